@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing the terminal need.
+set -euo pipefail
+if [ "${RAVLEN_SKIP_INSTALL:-0}" = "1" ]; then exit 0; fi
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+    g++ cmake ninja-build ccache pkg-config git ca-certificates openssl \
+    qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qcoro-qt6-dev \
+    nlohmann-json3-dev zlib1g-dev libssl-dev libsqlite3-dev libicu-dev \
+    libsecret-1-dev libsecret-1-0 libgumbo-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev \
+    clang libclang-rt-14-dev \
+    xauth dbus-x11 dbus gnome-keyring xvfb fonts-dejavu-core \
+    >/dev/null

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the packages, builds, and runs every test: unit, integration (real TLS server on
+# loopback, real SQLite files, a real Secret Service), end-to-end, a benchmark smoke run
+# and the protocol fuzzer for a fixed short time.
+# RAVLEN_SKIP_INSTALL=1 skips the package step on a machine that already has them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${RAVLEN_BUILD_DIR:-$root/build}"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1   # tests run as root; the shipped program never sets this
+XDG_RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+# The Secret Service runs in a private session bus with an unlocked keyring.
+dbus-run-session -- bash -c '
+    set -euo pipefail
+    printf "ravlen-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+    ctest --test-dir "'"$build"'" --output-on-failure -j"$(nproc)" --timeout 300
+'
+
+"$build/bench/ravlen_bench" --benchmark_min_time=0.01 --benchmark_format=console >/dev/null
+for extra in "$root"/scripts/test.d/*.sh; do
+    [ -e "$extra" ] && bash "$extra"
+done
+echo "all test stages passed"

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ravlen_mds/util/microtask.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace mds {
+
+// A typed publish-and-subscribe bus. fire() returns at once; each listener of the event's
+// type receives it later, in firing order, after the firing code has returned. A listener
+// lives as long as its Subscription and its context object.
+class EventBus final
+{
+    struct Listener {
+        quint64 id;
+        QPointer<QObject> context;
+        bool hasContext;
+        std::function<void(const void *)> call;
+    };
+    struct State {
+        std::unordered_map<std::type_index, std::vector<std::shared_ptr<Listener>>> listeners;
+        quint64 nextId = 1;
+    };
+
+public:
+    // Unsubscribes when destroyed; movable.
+    class Subscription
+    {
+    public:
+        Subscription() = default;
+        Subscription(std::weak_ptr<State> state, std::type_index type, quint64 id)
+            : _state(std::move(state)), _type(type), _id(id)
+        {
+        }
+        Subscription(Subscription &&other) noexcept { *this = std::move(other); }
+        Subscription &operator=(Subscription &&other) noexcept
+        {
+            if (this != &other) {
+                cancel();
+                _state = std::move(other._state);
+                _type = other._type;
+                _id = std::exchange(other._id, 0);
+            }
+            return *this;
+        }
+        Subscription(const Subscription &) = delete;
+        Subscription &operator=(const Subscription &) = delete;
+        ~Subscription() { cancel(); }
+
+        void cancel()
+        {
+            if (auto state = _state.lock(); state && _id) {
+                auto &list = state->listeners[_type];
+                std::erase_if(list, [id = _id](const auto &l) { return l->id == id; });
+            }
+            _id = 0;
+            _state.reset();
+        }
+        bool active() const { return _id != 0 && !_state.expired(); }
+
+    private:
+        std::weak_ptr<State> _state;
+        std::type_index _type = typeid(void);
+        quint64 _id = 0;
+    };
+
+    EventBus() : _state(std::make_shared<State>()) {}
+
+    template <class T>
+    [[nodiscard]] Subscription subscribe(QObject *context, std::function<void(const T &)> handler)
+    {
+        auto listener = std::make_shared<Listener>();
+        listener->id = _state->nextId++;
+        listener->context = context;
+        listener->hasContext = context != nullptr;
+        listener->call = [h = std::move(handler)](const void *event) { h(*static_cast<const T *>(event)); };
+        _state->listeners[std::type_index(typeid(T))].push_back(listener);
+        return Subscription(_state, std::type_index(typeid(T)), listener->id);
+    }
+
+    template <class T>
+    void fire(T event)
+    {
+        auto type = std::type_index(typeid(T));
+        auto it = _state->listeners.find(type);
+        if (it == _state->listeners.end() || it->second.empty())
+            return;  // nobody listens now; a later subscriber does not get past events
+        // Listeners present at firing time get the event; one unsubscribed meanwhile does not.
+        std::vector<std::weak_ptr<Listener>> targets(it->second.begin(), it->second.end());
+        Microtasks::post([targets = std::move(targets), ev = std::make_shared<T>(std::move(event))] {
+            for (const auto &weak : targets) {
+                const auto listener = weak.lock();
+                if (!listener || (listener->hasContext && !listener->context))
+                    continue;
+                try {
+                    listener->call(ev.get());
+                } catch (const std::exception &e) {
+                    // One listener's fault must not cost the others their event.
+                    qWarning("exception occurred in an event listener: %s", e.what());
+                }
+            }
+        });
+    }
+
+    template <class T>
+    int listenerCount() const
+    {
+        auto it = _state->listeners.find(std::type_index(typeid(T)));
+        return it == _state->listeners.end() ? 0 : int(it->second.size());
+    }
+
+private:
+    std::shared_ptr<State> _state;
+};
+
+} // namespace mds

@@ -1,0 +1,1 @@
+#include "ravlen_mds/zelk/zelk_exception.h"

@@ -1,0 +1,185 @@
+#include "support/spin.h"
+
+#include <ravlen_mds/util/async_mutex.h>
+#include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/event_bus.h>
+#include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/microtask.h>
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace mds;
+
+TEST(Json, KeepsInsertionOrderAndNumberKinds)
+{
+    Json j;
+    j["MT"] = "Login";
+    j["acct"] = "1001";
+    j["qty"] = 1;
+    j["px"] = 1.0;
+    EXPECT_EQ(j.dump(), R"({"MT":"Login","acct":"1001","qty":1,"px":1.0})");
+    EXPECT_TRUE(Json::parse(R"({"a":1})")["a"].is_number_integer());
+    EXPECT_TRUE(Json::parse(R"({"a":1.0})")["a"].is_number_float());
+}
+
+TEST(ManualClock, FiresDueTimersInDueThenStartOrder)
+{
+    ManualClock clock;
+    std::vector<std::string> fired;
+    auto a = clock.createTimer([&] { fired.push_back("a@" + std::to_string(clock.nowMs() % 100000)); }, true);
+    auto b = clock.createTimer([&] { fired.push_back("b"); }, true);
+    auto c = clock.createTimer([&] { fired.push_back("c"); }, true);
+    const qint64 start = clock.nowMs();
+    a->start(30);
+    b->start(10);
+    c->start(30);
+    clock.advance(29);
+    EXPECT_EQ(fired, std::vector<std::string>{"b"});
+    clock.advance(1);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[1], "a@" + std::to_string((start + 30) % 100000));
+    EXPECT_EQ(fired[2], "c");
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+TEST(ManualClock, PeriodicTimerRepeatsAndCanStopOrDieInItsCallback)
+{
+    ManualClock clock;
+    int ticks = 0;
+    std::unique_ptr<Timer> periodic;
+    periodic = clock.createTimer([&] {
+        if (++ticks == 3)
+            periodic.reset();  // destroying itself from inside the callback
+    }, false);
+    periodic->start(1000);
+    clock.advance(10000);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(clock.activeTimers(), 0);
+
+    int restarts = 0;
+    std::unique_ptr<Timer> retry = clock.createTimer([&] {
+        if (++restarts < 4)
+            retry->start(200 * restarts);  // back-off: 200, 400, 600
+    }, true);
+    retry->start(100);
+    clock.advance(100 + 200 + 400 + 600);
+    EXPECT_EQ(restarts, 4);
+}
+
+namespace {
+QCoro::Task<int> waitThenReturn(Clock &clock, int value, qint64 ms)
+{
+    co_await clock.delay(ms);
+    co_return value;
+}
+} // namespace
+
+TEST(ManualClock, DelayResumesACoroutineOnlyWhenTimeMoves)
+{
+    ManualClock clock;
+    int result = 0;
+    auto task = waitThenReturn(clock, 7, 500).then([&](int v) { result = v; });
+    clock.advance(499);
+    EXPECT_EQ(result, 0);
+    clock.advance(1);
+    EXPECT_EQ(result, 7);
+}
+
+struct Quote {
+    std::string symbol;
+};
+struct Named {
+    std::string name;
+};
+
+TEST(EventBus, DeliversAfterTheFiringCodeInFiringOrderPerType)
+{
+    EventBus bus;
+    std::vector<std::string> seen;
+    auto s1 = bus.subscribe<Quote>(nullptr, [&](const Quote &q) { seen.push_back("1:" + q.symbol); });
+    auto s2 = bus.subscribe<Quote>(nullptr, [&](const Quote &q) { seen.push_back("2:" + q.symbol); });
+    auto s3 = bus.subscribe<Named>(nullptr, [&](const Named &n) { seen.push_back("n:" + n.name); });
+
+    bus.fire(Quote{"EURUSD"});
+    bus.fire(Named{"login"});
+    bus.fire(Quote{"USDJPY"});
+    EXPECT_TRUE(seen.empty()) << "listeners must not run inside fire()";
+    testsupport::drainEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:EURUSD", "2:EURUSD", "n:login", "1:USDJPY", "2:USDJPY"}));
+}
+
+TEST(EventBus, CancelledSubscriptionsAndDeadContextsHearNothing)
+{
+    EventBus bus;
+    int heard = 0;
+    auto context = std::make_unique<QObject>();
+    auto withContext = bus.subscribe<Quote>(context.get(), [&](const Quote &) { ++heard; });
+    auto cancelled = bus.subscribe<Quote>(nullptr, [&](const Quote &) { heard += 100; });
+
+    bus.fire(Quote{"A"});
+    cancelled.cancel();  // after firing, before delivery
+    context.reset();
+    testsupport::drainEvents();
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(bus.listenerCount<Quote>(), 1);  // the context listener goes with its subscription
+}
+
+TEST(EventBus, AThrowingListenerDoesNotStopTheOthers)
+{
+    EventBus bus;
+    int heard = 0;
+    auto bad = bus.subscribe<Quote>(nullptr, [](const Quote &) { throw std::runtime_error("boom"); });
+    auto good = bus.subscribe<Quote>(nullptr, [&](const Quote &) { ++heard; });
+    bus.fire(Quote{"A"});
+    bus.fire(Quote{"B"});
+    testsupport::drainEvents();
+    EXPECT_EQ(heard, 2);
+}
+
+namespace {
+QCoro::Task<> holdLock(AsyncMutex &mutex, Clock &clock, std::vector<int> &order, int id)
+{
+    auto guard = co_await mutex.lock();
+    order.push_back(id);
+    co_await clock.delay(10);
+    order.push_back(-id);
+}
+} // namespace
+
+TEST(AsyncMutex, HandsTheLockOverInArrivalOrder)
+{
+    ManualClock clock;
+    AsyncMutex mutex;
+    std::vector<int> order;
+    std::vector<QCoro::Task<>> tasks;
+    for (int id = 1; id <= 3; ++id)
+        tasks.push_back(holdLock(mutex, clock, order, id));
+    EXPECT_EQ(order, std::vector<int>{1});
+    EXPECT_EQ(mutex.waiting(), 2);
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(10);
+        testsupport::drainEvents();
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, -1, 2, -2, 3, -3}));
+    EXPECT_FALSE(mutex.isLocked());
+}
+
+TEST(Microtasks, RunInPostOrderIncludingTasksPostedWhileDraining)
+{
+    std::vector<int> order;
+    Microtasks::post([&] {
+        order.push_back(1);
+        Microtasks::post([&] { order.push_back(3); });
+    });
+    Microtasks::post([&] { order.push_back(2); });
+    EXPECT_TRUE(order.empty());
+    testsupport::drainEvents();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace testsupport {
+
+// A throw-away certificate authority made with the openssl tool on first use, in a
+// temporary folder that lives as long as the test process. The server certificate
+// names only DNS "localhost", so dialling 127.0.0.1 is a host-name mismatch that the
+// client must resolve against the expected host; the other-host certificate is signed
+// by the same CA for "other.example" and must be refused.
+struct TestPki {
+    QString dir;
+    QString caCert;
+    QString serverCert;
+    QString serverKey;
+    QString otherHostCert;
+    QString otherHostKey;
+};
+
+const TestPki &testPki();
+
+} // namespace testsupport
