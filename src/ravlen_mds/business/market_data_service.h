@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ravlen_mds/business/market_data.h"
+
+#include <QDateTime>
+
+#include <optional>
+#include <vector>
+
+namespace mds {
+
+class Clock;
+
+// Per symbol of the current symbol list: the latest quote, the subscription counts and the
+// level-2 liveness; plus the receive time of the latest quote of any symbol. Entries are found
+// by the symbol's index. Owned by the service facade; UI thread only.
+class MarketDataService final
+{
+public:
+    // Compared by identity: a level-2 subscription state made under an older token is stale.
+    using L2Token = quint64;
+
+    explicit MarketDataService(Clock *clock = nullptr);  // nullptr: Clock::instance()
+
+    void onSymbolList(const std::vector<SymbolPtr> &symbols);
+    void clear();
+    void onMarketData(const MarketData &quote);
+
+    int updateSubscriptionCnt(const Symbol &symbol, MarketDataType type, int delta);
+    void clearSubscriptionCntL2(const Symbol &symbol);
+    bool l2Alive(const Symbol &symbol) const;
+
+    const MarketData *latestQuote(const Symbol &symbol) const;
+    std::optional<L2Token> l2Token(const Symbol &symbol) const;
+    int subscriptionCnt(const Symbol &symbol, MarketDataType type) const;
+
+    QDateTime lastQuoteTime() const { return _lastQuoteTime; }
+    void setLastQuoteTime(const QDateTime &time) { _lastQuoteTime = time; }
+
+private:
+    struct _SymInfo {
+        std::optional<MarketData> latest;
+        int l1Count = 0;
+        int l2Count = 0;
+        L2Token l2Token = 0;
+        std::optional<qint64> lastL2Ms;
+    };
+    _SymInfo *entryOf(const Symbol &symbol);
+    const _SymInfo *entryOf(const Symbol &symbol) const;
+    static L2Token newToken();
+
+    Clock &_clock;
+    std::vector<_SymInfo> _entries;
+    QDateTime _lastQuoteTime;
+};
+
+} // namespace mds

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ravlen_mds/business/symbol.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace mds {
+
+// The signed-in account's symbols by code and by full name. It owns the shared Symbol objects:
+// everything else holds the same SymbolPtr, so one symbol is one object. Created with the service
+// facade, filled by the symbol-list handling; UI thread only.
+class SymbolDict final
+{
+public:
+    SymbolDict() = default;
+
+    // Registers the symbol under its code and its full name; an entry under the same key is
+    // replaced in place (the code map keeps the first place).
+    void _add(SymbolPtr symbol);
+
+    SymbolPtr findSymByName(std::string_view code) const;
+    SymbolPtr findSymByName(const QString &code) const;
+    SymbolPtr findSymByFullName(const QString &fullName) const;
+
+    // The code map's symbols in insertion order.
+    std::vector<SymbolPtr> allSymbols() const { return _ordered; }
+
+    void clear();
+    int length() const { return int(_ordered.size()); }
+    bool isEmpty() const { return _ordered.empty(); }
+
+private:
+    // Lets quote handling look codes up straight from the message's std::string.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Map = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
+
+    std::vector<SymbolPtr> _ordered;
+    Map _byCode;  // code -> place in _ordered
+    std::unordered_map<std::string, SymbolPtr, Hash, std::equal_to<>> _byFullName;
+};
+
+} // namespace mds

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ravlen_mds/business/method.h"
+#include "ravlen_mds/business/order.h"
+#include "ravlen_mds/business/order_enums.h"
+#include "ravlen_mds/business/symbol.h"
+#include "ravlen_mds/business/ticket_summary.h"
+#include "ravlen_mds/util/json.h"
+
+#include <QString>
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace mds {
+
+class SymbolDict;
+
+// Whether a MetaTrader trade record is an open position or a closed deal.
+enum class MtTradeRecordType { na, deal, position };
+QString toString(MtTradeRecordType type);  // "MtTradeRecordType.deal"
+
+// One open (or, in history, closed) trade of an account. The pools own the tickets they hold and
+// hand out copies; copying is the deep copy, the symbol stays shared with the SymbolDict.
+struct Ticket
+{
+    Method method = Method::NA;
+    QString symbolCode;
+    SymbolPtr symbol;
+    std::optional<Order> closingOrder;  // the working order carrying stop loss and take profit
+    OrderSide side = OrderSide::na;
+    QString account;
+    QString user;
+    QString dealCcy;
+    QString tktId;
+    QString closingOrderId;
+    QString subId;
+    QString openTime;   // "yyyyMMdd-HH:mm:ss" as the server or the bridge gave it
+    TicketStatus status = TicketStatus::na;
+    double openPrice = 0;
+    double openQty = 0;
+    double openConvRate = 0;
+    double closePrice = 0;
+    double closedPL = 0;
+    double closedQty = 0;
+    QString closeTime;
+    double openCommission = 0;
+    double sl = 0;
+    double tp = 0;
+    double currentPrice = 0;
+    double floatingPL = 0;
+    double totalPL = 0;
+    double openValue = 0;
+    double currentValue = 0;
+    std::optional<TicketSummary> summary;
+    int mtVersion = 0;  // above 0: a ticket of a MetaTrader bridge
+    MtTradeRecordType mtRecordType = MtTradeRecordType::na;
+    MtDealAction mtDealAction = MtDealAction::na;
+    QString comment;
+    double swap = 0;
+    double mtPositionNumber = 0;
+    double positionCommission = 0;
+
+    // Own-server ticket; "sym" must be a text. Throws ReadError on a value of the wrong kind.
+    static Ticket from(const Json &map, const SymbolDict &dict);
+    // "NetTicketAry" when the message has that key (even null), else "TicketAry".
+    static std::vector<Ticket> fromList(const Json &message, const SymbolDict &dict);
+    // MetaTrader position or deal record; "open_time" and "close_time" are required.
+    static Ticket fromMT(const Json &record, Method method, int mtVersion, const SymbolDict &dict,
+                         MtTradeRecordType recordType,
+                         const std::unordered_map<qint64, double> *posCommissions = nullptr);
+
+    Ticket getClone() const { return *this; }
+
+    // Re-values the ticket from a quote; rate 0 means the open conversion rate.
+    void onQuote(double bid, double ask, double rate);
+};
+
+} // namespace mds

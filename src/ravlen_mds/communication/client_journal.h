@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ravlen_mds/util/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace mds {
+
+enum class JournalKind { connected, loggedIn, sent, received, failed, reconnecting, closed, note };
+
+const char *kindName(JournalKind kind);
+
+// One journalled message or connection event; a value, cheap to copy (implicitly shared texts).
+struct JournalEntry
+{
+    qint64 seq = 0;
+    qint64 timeMs = 0;  // Clock time, milliseconds since 1970
+    JournalKind kind = JournalKind::note;
+    QString type;
+    qint64 bytes = 0;
+    qint64 counter = 0;
+    QString detail;
+    qint64 jsonBytes = 0;
+    QString hex;
+    QString json;
+    bool raw = false;
+
+    QString kindName() const { return QString::fromLatin1(mds::kindName(kind)); }
+    QString asLine() const;
+    Json toMap() const;
+    bool hasPayload() const { return !hex.isEmpty() || !json.isEmpty(); }
+};
+
+// The in-memory record of the conversation with the trading server: counters, round trips
+// and the newest entries, payloads masked before they are kept. Written by the connection,
+// read by the diagnostics page; UI thread only. Nothing is written to disk.
+class ClientJournal final
+{
+public:
+    static constexpr int kMaxEntries = 3000;
+    static constexpr int kMaxPayloads = 500;
+    static constexpr int kMaxJsonChars = 8000;
+    static constexpr int kMaxHexBytes = 2048;
+
+    struct Message {
+        bool inbound = false;
+        QString type;
+        qint64 bytes = 0;
+        qint64 counter = 0;
+        QByteArray wire;
+        QString json;
+        bool raw = false;
+    };
+
+    static ClientJournal &instance();
+
+    void message(const Message &m);
+    void event(JournalKind kind, const QString &detail = {});
+    void sessionStarted();
+    void pinged(qint64 ms);
+    void clear();
+
+    // The json text with every secret replaced by "<masked>", found by structure: password
+    // keys, "Tok", the password of a compact login's "u" list, also inside the JSON text that
+    // a "SignedReq" carries as "rawReq". A text that cannot be read as JSON but names a secret
+    // key is withheld whole. Texts without any secret key come back unchanged at little cost.
+    static QString mask(const QString &json);
+    // Whether the text may hold a secret; the cheap test that lets quotes skip masking.
+    static bool mayHoldSecret(const QString &json);
+    static QString hexOf(const QByteArray &wire);
+
+    // --- reading ---
+    QList<JournalEntry> entries() const { return QList<JournalEntry>(_entries.begin(), _entries.end()); }
+    int size() const { return int(_entries.size()); }
+    QString asText() const;
+    Json snapshot() const;
+    qint64 avgRttMs() const;
+
+    QString login;
+    QString host;
+    QString protocol;
+    std::optional<Json> server;
+    std::optional<qint64> connectedSinceMs;
+    qint64 messagesIn = 0, messagesOut = 0;
+    qint64 bytesIn = 0, bytesOut = 0;
+    qint64 jsonBytesIn = 0, jsonBytesOut = 0;
+    std::map<QString, qint64> inByType, outByType;
+    qint64 rawMsgs = 0;
+    qint64 connections = 0;
+    qint64 reconnects = 0;
+    qint64 decodeFailures = 0;
+    qint64 pings = 0;
+    qint64 lastRttMs = -1, minRttMs = -1, maxRttMs = -1;
+
+private:
+    void add(JournalEntry entry);
+
+    std::deque<JournalEntry> _entries;
+    // Sequence numbers of the kept entries that still hold a payload, oldest first: the cap
+    // on payloads is kept without walking the whole list on every add.
+    std::deque<qint64> _payloadSeqs;
+    qint64 _nextSeq = 1;
+    qint64 _rttSum = 0;
+};
+
+} // namespace mds

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "ravlen_mds/business/connection_status.h"
+#include "ravlen_mds/communication/chunked_message_assembler.h"
+#include "ravlen_mds/communication/http_requester.h"
+#include "ravlen_mds/util/json.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QWebSocket;
+
+namespace mds {
+
+class BasicBizHandler;
+class Timer;
+
+// The outcome of a send or a dial; text is empty on success.
+struct SendResult
+{
+    bool ok = false;
+    QString text;
+};
+
+// The binary session that may ride on the socket. Nothing binds one yet: without it binary
+// frames are plain (optionally gzipped) JSON and every request goes as JSON text or REST.
+class BinarySessionHook
+{
+public:
+    virtual ~BinarySessionHook() = default;
+    // The message text of a session frame, none when the session consumed it (answers to its
+    // own requests). raw tells whether it travelled as JSON inside the session.
+    virtual std::optional<QString> decodeInbound(const QByteArray &frame, bool &raw) = 0;
+    virtual SendResult send(QWebSocket *socket, const QString &jsonText) = 0;
+    // Completes every request waiting for an answer with a local failure.
+    virtual void failPending(const QString &reason) = 0;
+    // A new socket starts a new session of the same login and token.
+    virtual void renewForNewSocket() = 0;
+};
+
+// The one connection of a signed-in service client: the websocket (dial, close, replace,
+// switch host, supervision by heartbeat and redial timers), the inbound frame path with
+// chunked answers, and the doors for socket sends and REST posts. Owned by RavlenClientBiz;
+// UI thread; every timer comes from the Clock.
+class HalvexClientComm final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kConnCheckMs = 5000;
+    static constexpr qint64 kRetryMs = 2000;
+    static constexpr qint64 kHeartbeatMs = 30000;
+    static constexpr qint64 kPongTickMs = 1000;
+    static constexpr qint64 kCloseWaitMs = 500;
+    static constexpr int kMaxFailures = 5;
+
+    static const QString kNotSentText;
+    static const QString kNoSocketText;
+    static const QString kDialCancelledText;
+
+    // Throws std::invalid_argument ("jsonWebSocketUrl: must be an absolute ws(s) URL")
+    // for a socket URL without ws/wss scheme or host.
+    HalvexClientComm(HttpRequester *http, QString restUrl, bool desktop, QString wsUrl, BasicBizHandler *handler);
+    ~HalvexClientComm() override;
+
+    // --- lifecycle ---
+    QCoro::Task<SendResult> connect();
+    QCoro::Task<SendResult> reconnect();
+    QCoro::Task<bool> disconnect(int closeCode, QString closeReason, bool isLogOut = true, bool removeListen = true);
+    void clear();
+    // host may carry a port and a path; throws like the constructor for an invalid result.
+    void switchToServer(const QString &host);
+    void onWebsocketDisconnected(const QString &reason);
+
+    bool connected() const;
+    std::optional<int> closeCode() const;
+    QString webSocketUrl() const { return _activeUrl; }
+    const QString &restUrl() const { return _restUrl; }
+    bool desktop() const { return _desktop; }
+    ConnectionStatus status() const { return _status; }
+    const QString &dialStamp() const { return _dialStamp; }
+    bool atForeground() const { return _atForeground; }
+    // The host the server's certificate must name. Set from the socket URL; keep it when
+    // the terminal dials the same server by an IP address (access points, retry by IP).
+    const QString &verifyHost() const { return _verifyHost; }
+    void setVerifyHost(const QString &host) { _verifyHost = host; }
+
+    // --- supervision ---
+    SendResult sendHeartPacket(int reconnectCountdownLimit = 10);
+    void onAppForegroundChanged(bool atForeground, bool isLogin, int reconnectCountdownLimit);
+    bool canReconnectWs() const;
+    static bool anyRetryPending(const Timer *a, const Timer *b, const Timer *c);
+    // A dispatched message answers the heartbeat and an outstanding probe.
+    void onPongReceived();
+    void armRecovery() { _recoveryArmed = true; }
+    int failureCount() const { return _failures; }
+
+    // --- sends ---
+    SendResult sendToWebsocket(const QString &text);
+    SendResult sendAckPacket();
+    SendResult sendPingMsg();
+    QCoro::Task<HttpResponse> postRestMsg(QString text, std::optional<HttpHeaders> headers, ResponseDecoder decoder,
+                                          QString responseType);
+    static QString _journalType(const QString &text);
+
+    // --- protocol ---
+    // Adopts the login reply's socket settings (chunked answers) and starts the journal's session.
+    void configureWebSocketProtocol(const Json &reply);
+    bool chunkedAnswers() const { return _chunkedAnswers; }
+    void setSupportsGZip(bool gzip) { _gzip = gzip; }
+    bool supportsGZip() const { return _gzip; }
+    bool hasBinarySession() const { return _binarySession != nullptr; }
+    void setBinarySession(std::unique_ptr<BinarySessionHook> session) { _binarySession = std::move(session); }
+    // The canonical signed text of a request: only a bound binary session gives one.
+    std::optional<QString> zelkSignedText(const QString &text) const;
+    // Hosts ("host:port") whose server takes no login on the socket; the sign-in fills it.
+    std::set<QString> &socketLoginRefusals() { return _socketLoginRefusals; }
+    ChunkedMessageAssembler &chunkAssembler();
+
+    // Text form in log lines.
+    QString name() const;
+
+private:
+    struct Dial;
+    struct OpenAwaiter;
+
+    QCoro::Task<> _runDial(std::shared_ptr<Dial> dial);
+    QCoro::Task<SendResult> _connectActiveWebSocket();
+    QCoro::Task<bool> _disconnect(int closeCode, QString closeReason, bool isLogOut, bool dialFollows = false,
+                                  bool removeListen = true);
+    QCoro::Task<> _fireReconnect();
+    QCoro::Task<> _foregroundRedial(int limit);
+    bool _superseded(qint64 generation, const QString &stamp) const;
+    void _closeSupersededDial(QWebSocket *socket, const QString &reason = QStringLiteral("cancelled"));
+    QWebSocket *_newSocket();
+    void _subscribe(QWebSocket *socket, const QString &stamp);
+    void _cancelSubscription();
+    void _cancelTimers();
+    void _restartDialTimers();
+    void _report(ConnectionStatus previous, ConnectionStatus current, const QString &reason);
+    void _log(const QString &text, bool abnormal = false) const;
+    bool _linkAllowed() const;
+    QString _nextStamp();
+
+    void _onTextFrame(const QString &stamp, const QString &text);
+    void _onBinaryFrame(const QString &stamp, const QByteArray &bytes);
+    void _deliver(QString text);
+    void _frameFailed(const QString &frameText, const QString &error);
+    void _onSocketEnd(const QString &stamp, QWebSocket *socket);
+    void _onSocketError(const QString &stamp, QWebSocket *socket, QAbstractSocket::SocketError error);
+    void _onSslErrors(QWebSocket *socket, const QList<QSslError> &errors);
+
+    void _connectionCheck();
+    void _heartbeatTick();
+    void _responseHitTest(int limit, bool appOnly = false);
+
+    HttpRequester *_http;
+    QString _restUrl;
+    bool _desktop;
+    BasicBizHandler *_handler;
+    std::shared_ptr<CancelToken> _restCancel;
+
+    QString _jsonUrl;    // the socket URL of the JSON link
+    QString _activeUrl;  // the URL a dial opens
+    QString _verifyHost;
+    bool _chunkedAnswers = false;
+    bool _gzip = false;
+
+    QPointer<QWebSocket> _socket;
+    std::vector<QMetaObject::Connection> _subscription;
+    ConnectionStatus _status = ConnectionStatus::disconnected;
+    QString _dialStamp;
+    qint64 _lastStampMs = 0;
+    qint64 _closeGeneration = 0;
+    std::shared_ptr<Dial> _dial;
+
+    std::unique_ptr<Timer> _connCheck;
+    std::unique_ptr<Timer> _checkRetry;
+    std::unique_ptr<Timer> _endRetry;
+    std::unique_ptr<Timer> _heartbeat;
+    std::unique_ptr<Timer> _pongCountdown;
+    std::unique_ptr<Timer> _fgProbe;
+    int _failures = 0;
+    bool _pongReceived = true;
+    bool _probePending = false;
+    int _pongTicks = 0;
+    bool _atForeground = true;
+    bool _persistentLink = false;
+    bool _recoveryArmed = false;
+    bool _fgRedialInProgress = false;
+
+    std::unique_ptr<BinarySessionHook> _binarySession;
+    std::set<QString> _socketLoginRefusals;
+    std::unique_ptr<ChunkedMessageAssembler> _chunks;
+};
+
+} // namespace mds

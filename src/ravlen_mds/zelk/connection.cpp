@@ -1,0 +1,164 @@
+#include "ravlen_mds/zelk/connection.h"
+
+#include "ravlen_mds/zelk/values.h"
+#include "ravlen_mds/zelk/zelk_exception.h"
+
+namespace zelk {
+
+namespace {
+
+Json initialPrevious(FieldType type)
+{
+    switch (type) {
+    case FieldType::n:
+    case FieldType::px: return 0;
+    case FieldType::ns:
+    case FieldType::id: return "0";
+    case FieldType::syms:
+    case FieldType::rec:
+    case FieldType::arr:
+    case FieldType::json: return nullptr;
+    case FieldType::b: return false;
+    case FieldType::bs: return "false";
+    default: return "";
+    }
+}
+
+} // namespace
+
+Connection::Connection(std::shared_ptr<const Spec> spec, const std::string &firstText)
+    : _spec(std::move(spec)), _capacity(_spec->textTableCap())
+{
+    addText(firstText);
+}
+
+void Connection::addText(std::string_view text)
+{
+    if (_textIds.find(text) != _textIds.end()) return;
+    if (static_cast<int>(_texts.size()) >= _capacity) return;  // full: the text keeps travelling in full
+    _texts.emplace_back(text);
+    _textIds.emplace(std::string(text), static_cast<int>(_texts.size() - 1));
+}
+
+int Connection::textId(std::string_view text) const
+{
+    const auto it = _textIds.find(text);
+    return it == _textIds.end() ? -1 : it->second;
+}
+
+const std::string &Connection::textAt(std::int64_t position) const
+{
+    if (position < 0 || position >= static_cast<std::int64_t>(_texts.size()))
+        throw ZelkException("text table has no entry " + std::to_string(position));
+    return _texts[static_cast<std::size_t>(position)];
+}
+
+void Connection::addSymbol(std::string_view name)
+{
+    if (_symbolIds.find(name) != _symbolIds.end()) return;
+    _symbols.emplace_back(name);
+    _symbolIds.emplace(std::string(name), static_cast<int>(_symbols.size() - 1));
+}
+
+int Connection::symbolId(std::string_view name) const
+{
+    const auto it = _symbolIds.find(name);
+    return it == _symbolIds.end() ? -1 : it->second;
+}
+
+const std::string &Connection::symbolAt(std::int64_t id) const
+{
+    if (id < 0 || id >= static_cast<std::int64_t>(_symbols.size()))
+        throw ZelkException("no symbol with id " + std::to_string(id) + " has been mentioned yet");
+    return _symbols[static_cast<std::size_t>(id)];
+}
+
+int Connection::symbolListPosition(std::string_view name) const
+{
+    const auto it = _symbolListIds.find(name);
+    return it == _symbolListIds.end() ? -1 : it->second;
+}
+
+const std::string &Connection::symbolListAt(std::int64_t position) const
+{
+    if (position < 0 || position >= static_cast<std::int64_t>(_symbolList.size()))
+        throw ZelkException("symbol list has no position " + std::to_string(position));
+    return _symbolList[static_cast<std::size_t>(position)];
+}
+
+void Connection::loadSymbols(const Json &entries)
+{
+    _symbolList.clear();
+    _symbolListIds.clear();
+    _decimals.clear();
+    _secTypes.clear();
+    if (!entries.is_array()) return;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Json &entry = entries[i];
+        const auto sym = entry.is_object() ? entry.find("sym") : entry.end();
+        if (!entry.is_object() || sym == entry.end() || !sym->is_string())
+            throw ZelkException("symbol list entry " + std::to_string(i) + " has no text sym");
+        const std::string &name = sym->get_ref<const std::string &>();
+        // A repeated name keeps its first position, as the index from name to position does.
+        if (_symbolListIds.find(name) == _symbolListIds.end())
+            _symbolListIds.emplace(name, static_cast<int>(_symbolList.size()));
+        _symbolList.push_back(name);
+        std::optional<int> decimals = 5;
+        if (const auto dec = entry.find("dec"); dec != entry.end() && dec->is_number_integer()) {
+            // Outside 0..18 ticks cannot carry a price; such a symbol has no decimals.
+            const auto v = dec->get<std::int64_t>();
+            decimals = v >= 0 && v <= 18 ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
+        }
+        if (decimals) _decimals.insert_or_assign(name, *decimals);
+        else _decimals.erase(name);
+        if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty())
+            _secTypes.insert_or_assign(name, st->get<std::string>());
+    }
+}
+
+std::optional<int> Connection::decimalsOf(std::string_view name) const
+{
+    const auto it = _decimals.find(name);
+    if (it == _decimals.end()) return std::nullopt;
+    return it->second;
+}
+
+ChainState &Connection::chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,
+                              std::optional<std::int64_t> index)
+{
+    std::string &key = _keyScratch;
+    key.clear();
+    key += layout.name();
+    key.push_back('\0');
+    if (!keys) {
+        key += "null";
+    } else {
+        bool first = true;
+        for (const Json &value : *keys) {
+            if (!first) key.push_back('\1');
+            first = false;
+            if (value.is_string() && !Values::isNumericText(value.get_ref<const std::string &>())) {
+                key += value.get_ref<const std::string &>();
+            } else if (const auto number = Values::numval(value)) {
+                key += number->toPlainString();  // 5, 5.0 and the text 5 pick the same chain
+            } else {
+                key += Values::textOf(value);
+            }
+        }
+    }
+    key.push_back('\0');
+    key += parent ? *parent : std::string("null");
+    key.push_back('\0');
+    key += index ? std::to_string(*index) : std::string("null");
+    const auto it = _chains.find(std::string_view(key));
+    if (it != _chains.end()) return it->second;
+    ChainState state;
+    const auto &fields = layout.fields();
+    state.previous.reserve(fields.size());
+    for (const Field &f : fields) state.previous.push_back(initialPrevious(f.type));
+    state.nsFormats.assign(fields.size(), -1);
+    state.presentMask = layout.allFieldsMask();
+    return _chains.emplace(key, std::move(state)).first->second;
+}
+
+} // namespace zelk

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ravlen_mds/zelk/zelk_spec.h"
+
+#include <ravlen_mds/util/json.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+// The delta state of one chain of records: what was last sent for each field, by
+// field position, and which fields were present or null.
+struct ChainState {
+    std::vector<Json> previous;
+    std::vector<std::int64_t> nsFormats;  // -1: none stored yet
+    std::uint64_t presentMask = 0;
+    std::uint64_t nullMask = 0;
+};
+
+// The coding tables of one direction of one binary session: text table, symbol tables,
+// the server's symbol list, the request clock and the record chains. Both ends change
+// them in the same order, so they stay mirror images. UI thread only.
+class Connection final
+{
+public:
+    Connection(std::shared_ptr<const Spec> spec, const std::string &firstText);
+
+    const Spec &spec() const { return *_spec; }
+
+    std::int64_t clock() const { return _clock; }
+    void setClock(std::int64_t ms) { _clock = ms; }
+    int textTableCap() const { return _capacity; }
+
+    void addText(std::string_view text);
+    int textId(std::string_view text) const;
+    const std::string &textAt(std::int64_t position) const;
+    std::size_t textCount() const { return _texts.size(); }
+
+    void addSymbol(std::string_view name);
+    int symbolId(std::string_view name) const;
+    const std::string &symbolAt(std::int64_t id) const;
+    std::size_t symbolCount() const { return _symbols.size(); }
+
+    int symbolListPosition(std::string_view name) const;
+    const std::string &symbolListAt(std::int64_t position) const;
+    // Replaces the symbol list from "CfgSymAry" entries. Throws ZelkException for an
+    // entry without a text "sym" (the list is already emptied by then).
+    void loadSymbols(const Json &entries);
+    std::optional<int> decimalsOf(std::string_view name) const;
+    const StringMap<std::string> &securityTypes() const { return _secTypes; }
+
+    // keys: the key values in force (null for none); index only for byIndex layouts.
+    ChainState &chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,
+                      std::optional<std::int64_t> index);
+    std::size_t chainCount() const { return _chains.size(); }
+
+private:
+    std::shared_ptr<const Spec> _spec;
+    std::int64_t _clock = 0;
+    int _capacity;
+    std::vector<std::string> _texts;
+    StringMap<int> _textIds;
+    std::vector<std::string> _symbols;
+    StringMap<int> _symbolIds;
+    std::vector<std::string> _symbolList;
+    StringMap<int> _symbolListIds;
+    StringMap<int> _decimals;
+    StringMap<std::string> _secTypes;
+    StringMap<ChainState> _chains;
+    std::string _keyScratch;  // reused so a hit on an existing chain allocates nothing
+};
+
+} // namespace zelk

@@ -1,0 +1,31 @@
+#include "ravlen_mds/zelk/json_text.h"
+
+#include "ravlen_mds/zelk/zelk_exception.h"
+
+namespace zelk {
+
+Json parseJsonText(std::string_view text, std::size_t startByte, const std::string &what)
+{
+    try {
+        return Json::parse(text, [&](int depth, Json::parse_event_t, Json &) {
+            if (depth > kMaxJsonDepth)
+                throw ZelkException(what + " nests deeper than " + std::to_string(kMaxJsonDepth) + " at byte "
+                                    + std::to_string(startByte));
+            return true;
+        });
+    } catch (const Json::parse_error &e) {
+        throw ZelkException(what + " is not valid JSON at byte " + std::to_string(startByte + e.byte - (e.byte > 0 ? 1 : 0))
+                            + ": " + e.what());
+    }
+}
+
+std::string dumpJsonText(const Json &value)
+{
+    try {
+        return value.dump();
+    } catch (const Json::type_error &e) {
+        throw ZelkException(std::string("message cannot be written as JSON: ") + e.what());
+    }
+}
+
+} // namespace zelk

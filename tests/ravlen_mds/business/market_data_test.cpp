@@ -1,0 +1,131 @@
+#include "ravlen_mds/business/market_data.h"
+#include "ravlen_mds/business/market_data_service.h"
+#include "ravlen_mds/business/symbol_dict.h"
+#include "ravlen_mds/util/clock.h"
+#include "ravlen_mds/util/read_error.h"
+#include "ravlen_mds/util/util.h"
+
+#include <gtest/gtest.h>
+
+using namespace mds;
+
+namespace {
+
+SymbolDict dictWith(std::initializer_list<const char *> codes)
+{
+    SymbolDict dict;
+    int index = 0;
+    for (const char *code : codes) {
+        auto symbol = std::make_shared<Symbol>();
+        symbol->index = index++;
+        symbol->code = QString::fromLatin1(code);
+        dict._add(symbol);
+    }
+    return dict;
+}
+
+} // namespace
+
+TEST(MarketData, LevelOneOwnServer)
+{
+    const SymbolDict dict = dictWith({"EURUSD"});
+    const Json message = Json::parse(
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1,"a":1.2,"t":"20240102-03:04:05.678","sTp":1},"high":1.3,"close":1.0,"lastMsg":true})");
+    const MarketData quote = MarketData::fromL1(message, dict, 0, 0);
+    EXPECT_EQ(quote.type, MarketDataType::L1);
+    EXPECT_EQ(quote.symbol, dict.findSymByName(std::string_view("EURUSD")));
+    ASSERT_EQ(quote.bids.size(), 1u);
+    EXPECT_EQ(quote.bids[0].price, 1.1);
+    EXPECT_EQ(quote.asks[0].price, 1.2);
+    EXPECT_EQ(quote.dayHigh, 1.3);
+    EXPECT_EQ(quote.dayClose, 1.0);
+    EXPECT_EQ(quote.dayLow, std::nullopt);
+    EXPECT_EQ(quote.serverTime, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
+}
+
+TEST(MarketData, LevelOneEdges)
+{
+    const SymbolDict dict = dictWith({"EURUSD"});
+    const MarketData noBid = MarketData::fromL1(Json::parse(R"({"Q":{"s":"EURUSD","a":1.2}})"), dict, 0, 0);
+    EXPECT_TRUE(noBid.bids.empty());
+    EXPECT_EQ(noBid.serverTime, Util::utc0());
+    const MarketData unknown = MarketData::fromL1(Json::parse(R"({"Q":{"s":"GBPUSD","b":1}})"), dict, 0, 0);
+    EXPECT_EQ(unknown.symbol, nullptr);
+    EXPECT_TRUE(unknown.bids.empty());
+    const MarketData noBody = MarketData::fromL1(Json::parse(R"({"MT":"Q"})"), dict, 0, 0);
+    EXPECT_EQ(noBody.type, MarketDataType::L1);
+    EXPECT_EQ(noBody.symbol, nullptr);
+
+    // MetaTrader: "t" is seconds on a server clock 60 minutes ahead of UTC.
+    const MarketData mt = MarketData::fromL1(
+        Json::parse(R"({"Q":{"s":"EURUSD","b":1,"t":7200,"day":{"h":2,"l":0.5}}})"), dict, 5, 60);
+    EXPECT_EQ(mt.serverTime, QDateTime::fromMSecsSinceEpoch(3600000, Qt::UTC));
+    EXPECT_EQ(mt.dayHigh, 2);
+    EXPECT_EQ(mt.dayLow, 0.5);
+
+    const char *bad[] = {R"({"Q":[1]})", R"({"Q":{"s":1}})", R"({"Q":{"s":"EURUSD","b":"1.1"}})",
+                         R"({"Q":{"s":"EURUSD"},"high":"1"})"};
+    for (const char *json : bad) EXPECT_THROW(MarketData::fromL1(Json::parse(json), dict, 0, 0), ReadError) << json;
+    EXPECT_THROW(MarketData::fromL1(Json::parse(R"({"Q":{"s":"EURUSD","t":1.5}})"), dict, 4, 0), ReadError);
+}
+
+TEST(MarketData, LevelTwo)
+{
+    const SymbolDict dict = dictWith({"EURUSD"});
+    const MarketData depth = MarketData::fromL2(
+        Json::parse(R"({"MD":{"s":"EURUSD","b":[{"p":1.1,"s":5,"m":"LP1"},{"p":1.09}],"a":null,"domain":3.7,
+            "high":1.5,"t":"20240102-03:04:05"}})"),
+        dict, 0);
+    EXPECT_EQ(depth.type, MarketDataType::L2);
+    ASSERT_EQ(depth.bids.size(), 2u);
+    EXPECT_EQ(depth.bids[0].text, "LP1");
+    EXPECT_EQ(depth.bids[1].size, 0);
+    EXPECT_EQ(depth.bids[1].text, "");
+    EXPECT_TRUE(depth.asks.empty());
+    EXPECT_EQ(depth.domain, 3);
+    EXPECT_EQ(depth.dayHigh, 1.5);
+    EXPECT_THROW(MarketData::fromL2(Json::parse(R"({"MD":{"s":"EURUSD","b":[1]}})"), dict, 0), ReadError);
+
+    MarketData copy;
+    copy.dayOpen = 9;
+    copy.updateOcHl(depth);
+    EXPECT_EQ(copy.dayHigh, 1.5);
+    EXPECT_EQ(copy.dayOpen, std::nullopt);
+    EXPECT_EQ(depth.toJson()["type"], "MarketDataType.L2");
+}
+
+TEST(MarketDataService, CountsAndLevelTwoLiveness)
+{
+    ManualClock clock;
+    clock.install();
+    SymbolDict dict = dictWith({"EURUSD", "GBPUSD"});
+    MarketDataService service(&clock);
+    service.onSymbolList(dict.allSymbols());
+    const Symbol &eur = *dict.findSymByName(std::string_view("EURUSD"));
+    Symbol unlisted;
+
+    EXPECT_EQ(service.updateSubscriptionCnt(eur, MarketDataType::L2, -1), 0);
+    EXPECT_EQ(service.updateSubscriptionCnt(eur, MarketDataType::L2, 2), 2);
+    EXPECT_EQ(service.updateSubscriptionCnt(eur, MarketDataType::na, 1), 0);
+    EXPECT_EQ(service.updateSubscriptionCnt(unlisted, MarketDataType::L1, 1), 0);
+
+    MarketData depth;
+    depth.type = MarketDataType::L2;
+    depth.symbol = dict.findSymByName(std::string_view("EURUSD"));
+    service.onMarketData(depth);
+    EXPECT_NE(service.latestQuote(eur), nullptr);
+    clock.advance(10000);
+    EXPECT_TRUE(service.l2Alive(eur));
+    clock.advance(1);
+    EXPECT_FALSE(service.l2Alive(eur));
+    EXPECT_FALSE(service.l2Alive(unlisted));
+
+    const auto token = service.l2Token(eur);
+    service.clearSubscriptionCntL2(eur);
+    EXPECT_NE(service.l2Token(eur), token);
+    EXPECT_EQ(service.subscriptionCnt(eur, MarketDataType::L2), 0);
+
+    service.clear();
+    EXPECT_EQ(service.latestQuote(eur), nullptr);
+    EXPECT_EQ(service.lastQuoteTime(), Util::utc0());
+}

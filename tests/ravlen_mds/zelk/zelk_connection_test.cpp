@@ -1,0 +1,70 @@
+#include "zelk_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelk;
+using zelktest::errorOf;
+
+TEST(ZelkConnectionTest, TextAndSymbolTables)
+{
+    Connection c(Spec::ofVersion(1), "trader1");
+    EXPECT_EQ(c.textId("trader1"), 0);
+    EXPECT_EQ(c.textId("other"), -1);
+    c.addText("EUR");
+    c.addText("EUR");
+    EXPECT_EQ(c.textId("EUR"), 1);
+    EXPECT_EQ(c.textAt(1), "EUR");
+    EXPECT_EQ(errorOf([&] { c.textAt(2); }), "text table has no entry 2");
+    EXPECT_EQ(errorOf([&] { c.textAt(-1); }), "text table has no entry -1");
+
+    c.addSymbol("GBPUSD");
+    c.loadSymbols(Json::parse(R"([{"sym":"EURUSD","dec":3,"secTypeName":"FX"},{"sym":"XAUUSD","secTypeName":""}])"));
+    EXPECT_EQ(c.symbolListPosition("EURUSD"), 0);
+    EXPECT_EQ(c.symbolListPosition("XAUUSD"), 1);
+    EXPECT_EQ(c.decimalsOf("EURUSD"), 3);
+    EXPECT_EQ(c.decimalsOf("XAUUSD"), 5);
+    EXPECT_EQ(c.securityTypes().count("XAUUSD"), 0u);
+    EXPECT_EQ(c.securityTypes().at("EURUSD"), "FX");
+    EXPECT_EQ(c.symbolId("GBPUSD"), 0);  // a symbol mentioned before keeps its id
+    EXPECT_EQ(c.symbolListAt(1), "XAUUSD");
+    EXPECT_EQ(errorOf([&] { c.symbolListAt(2); }), "symbol list has no position 2");
+    EXPECT_EQ(errorOf([&] { c.symbolAt(1); }), "no symbol with id 1 has been mentioned yet");
+    EXPECT_EQ(errorOf([&] { c.loadSymbols(Json::parse(R"([{"sym":"A"},{"sym":5}])")); }), "symbol list entry 1 has no text sym");
+    EXPECT_EQ(c.symbolListPosition("EURUSD"), -1);  // the list was already emptied
+}
+
+TEST(ZelkConnectionTest, ChainsByLayoutKeysParentAndIndex)
+{
+    const auto spec = Spec::ofVersion(1);
+    Connection c(spec, "trader1");
+    const Layout &q = spec->layout("D:Q");
+    const std::vector<Json> eur{Json("EURUSD")};
+    ChainState &a = c.chain(q, &eur, nullptr, std::nullopt);
+    EXPECT_EQ(&a, &c.chain(q, &eur, nullptr, std::nullopt));
+    EXPECT_NE(&a, &c.chain(q, nullptr, nullptr, std::nullopt));
+    const std::vector<Json> five{Json(5)}, fiveDouble{Json(5.0)}, fiveText{Json("5")};
+    ChainState &n = c.chain(q, &five, nullptr, std::nullopt);
+    EXPECT_EQ(&n, &c.chain(q, &fiveDouble, nullptr, std::nullopt));
+    EXPECT_EQ(&n, &c.chain(q, &fiveText, nullptr, std::nullopt));
+    const std::string parent = "MD.b";
+    EXPECT_NE(&c.chain(spec->layout("MDLevel"), &eur, &parent, 0), &c.chain(spec->layout("MDLevel"), &eur, &parent, 1));
+    // initial values: every field present, numbers 0, texts empty, ns/id "0", b false
+    EXPECT_EQ(a.presentMask, (1ull << 11) - 1);
+    EXPECT_EQ(a.previous[1], 0);
+    EXPECT_EQ(a.previous[3], "");
+    EXPECT_EQ(a.previous[8], false);
+    EXPECT_EQ(a.previous[9], "0");
+}
+
+TEST(ZelkConnectionTest, DecimalsFollowDecByValueNotByKind)
+{
+    // A "dec" sent as 5.0 is read back as the integer 5; both ends must switch the
+    // decimals alike, or the later price ticks are read at the wrong scale.
+    zelktest::Pair pair(zelktest::specWith(R"({"T":{"fields":[["dec","n",null],["p","px",null]]}})"));
+    const Json record = Json::parse(R"({"dec":5.0,"p":1.23456})");
+    const std::string bytes = pair.encode("T", record);
+    EXPECT_EQ(bytesToHex(bytes), "06a80181890f");  // p in ticks: 123456
+    EXPECT_EQ(pair.decode("T", bytes)["p"], 1.23456);
+    // Decimals outside 0..18 are no decimals: the price goes as a plain number.
+    EXPECT_EQ(bytesToHex(pair.encode("T", Json::parse(R"({"dec":-3,"p":1.5})"))), "06f80100e703");
+}
