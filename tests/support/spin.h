@@ -8,7 +8,8 @@ namespace testsupport {
 // it is how a test waits for real sockets without sleeping blindly.
 bool spinUntil(const std::function<bool()> &pred, int limitMs = 5000);
 
-// Runs the event loop once through everything already queued (posted events, zero timers).
+// Runs the event loop through everything already queued (posted events, zero timers,
+// deferred deletes).
 void drainEvents();
 
 } // namespace testsupport

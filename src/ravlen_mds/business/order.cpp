@@ -25,7 +25,7 @@ TicketType ticketTypeFrom(const QString &text)
     }
 }
 
-std::string_view latin1View(const QString &text, std::string &storage)
+std::string_view utf8View(const QString &text, std::string &storage)
 {
     storage = text.toStdString();
     return storage;
@@ -107,14 +107,14 @@ Order Order::from(const Json &map, const SymbolDict &dict, int offsetMinutes)
     order.orgTagType = orderTagTypeFrom(order.orgTag);
 
     std::string storage;
-    order.side = orderSideFrom(latin1View(text(map, "side"), storage));
-    order.type = orderTypeFrom(latin1View(text(map, "ordType"), storage));
-    order.status = orderStatusFrom(latin1View(text(map, "ordStatus"), storage));
-    order.tif = timeInForceFrom(latin1View(codeText(map, "tif"), storage));
+    order.side = orderSideFrom(utf8View(text(map, "side"), storage));
+    order.type = orderTypeFrom(utf8View(text(map, "ordType"), storage));
+    order.status = orderStatusFrom(utf8View(text(map, "ordStatus"), storage));
+    order.tif = timeInForceFrom(utf8View(codeText(map, "tif"), storage));
     order.tktType = ticketTypeFrom(text(map, "tktType"));
-    order.execType = execTypeFrom(latin1View(text(map, "execType"), storage));
-    order.execInst = execInstFrom(latin1View(text(map, "execInst"), storage));
-    order.handInst = handInstFrom(latin1View(text(map, "handInst"), storage));
+    order.execType = execTypeFrom(utf8View(text(map, "execType"), storage));
+    order.execInst = execInstFrom(utf8View(text(map, "execInst"), storage));
+    order.handInst = handInstFrom(utf8View(text(map, "handInst"), storage));
 
     order.px = loose(map, "px");
     order.px2 = loose(map, "px2");

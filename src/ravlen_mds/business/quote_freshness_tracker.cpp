@@ -25,7 +25,7 @@ QuoteFreshnessTracker::WarningSwitch &switchSource()
 
 QuoteFreshnessTracker &QuoteFreshnessTracker::instance()
 {
-    static QuoteFreshnessTracker tracker(Clock::instance(), [] { return switchSource() && switchSource()(); });
+    static QuoteFreshnessTracker tracker(nullptr, [] { return switchSource() && switchSource()(); });
     return tracker;
 }
 
@@ -34,9 +34,14 @@ void QuoteFreshnessTracker::setWarningSwitchSource(WarningSwitch source)
     switchSource() = std::move(source);
 }
 
-QuoteFreshnessTracker::QuoteFreshnessTracker(Clock &clock, WarningSwitch warningSwitch)
+QuoteFreshnessTracker::QuoteFreshnessTracker(Clock *clock, WarningSwitch warningSwitch)
     : _clock(clock), _warningSwitch(std::move(warningSwitch))
 {
+}
+
+Clock &QuoteFreshnessTracker::clock() const
+{
+    return _clock ? *_clock : Clock::instance();
 }
 
 bool QuoteFreshnessTracker::warningEnabled()
@@ -48,7 +53,7 @@ bool QuoteFreshnessTracker::warningEnabled()
 void QuoteFreshnessTracker::onMarketData(const MarketData &quote)
 {
     if (!warningEnabled() || !quote.symbol || quote.symbol->code.isEmpty()) return;
-    const qint64 now = _clock.nowMs();
+    const qint64 now = clock().nowMs();
     _QuoteTiming &timing = _timings[quote.symbol->code];
     if (timing.lastMs) {
         const qint64 gap = now - *timing.lastMs;
@@ -74,7 +79,7 @@ bool QuoteFreshnessTracker::isPossiblyStale(const QString &code)
     if (code.isEmpty()) return true;
     const auto it = _timings.constFind(code);
     if (it == _timings.cend() || !it->lastMs) return true;
-    return _clock.nowMs() - *it->lastMs >= _thresholdFor(*it);
+    return clock().nowMs() - *it->lastMs >= _thresholdFor(*it);
 }
 
 } // namespace mds

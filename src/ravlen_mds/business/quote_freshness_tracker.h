@@ -25,8 +25,8 @@ public:
     static QuoteFreshnessTracker &instance();
     static void setWarningSwitchSource(WarningSwitch source);
 
-    // For tests and the instance: time from clock, the switch read once from warningSwitch.
-    QuoteFreshnessTracker(Clock &clock, WarningSwitch warningSwitch);
+    // Time from clock (nullptr: Clock::instance() at each use); the switch read once from warningSwitch.
+    QuoteFreshnessTracker(Clock *clock, WarningSwitch warningSwitch);
 
     bool warningEnabled();
     void onMarketData(const MarketData &quote);
@@ -39,7 +39,9 @@ private:
     };
     static qint64 _thresholdFor(const _QuoteTiming &timing);
 
-    Clock &_clock;
+    Clock &clock() const;
+
+    Clock *_clock;
     WarningSwitch _warningSwitch;
     std::optional<bool> _enabled;
     QHash<QString, _QuoteTiming> _timings;

@@ -87,11 +87,6 @@ QString codeText(const Json &map, const char *key)
     return Util::textForm(*value);
 }
 
-QString codeTextStrict(const Json &map, const char *key)
-{
-    return text(map, key);
-}
-
 namespace {
 
 // The digits at [from, from + count) as a number, or -1 when any is not a digit.

@@ -35,8 +35,6 @@ const Json *optionalList(const Json &map, const char *key);
 // The text form that the FIX-like code readers decide on: a text as it is, a number as written,
 // empty when missing.
 QString codeText(const Json &map, const char *key);
-// The same, but only a text is accepted; anything else throws.
-QString codeTextStrict(const Json &map, const char *key);
 
 // Util::parseTime(value, true) with a fast path for the plain "yyyyMMdd-HH:mm:ss[.SSS]" texts
 // of quotes: same result, without the general parser's cost on the quote road.

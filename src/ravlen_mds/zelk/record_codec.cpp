@@ -37,7 +37,7 @@ void noteDecimals(Ctx &ctx, const Connection &connection, const Field &field, co
     if (field.type == FieldType::sym && value.is_string()) {
         if (const auto d = connection.decimalsOf(value.get_ref<const std::string &>())) ctx.decimals = d;
     }
-    if (field.name == "dec" && value.is_number()) {
+    if (value.is_number() && field.name == "dec") {
         // By value, not by JSON kind: the other end may read 5.0 back as the integer 5.
         const auto number = Values::numval(value);
         if (!number) return;

@@ -468,21 +468,25 @@ std::string TimeCodec::format(FieldType type, std::int64_t ms)
     rest %= 60000;
     const int second = static_cast<int>(rest / 1000);
     const int milli = static_cast<int>(rest % 1000);
+    // One pass over the pattern, filling each run of a letter right to left.
     std::string out(pattern);
-    auto put = [&](char letter, std::int64_t value) {
-        for (std::size_t i = out.size(); i-- > 0;) {
-            if (pattern[i] != letter) continue;
-            out[i] = static_cast<char>('0' + value % 10);
+    const std::int64_t parts[] = {year, month, day, hour, minute, second, milli};
+    static constexpr std::string_view kLetters = "yMdHmsS";
+    std::size_t i = pattern.size();
+    while (i > 0) {
+        --i;
+        const auto letter = kLetters.find(pattern[i]);
+        if (letter == std::string_view::npos) continue;
+        std::int64_t value = parts[letter];
+        const char c = pattern[i];
+        std::size_t j = i + 1;
+        while (j > 0 && pattern[j - 1] == c) {
+            --j;
+            out[j] = static_cast<char>('0' + value % 10);
             value /= 10;
         }
-    };
-    put('y', year);
-    put('M', month);
-    put('d', day);
-    put('H', hour);
-    put('m', minute);
-    put('s', second);
-    put('S', milli);
+        i = j;
+    }
     return out;
 }
 

@@ -11,7 +11,7 @@ namespace {
 class QuoteFreshnessTest : public ::testing::Test
 {
 protected:
-    QuoteFreshnessTest() : tracker(clock, [this] { return switchOn; }) {}
+    QuoteFreshnessTest() : tracker(&clock, [this] { return switchOn; }) {}
 
     // Quotes after each gap in seconds, starting with one quote now.
     void feed(const char *code, std::initializer_list<double> gapsSeconds)

@@ -39,22 +39,19 @@ QDateTime parseBarTime(const Json &value)
     if (!value.is_string()) throw ReadError("chart bar \"t\" is not a text");
     const std::string &text = value.get_ref<const std::string &>();
     if (text.size() < 19) return Util::utc0();
-    int year = digitsAt(text, 0, 4);
+    const int year = digitsAt(text, 0, 4);
     const int month = digitsAt(text, 5, 2);
     const int day = digitsAt(text, 8, 2);
     const int hour = digitsAt(text, 11, 2);
     const int minute = digitsAt(text, 14, 2);
     const int second = digitsAt(text, 17, 2);
-    int ms = 0;
-    if (text.size() >= 20) {
-        const auto parsed = Util::parseIntText(QString::fromStdString(text.substr(20)));
-        ms = parsed ? int(*parsed) : 0;
-    }
-    if (year == 0) year = -1;  // Qt has no year 0: the wire's year 0 is Qt's year -1
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, ms);
-    if (!date.isValid() || !time.isValid()) throw ReadError("chart bar time \"" + text + "\" is not a date");
-    return QDateTime(date, time, Qt::UTC);
+    qint64 ms = 0;
+    if (text.size() >= 20) ms = Util::parseIntText(QString::fromStdString(text.substr(20))).value_or(0);
+    // Fields outside their ranges roll over into the next unit, as calendar arithmetic does.
+    const QDate first(year == 0 ? -1 : year, 1, 1);  // Qt has no year 0: the wire's year 0 is Qt's year -1
+    const QDate date = first.addMonths(month - 1).addDays(day - 1);
+    const qint64 offsetMs = ((qint64(hour) * 60 + minute) * 60 + second) * 1000 + ms;
+    return QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(offsetMs);
 }
 
 } // namespace

@@ -85,8 +85,12 @@ TEST(ChartBar, Reads)
     EXPECT_EQ(bar.time, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 250), Qt::UTC));
     EXPECT_EQ(ChartBar::from(Json::parse(R"({"t":"2024-01-02"})")).time, Util::utc0());
     EXPECT_EQ(ChartBar::from(Json::parse(R"({"t":"2024-01-02 03:04:05.x"})")).time.time().msec(), 0);
-    for (const char *bad : {R"({"o":"1"})", R"({"t":"2024-0a-02 03:04:05"})", R"({"t":"2024-13-02 03:04:05"})"})
+    for (const char *bad : {R"({"o":"1"})", R"({"t":"2024-0a-02 03:04:05"})", R"({"t":5})"})
         EXPECT_THROW(ChartBar::from(Json::parse(bad)), ReadError) << bad;
+    // Out-of-range fields roll over; year 0 is the zero time's year.
+    EXPECT_EQ(ChartBar::from(Json::parse(R"({"t":"2024-13-02 23:59:59.1500"})")).time,
+              QDateTime(QDate(2025, 1, 3), QTime(0, 0, 0, 500), Qt::UTC));
+    EXPECT_TRUE(ChartBar::from(Json::parse(R"({"t":"0000-01-01 00:00:00"})")).isEmpty());
 
     const ChartBar mt = ChartBar::fromMT(Json::parse(R"({"t":7200,"c":2})"), 3600000);
     EXPECT_EQ(mt.time.toMSecsSinceEpoch(), 3600000);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The demo: installs the packages, builds, starts the simulated trading server on
+# localhost:8443 and runs the terminal against it. The server stops when the terminal exits.
+# The terminal needs a display (DISPLAY or WAYLAND_DISPLAY).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${RAVLEN_BUILD_DIR:-$root/build}"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+
+pki="$HOME/.local/share/ravlen-demo/pki"
+log="$(mktemp)"
+"$build/tools/simserver/simserver" --port 8443 --pki "$pki" >"$log" 2>&1 &
+server_pid=$!
+stop_server() {
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    rm -f "$log"
+}
+trap stop_server EXIT
+
+# The server prints one line once it listens (the first start also makes its certificates).
+ready=""
+for _ in $(seq 1 600); do
+    ready="$(grep -m1 '^simserver listening on ' "$log" || true)"
+    [ -n "$ready" ] && break
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        echo "the simulated server did not start:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ -z "$ready" ]; then
+    echo "the simulated server did not report that it listens:" >&2
+    cat "$log" >&2
+    exit 1
+fi
+echo "$ready"
+ca="${ready##* ca=}"
+
+status=0
+RAVLEN_TRUST_CA="$ca" RAVLEN_DEMO_HOST="localhost:8443" "$build/ravlen_terminal" "$@" || status=$?
+exit "$status"

@@ -1,0 +1,54 @@
+#include "simserver/demo_pki.h"
+#include "simserver/sim_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+// The standalone simulated server of the demo: makes its certificates when needed, listens
+// on 127.0.0.1 and runs until it is killed.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated trading server and back office"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption pkiOption(QStringLiteral("pki"),
+                                       QStringLiteral("Folder of the demo CA and server certificate."),
+                                       QStringLiteral("dir"));
+    const QCommandLineOption fixturesOption(QStringLiteral("fixtures"), QStringLiteral("Fixture folder."),
+                                            QStringLiteral("dir"), QStringLiteral(RAVLEN_SIMSERVER_FIXTURES));
+    parser.addOptions({portOption, pkiOption, fixturesOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535 || !parser.isSet(pkiOption)) {
+        std::fprintf(stderr, "usage: simserver --port N --pki DIR [--fixtures DIR]\n");
+        return 2;
+    }
+    const QString pkiDir = QDir(parser.value(pkiOption)).absolutePath();
+    simserver::DemoPki pki;
+    QString error;
+    if (!simserver::ensureDemoPki(pkiDir, pki, &error)) {
+        std::fprintf(stderr, "simserver: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    simserver::ServerConfig config;
+    config.certificateFile = pki.serverCert;
+    config.privateKeyFile = pki.serverKey;
+    config.caFile = pki.caCert;
+    config.fixturesDir = parser.value(fixturesOption);
+    simserver::SimServer server(config);
+    if (!server.listen(static_cast<quint16>(port))) {
+        std::fprintf(stderr, "simserver: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("simserver listening on 127.0.0.1:%u ca=%s\n", unsigned(server.port()), qPrintable(pki.caCert));
+    std::fflush(stdout);
+    return app.exec();
+}

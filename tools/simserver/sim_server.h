@@ -1,0 +1,180 @@
+#pragma once
+
+#include "simserver/fixtures.h"
+#include "simserver/http_message.h"
+#include "ravlen_mds/util/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrlQuery>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QSslServer;
+class QSslSocket;
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace simserver {
+
+class HttpConnection;
+
+struct ServerConfig {
+    QString certificateFile;
+    QString privateKeyFile;
+    QString caFile; // optional: sent after the server certificate as its chain
+    QString fixturesDir = QStringLiteral(RAVLEN_SIMSERVER_FIXTURES);
+};
+
+// A websocket frame as the server received it.
+struct ReceivedMessage {
+    int socketId = 0;
+    Json message; // null when the frame is binary or not JSON
+    QByteArray raw;
+    bool binary = false;
+};
+
+// How a client closed its websocket (the code and reason of its close frame; 1006 when it
+// vanished without one).
+struct CloseRecord {
+    int socketId = 0;
+    int code = 0;
+    QString reason;
+};
+
+// An HTTP request as the server received it, body already gunzipped.
+struct RestRecord {
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers; // lower-case names
+    QByteArray body;
+    bool bodyWasGzip = false;
+    Json json; // null when the body is not JSON
+
+    QByteArray header(const QByteArray &lowerName) const;
+};
+
+// Answers one server message; none means the server stays silent on it.
+using Responder = std::function<std::optional<Json>(const Json &)>;
+// Answers one back-office request with the whole body ({code, message, data}); none: no answer.
+using BackOfficeResponder = std::function<std::optional<Json>(const RestRecord &)>;
+
+// The simulated trading server and back office: one TLS port on 127.0.0.1 serving
+// POST ".../rest", the websocket at ".../ws" and the back office under "/BOAPI/".
+// Lives on the thread that created it; tests drive it through the control calls below.
+class SimServer final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SimServer(ServerConfig config, QObject *parent = nullptr);
+    ~SimServer() override;
+
+    // Loads the fixtures and the certificate, then listens; port 0 picks a free one.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString errorString() const { return _error; }
+    Fixtures &fixtures() { return _fixtures; }
+
+    // --- control ---
+    void pushToAll(const Json &message);
+    void pushTo(int socketId, const Json &message);
+    void pushBinaryToAll(const QByteArray &frame);
+    // Replaces the server's answer to one "MT" type, on REST and on the socket.
+    void setResponder(const QString &mt, Responder responder);
+    void clearResponder(const QString &mt);
+    // Replaces the answer of one back-office path (the part after "/BOAPI", no query).
+    void setBackOfficeResponder(const QString &path, BackOfficeResponder responder);
+    // Silent: websocket messages are recorded but nothing is answered or streamed.
+    void setSilent(bool silent) { _silent = silent; }
+    // Holds every HTTP answer back for this long (a client may leave meanwhile).
+    void setReplyDelayMs(int ms) { _replyDelayMs = ms; }
+    void setQuoteIntervalMs(int ms);
+    // Sends websocket pushes as gzipped binary frames to clients that offered gzip.
+    void setGzipFrames(bool on) { _gzipFrames = on; }
+    // Cuts every websocket without a close frame.
+    void dropAllSockets();
+    void closeAllSockets(int code, const QString &reason);
+    // Forgets every session token; later requests carrying one are refused.
+    void revokeTokens();
+
+    // --- observation ---
+    const std::vector<ReceivedMessage> &received() const { return _received; }
+    std::vector<Json> receivedOfType(const QString &mt, int socketId = -1) const;
+    const std::vector<CloseRecord> &closeRecords() const { return _closeRecords; }
+    const std::vector<RestRecord> &restRequests() const { return _restRequests; }
+    std::vector<int> openSocketIds() const;
+    int quotesSent() const { return _quotesSent; }
+    void clearRecords();
+
+    // The server's refusal: {"MT":"Reject","ReferenceMsg","ErrInfo":{"code","hint","desc"}}.
+    static Json reject(const Json &reference, int code, const QString &hint, const QString &desc);
+    static Json backOfficeReply(int code, const QString &message, const Json &data);
+
+private:
+    struct Session {
+        QString login;
+        std::set<QString> level1;
+        std::set<QString> level2;
+    };
+    struct Peer {
+        int id = 0;
+        QPointer<QWebSocket> socket;
+        QString token;
+        bool gzipFrames = false; // pushes to this client go as gzipped binary frames
+    };
+    enum class Channel { rest, socket };
+    struct Answer {
+        std::optional<Json> reply;
+        bool alsoToSession = false; // REST answers that the socket also carries
+        QString token;
+    };
+
+    void onPendingConnection();
+    void onWebSocket();
+    void onHttpRequest(HttpConnection *connection, const HttpRequest &request);
+    void onSocketText(Peer *peer, const QString &text);
+    void onSocketBinary(Peer *peer, const QByteArray &frame);
+    void onSocketGone(int id);
+    static Answer only(std::optional<Json> reply);
+    Answer answer(const Json &message, Channel channel, Peer *peer);
+    Answer answerUnchecked(const Json &message, Channel channel, Peer *peer);
+    Json restLogin(const Json &message);
+    Json socketLogin(const Json &message, Peer *peer);
+    Json subscribe(const Json &message, Session &session);
+    std::pair<int, Json> backOffice(const RestRecord &record);
+    void reply(HttpConnection *connection, const HttpRequest &request, int status, const Json &body);
+    void sendJson(Peer *peer, const Json &message);
+    void pushToToken(const QString &token, const Json &message);
+    void onQuoteTick();
+    QString newToken() const;
+
+    ServerConfig _config;
+    Fixtures _fixtures;
+    QString _error;
+    std::unique_ptr<QSslServer> _tls;
+    std::unique_ptr<QWebSocketServer> _ws;
+    QTimer *_quoteTimer = nullptr;
+    std::map<QString, Responder> _responders;
+    std::map<QString, BackOfficeResponder> _boResponders;
+    std::map<QString, Session> _sessions; // by session token
+    std::set<QString> _boTokens;
+    std::map<int, std::unique_ptr<Peer>> _peers;
+    std::map<QString, std::size_t> _quoteCursor;
+    std::vector<ReceivedMessage> _received;
+    std::vector<CloseRecord> _closeRecords;
+    std::vector<RestRecord> _restRequests;
+    int _nextPeerId = 1;
+    int _quotesSent = 0;
+    int _replyDelayMs = 0;
+    bool _silent = false;
+    bool _gzipFrames = false;
+};
+
+} // namespace simserver
