@@ -1,0 +1,20 @@
+#include "string_fit_region.h"
+
+namespace StringFitRegion {
+
+QString toTwRegion(const QString &key)
+{
+    return key + QStringLiteral("_tw");
+}
+
+bool isRegionTw(const QString &clientRegion, const QString &languageUsed)
+{
+    return languageUsed == QLatin1String(kLanguageZhHK) && clientRegion == QLatin1String(kRegionTw);
+}
+
+QString byRegion(const QString &key, const QString &clientRegion, const QString &languageUsed)
+{
+    return isRegionTw(clientRegion, languageUsed) ? toTwRegion(key) : key;
+}
+
+} // namespace StringFitRegion

@@ -1,0 +1,115 @@
+#include "common/mds/business_manager.h"
+
+#include "app/app_configs.h"
+#include "app/session.h"
+#include "business/place_orders/pending_order_registry.h"
+#include "business/place_orders/place_orders_msg_manager.h"
+#include "common/mds/business_msg_handler.h"
+#include "common/network/http_utils_mds.h"
+#include "common/network/net_work_utils.h"
+#include "common/storage/sp_utils.h"
+#include "common/utils/client_info_utils.h"
+
+#include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/chart/chart_bar_subscribe.h>
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/symbol_dict.h>
+#include <ravlen_mds/business/symbol_display_names.h>
+#include <ravlen_mds/util/clock.h>
+
+BusinessManager &BusinessManager::instance()
+{
+    static BusinessManager manager;
+    return manager;
+}
+
+BusinessManager::BusinessManager() = default;
+BusinessManager::~BusinessManager() = default;
+
+std::unique_ptr<BusinessMsgHandler> BusinessManager::_newAppBizHandler(int protocol)
+{
+    if (protocol == 4)
+        return std::make_unique<Mt4BusinessMsgHandler>();
+    if (protocol < 1)
+        return std::make_unique<BusinessMsgHandler>();
+    return std::make_unique<MTBusinessMsgHandler>();
+}
+
+void BusinessManager::setupBiz(const QString &account, mds::MsgEncryptor *signer, const QString &serverAddress,
+                               SymbolLookup symbolLookup)
+{
+    _symbolLookup = std::move(symbolLookup);
+    const AppConfigs &configs = AppConfigs::instance();
+    if (configs.saveLogs() && !_statistics)
+        _statistics = std::make_unique<mds::Statistics>(mds::Clock::instance().nowMs());
+    if (_biz)
+        _biz->stop();
+    retireBiz();
+
+    const int protocol = serverVersionNumber(configs.protocol());
+    _placeOrdersMsgManager = createPlaceOrdersMsgHandler(protocol);
+    _appBizHandler = _newAppBizHandler(protocol);
+
+    const bool accountReady = Session::instance().executionMode() != mds::ExecutionMode::na;
+    const bool devMode = SpUtils::instance().getBool(QStringLiteral("GLOBAL_DEV_MODE"));
+
+    _biz = std::make_unique<mds::RavlenClientBiz>(
+        _appBizHandler.get(), mds::ClientAppType::ravlen7Win, devMode, configs.level2Enabled, signer,
+        std::make_shared<HttpUtilsMds>(), accountReady, protocol, configs.quoteThrottleMs, _statistics.get(),
+        serverAddress, account,
+        [](int kind) -> std::unique_ptr<mds::AccountPools> { return std::make_unique<ams::RavlenAMS>(kind); });
+    _biz->api()->setClientInfo(ClientInfoUtils::current().toJson());
+    _biz->basicBiz()->setStopped(false);
+    _biz->chartBarSubscribe()->setSendEnabled(true);
+}
+
+void BusinessManager::clear()
+{
+    mds::DisplayNameLoader::instance().reset();
+    _statistics.reset();
+    PendingOrderRegistry::instance().clear();
+    if (_biz)
+        _biz->stop();
+    retireBiz();
+}
+
+void BusinessManager::retireBiz()
+{
+    if (!_biz)
+        return;
+    // The caller may be running inside the old client's own call chain: delete it from the
+    // event loop, and keep its callback handler alive exactly as long as it.
+    mds::RavlenClientBiz *old = _biz.release();
+    std::shared_ptr<BusinessMsgHandler> handler(std::move(_appBizHandler));
+    QObject::connect(old, &QObject::destroyed, [handler] {});
+    old->deleteLater();
+}
+
+bool BusinessManager::canExecuteCommands() const
+{
+    return _biz && _biz->basicBiz()->status() == mds::ConnectionStatus::loginDone && connectedStatusCode().value() == 0;
+}
+
+mds::SymbolPtr BusinessManager::findSymByName(const QString &code, bool seekCache) const
+{
+    if (code.isNull())
+        return nullptr;
+    if (_biz)
+        if (auto symbol = _biz->symbolDict()->findSymByName(code))
+            return symbol;
+    if (seekCache && _symbolLookup)
+        return _symbolLookup(code);
+    return nullptr;
+}
+
+mds::SymbolPtr BusinessManager::findSymByFullName(const QString &fullName) const
+{
+    if (fullName.isNull())
+        return nullptr;
+    if (_biz)
+        if (auto symbol = _biz->symbolDict()->findSymByFullName(fullName))
+            return symbol;
+    return _symbolLookup ? _symbolLookup(fullName) : nullptr;
+}

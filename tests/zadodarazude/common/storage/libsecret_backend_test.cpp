@@ -1,0 +1,116 @@
+#include "common/storage/preference_file.h"
+#include "common/storage/secret_vault/libsecret_backend.h"
+#include "common/storage/secret_vault/secret_keys.h"
+#include "common/storage/secret_vault/secret_vault.h"
+#include "common/utils/aes_utils.h"
+#include "support/spin.h"
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString kTokenKey()
+{
+    return SecretKeys::kAccessTokenPrefix + QStringLiteral("0123456789abcdef0123456789abcdef");
+}
+
+// Runs against the Secret Service of the test session (dbus-run-session with an unlocked
+// gnome-keyring-daemon); without one, these tests are skipped.
+class LibsecretBackendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus with a Secret Service";
+        NativeSecretBackend::Items items;
+        std::optional<SecretStoreError> error;
+        ASSERT_TRUE(readAll(&items, &error));
+        if (error)
+            GTEST_SKIP() << "no Secret Service: " << error->detail.toStdString();
+        for (const QString &key : items.keys())
+            ASSERT_FALSE(change(key, std::nullopt));
+    }
+    void TearDown() override
+    {
+        SecretVault::instance().reset();
+        SecretVault::instance().setBackend(nullptr);
+    }
+
+    bool readAll(NativeSecretBackend::Items *items, std::optional<SecretStoreError> *error)
+    {
+        bool done = false;
+        backend.readAll([&](NativeSecretBackend::Items found, std::optional<SecretStoreError> failure) {
+            *items = std::move(found);
+            *error = std::move(failure);
+            done = true;
+        });
+        return testsupport::spinUntil([&] { return done; }, 10000);
+    }
+    std::optional<SecretStoreError> change(const QString &key, const std::optional<QString> &value)
+    {
+        bool done = false;
+        std::optional<SecretStoreError> error{SecretStoreError{SecretStoreError::Kind::timeout, {}}};
+        auto finished = [&](std::optional<SecretStoreError> failure) {
+            error = std::move(failure);
+            done = true;
+        };
+        if (value)
+            backend.write(key, *value, finished);
+        else
+            backend.remove(key, finished);
+        testsupport::spinUntil([&] { return done; }, 10000);
+        return error;
+    }
+
+    LibsecretBackend backend;
+};
+
+TEST_F(LibsecretBackendTest, WritesReadsBackAndDeletes)
+{
+    const QString unicode = QStringLiteral("p\u00e4ss \u4e2d {\"v\"}");
+    EXPECT_FALSE(change(SecretKeys::kPassword, unicode));
+    EXPECT_FALSE(change(SecretKeys::kPassword, QStringLiteral("replaced")));
+    EXPECT_FALSE(change(SecretKeys::kInstallId, QStringLiteral("id")));
+    NativeSecretBackend::Items items;
+    std::optional<SecretStoreError> error;
+    ASSERT_TRUE(readAll(&items, &error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(items, (NativeSecretBackend::Items{{SecretKeys::kPassword, QStringLiteral("replaced")},
+                                                 {SecretKeys::kInstallId, QStringLiteral("id")}}));
+
+    EXPECT_FALSE(change(SecretKeys::kPassword, std::nullopt));
+    EXPECT_FALSE(change(SecretKeys::kPassword, std::nullopt));  // already gone: still a success
+    ASSERT_TRUE(readAll(&items, &error));
+    EXPECT_EQ(items.keys(), QStringList{SecretKeys::kInstallId});
+}
+
+TEST_F(LibsecretBackendTest, VaultLoadsTakesOverAndReportsAgainstTheRealStore)
+{
+    ASSERT_FALSE(change(SecretKeys::kTarvikIdCardType, QStringLiteral("not the vault's json")));
+    QTemporaryDir dir;
+    auto prefs = PreferenceFile::open(dir.filePath(QStringLiteral("preferences.json")));
+    const QString weak = AESUtils::encryptAes(SecretKeys::passPhrase(SecretKeys::kPassword), QStringLiteral("pw"));
+    prefs->setValue(SecretKeys::kPassword, weak.toStdString());
+
+    SecretVault &vault = SecretVault::instance();
+    vault.reset();
+    vault.setBackend(std::make_unique<LibsecretBackend>());
+    QCoro::waitFor(vault.preload(prefs.get()));
+    EXPECT_THAT(vault.outcomes(), ::testing::ElementsAre("bad_item:LOGIN_TARVIK_IDCARD_TYPE", "copied:LOGIN_FIELD2"));
+    EXPECT_TRUE(vault.available());
+    EXPECT_FALSE(vault.copyFailed());  // the read-back found it
+
+    EXPECT_TRUE(QCoro::waitFor(vault.write(kTokenKey(), QStringLiteral("tok"))));
+    QCoro::waitFor(vault.preload(prefs.get()));
+    EXPECT_THAT(vault.outcomes(), ::testing::ElementsAre("bad_item:LOGIN_TARVIK_IDCARD_TYPE", "weak_deleted:LOGIN_FIELD2"));
+    EXPECT_EQ(vault.read(kTokenKey()), QStringLiteral("tok"));
+    EXPECT_EQ(vault.read(SecretKeys::kPassword), QStringLiteral("pw"));
+    EXPECT_TRUE(QCoro::waitFor(vault.remove(kTokenKey())));
+    EXPECT_FALSE(vault.read(kTokenKey()));
+}
+
+} // namespace
