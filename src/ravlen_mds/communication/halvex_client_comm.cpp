@@ -192,12 +192,10 @@ bool HalvexClientComm::connected() const
 
 std::optional<int> HalvexClientComm::closeCode() const
 {
-    if (!_socket || _socket->state() == QAbstractSocket::ConnectedState)
+    // An open socket, or one still opening, has no close code yet.
+    if (!_socket || _socket->state() != QAbstractSocket::UnconnectedState)
         return std::nullopt;
-    if (_socket->state() == QAbstractSocket::UnconnectedState || _socket->closeCode() != QWebSocketProtocol::CloseCodeNormal
-        || !_socket->closeReason().isEmpty())
-        return int(_socket->closeCode());
-    return std::nullopt;
+    return int(_socket->closeCode());
 }
 
 // ------------------------------------------------------------------ dialling
@@ -316,9 +314,9 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
             co_return cancelled();
 
         socket = _newSocket();
-        QNetworkRequest request{QUrl(url)};
-        request.setSslConfiguration(TlsSettings::instance().configuration());
-        socket->open(request);
+        // The socket takes its TLS settings from itself, not from the request.
+        socket->setSslConfiguration(TlsSettings::instance().configuration());
+        socket->open(QNetworkRequest{QUrl(url)});
         if (_socket && _socket != socket)
             _closeSupersededDial(_socket, QStringLiteral("replaced"));
         _socket = socket;
@@ -425,6 +423,8 @@ QCoro::Task<bool> HalvexClientComm::_disconnect(int closeCode, QString closeReas
     QPointer<HalvexClientComm> self(this);
     if (isLogOut)
         ++_closeGeneration;
+    _lastCloseCode = closeCode;
+    _lastCloseReason = closeReason;
     if (_chunks)
         _chunks->reset();
     _log(QStringLiteral(" prepare to close ws ----------- isLogOut:%1, removeListen:%2, closeCode:%3, ConnectionStatus:%4")
@@ -485,6 +485,8 @@ void HalvexClientComm::switchToServer(const QString &host)
     ++_closeGeneration;
     if (_binarySession)
         _binarySession->failPending(QStringLiteral("the client switched to another server"));
+    _lastCloseCode = 4001;
+    _lastCloseReason = QStringLiteral("switchToServer");
     if (QWebSocket *socket = _socket.data()) {
         _socket = nullptr;
         socket->disconnect(this);
@@ -932,8 +934,8 @@ void HalvexClientComm::configureWebSocketProtocol(const Json &reply)
     if (reply.is_object() && reply.contains("server"))
         journal.server = reply["server"];
     journal.event(JournalKind::loggedIn, QStringLiteral("protocol json"));
-    if (reply.is_object() && reply.contains("zelkVer") && !_binarySession)
-        _log(QStringLiteral("ZELK: no binary session is bound, the link stays on JSON"));
+    if (reply.is_object() && reply.contains("zelkVer") && !_binarySession && _handler && _handler->appHandler())
+        _handler->appHandler()->onPrintDbgMsg(QStringLiteral("ZELK: no binary session is bound, the link stays on JSON"));
 }
 
 std::optional<QString> HalvexClientComm::zelkSignedText(const QString &text) const

@@ -86,6 +86,10 @@ public:
     bool connected() const;
     std::optional<int> closeCode() const;
     QString webSocketUrl() const { return _activeUrl; }
+    const QString &wsUrl() const { return _jsonUrl; }
+    // The code and reason of the latest close this connection asked for (none yet: 0, "").
+    int lastCloseCode() const { return _lastCloseCode; }
+    const QString &lastCloseReason() const { return _lastCloseReason; }
     const QString &restUrl() const { return _restUrl; }
     bool desktop() const { return _desktop; }
     ConnectionStatus status() const { return _status; }
@@ -184,6 +188,8 @@ private:
     qint64 _lastStampMs = 0;
     qint64 _closeGeneration = 0;
     std::shared_ptr<Dial> _dial;
+    int _lastCloseCode = 0;
+    QString _lastCloseReason;
 
     std::unique_ptr<Timer> _connCheck;
     std::unique_ptr<Timer> _checkRetry;

@@ -1,0 +1,179 @@
+#include <ravlen_mds/communication/client_journal.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace mds;
+
+namespace {
+
+class ClientJournalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        journal().clear();
+    }
+    static ClientJournal &journal() { return ClientJournal::instance(); }
+    static void add(const QString &json, const QString &type = QStringLiteral("Q"), bool inbound = true,
+                    QByteArray wire = {})
+    {
+        ClientJournal::Message m;
+        m.inbound = inbound;
+        m.type = type;
+        m.bytes = wire.isEmpty() ? json.size() : wire.size();
+        m.json = json;
+        m.wire = std::move(wire);
+        journal().message(m);
+    }
+    ManualClock clock;
+};
+
+} // namespace
+
+TEST_F(ClientJournalTest, KeepsTheNewestEntriesAndThePayloadsOfTheNewest500)
+{
+    const QString quote = QStringLiteral(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1}})");
+    add(quote);
+    const qint64 firstSeq = journal().entries().front().seq;
+    for (int i = 1; i < 3001; ++i) {
+        if (i == 2800)
+            journal().event(JournalKind::note, QStringLiteral("between"));
+        else
+            add(quote);
+    }
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), 3000);
+    EXPECT_EQ(entries.front().seq, firstSeq + 1);  // the first is gone, numbers run on
+    EXPECT_EQ(entries.back().seq, firstSeq + 3000);
+
+    int withPayload = 0;
+    for (const JournalEntry &e : entries)
+        withPayload += e.hasPayload() ? 1 : 0;
+    EXPECT_EQ(withPayload, 500);
+    // The stripped ones keep everything but their payload; the event is untouched.
+    const JournalEntry &stripped = entries.front();
+    EXPECT_EQ(stripped.type, "Q");
+    EXPECT_EQ(stripped.bytes, quote.size());
+    EXPECT_EQ(stripped.jsonBytes, quote.size());
+    EXPECT_TRUE(stripped.json.isEmpty());
+    EXPECT_FALSE(entries.back().json.isEmpty());
+    const auto note = std::find_if(entries.begin(), entries.end(),
+                                   [](const JournalEntry &e) { return e.kind == JournalKind::note; });
+    ASSERT_NE(note, entries.end());
+    EXPECT_EQ(note->detail, "between");
+    // Payloads are the newest 500 message entries: 501 entries from the end (one event).
+    EXPECT_FALSE(entries[entries.size() - 501].json.isEmpty());
+    EXPECT_TRUE(entries[entries.size() - 502].json.isEmpty());
+}
+
+TEST_F(ClientJournalTest, CutsLongTextsButCountsThemWhole)
+{
+    const QString longText = QStringLiteral(R"({"MT":"SymList","x":")") + QString(9000, QLatin1Char('a')) +
+                             QStringLiteral("\"}");
+    add(longText, QStringLiteral("SymList"));
+    const JournalEntry e = journal().entries().back();
+    EXPECT_EQ(e.json.size(), 8003);
+    EXPECT_TRUE(e.json.endsWith("..."));
+    EXPECT_EQ(e.jsonBytes, longText.size());
+    EXPECT_EQ(journal().jsonBytesIn, longText.size());
+
+    const QByteArray frame(3000, '\x01');
+    add(QStringLiteral(R"({"MT":"Q"})"), QStringLiteral("Q"), true, frame);
+    const JournalEntry binary = journal().entries().back();
+    EXPECT_EQ(binary.hex.size(), 4096 + 3);
+    EXPECT_TRUE(binary.hex.startsWith("0101"));
+    EXPECT_TRUE(binary.hex.endsWith("..."));
+    EXPECT_EQ(binary.bytes, 3000);
+}
+
+TEST_F(ClientJournalTest, MasksEverySecretByStructure)
+{
+    struct Case {
+        const char *name;
+        QString json;
+        QStringList hidden;  // texts that must not survive
+        QStringList kept;    // texts that must survive
+    };
+    const QString rawLogin =
+        QStringLiteral(R"({"MT":"Login","UserInfo":{"login":"u1","password":"p\"w1"},"Tok":"tok-1"})");
+    const QString signedReq = QString::fromStdString(
+        Json{{"MT", "SignedReq"}, {"signerId", "u1"}, {"rawReq", rawLogin.toStdString()}, {"signature", "sig"},
+             {"password", "typed-pw"}, {"idCard", "A1"}, {"idCardPassword", "card-pw"}}
+            .dump());
+    const Case cases[] = {
+        {"changePassword", QStringLiteral(R"({"MT":"ChgPwd","CurPwd":"old-secret","NewPwd":"new-secret","Tok":"t0k"})"),
+         {"old-secret", "new-secret", "t0k"}, {"ChgPwd", "<masked>"}},
+        {"transferAndSpaces", QStringLiteral(R"({"MT":"Wd","transfer_pwd" :  "tp-secret","n":1})"), {"tp-secret"},
+         {"\"n\":1"}},
+        {"escapedQuoteInPassword", QStringLiteral(R"({"MT":"Login","UserInfo":{"login":"u1","password":"a\"b-secret"}})"),
+         {"b-secret"}, {"u1"}},
+        {"numberPassword", QStringLiteral(R"({"MT":"X","password":123456789})"), {"123456789"}, {}},
+        {"compactLogin", QStringLiteral(R"({"MT":"Login","txp":["zelk.1","gzip"],"u":["u7","pw-secret",9,0]})"),
+         {"pw-secret"}, {"u7", "zelk.1"}},
+        {"signedRequest", signedReq, {"w1", "tok-1", "typed-pw", "card-pw"}, {"u1", "sig", "A1"}},
+        {"notJson", QStringLiteral(R"({"MT":"Login","password":"cut-secr)"), {"cut-secr"}, {"withheld"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        add(c.json, QStringLiteral("X"), false);
+        const QString stored = journal().entries().back().json;
+        for (const QString &secret : c.hidden)
+            EXPECT_FALSE(stored.contains(secret)) << stored.toStdString();
+        for (const QString &visible : c.kept)
+            EXPECT_TRUE(stored.contains(visible)) << stored.toStdString();
+    }
+}
+
+TEST_F(ClientJournalTest, QuotesSkipMaskingAndLoginFramesKeepNoBytes)
+{
+    const QString quote = QStringLiteral(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.10}})");
+    EXPECT_FALSE(ClientJournal::mayHoldSecret(quote));
+    add(quote, QStringLiteral("Q"), true, quote.toUtf8());
+    EXPECT_EQ(journal().entries().back().json, quote);  // byte for byte, not re-encoded
+    EXPECT_FALSE(journal().entries().back().hex.isEmpty());
+
+    const QString login = QStringLiteral(R"({"MT":"Login","Tok":"abc","UserInfo":{"password":"pw"}})");
+    add(login, QStringLiteral("Login"), false, login.toUtf8());
+    EXPECT_TRUE(journal().entries().back().hex.isEmpty());
+    EXPECT_FALSE(journal().entries().back().json.contains("pw\""));
+}
+
+TEST_F(ClientJournalTest, LinesRoundTripsAndClear)
+{
+    journal().login = "u1";
+    journal().host = "wss://h/ws";
+    journal().protocol = "json";
+    ClientJournal::Message out;
+    out.type = "QReq";
+    out.bytes = 57;
+    out.counter = 12;
+    journal().message(out);
+    ClientJournal::Message in;
+    in.inbound = true;
+    in.bytes = 57;
+    journal().message(in);
+    const QList<JournalEntry> entries = journal().entries();
+    const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d"));
+    EXPECT_TRUE(time.match(entries[0].asLine()).hasMatch());
+    EXPECT_EQ(entries[0].asLine().mid(12), " out QReq bytes=57 counter=12");
+    EXPECT_EQ(entries[1].asLine().mid(12), " in  ? bytes=57");
+    EXPECT_EQ(journal().inByType.at("?"), 1);
+
+    EXPECT_EQ(journal().avgRttMs(), -1);
+    journal().pinged(10);
+    journal().pinged(5);
+    journal().pinged(-3);
+    EXPECT_EQ(journal().avgRttMs(), 8);
+    EXPECT_EQ(journal().minRttMs, 5);
+    EXPECT_EQ(journal().maxRttMs, 10);
+
+    journal().clear();
+    EXPECT_TRUE(journal().entries().isEmpty());
+    EXPECT_EQ(journal().pings, 0);
+    EXPECT_TRUE(journal().asText().startsWith("# client journal\n# login=u1 host=wss://h/ws protocol=json\n"));
+    EXPECT_EQ(journal().snapshot()["avgRttMs"], -1);
+}
