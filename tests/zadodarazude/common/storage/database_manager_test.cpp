@@ -322,6 +322,7 @@ struct FakePreferences {
     std::map<QString, QString> values;
     int writes = 0;
     bool failWrites = false;
+    bool storeAnswers = true;
     qint64 readDelayMs = 0;
 
     DatabaseManager::SecretPreferences hooks()
@@ -337,7 +338,8 @@ struct FakePreferences {
                         co_return false;
                     values[key] = value;
                     co_return true;
-                }};
+                },
+                [this] { return storeAnswers; }};
     }
 };
 
@@ -492,3 +494,14 @@ TEST_F(DatabaseManagerTest, ConcurrentFirstCallsShareOneKey)
 }
 
 } // namespace
+
+TEST_F(DatabaseManagerTest, NoFreshCertificateKeyWhileTheSecureStoreCannotAnswer)
+{
+    ASSERT_TRUE(DatabaseManager::initDatabase(support(), legacy(), _prefs.hooks()));
+    _prefs.storeAnswers = false;
+    EXPECT_EQ(pfxBox(), nullptr);
+    EXPECT_EQ(_prefs.writes, 0) << "a missing answer must not be taken for a missing key";
+    _prefs.storeAnswers = true;
+    EXPECT_NE(pfxBox(), nullptr);
+    EXPECT_EQ(_prefs.writes, 1);
+}

@@ -169,12 +169,18 @@ QCoro::Task<std::shared_ptr<Box>> DatabaseManager::pfxDataBox()
     constexpr auto kBase64Url = QByteArray::Base64UrlEncoding;
     QString keyText = co_await s.preferences.read(kPfxKeyPreference);
     if (keyText.isEmpty()) {
+        if (s.preferences.keyMayBeCreated && !s.preferences.keyMayBeCreated()) {
+            Log::w(QStringLiteral("DatabaseManager: the secure store cannot answer; the certificate box stays closed"));
+            co_return std::shared_ptr<Box>();
+        }
         const QByteArray fresh = AESUtils::secureRandomBytes(AESUtils::kGcmKeyBytes);
         if (fresh.size() != AESUtils::kGcmKeyBytes)
             co_return std::shared_ptr<Box>();
         keyText = QString::fromLatin1(fresh.toBase64(kBase64Url));
         // Records sealed under a key that was not kept would be lost with the next start.
-        if (!co_await s.preferences.write(kPfxKeyPreference, keyText)) {
+        // Awaited into a variable: GCC 12 miscompiles a co_await inside a condition.
+        const bool stored = co_await s.preferences.write(kPfxKeyPreference, keyText);
+        if (!stored) {
             Log::e(QStringLiteral("DatabaseManager: the certificate box key could not be stored"));
             co_return std::shared_ptr<Box>();
         }

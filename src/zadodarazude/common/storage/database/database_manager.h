@@ -23,6 +23,10 @@ public:
     struct SecretPreferences {
         std::function<QCoro::Task<QString>(QString key)> read;
         std::function<QCoro::Task<bool>(QString key, QString value)> write;
+        // False while the secure store cannot answer (timed out, unavailable): an empty read
+        // then does not mean "never made", and a fresh key would orphan every stored
+        // certificate. Unset means the reads can be trusted.
+        std::function<bool()> keyMayBeCreated;
     };
 
     // Fixed type ids; stored in the files, so they never change.
