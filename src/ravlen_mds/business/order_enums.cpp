@@ -6,11 +6,47 @@ namespace mds {
 
 namespace {
 
-// Wire characters of ExecInst, indexed by position.
-constexpr std::string_view kExecInstCodes = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdeu";
+// Wire characters of ExecInst, indexed by position. NA and StayOnOfferSide share "0"; the
+// reader gives NA for it.
+constexpr std::string_view kExecInstCodes = "01234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdeu";
 static_assert(kExecInstCodes.size() == position(ExecInst::PartialFill) + 1);
 
 constexpr std::string_view kOrderTypeCodes = "0123U";
+
+constexpr std::array<std::string_view, 3> kOrderSideNames = {"na", "buy", "sell"};
+constexpr std::array<std::string_view, 5> kOrderTypeNames = {"na", "market", "limit", "stop", "threshold"};
+constexpr std::array<std::string_view, 5> kTimeInForceNames = {"na", "GTC", "na2", "IOC", "FOK"};
+constexpr std::array<std::string_view, 3> kHandInstNames = {"auto", "autoPublic", "manual"};
+constexpr std::array<std::string_view, 43> kExecInstNames = {
+    "NA", "NotHeld", "Work", "GoAlong", "OverTheDay", "Held", "ParticipateDoNotInit", "StrictScale", "TryToScale",
+    "StayOnBidSide", "StayOnOfferSide", "NoCross", "OKToCross", "CallFirst", "PercentOfVolume", "DoNotIncrease",
+    "DoNotReduce", "AllOrNone", "ReinstateOnSystemFailure", "InstitutionsOnly", "ReinstateOnTradingHalt",
+    "CancelOnTradingHalt", "LastPeg", "MidPricePeg", "NonNegotiable", "OpeningPeg", "MarketPeg",
+    "CancelOnSystemFailure", "PrimaryPeg", "Suspend", "FixedPegToLocalBestBidOrOfferAtTimeOfOrder",
+    "CustomerDisplayInstruction", "Netting", "PegToVWAP", "TradeAlong", "TryToStop", "CancelIfNotBest",
+    "TrailingStopPeg", "StrictLimit", "IgnorePriceValidityChecks", "PegToLimitPrice", "WorkToTargetStrategy",
+    "PartialFill",
+};
+constexpr std::array<std::string_view, 23> kExecTypeNames = {
+    "New", "PartialFill", "Fill", "DoneForDay", "Canceled", "Replaced", "PendingCancel", "Stopped", "Rejected",
+    "Suspended", "PendingNew", "Calculated", "Expired", "Restated", "PendingReplace", "Trade", "TradeCorrect",
+    "TraceCancel", "OrderStatus", "Allocated", "Distributed", "Merged", "NA",
+};
+constexpr std::array<std::string_view, 16> kOrderStatusNames = {
+    "New", "PartiallyFilled", "Filled", "DoneForDay", "Canceled", "Replaced", "PendingCancel", "Stopped",
+    "Rejected", "Suspended", "PendingNew", "Calculated", "Expired", "AcceptedForBidding", "PendingReplace", "NA",
+};
+constexpr std::array<std::string_view, 6> kOrderMsgTypeNames = {
+    "TypeNew", "TypeNewConfirm", "TypeNewReject", "TypeCancel", "TypeCancelConfirm", "TypeCancelReplace",
+};
+constexpr std::array<std::string_view, 4> kTicketStatusNames = {"open", "partiallyClosed", "closed", "na"};
+constexpr std::array<std::string_view, 5> kNetPositionTypeNames = {"na", "OpenBuy", "OpenSell", "CloseBuy",
+                                                                   "CloseSell"};
+constexpr std::array<std::string_view, 22> kMtDealActionNames = {
+    "na", "buy", "sell", "balance", "credit", "charge", "correction", "bonus", "commission", "commissionDaily",
+    "commissionMonthly", "agentDaily", "agentMonthly", "interestRate", "buyCanceled", "sellCanceled", "dividend",
+    "dividendFranked", "tax", "agent", "soCompensation", "soCompensationCredit",
+};
 
 constexpr std::array<std::string_view, 13> kSecurityTypeNames = {
     "na", "Stock", "Options", "FOR", "Futures", "Metals", "NDF", "CFD", "PhysicalForex", "FXSwap", "FXForward",
@@ -23,6 +59,17 @@ int digitOrCapital(char c)
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'Z') return 10 + (c - 'A');
     return -1;
+}
+
+static_assert(!kExecInstNames.back().empty() && !kExecTypeNames.back().empty() && !kOrderStatusNames.back().empty()
+              && !kMtDealActionNames.back().empty() && !kOrderMsgTypeNames.back().empty()
+              && !kNetPositionTypeNames.back().empty());
+
+template <class E, size_t N>
+QString enumText(const char *typeName, const std::array<std::string_view, N> &names, E value)
+{
+    const std::string_view name = names[size_t(position(value))];
+    return QLatin1String(typeName) + QLatin1Char('.') + QLatin1String(name.data(), qsizetype(name.size()));
 }
 
 }  // namespace
@@ -79,6 +126,7 @@ HandInst handInstFrom(std::string_view text)
 ExecInst execInstFrom(std::string_view text)
 {
     if (text.empty()) return ExecInst::NA;
+    if (text.front() == '0') return ExecInst::NA;
     const auto at = kExecInstCodes.find(text.front());
     return at == std::string_view::npos ? ExecInst::NA : static_cast<ExecInst>(at);
 }
@@ -128,5 +176,18 @@ std::string_view securityTypeName(SecurityType type)
 {
     return kSecurityTypeNames[position(type)];
 }
+
+QString toString(OrderSide value) { return enumText("OrderSide", kOrderSideNames, value); }
+QString toString(OrderType value) { return enumText("OrderType", kOrderTypeNames, value); }
+QString toString(TimeInForce value) { return enumText("TimeInForce", kTimeInForceNames, value); }
+QString toString(HandInst value) { return enumText("HandInst", kHandInstNames, value); }
+QString toString(ExecInst value) { return enumText("ExecInst", kExecInstNames, value); }
+QString toString(ExecType value) { return enumText("ExecType", kExecTypeNames, value); }
+QString toString(OrderStatus value) { return enumText("OrderStatus", kOrderStatusNames, value); }
+QString toString(OrderMsgType value) { return enumText("OrderMsgType", kOrderMsgTypeNames, value); }
+QString toString(SecurityType value) { return enumText("SecurityType", kSecurityTypeNames, value); }
+QString toString(TicketStatus value) { return enumText("TicketStatus", kTicketStatusNames, value); }
+QString toString(NetPositionType value) { return enumText("NetPositionType", kNetPositionTypeNames, value); }
+QString toString(MtDealAction value) { return enumText("MtDealAction", kMtDealActionNames, value); }
 
 }  // namespace mds

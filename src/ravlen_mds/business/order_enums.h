@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <string_view>
 
 namespace mds {
@@ -21,6 +23,7 @@ enum class HandInst { automatic, autoPublic, manual };
 enum class ExecInst {
     NA,
     NotHeld, Work, GoAlong, OverTheDay, Held, ParticipateDoNotInit, StrictScale, TryToScale, StayOnBidSide,
+    StayOnOfferSide,  // sent as "0", which reads back as NA
     NoCross, OKToCross, CallFirst, PercentOfVolume, DoNotIncrease, DoNotReduce, AllOrNone,
     ReinstateOnSystemFailure, InstitutionsOnly, ReinstateOnTradingHalt, CancelOnTradingHalt, LastPeg, MidPricePeg,
     NonNegotiable, OpeningPeg, MarketPeg, CancelOnSystemFailure, PrimaryPeg, Suspend,
@@ -86,5 +89,19 @@ NetPositionType netPositionTypeFromNumber(long long number);
 MtDealAction mtDealActionFromCmd(long long cmd);
 
 std::string_view securityTypeName(SecurityType type);  // "na", "Stock", "FOR", ...
+
+// Text forms for log lines: the type name, a full stop and the value's name ("OrderSide.buy").
+QString toString(OrderSide value);
+QString toString(OrderType value);
+QString toString(TimeInForce value);
+QString toString(HandInst value);  // "HandInst.auto" for automatic
+QString toString(ExecInst value);
+QString toString(ExecType value);
+QString toString(OrderStatus value);
+QString toString(OrderMsgType value);
+QString toString(SecurityType value);
+QString toString(TicketStatus value);
+QString toString(NetPositionType value);
+QString toString(MtDealAction value);
 
 }  // namespace mds

@@ -33,8 +33,10 @@ TEST(OrderEnums, ExecInstCodesRoundTrip)
 {
     for (int i = 0; i <= position(ExecInst::PartialFill); ++i) {
         const auto inst = static_cast<ExecInst>(i);
+        if (inst == ExecInst::StayOnOfferSide) continue;  // shares "0" with NA, which wins on reading
         EXPECT_EQ(execInstFrom(wireCode(inst)), inst) << i;
     }
+    EXPECT_EQ(wireCode(ExecInst::StayOnOfferSide), "0");
     EXPECT_EQ(wireCode(ExecInst::AllOrNone), "G");
     EXPECT_EQ(wireCode(ExecInst::CancelIfNotBest), "Z");
     EXPECT_EQ(wireCode(ExecInst::WorkToTargetStrategy), "e");

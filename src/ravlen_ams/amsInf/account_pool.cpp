@@ -1,0 +1,279 @@
+#include "ravlen_ams/amsInf/account_pool.h"
+#include "ravlen_ams/amsInf/position_pool.h"
+
+#include <ravlen_mds/business/symbol_dict.h>
+
+#include <array>
+#include <cmath>
+
+namespace ams {
+
+namespace {
+
+const QString kUsd = QStringLiteral("USD");
+
+constexpr size_t kSecurityTypes = size_t(mds::position(mds::SecurityType::Crypto)) + 1;
+
+// The broker's suffix of a MetaTrader pair name ("EURJPY.m" -> ".m").
+QString mtSuffix(const QString &code)
+{
+    return code.size() < 7 ? QString() : code.mid(6);
+}
+
+}  // namespace
+
+double roundToCents(double value)
+{
+    // Drop the binary representation noise first, so 1.005 rounds as the decimal it stands for.
+    const double scaled = std::round(value * 100 * 1e6) / 1e6;
+    return std::round(scaled) / 100;
+}
+
+double TicketConversion::rate(mds::OrderSide side, double openPrice, double price) const
+{
+    switch (mode) {
+    case Mode::unity: return 1;
+    case Mode::none: return 0;
+    case Mode::byPrice: return price > 0 ? price : 0;
+    case Mode::bySide: return side == mds::OrderSide::buy ? first : second;
+    case Mode::byPair: {
+        // A comparison with NaN is no loss.
+        const bool atLoss = side != mds::OrderSide::sell ? openPrice > price : openPrice < price;
+        return atLoss ? first : second;
+    }
+    }
+    return 0;
+}
+
+const mds::Symbol *AccountPool::findSymbol(const QString &name) const
+{
+    if (!_symDict)
+        return nullptr;
+    return _symDict->findSymByName(name).get();
+}
+
+mds::AccountInfo *AccountPool::getAccount(const QString &login) const
+{
+    const auto *held = _accounts.find(login);
+    return held ? held->get() : nullptr;
+}
+
+mds::AccountInfo *AccountPool::onAccount(const mds::AccountInfo &info)
+{
+    mds::AccountInfo *held = getAccount(info.login);
+    if (!held)
+        held = _accounts.put(info.login, std::make_unique<mds::AccountInfo>(info)).get();
+    updateAccountValues(*held);
+    return held;
+}
+
+mds::AccountInfo *AccountPool::replaceAccount(const mds::AccountInfo &info)
+{
+    std::unique_ptr<mds::AccountInfo> object;
+    if (auto *held = _accounts.find(info.login)) {
+        object = std::move(*held);
+        _accounts.erase(info.login);
+        object->clear();
+    }
+    if (!object)
+        return onAccount(info);
+    if (object.get() != &info)
+        *object = info;
+    mds::AccountInfo *stored = _accounts.put(info.login, std::move(object)).get();
+    updateAccountValues(*stored);
+    return stored;
+}
+
+void AccountPool::updateAccountValues(mds::AccountInfo &info)
+{
+    mds::AcctValueCalculated &calc = info.calculated;
+    // Only the account's own positions: an account without any has none to value.
+    const PositionList *positions = _positionPool ? _positionPool->accountPositions(info.login) : nullptr;
+    const bool mt = isMetaTrader();
+
+    const double marginRate = info.setting.marginRates.required;
+    calc.leverage = marginRate > 0 ? 1 / marginRate : 0;
+
+    calc.equity = info.value.balance + calc.floatingPL;
+    if (mt && positions) {
+        double commission = 0;
+        double swap = 0;
+        for (const auto &position : *positions) {
+            commission += position->commission;
+            swap += position->swap;
+        }
+        calc.equity += commission + swap;
+    }
+
+    const double required = info.value.margins.required;
+    calc.freeMargin = calc.equity > required ? calc.equity - required : 0;
+    calc.freeMarginTimesLeverage = calc.leverage > 0 ? calc.freeMargin * calc.leverage : 0;
+    calc.marginLevel = required != 0 ? calc.equity / required : 0;
+
+    // Summed per type in list order, as the maps would be, then written once.
+    std::array<double, kSecurityTypes> sizes{};
+    std::array<double, kSecurityTypes> values{};
+    std::array<bool, kSecurityTypes> seen{};
+    calc.currentValue = 0;
+    calc.netQtyBySecType.clear();
+    calc.currentValueBySecType.clear();
+    if (positions) {
+        for (const auto &position : *positions) {
+            const mds::Symbol *symbol = position->symbol.get();
+            if (!symbol)
+                continue;
+            calc.currentValue += position->marketValue;
+            double size = position->side == mds::OrderSide::buy ? position->quantity : -position->quantity;
+            if (showByLot && symbol->lotSize != 0)
+                size /= symbol->lotSize;
+            const size_t type = size_t(mds::position(symbol->secType));
+            sizes[type] += size;
+            values[type] += position->marketValue;
+            seen[type] = true;
+        }
+    }
+    for (size_t type = 0; type < kSecurityTypes; ++type) {
+        if (!seen[type])
+            continue;
+        const std::string_view name = mds::securityTypeName(mds::SecurityType(type));
+        const QString key = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        calc.netQtyBySecType[key] = sizes[type];
+        calc.currentValueBySecType[key] = values[type];
+    }
+
+    if (mt) {
+        double total = 0;
+        if (positions) {
+            for (const auto &position : *positions)
+                for (const auto &[id, ticket] : position->tickets)
+                    total += roundToCents(ticket->totalPL);
+        }
+        calc.totalPL = total;
+    } else {
+        calc.totalPL = calc.floatingPL + info.value.closedPL + info.value.commission;
+    }
+}
+
+double AccountPool::getAssetToCCYRate(const QString &asset, const QString &ccy) const
+{
+    if (asset == ccy)
+        return 1;
+    const mds::Symbol *direct = findSymbol(ccy + QLatin1Char('/') + asset);
+    if (!direct)
+        direct = findSymbol(ccy + asset);
+    if (direct)
+        return direct->ask;
+    for (const QString &name : {asset + QLatin1Char('/') + ccy, asset + ccy}) {
+        const mds::Symbol *inverse = findSymbol(name);
+        if (inverse && inverse->ask > 0)
+            return 1 / inverse->ask;
+    }
+    return 1;
+}
+
+double AccountPool::getSymToAccountCCYRate(const mds::Symbol *symbol, const QString &login, mds::OrderSide) const
+{
+    const mds::AccountInfo *account = getAccount(login);
+    if (!account)
+        return 1;
+    const QString term = symbol ? symbol->termCcy : QString();
+    const QString &ccy = account->setting.settlCurrency;
+    if (ccy == term)
+        return 1;
+    return getAssetToCCYRate(term, ccy);
+}
+
+double AccountPool::getTicketToAccountCCYRate(const mds::Symbol *symbol, const QString &login, mds::OrderSide side,
+                                              double openPrice, double price) const
+{
+    return conversionFor(symbol, login).rate(side, openPrice, price);
+}
+
+TicketConversion AccountPool::conversionFor(const mds::Symbol *symbol, const QString &login) const
+{
+    const mds::AccountInfo *account = getAccount(login);
+    const QString term = symbol ? symbol->termCcy : QString();
+    if (!account || term.isEmpty() || term == account->setting.settlCurrency)
+        return {};
+    const QString &ccy = account->setting.settlCurrency;
+    if (symbol->baseCcy == ccy)
+        return {TicketConversion::Mode::byPrice};
+    const auto rates = _settlToTermRates(ccy, term);
+    if (!rates)
+        return {TicketConversion::Mode::none};
+    return {TicketConversion::Mode::byPair, rates->first, rates->second};
+}
+
+std::optional<std::pair<double, double>> AccountPool::_settlToTermRates(const QString &settl, const QString &term,
+                                                                        bool viaUsd) const
+{
+    const mds::Symbol *direct = findSymbol(settl + QLatin1Char('/') + term);
+    if (!direct)
+        direct = findSymbol(settl + term);
+    if (direct && direct->bid > 0 && direct->ask > 0)
+        return std::pair{direct->bid, direct->ask};
+
+    const mds::Symbol *inverse = findSymbol(term + QLatin1Char('/') + settl);
+    if (!inverse)
+        inverse = findSymbol(term + settl);
+    if (inverse && inverse->bid > 0 && inverse->ask > 0)
+        return std::pair{1 / inverse->ask, 1 / inverse->bid};
+
+    if (viaUsd && settl != kUsd && term != kUsd) {
+        const auto toUsd = _settlToTermRates(settl, kUsd, false);
+        const auto fromUsd = _settlToTermRates(kUsd, term, false);
+        if (toUsd && fromUsd)
+            return std::pair{toUsd->first * fromUsd->first, toUsd->second * fromUsd->second};
+    }
+    return std::nullopt;
+}
+
+void AccountPool::reset()
+{
+    for (auto &[login, account] : _accounts) {
+        account->calculated.clear();
+        account->linkedAccounts.clear();
+        account->profile.clear();
+    }
+    _accounts.clear();
+}
+
+double Mt5AccountPool::getSymToAccountCCYRate(const mds::Symbol *symbol, const QString &login,
+                                              mds::OrderSide side) const
+{
+    const mds::AccountInfo *account = getAccount(login);
+    const QString term = symbol ? symbol->termCcy : QString();
+    if (!account || term.isEmpty() || term == account->setting.settlCurrency)
+        return 1;
+    const QString &ccy = account->setting.settlCurrency;
+    const auto price = [side](const mds::Symbol &s) { return side == mds::OrderSide::buy ? s.bid : s.ask; };
+    const QString suffix = mtSuffix(symbol->code);
+
+    if (symbol->baseCcy == ccy && price(*symbol) > 0)
+        return price(*symbol);
+    if (const mds::Symbol *direct = findSymbol(ccy + term + suffix); direct && price(*direct) > 0)
+        return price(*direct);
+    if (const mds::Symbol *inverse = findSymbol(term + ccy + suffix); inverse && price(*inverse) > 0)
+        return 1 / price(*inverse);
+    if (ccy == kUsd || term == kUsd)
+        return 1;
+    const mds::Symbol *toUsd = findSymbol(ccy + kUsd + suffix);
+    const mds::Symbol *fromUsd = findSymbol(kUsd + term + suffix);
+    if (!toUsd || !fromUsd)
+        return 1;
+    if (price(*toUsd) > 0 && price(*fromUsd) > 0)
+        return price(*toUsd) * price(*fromUsd);
+    return 1;
+}
+
+TicketConversion Mt5AccountPool::conversionFor(const mds::Symbol *symbol, const QString &login) const
+{
+    const mds::AccountInfo *account = getAccount(login);
+    const QString term = symbol ? symbol->termCcy : QString();
+    if (!account || term.isEmpty() || term == account->setting.settlCurrency)
+        return {};
+    return {TicketConversion::Mode::bySide, getSymToAccountCCYRate(symbol, login, mds::OrderSide::buy),
+            getSymToAccountCCYRate(symbol, login, mds::OrderSide::sell)};
+}
+
+} // namespace ams

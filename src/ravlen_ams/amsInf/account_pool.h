@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ravlen_ams/amsInf/insertion_map.h"
+
+#include <ravlen_mds/business/account_info.h>
+#include <ravlen_mds/business/order_enums.h>
+#include <ravlen_mds/business/symbol.h>
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace mds {
+class SymbolDict;
+}
+
+namespace ams {
+
+class PositionPool;
+
+// How profit of one symbol turns into one account's currency at the quotes of the moment:
+// an amount in the symbol's term currency divided by the rate is in the account's currency.
+// Worked out once per position and quote, then applied to each of its tickets.
+struct TicketConversion
+{
+    enum class Mode {
+        unity,   // same currency, or nothing to convert with
+        byPrice, // the symbol is the account currency against its term currency
+        byPair,  // bid-side rate for losses, ask-side rate for profits
+        bySide,  // MetaTrader: one rate for buy tickets, one for sell tickets
+        none,    // no rate known
+    };
+    Mode mode = Mode::unity;
+    double first = 0;
+    double second = 0;
+
+    // 0 when no rate is known; callers never divide by it.
+    double rate(mds::OrderSide side, double openPrice, double price) const;
+};
+
+// The accounts of one service client and the figures the server does not send (equity,
+// margins, exposure), plus the currency conversion into an account's currency from the live
+// quotes of the symbol dictionary. Own-server variant; UI thread.
+class AccountPool
+{
+public:
+    AccountPool() = default;
+    virtual ~AccountPool() = default;
+    AccountPool(const AccountPool &) = delete;
+    AccountPool &operator=(const AccountPool &) = delete;
+
+    void setPositionPool(PositionPool *pool) { _positionPool = pool; }
+    PositionPool *positionPool() const { return _positionPool; }
+    void setSymDict(const mds::SymbolDict *dict) { _symDict = dict; }
+    const mds::SymbolDict *symDict() const { return _symDict; }
+
+    // Exposure per security type in lots instead of units.
+    bool showByLot = false;
+
+    mds::AccountInfo *getAccount(const QString &login) const;
+    // Stores a copy when the pool has no account of that login yet, then recomputes the held
+    // account. A record of a held login is expected to be the pool's own object, which the
+    // dispatcher writes into before it calls.
+    mds::AccountInfo *onAccount(const mds::AccountInfo &info);
+    // A full account answer replaces the held account of its login: the held object is cleared
+    // and filled with the new record, and moves to the end of the accounts, so readers that
+    // hold it never dangle.
+    mds::AccountInfo *replaceAccount(const mds::AccountInfo &info);
+    void updateAccountValues(mds::AccountInfo &info);
+
+    double getAssetToCCYRate(const QString &asset, const QString &ccy) const;
+    // The own-server rule ignores the side; the MetaTrader rule prices by it.
+    virtual double getSymToAccountCCYRate(const mds::Symbol *symbol, const QString &login,
+                                          mds::OrderSide side = mds::OrderSide::buy) const;
+    double getTicketToAccountCCYRate(const mds::Symbol *symbol, const QString &login, mds::OrderSide side,
+                                     double openPrice, double price) const;
+    virtual TicketConversion conversionFor(const mds::Symbol *symbol, const QString &login) const;
+    std::optional<std::pair<double, double>> _settlToTermRates(const QString &settl, const QString &term,
+                                                               bool viaUsd = true) const;
+
+    void reset();
+
+    virtual bool isMetaTrader() const { return false; }
+
+    // Accounts in insertion order.
+    const InsertionMap<std::unique_ptr<mds::AccountInfo>> &accounts() const { return _accounts; }
+
+protected:
+    const mds::Symbol *findSymbol(const QString &name) const;
+
+private:
+    PositionPool *_positionPool = nullptr;
+    const mds::SymbolDict *_symDict = nullptr;
+    InsertionMap<std::unique_ptr<mds::AccountInfo>> _accounts;
+};
+
+// MetaTrader 5: equity adds the positions' commission and swap, total profit sums the
+// tickets rounded to cents, and rates come from the broker's suffixed pair names by side.
+class Mt5AccountPool : public AccountPool
+{
+public:
+    double getSymToAccountCCYRate(const mds::Symbol *symbol, const QString &login,
+                                  mds::OrderSide side = mds::OrderSide::buy) const override;
+    TicketConversion conversionFor(const mds::Symbol *symbol, const QString &login) const override;
+    bool isMetaTrader() const override { return true; }
+};
+
+// MetaTrader 4 behaves as MetaTrader 5.
+class Mt4AccountPool final : public Mt5AccountPool
+{
+};
+
+// Half away from zero at two decimals, taking the decimal the value was meant to be
+// (1.005 gives 1.01), as MetaTrader books profit.
+double roundToCents(double value);
+
+} // namespace ams

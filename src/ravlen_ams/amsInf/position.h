@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ravlen_ams/amsInf/insertion_map.h"
+
+#include <ravlen_mds/business/net_position.h>
+#include <ravlen_mds/business/order_enums.h>
+#include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/business/ticket.h>
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace ams {
+
+class PositionPool;
+
+// One symbol's open position in one account, valued in the account's currency. On the own
+// server it is netted from the server's four net-position records and carries its tickets
+// beside them; on MetaTrader it is built from tickets alone. Owned by its PositionPool;
+// readers get the live object and only read it. UI thread.
+class Position
+{
+public:
+    explicit Position(PositionPool *pool) : pool(pool) {}
+    virtual ~Position() = default;
+    Position(const Position &) = delete;
+    Position &operator=(const Position &) = delete;
+
+    virtual bool isMetaTrader() const { return false; }
+
+    void onNetPosition(const mds::NetPosition &np);
+    void onQuote(double bid, double ask);
+    // Sums the tickets' figures as they stand (MetaTrader, after a full ticket list).
+    void mtUpdatePosByTickets();
+    void reset();
+
+    QString account;
+    mds::SymbolPtr symbol;
+    // The symbol whose quotes also re-value this position: the pair of the account currency
+    // and the term currency, or the symbol itself.
+    mds::SymbolPtr conversionSymbol;
+    QString sym;  // the key within the account
+    double openValue = 0;
+    double marketValue = 0;
+    double closedPL = 0;
+    double netClosedPL = 0;
+    double netCommission = 0;
+    double netTotalPL = 0;
+    double floatingPL = 0;
+    double totalPL = 0;
+    double commission = 0;
+    mds::OrderSide side = mds::OrderSide::buy;
+    double quantity = 0;  // never negative
+    double signedQuantity = 0;
+    double tradedQuantity = 0;
+    double openPrice = 0;
+    double openRate = 1;  // replaced by the live rate while 0
+    double closePrice = 0;
+    double swap = 0;
+    PositionPool *pool;
+    InsertionMap<std::shared_ptr<mds::Ticket>> tickets;
+    // Slots: 0 open buy, 1 open sell, 2 closed buy, 3 closed sell.
+    std::array<mds::NetPosition, 4> netPositions;
+
+private:
+    void valueFromNet(double bid, double ask);
+    void valueFromTickets(double bid, double ask, bool requote);
+};
+
+class Mt5Position : public Position
+{
+public:
+    using Position::Position;
+    bool isMetaTrader() const override { return true; }
+};
+
+class Mt4Position final : public Mt5Position
+{
+public:
+    using Mt5Position::Mt5Position;
+};
+
+} // namespace ams

@@ -1,0 +1,342 @@
+#include "ravlen_ams/amsInf/position_pool.h"
+#include "ravlen_ams/amsInf/account_pool.h"
+
+#include <ravlen_mds/business/symbol_dict.h>
+#include <ravlen_mds/util/util.h>
+
+namespace ams {
+
+namespace {
+
+const QString &positionKey(const mds::SymbolPtr &symbol, const QString &symbolCode)
+{
+    return symbol ? symbol->code : symbolCode;
+}
+
+}  // namespace
+
+void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
+{
+    if (!symbol || _positions.empty())
+        return;
+    for (auto &[account, list] : _positions) {
+        bool touched = false;
+        for (const auto &position : list) {
+            if (position->symbol.get() == symbol) {
+                position->onQuote(bid, ask);
+                touched = true;
+            } else if (position->conversionSymbol.get() == symbol && position->symbol) {
+                position->onQuote(position->symbol->bid, position->symbol->ask);
+                touched = true;
+            }
+        }
+        // The account's figures depend only on where its positions end up, so once per
+        // account is enough, however many of its positions the quote touched.
+        if (touched)
+            recomputeAccount(account, list);
+    }
+}
+
+void PositionPool::updatePositionToAccount(const Position &position)
+{
+    if (const PositionList *list = accountPositions(position.account))
+        recomputeAccount(position.account, *list);
+}
+
+void PositionPool::recomputeAccount(const QString &account, const PositionList &list)
+{
+    if (!_accountPool)
+        return;
+    mds::AccountInfo *info = _accountPool->getAccount(account);
+    if (!info)
+        return;
+    double floating = 0;
+    for (const auto &position : list)
+        floating += position->floatingPL;
+    info->calculated.floatingPL = floating;
+    _accountPool->updateAccountValues(*info);
+}
+
+const PositionList *PositionPool::accountPositions(const QString &account) const
+{
+    return _positions.find(account);
+}
+
+std::vector<Position *> PositionPool::getAllPositions(const std::optional<QString> &account,
+                                                      bool allWhenMissing) const
+{
+    std::vector<Position *> result;
+    if (account) {
+        if (const PositionList *list = _positions.find(*account)) {
+            for (const auto &position : *list)
+                result.push_back(position.get());
+            return result;
+        }
+        if (!allWhenMissing)
+            return result;
+    }
+    for (const auto &[login, list] : _positions)
+        for (const auto &position : list)
+            result.push_back(position.get());
+    return result;
+}
+
+std::optional<std::vector<std::shared_ptr<mds::Ticket>>> PositionPool::getAllTickets(
+    const std::optional<QString> &account) const
+{
+    std::vector<std::shared_ptr<mds::Ticket>> result;
+    if (account) {
+        const TicketMap *map = _tickets.find(*account);
+        if (!map)
+            return std::nullopt;
+        for (const auto &[id, ticket] : *map)
+            result.push_back(ticket);
+        return result;
+    }
+    for (const auto &[login, map] : _tickets)
+        for (const auto &[id, ticket] : map)
+            result.push_back(ticket);
+    return result;
+}
+
+mds::Ticket *PositionPool::getTicket(const QString &account, const QString &ticketId) const
+{
+    const TicketMap *map = _tickets.find(account);
+    if (!map)
+        return nullptr;
+    const auto *ticket = map->find(ticketId);
+    return ticket ? ticket->get() : nullptr;
+}
+
+bool PositionPool::isContainedTicket(const QString &account, const QString &ticketId) const
+{
+    return getTicket(account, ticketId) != nullptr;
+}
+
+Position *PositionPool::getPosition(const QString &account, const QString &sym) const
+{
+    const PositionList *list = _positions.find(account);
+    if (!list)
+        return nullptr;
+    for (const auto &position : *list)
+        if (position->sym == sym)
+            return position.get();
+    return nullptr;
+}
+
+void PositionPool::removePosition(const QString &account, const QString &sym)
+{
+    PositionList *list = _positions.find(account);
+    if (!list)
+        return;
+    std::erase_if(*list, [&sym](const std::unique_ptr<Position> &position) {
+        if (position->sym != sym)
+            return false;
+        position->reset();
+        return true;
+    });
+}
+
+mds::SymbolPtr PositionPool::_getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const
+{
+    const mds::AccountInfo *info = _accountPool ? _accountPool->getAccount(account) : nullptr;
+    if (!info)
+        return nullptr;
+    const QString &ccy = info->setting.settlCurrency;
+    const QString term = symbol ? symbol->termCcy : QString();
+    if (term == ccy)
+        return symbol;
+    const mds::SymbolDict *dict = _accountPool->symDict();
+    if (!dict)
+        return nullptr;
+    for (const QString &name : {ccy + QLatin1Char('/') + term, ccy + term})
+        if (auto found = dict->findSymByName(name))
+            return found;
+    for (const QString &name : {term + QLatin1Char('/') + ccy, term + ccy})
+        if (auto found = dict->findSymByName(name); found && found->ask > 0)
+            return found;
+    return nullptr;
+}
+
+void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest)
+{
+    if (!_positions.contains(np.account))
+        _positions.put(np.account, {});
+    if (!np.symbol && np.symbolCode.isEmpty())
+        return;
+
+    const QString key = positionKey(np.symbol, np.symbolCode);
+    Position *position = getPosition(np.account, key);
+    if (!position) {
+        auto created = newPosition();
+        position = created.get();
+        PositionList &list = *_positions.find(np.account);
+        if (isRequest)
+            list.push_back(std::move(created));
+        else
+            list.insert(list.begin(), std::move(created));
+        position->symbol = np.symbol;
+    } else if (np.symbol && np.symbol != position->symbol) {
+        position->symbol = np.symbol;
+    }
+    if (!position->conversionSymbol)
+        position->conversionSymbol = _getAssetToCCYSymbol(position->symbol, np.account);
+
+    position->onNetPosition(np);
+
+    // Rebuilt positions take their tickets back.
+    if (const TicketMap *map = _tickets.find(np.account)) {
+        std::vector<std::shared_ptr<mds::Ticket>> held;
+        held.reserve(map->size());
+        for (const auto &[id, ticket] : *map)
+            held.push_back(ticket);
+        for (const auto &ticket : held)
+            storeTicket(ticket);
+    }
+    updatePositionToAccount(*position);
+}
+
+mds::Ticket *PositionPool::onTicket(const mds::Ticket &ticket)
+{
+    return storeTicket(std::make_shared<mds::Ticket>(ticket));
+}
+
+mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticket)
+{
+    const bool deleted = ticket->method == mds::Method::DEL;
+    if (!_tickets.contains(ticket->account))
+        _tickets.put(ticket->account, {});
+    TicketMap &map = *_tickets.find(ticket->account);
+    if (deleted)
+        map.erase(ticket->tktId);
+    else
+        map.put(ticket->tktId, ticket);
+
+    if (!ticket->symbol && ticket->symbolCode.isEmpty())
+        return deleted ? nullptr : ticket.get();
+
+    Position *position = getPosition(ticket->account, positionKey(ticket->symbol, ticket->symbolCode));
+    if (!position) {
+        if (!_positions.contains(ticket->account))
+            _positions.put(ticket->account, {});
+        PositionList &list = *_positions.find(ticket->account);
+        list.insert(list.begin(), newPosition());
+        position = list.front().get();
+        position->symbol = ticket->symbol;
+    } else if (ticket->symbol && ticket->symbol != position->symbol) {
+        position->symbol = ticket->symbol;
+    }
+
+    if (deleted)
+        position->tickets.erase(ticket->tktId);
+    else
+        position->tickets.put(ticket->tktId, ticket);
+
+    if (!position->conversionSymbol)
+        position->conversionSymbol = _getAssetToCCYSymbol(position->symbol, ticket->account);
+    position->sym = ticket->symbolCode;
+    position->account = ticket->account;
+
+    // A ticket that has never been valued is valued once now; its position follows with the
+    // next quote or value update.
+    if (ticket->totalPL == 0 && ticket->symbol) {
+        const mds::Symbol &symbol = *ticket->symbol;
+        const double price = ticket->side == mds::OrderSide::buy ? symbol.bid : symbol.ask;
+        const double rate = getTicketToAccountCCYRate(&symbol, ticket->account, ticket->side, ticket->openPrice, price);
+        ticket->onQuote(symbol.bid, symbol.ask, rate);
+    }
+    return deleted ? nullptr : ticket.get();
+}
+
+bool PositionPool::onTicketExecution(const mds::Order &order)
+{
+    const QString &ticketId = order.tktId.isEmpty() ? order.refTktId : order.tktId;
+    mds::Ticket *ticket = getTicket(order.account, ticketId);
+    if (!ticket || !mds::Util::twoEqualNums(ticket->openQty, order.ordQty))
+        return false;
+    ticket->closingOrderId = order.clOrdId;
+    restoreTicket = ticket->getClone();
+    ticket->sl = order.px;
+    ticket->tp = order.px2;
+    if (ticket->summary) {
+        ticket->summary->sl = order.px;
+        ticket->summary->tp = order.px2;
+    }
+    return true;
+}
+
+bool PositionPool::onTicketRestore(const QString &clOrdId)
+{
+    if (!restoreTicket || restoreTicket->closingOrderId != clOrdId)
+        return false;
+    const mds::Ticket &saved = *restoreTicket;
+    mds::Ticket *ticket = getTicket(saved.account, saved.tktId);
+    if (!ticket || ticket->openQty != saved.openQty)
+        return false;
+    const double sl = saved.summary ? saved.summary->sl : saved.sl;
+    const double tp = saved.summary ? saved.summary->tp : saved.tp;
+    ticket->sl = sl;
+    ticket->tp = tp;
+    if (ticket->summary) {
+        ticket->summary->sl = sl;
+        ticket->summary->tp = tp;
+    }
+    return true;
+}
+
+void PositionPool::valueUpdateByTickets()
+{
+    for (auto &[account, list] : _positions) {
+        bool touched = false;
+        for (const auto &position : list) {
+            if (!position->symbol || position->tickets.empty())
+                continue;
+            position->onQuote(position->symbol->bid, position->symbol->ask);
+            touched = true;
+        }
+        if (touched)
+            recomputeAccount(account, list);
+    }
+}
+
+void PositionPool::mtValueUpdateByTickets()
+{
+    for (auto &[account, list] : _positions) {
+        for (const auto &position : list)
+            position->mtUpdatePosByTickets();
+        if (!list.empty())
+            recomputeAccount(account, list);
+    }
+}
+
+double PositionPool::getTicketToAccountCCYRate(const mds::Symbol *symbol, const QString &account,
+                                               mds::OrderSide side, double openPrice, double price) const
+{
+    if (!_accountPool)
+        return 1;
+    return _accountPool->getTicketToAccountCCYRate(symbol, account, side, openPrice, price);
+}
+
+void PositionPool::clearMapPositions()
+{
+    for (auto &[account, list] : _positions)
+        for (const auto &position : list)
+            position->reset();
+    _positions.clear();
+}
+
+void PositionPool::clearMapTickets()
+{
+    _tickets.clear();
+    for (auto &[account, list] : _positions)
+        for (const auto &position : list)
+            position->tickets.clear();
+}
+
+void PositionPool::reset()
+{
+    clearMapPositions();
+    clearMapTickets();
+}
+
+} // namespace ams

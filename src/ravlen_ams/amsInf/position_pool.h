@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ravlen_ams/amsInf/insertion_map.h"
+#include "ravlen_ams/amsInf/position.h"
+
+#include <ravlen_mds/business/net_position.h>
+#include <ravlen_mds/business/order.h>
+#include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/business/ticket.h>
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ams {
+
+class AccountPool;
+
+using PositionList = std::vector<std::unique_ptr<Position>>;
+using TicketMap = InsertionMap<std::shared_ptr<mds::Ticket>>;
+
+// Per account, the open positions (one per symbol) and the open tickets, kept valued on
+// every quote; pushes each account's floating profit into the account pool. Own-server
+// variant; the MetaTrader variants differ only in the positions they make. UI thread.
+class PositionPool
+{
+public:
+    PositionPool() = default;
+    virtual ~PositionPool() = default;
+    PositionPool(const PositionPool &) = delete;
+    PositionPool &operator=(const PositionPool &) = delete;
+
+    void setAccountPool(AccountPool *pool) { _accountPool = pool; }
+    AccountPool *accountPool() const { return _accountPool; }
+
+    // The ticket as it was just before its last stop-loss/take-profit change was applied.
+    std::optional<mds::Ticket> restoreTicket;
+
+    // Re-values the positions of the symbol (by identity) and of those it converts, then
+    // recomputes each touched account once.
+    void onQuote(const mds::Symbol *symbol, double bid, double ask);
+    // Pushes the floating total of the position's account into the account pool.
+    void updatePositionToAccount(const Position &position);
+
+    // The live positions of the account, or null when the pool has no list for it.
+    const PositionList *accountPositions(const QString &account) const;
+    // Without an account every position of every account. With one, that account's positions;
+    // for an account without a list, every position only when allWhenMissing is asked for.
+    std::vector<Position *> getAllPositions(const std::optional<QString> &account = std::nullopt,
+                                            bool allWhenMissing = false) const;
+    // Without an account every ticket; with one, its tickets, or none when the pool has no
+    // ticket map for it.
+    std::optional<std::vector<std::shared_ptr<mds::Ticket>>> getAllTickets(
+        const std::optional<QString> &account = std::nullopt) const;
+    mds::Ticket *getTicket(const QString &account, const QString &ticketId) const;
+    bool isContainedTicket(const QString &account, const QString &ticketId) const;
+    Position *getPosition(const QString &account, const QString &sym) const;
+    void removePosition(const QString &account, const QString &sym);
+
+    void onNetPosition(const mds::NetPosition &np, bool isRequest = true);
+    // Stores the ticket (or removes it on DEL); the stored ticket, or null.
+    mds::Ticket *onTicket(const mds::Ticket &ticket);
+    bool onTicketExecution(const mds::Order &order);
+    bool onTicketRestore(const QString &clOrdId);
+    void valueUpdateByTickets();
+    void mtValueUpdateByTickets();
+    double getTicketToAccountCCYRate(const mds::Symbol *symbol, const QString &account, mds::OrderSide side,
+                                     double openPrice, double price) const;
+
+    void clearMapPositions();
+    void clearMapTickets();
+    void reset();
+
+    const InsertionMap<PositionList> &positions() const { return _positions; }
+
+protected:
+    virtual std::unique_ptr<Position> newPosition() { return std::make_unique<Position>(this); }
+
+private:
+    mds::Ticket *storeTicket(const std::shared_ptr<mds::Ticket> &ticket);
+    mds::SymbolPtr _getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const;
+    void recomputeAccount(const QString &account, const PositionList &list);
+
+    AccountPool *_accountPool = nullptr;
+    InsertionMap<PositionList> _positions;
+    InsertionMap<TicketMap> _tickets;
+};
+
+class Mt5PositionPool : public PositionPool
+{
+protected:
+    std::unique_ptr<Position> newPosition() override { return std::make_unique<Mt5Position>(this); }
+};
+
+class Mt4PositionPool final : public Mt5PositionPool
+{
+protected:
+    std::unique_ptr<Position> newPosition() override { return std::make_unique<Mt4Position>(this); }
+};
+
+} // namespace ams

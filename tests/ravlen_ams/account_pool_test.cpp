@@ -1,0 +1,281 @@
+#include <ravlen_ams/amsInf/account_pool.h>
+#include <ravlen_ams/amsInf/position_pool.h>
+#include <ravlen_mds/business/symbol_dict.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace ams;
+
+namespace {
+
+struct Pools
+{
+    explicit Pools(std::unique_ptr<AccountPool> a = std::make_unique<AccountPool>()) : accounts(std::move(a))
+    {
+        accounts->setPositionPool(&positions);
+        positions.setAccountPool(accounts.get());
+        accounts->setSymDict(&dict);
+    }
+    mds::SymbolPtr add(const char *code, const char *base, const char *term, double bid, double ask)
+    {
+        auto s = std::make_shared<mds::Symbol>();
+        s->index = dict.length();
+        s->code = code;
+        s->baseCcy = base;
+        s->termCcy = term;
+        s->secType = mds::SecurityType::FOR;
+        s->bid = bid;
+        s->ask = ask;
+        dict._add(s);
+        return s;
+    }
+    mds::AccountInfo &account(const char *login, const char *ccy)
+    {
+        mds::AccountInfo info;
+        info.login = login;
+        info.setting.settlCurrency = ccy;
+        return *accounts->onAccount(info);
+    }
+
+    mds::SymbolDict dict;
+    PositionPool positions;
+    std::unique_ptr<AccountPool> accounts;
+};
+
+TEST(AccountPool, FiguresFromBalanceFloatingAndMargin)
+{
+    struct Case {
+        double balance, floating, required, marginRate;
+        double equity, freeMargin, leverage, buyingPower, marginLevel;
+    };
+    const Case cases[] = {
+        {10000, 250, 1000, 0.01, 10250, 9250, 100, 925000, 10.25},
+        {500, -100, 1000, 0.01, 400, 0, 100, 0, 0.4},      // below the margin: nothing free
+        {500, 0, 0, 0.05, 500, 500, 20, 10000, 0},         // no margin: no level
+        {500, 0, 100, 0, 500, 400, 0, 0, 5},               // no margin rate: no leverage
+        {500, 0, 100, -0.5, 500, 400, 0, 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.balance + c.floating);
+        Pools p;
+        mds::AccountInfo &info = p.account("1", "USD");
+        info.value.balance = c.balance;
+        info.value.margins.required = c.required;
+        info.setting.marginRates.required = c.marginRate;
+        info.calculated.floatingPL = c.floating;
+        p.accounts->updateAccountValues(info);
+        EXPECT_NEAR(info.calculated.equity, c.equity, 1e-9);
+        EXPECT_NEAR(info.calculated.freeMargin, c.freeMargin, 1e-9);
+        EXPECT_NEAR(info.calculated.leverage, c.leverage, 1e-9);
+        EXPECT_NEAR(info.calculated.freeMarginTimesLeverage, c.buyingPower, 1e-6);
+        EXPECT_NEAR(info.calculated.marginLevel, c.marginLevel, 1e-12);
+    }
+}
+
+TEST(AccountPool, ExposureCountsLotsWhenAsked)
+{
+    Pools p;
+    auto eurUsd = p.add("EUR/USD", "EUR", "USD", 1.1, 1.1);
+    eurUsd->lotSize = 100000;
+    p.account("1", "USD");
+    for (auto [type, qty] : {std::pair{mds::NetPositionType::OpenBuy, 200000.0}}) {
+        mds::NetPosition np;
+        np.account = "1";
+        np.symbolCode = "EUR/USD";
+        np.symbol = eurUsd;
+        np.type = type;
+        np.qty = qty;
+        np.openAvgPx = 1.1;
+        np.openRefPx = 1;
+        p.positions.onNetPosition(np);
+    }
+    mds::AccountInfo &info = *p.accounts->getAccount("1");
+    EXPECT_DOUBLE_EQ(info.calculated.netQtyBySecType.at("FOR"), 200000);
+    p.accounts->showByLot = true;
+    p.accounts->updateAccountValues(info);
+    EXPECT_DOUBLE_EQ(info.calculated.netQtyBySecType.at("FOR"), 2);
+
+    mds::NetPosition sell;
+    sell.account = "1";
+    sell.symbolCode = "EUR/USD";
+    sell.symbol = eurUsd;
+    sell.type = mds::NetPositionType::OpenSell;
+    sell.qty = 400000;
+    p.positions.onNetPosition(sell);
+    EXPECT_DOUBLE_EQ(info.calculated.netQtyBySecType.at("FOR"), -2);
+}
+
+TEST(AccountPool, AssetToCurrencyRate)
+{
+    struct Case {
+        const char *symbol;
+        double ask;
+        double rate;
+    };
+    const Case cases[] = {
+        {"USD/JPY", 150, 150},
+        {"USDJPY", 150, 150},
+        {"USD/JPY", 0, 0},            // a direct pair is taken even without a price
+        {"JPY/USD", 0.0066, 1 / 0.0066},
+        {"JPYUSD", 0.0066, 1 / 0.0066},
+        {"JPY/USD", 0, 1},            // an inverse pair needs a price
+        {"EUR/CHF", 1, 1},            // nothing that converts
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        Pools p;
+        p.add(c.symbol, "", "", c.ask, c.ask);
+        EXPECT_DOUBLE_EQ(p.accounts->getAssetToCCYRate("JPY", "USD"), c.rate);
+    }
+    Pools p;
+    EXPECT_DOUBLE_EQ(p.accounts->getAssetToCCYRate("USD", "USD"), 1);
+}
+
+TEST(AccountPool, SettlementToTermRatesGoThroughUsd)
+{
+    Pools p;
+    p.add("EUR/USD", "EUR", "USD", 1.08, 1.09);
+    p.add("USD/JPY", "USD", "JPY", 150, 151);
+    const auto rates = p.accounts->_settlToTermRates("EUR", "JPY");
+    ASSERT_TRUE(rates);
+    EXPECT_NEAR(rates->first, 162, 1e-9);
+    EXPECT_NEAR(rates->second, 164.59, 1e-9);
+    EXPECT_FALSE(p.accounts->_settlToTermRates("EUR", "JPY", false));
+
+    const auto inverse = p.accounts->_settlToTermRates("JPY", "USD");
+    ASSERT_TRUE(inverse);
+    EXPECT_DOUBLE_EQ(inverse->first, 1 / 151.0);
+    EXPECT_DOUBLE_EQ(inverse->second, 1 / 150.0);
+
+    p.add("CHF/USD", "CHF", "USD", 0, 1.1);  // no bid: unusable
+    EXPECT_FALSE(p.accounts->_settlToTermRates("CHF", "USD"));
+}
+
+TEST(AccountPool, TicketRateByProfitOrLoss)
+{
+    Pools p;
+    p.add("USD/JPY", "USD", "JPY", 150, 151);
+    const auto gbpJpy = p.add("GBP/JPY", "GBP", "JPY", 189, 189.2);
+    const auto usdJpy = p.dict.findSymByName(QStringLiteral("USD/JPY"));
+    p.account("1", "USD");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const mds::Symbol *symbol;
+        mds::OrderSide side;
+        double open, price, rate;
+    };
+    const Case cases[] = {
+        {gbpJpy.get(), mds::OrderSide::buy, 190, 191, 151},   // profit: ask side
+        {gbpJpy.get(), mds::OrderSide::buy, 190, 189, 150},   // loss: bid side
+        {gbpJpy.get(), mds::OrderSide::buy, 190, 190, 151},   // flat counts as profit
+        {gbpJpy.get(), mds::OrderSide::sell, 190, 189, 151},
+        {gbpJpy.get(), mds::OrderSide::sell, 190, 191, 150},
+        {gbpJpy.get(), mds::OrderSide::na, 190, 189, 150},     // not a sell: judged as a buy
+        {gbpJpy.get(), mds::OrderSide::buy, nan, 189, 151},   // NaN is no loss
+        {usdJpy.get(), mds::OrderSide::buy, 150, 152, 152},   // the account's own pair: its price
+        {usdJpy.get(), mds::OrderSide::buy, 150, 0, 0},
+        {nullptr, mds::OrderSide::buy, 1, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.open) + " " + std::to_string(c.price));
+        EXPECT_DOUBLE_EQ(p.accounts->getTicketToAccountCCYRate(c.symbol, "1", c.side, c.open, c.price), c.rate);
+    }
+    EXPECT_DOUBLE_EQ(p.accounts->getTicketToAccountCCYRate(gbpJpy.get(), "unknown", mds::OrderSide::buy, 1, 2), 1);
+
+    Pools none;
+    const auto lonely = none.add("GBP/JPY", "GBP", "JPY", 189, 189.2);
+    none.account("1", "USD");
+    EXPECT_DOUBLE_EQ(none.accounts->getTicketToAccountCCYRate(lonely.get(), "1", mds::OrderSide::buy, 1, 2), 0);
+}
+
+TEST(Mt5AccountPool, RateFromSuffixedPairsBySide)
+{
+    struct Case {
+        const char *pair;
+        double bid, ask;
+        double buyRate, sellRate;
+    };
+    const Case cases[] = {
+        {"USDJPY.m", 150, 151, 150, 151},
+        {"JPYUSD.m", 0.0066, 0.0067, 1 / 0.0066, 1 / 0.0067},
+        {"USDJPY", 150, 151, 1, 1},   // another suffix does not count
+        {"USDJPY.m", 0, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pair);
+        Pools p(std::make_unique<Mt5AccountPool>());
+        const auto eurJpy = p.add("EURJPY.m", "EUR", "JPY", 161, 161.03);
+        p.add(c.pair, "", "", c.bid, c.ask);
+        p.account("1", "USD");
+        EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(eurJpy.get(), "1"), c.buyRate);
+        EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(eurJpy.get(), "1", mds::OrderSide::sell), c.sellRate);
+        EXPECT_DOUBLE_EQ(p.accounts->getTicketToAccountCCYRate(eurJpy.get(), "1", mds::OrderSide::sell, 0, 0),
+                         c.sellRate);
+    }
+}
+
+TEST(Mt5AccountPool, RateThroughUsdAndOwnPair)
+{
+    Pools p(std::make_unique<Mt4AccountPool>());
+    const auto gbpJpy = p.add("GBPJPY.x", "GBP", "JPY", 190, 190.2);
+    const auto eurGbp = p.add("EURGBP.x", "EUR", "GBP", 0.85, 0.86);
+    p.add("EURUSD.x", "EUR", "USD", 1.08, 1.09);
+    p.add("USDJPY.x", "USD", "JPY", 150, 151);
+    p.account("1", "EUR");
+    // EUR -> USD -> JPY, priced by side.
+    EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(gbpJpy.get(), "1"), 1.08 * 150);
+    EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(gbpJpy.get(), "1", mds::OrderSide::sell), 1.09 * 151);
+    // The account currency against the term currency is priced by itself.
+    EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(eurGbp.get(), "1"), 0.85);
+    p.account("2", "USD");
+    const auto chfJpy = p.add("CHFJPY.x", "CHF", "JPY", 170, 171);
+    EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(chfJpy.get(), "2"), 150);
+    p.account("3", "CHF");
+    const auto audNzd = p.add("AUDNZD.x", "AUD", "NZD", 1.1, 1.1);
+    EXPECT_DOUBLE_EQ(p.accounts->getSymToAccountCCYRate(audNzd.get(), "3"), 1);  // no legs
+}
+
+TEST(AccountPool, RoundToCentsHalfAwayFromZero)
+{
+    const std::pair<double, double> cases[] = {
+        {1.234, 1.23}, {-2.347, -2.35}, {0.125, 0.13}, {-0.125, -0.13}, {1.005, 1.01}, {-1.005, -1.01},
+        {2.675, 2.68}, {0.004999, 0}, {1234567.891, 1234567.89}, {0, 0},
+    };
+    for (auto [value, rounded] : cases)
+        EXPECT_DOUBLE_EQ(roundToCents(value), rounded) << value;
+}
+
+TEST(AccountPool, ResetClearsTheAccounts)
+{
+    Pools p;
+    mds::AccountInfo &info = p.account("1", "USD");
+    info.linkedAccounts["2"] = mds::LinkedAccount{"2"};
+    info.calculated.netQtyBySecType["FOR"] = 1;
+    p.accounts->reset();
+    EXPECT_EQ(p.accounts->getAccount("1"), nullptr);
+    EXPECT_TRUE(p.accounts->accounts().empty());
+}
+
+TEST(AccountPool, FullAnswerReplacesTheHeldObject)
+{
+    Pools p;
+    mds::AccountInfo &held = p.account("1", "USD");
+    held.linkedAccounts["9"] = mds::LinkedAccount{"9"};
+    p.account("2", "USD");
+    mds::AccountInfo fresh;
+    fresh.login = "1";
+    fresh.setting.settlCurrency = "EUR";
+    fresh.value.balance = 7;
+    mds::AccountInfo *stored = p.accounts->replaceAccount(fresh);
+    EXPECT_EQ(stored, &held);  // readers holding it see the new record
+    EXPECT_EQ(held.setting.settlCurrency, "EUR");
+    EXPECT_TRUE(held.linkedAccounts.empty());
+    EXPECT_DOUBLE_EQ(held.calculated.equity, 7);
+    EXPECT_EQ(p.accounts->accounts().begin()->first, "2");  // moved to the end
+}
+
+} // namespace
