@@ -1,34 +1,59 @@
 #pragma once
 
-#include <QtGlobal>
+#include "app/white_label_configs.h"
+#include "business/books/direction_mode.h"
+#include "business/sign/sign_enums.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <ravlen_mds/business/chart/engine/bar_update_engine.h>
+#include <ravlen_mds/util/json.h>
 
-// The edition's application-wide switches; a lazily created singleton. The white-label and
-// sign-in settings fill it.
+#include <QString>
+
+#include <optional>
+
+// The kinds of application this code can run as.
+enum class RavlenTypeRunas { desktopApp };
+QString ravlenTypeRunasText(RavlenTypeRunas value);  // "RavlenTypeRunas.desktopApp"
+
+// The edition's application-wide switches that are neither device settings nor account
+// preferences: the white-label configuration, the server kind, the quote throttle and the
+// display switches of the edition's settings, the logo ratios. Sign-in fills most of it; every
+// screen reads it. Lazily created singleton; UI thread.
 class AppConfigs final
 {
 public:
-    static AppConfigs &instance()
-    {
-        static AppConfigs configs;
-        return configs;
-    }
+    static AppConfigs &instance();
 
-    // Server kind: 0 the platform's own server, 4 MetaTrader 4, 5 MetaTrader 5.
-    int protocol = 0;
-    bool enableL2 = true;
-    bool userSavesLogs = false;
-    bool userMayViewLogs = false;
+    double logoHeightRatio = 1.0;
+    double logoWidthRatio = 1.0;
+    double indexLogoHeightRatio = 1.0;
+    double indexLogoWidthRatio = 3.0;
+    DirectionMode textDirection = DirectionMode::dLTR;
+    int quoteThrottleMs = 0;
+    bool demoStatusEnabled = false;
+    WhiteLabelConfigs whiteLabelConfigs;
+    // 0 the platform's own server, 4 an MT4 bridge, 5 an MT5 bridge.
+    int serverKind = 0;
+    bool serverKindFromLoginReply = false;
+    bool level2Enabled = true;
+    bool messagesFromBackOffice = false;
+    ClientRegion clientRegion = ClientRegion::na;
+    mds::OHLCPriceMode chartPriceMode = mds::OHLCPriceMode::b;
+    bool showAssets = false;
+    bool showServerTime = true;
 
-    // The absolute value of the setting, at most 1000 ms.
-    int quoteThrottleMs() const { return std::min(std::abs(_quoteThrottleSetting), 1000); }
-    void setQuoteThrottleSetting(int value) { _quoteThrottleSetting = value; }
+    // Whether log lines go to the file: the user switched it on, or the user may view logs.
+    bool saveLogs() const;
+    ServerVersion protocol() const;
+    RavlenTypeRunas appTypeRunas() const { return RavlenTypeRunas::desktopApp; }
 
-    bool saveLogs() const { return userSavesLogs || userMayViewLogs; }
+    // Fills the switches from the edition's settings block of the about information at
+    // sign-in; none restores the defaults.
+    void applyEditionSettings(const std::optional<Json> &settings);
+
+    // Hands the current saveLogs() to the log facility; called whenever an input of it changes.
+    void syncLogSaving() const;
 
 private:
-    AppConfigs() = default;
-    int _quoteThrottleSetting = 0;
+    AppConfigs();
 };

@@ -1,5 +1,8 @@
 #include "app/root_window.h"
 
+#include "app/app_configs.h"
+#include "common/languages/message_tables.h"
+
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -15,9 +18,12 @@ RootWindow::RootWindow(QWidget *parent) : QWidget(parent), _pages(new QStackedWi
     signIn->setAlignment(Qt::AlignCenter);
     _pages->addWidget(signIn);
     resize(1280, 800);
+    // The edition's title is per language: set it again once the new language's texts are in.
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this,
+            [this] { setWindowTitle(defaultTitle()); });
 }
 
 QString RootWindow::defaultTitle()
 {
-    return QStringLiteral("Ravlen Terminal");
+    return AppConfigs::instance().whiteLabelConfigs.windowTitle();
 }

@@ -11,6 +11,7 @@ class RootWindow final : public QWidget
     Q_OBJECT
 public:
     explicit RootWindow(QWidget *parent = nullptr);
+    // The edition's window title in the interface language.
     static QString defaultTitle();
     QStackedWidget *pages() const { return _pages; }
 

@@ -1,5 +1,6 @@
 #include "app/start_up.h"
 
+#include "app/app_configs.h"
 #include "app/root_window.h"
 
 #include <QApplication>
@@ -36,6 +37,10 @@ QWidget *StartUp::run()
 {
     std::set_terminate(onTerminate);
     step(QStringLiteral("errorHandlers"));
+    // An edition file that cannot be read leaves every option at its default; the failure is
+    // logged and the terminal still starts.
+    AppConfigs::instance().whiteLabelConfigs.initCfg();
+    step(QStringLiteral("whiteLabel"));
     auto *window = new RootWindow;
     window->setWindowTitle(RootWindow::defaultTitle());
     step(QStringLiteral("window"));

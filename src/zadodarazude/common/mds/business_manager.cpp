@@ -48,16 +48,16 @@ void BusinessManager::setupBiz(const QString &account, mds::MsgEncryptor *signer
         _biz->stop();
     retireBiz();
 
-    const int protocol = configs.protocol;
+    const int protocol = serverVersionNumber(configs.protocol());
     _placeOrdersMsgManager = createPlaceOrdersMsgHandler(protocol);
     _appBizHandler = _newAppBizHandler(protocol);
 
-    const bool accountReady = Session::instance().executionModeKnown();
+    const bool accountReady = Session::instance().executionMode() != mds::ExecutionMode::na;
     const bool devMode = SpUtils::instance().getBool(QStringLiteral("GLOBAL_DEV_MODE"));
 
     _biz = std::make_unique<mds::RavlenClientBiz>(
-        _appBizHandler.get(), mds::ClientAppType::ravlen7Win, devMode, configs.enableL2, signer,
-        std::make_shared<HttpUtilsMds>(), accountReady, protocol, configs.quoteThrottleMs(), _statistics.get(),
+        _appBizHandler.get(), mds::ClientAppType::ravlen7Win, devMode, configs.level2Enabled, signer,
+        std::make_shared<HttpUtilsMds>(), accountReady, protocol, configs.quoteThrottleMs, _statistics.get(),
         serverAddress, account,
         [](int kind) -> std::unique_ptr<mds::AccountPools> { return std::make_unique<ams::RavlenAMS>(kind); });
     _biz->api()->setClientInfo(ClientInfoUtils::current().toJson());

@@ -152,10 +152,13 @@ QCoro::Task<bool> SpUtils::_setSecret(QString key, QString value, Options option
     PreferenceFile *prefs = _prefs.get();
     const QString weak = encode(key, value, options);
     std::optional<QCoro::Task<bool>> earlyCopy;
+    std::optional<QString> owner;
+    if (!account.isEmpty())
+        owner = account;
     if (vault.copyFailed() && !SecretVault::goesAtNextLaunch(key, prefs))
         earlyCopy = prefs->setValue(key, weak.toStdString());
     const bool written =
-        co_await vault.write(key, value, account.isEmpty() ? std::nullopt : std::optional<QString>(account));
+        co_await vault.write(key, value, owner);
     if (earlyCopy)
         co_return co_await std::move(*earlyCopy);
     if (vault.read(key) != value)

@@ -1,6 +1,7 @@
 #include "support/spin.h"
 
 #include <app/app_configs.h>
+#include <app/session.h>
 #include <business/place_orders/place_orders_msg_manager.h>
 #include <common/mds/business_manager.h>
 #include <common/mds/business_msg_handler.h>
@@ -23,8 +24,8 @@ protected:
     void TearDown() override
     {
         BusinessManager::instance().clear();
-        AppConfigs::instance().protocol = 0;
-        AppConfigs::instance().userSavesLogs = false;
+        AppConfigs::instance().serverKind = 0;
+        Session::instance().setEnableSaveLog(false);
         connectedStatusCode().setValue(0);
         testsupport::drainEvents();
     }
@@ -36,7 +37,7 @@ TEST_F(BusinessManagerTest, BuildsHandlersPoolsAndOrderManagerForTheServerKind)
 {
     for (const int protocol : {0, 4, 5}) {
         SCOPED_TRACE(protocol);
-        AppConfigs::instance().protocol = protocol;
+        AppConfigs::instance().serverKind = protocol;
         BusinessManager &manager = BusinessManager::instance();
         manager.setupBiz("1001", nullptr, "localhost:8443/DIROZAROR", nullptr);
         ASSERT_TRUE(manager.biz());
@@ -83,7 +84,7 @@ TEST_F(BusinessManagerTest, SymbolLookupFallsBackOnlyWhereAsked)
 
 TEST_F(BusinessManagerTest, ASecondSetupStopsTheFirstClientAndKeepsTheStatistics)
 {
-    AppConfigs::instance().userSavesLogs = true;
+    Session::instance().setEnableSaveLog(true);
     BusinessManager &manager = BusinessManager::instance();
     manager.setupBiz("1001", nullptr, "localhost:8443", nullptr);
     QPointer<mds::RavlenClientBiz> first = manager.biz();

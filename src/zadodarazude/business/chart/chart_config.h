@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Chart series styles with their numbers.
+enum class ChartSeriesStyle {
+    bars = 0,
+    candles = 1,
+    line = 2,
+    area = 3,
+    renko = 4,
+    kagi = 5,
+    pointAndFigure = 6,
+    lineBreak = 7,
+    heikinAshi = 8,
+    hollowCandles = 9,
+    baseline = 10,
+    hilo = 12,
+    column = 13,
+};
+
+// The configuration of one chart pane: only the interval and the series style for now; the
+// chart grows it with its own settings.
+struct ChartConfig
+{
+    QString interval;
+    ChartSeriesStyle seriesStyle = ChartSeriesStyle::candles;
+
+    // Sets the pane to the interval.
+    void initByInterval(const QString &value) { interval = value; }
+};

@@ -1,0 +1,23 @@
+#include "common/languages/messages_controller.h"
+
+#include "app/local_settings.h"
+#include "common/languages/language_utils.h"
+#include "common/languages/message_tables.h"
+#include "common/languages/multi_language.h"
+
+QCoro::Task<> MessagesController::changeLanguage(QString languageCode, QString countryCode)
+{
+    const MultiLanguage language = MultiLanguage::formLocale(languageCode, countryCode);
+    LocalSettings::instance().setLanguageUsed(language);
+    co_await MultiLanguage::loadMessage(language);
+    // Screens and the window title rebuild from this signal.
+    MessageTables::instance().setLocale(language.code());
+}
+
+QCoro::Task<> MessagesController::changeLanguageToUse(int index, bool updateChart)
+{
+    Q_UNUSED(updateChart);  // the open charts follow once the main window's model exists
+    const QStringList parts = LanguageUtils::languageOfIndex(index).split(QLatin1Char('_'));
+    if (parts.size() == 2)
+        co_await changeLanguage(parts.at(0), parts.at(1));
+}

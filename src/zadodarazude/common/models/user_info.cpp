@@ -1,0 +1,46 @@
+#include "common/models/user_info.h"
+
+#include "app/app_configs.h"
+#include "app/session.h"
+#include "app/white_label_configs.h"
+#include "common/models/internal_circle.h"
+#include "common/utils/string_utils.h"
+
+QString UserInfo::distinguish() const
+{
+    return StringUtils::generateMD5(hostUrl + QLatin1Char('.') + account);
+}
+
+bool UserInfo::isLogin() const
+{
+    if (hostUrl.isEmpty() || account.isEmpty() || password.isEmpty() || token.isEmpty())
+        return false;
+    return AppConfigs::instance().serverKind > 0 || !boToken.isEmpty() || Session::instance().newLoginProcess;
+}
+
+bool UserInfo::inBlacklistLogin() const
+{
+    const QString login = defaultAccount.toUpper();
+    for (const char *account : InternalCircle::kAccounts)
+        if (login == QLatin1String(account))
+            return true;
+    for (const char *marker : InternalCircle::kNameMarkers)
+        if (login.contains(QLatin1String(marker)))
+            return true;
+    return false;
+}
+
+bool UserInfo::_inBlacklistHost(const QString &host)
+{
+    const QString normalized = WlHostPreset::normalizeHost(host).toLower();
+    for (const char *internal : InternalCircle::kHosts)
+        if (normalized.contains(QLatin1String(internal)))
+            return true;
+    return false;
+}
+
+bool UserInfo::canViewLogs() const
+{
+    return inBlacklistLogin() || (!hostUrl.isEmpty() && _inBlacklistHost(hostUrl))
+           || (!displayHost.isEmpty() && _inBlacklistHost(displayHost));
+}
