@@ -5,6 +5,7 @@
 #include "app/root_window.h"
 #include "app/session.h"
 #include "common/languages/multi_language.h"
+#include "common/storage/chart_meta_store.h"
 #include "common/storage/database/database_manager.h"
 #include "common/storage/secret_vault/secret_vault.h"
 #include "common/storage/sp_utils.h"
@@ -55,6 +56,7 @@ QCoro::Task<> StartUp::start()
         Log::e(QStringLiteral("StartUp: the preference store could not be opened"));
     LocalSettings::instance().reload();
     Session::instance().reload();
+    ChartMetaStore::setUserSuffixSource([] { return Session::instance().userInfo().distinguish(); });
     step(QStringLiteral("preferences"));
 
     // An edition file that cannot be read leaves every option at its default; the failure is
