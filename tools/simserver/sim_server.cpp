@@ -401,6 +401,10 @@ Json SimServer::restLogin(const Json &message)
     Json reply = {{"MT", "Login"}, {"Tok", utf8(token)}, {"VER", utf8(_fixtures.version)}, {"UserInfo", info}};
     for (const auto &[key, value] : _fixtures.loginReply.items())
         reply[key] = value;
+    if (_binarySessions) {
+        reply["zelkTok"] = utf8(token);
+        reply["zelkVer"] = 1;
+    }
     return reply;
 }
 
@@ -461,6 +465,8 @@ void SimServer::onSocketText(Peer *peer, const QString &text)
     const Json message = _received.back().message;
     if (_silent || message.is_null())
         return;
+    if (onCompactLogin(peer, message))
+        return;
     const Answer a = answer(message, Channel::socket, peer);
     if (a.reply)
         sendJson(peer, *a.reply);
@@ -468,13 +474,17 @@ void SimServer::onSocketText(Peer *peer, const QString &text)
 
 void SimServer::onSocketBinary(Peer *peer, const QByteArray &frame)
 {
-    _received.push_back({peer->id, Json(), frame, true});
+    onZelkFrame(peer, frame);
 }
 
 void SimServer::sendJson(Peer *peer, const Json &message)
 {
     if (!peer->socket)
         return;
+    if (peer->zelk) {
+        sendZelk(peer, message, std::nullopt, Json());
+        return;
+    }
     const QByteArray bytes = dump(message);
     if (peer->gzipFrames)
         peer->socket->sendBinaryMessage(gzipCompress(bytes));

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrlQuery>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ class QWebSocketServer;
 namespace simserver {
 
 class HttpConnection;
+class ZelkPeer;
 
 struct ServerConfig {
     QString certificateFile;
@@ -103,6 +105,9 @@ public:
     void closeAllSockets(int code, const QString &reason);
     // Forgets every session token; later requests carrying one are refused.
     void revokeTokens();
+    // Binary sessions: REST sign-in replies name "zelkTok"/"zelkVer", a compact socket login
+    // is answered in compact form, and a socket bound by either speaks binary frames.
+    void setBinarySessions(bool on) { _binarySessions = on; }
 
     // --- observation ---
     const std::vector<ReceivedMessage> &received() const { return _received; }
@@ -128,6 +133,9 @@ private:
         QPointer<QWebSocket> socket;
         QString token;
         bool gzipFrames = false; // pushes to this client go as gzipped binary frames
+        std::unique_ptr<ZelkPeer> zelk; // set once the socket is bound to a binary session
+        Peer();
+        ~Peer();
     };
     enum class Channel { rest, socket };
     struct Answer {
@@ -151,6 +159,10 @@ private:
     std::pair<int, Json> backOffice(const RestRecord &record);
     void reply(HttpConnection *connection, const HttpRequest &request, int status, const Json &body);
     void sendJson(Peer *peer, const Json &message);
+    // Binary sessions (sim_server_zelk.cpp).
+    bool onCompactLogin(Peer *peer, const Json &message);
+    void onZelkFrame(Peer *peer, const QByteArray &frame);
+    void sendZelk(Peer *peer, const Json &message, std::optional<std::int64_t> requestId, const Json &request);
     void pushToToken(const QString &token, const Json &message);
     void onQuoteTick();
     QString newToken() const;
@@ -175,6 +187,7 @@ private:
     int _replyDelayMs = 0;
     bool _silent = false;
     bool _gzipFrames = false;
+    bool _binarySessions = false;
 };
 
 } // namespace simserver

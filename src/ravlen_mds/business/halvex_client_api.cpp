@@ -205,7 +205,27 @@ QCoro::Task<RequestResult> HalvexClientAPI::_postRequest(QString text, PostOptio
                  .arg(text.size())
                  .arg(statistics ? QString::number(statistics->restBytes) : QStringLiteral("null"), text, options.frm));
 
-    // The binary session would take the request here; none is bound, so it goes over REST.
+    // A bound binary session takes the request; without one it goes over REST.
+    if (options.requiresLoginFirst && options.viaSocket && _comm) {
+        if (std::optional<QCoro::Task<Json>> pending = _comm->postZelkRequest(text)) {
+            const Json answer = co_await std::move(*pending);
+            if (!*alive)
+                co_return RequestResult{false, QStringLiteral("The user has logged out.\nReqFrom:") + options.frm, answer};
+            if (answer.is_object() && answer.value("MT", Json()) == "Reject") {
+                const HalvexErrInfo error = errInfoOf(answer.value("ErrInfo", Json::object()));
+                if (_basicBiz) {
+                    Json context = Json::object();
+                    context["request"] = text.toStdString();
+                    context["response"] = answer;
+                    context["reqFrom"] = options.frm.toStdString();
+                    _basicBiz->dealWithErrInfo(error, context, std::nullopt, QStringLiteral("restData"));
+                }
+                const QString desc = error.desc.value_or(QString());
+                co_return RequestResult{false, desc.isEmpty() ? QStringLiteral("Unknown error") : desc, answer};
+            }
+            co_return _resultOfReply(text, answer, options.frm, true);
+        }
+    }
 
     if (options.restFallback) {
         const RestFallbackResult fallback = co_await options.restFallback();

@@ -7,7 +7,13 @@
 #include "ravlen_mds/communication/statistics.h"
 #include "ravlen_mds/communication/tls_settings.h"
 #include "ravlen_mds/util/clock.h"
+#include "ravlen_mds/util/microtask.h"
 #include "ravlen_mds/util/util.h"
+
+#include <ravlen_mds/zelk/zelk_exception.h>
+#include <ravlen_mds/zelk/zelk_login.h>
+#include <ravlen_mds/zelk/zelk_session.h>
+#include <ravlen_mds/zelk/zelk_spec.h>
 
 #include <QHostAddress>
 #include <QNetworkRequest>
@@ -117,6 +123,41 @@ struct HalvexClientComm::OpenAwaiter
     }
 };
 
+// One answer awaited by one caller over the binary session: completed at most once, by the
+// answer, its time-out or the loss of the socket.
+struct HalvexClientComm::ZelkWaiter
+{
+    bool done = false;
+    Json result;
+    std::coroutine_handle<> handle;
+    std::unique_ptr<Timer> timeout;
+
+    void complete(Json value)
+    {
+        if (done)
+            return;
+        done = true;
+        result = std::move(value);
+        timeout.reset();  // may be the running timer: the clock allows that from its callback
+        if (const auto waiting = std::exchange(handle, {}))
+            waiting.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<ZelkWaiter> waiter;
+        bool await_ready() const noexcept { return waiter->done; }
+        void await_suspend(std::coroutine_handle<> waiting) { waiter->handle = waiting; }
+        Json await_resume() const { return waiter->result; }
+    };
+
+    // Completes with `onTimeout` after ms unless answered first; the waiter must outlive nothing.
+    void armTimeout(qint64 ms, std::function<void()> onTimeout)
+    {
+        timeout = Clock::instance().createTimer(std::move(onTimeout), true);
+        timeout->start(ms);
+    }
+};
+
 HalvexClientComm::HalvexClientComm(HttpRequester *http, QString restUrl, bool desktop, QString wsUrl,
                                    BasicBizHandler *handler)
     : _http(http), _restUrl(std::move(restUrl)), _desktop(desktop), _handler(handler),
@@ -132,6 +173,12 @@ HalvexClientComm::HalvexClientComm(HttpRequester *http, QString restUrl, bool de
 
 HalvexClientComm::~HalvexClientComm()
 {
+    // Callers still waiting on the binary session hear a loss, never nothing.
+    const Json lost = zelkLocalFailure(Json::object(), -2, QStringLiteral("the connection was discarded"));
+    for (auto &[sequence, pending] : std::exchange(_zelkPending, {}))
+        pending.waiter->complete(lost);
+    if (const auto login = std::exchange(_zelkLoginWaiter, nullptr))
+        login->complete(zelkLocalFailure(Json{{"MT", "Login"}}, -1, QStringLiteral("the connection was discarded")));
     _cancelTimers();
     _cancelSubscription();
     if (_chunks)
@@ -346,9 +393,9 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
         }
 
         _status = ConnectionStatus::connected;
-        if (_binarySession) {
-            _binarySession->failPending(QStringLiteral("a new socket starts a new ZELK session"));
-            _binarySession->renewForNewSocket();
+        if (_zelk) {
+            _failZelkRequests(QStringLiteral("a new socket starts a new ZELK session"));
+            _renewZelkSessionForNewSocket();
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -436,8 +483,8 @@ QCoro::Task<bool> HalvexClientComm::_disconnect(int closeCode, QString closeReas
         _cancelTimers();
     }
     _cancelSubscription();
-    if (_binarySession)
-        _binarySession->failPending(QStringLiteral("the socket was closed (closeCode %1)").arg(closeCode));
+    _failZelkLogin(QStringLiteral("the socket was closed (closeCode %1) before the login was answered").arg(closeCode));
+    _failZelkRequests(QStringLiteral("the socket was closed (closeCode %1)").arg(closeCode));
 
     bool closed = false;
     if (QWebSocket *socket = _socket.data()) {
@@ -483,8 +530,7 @@ void HalvexClientComm::switchToServer(const QString &host)
     _cancelTimers();
     _cancelSubscription();
     ++_closeGeneration;
-    if (_binarySession)
-        _binarySession->failPending(QStringLiteral("the client switched to another server"));
+    _failZelkRequests(QStringLiteral("the client switched to another server"));
     _lastCloseCode = 4001;
     _lastCloseReason = QStringLiteral("switchToServer");
     if (QWebSocket *socket = _socket.data()) {
@@ -527,8 +573,8 @@ QCoro::Task<SendResult> HalvexClientComm::reconnect()
 void HalvexClientComm::onWebsocketDisconnected(const QString &reason)
 {
     _log(QStringLiteral(" disconnect for reason ----------- \"%1\"").arg(reason), true);
-    if (_binarySession)
-        _binarySession->failPending(QStringLiteral("the socket closed: %1").arg(reason));
+    _failZelkLogin(QStringLiteral("the socket closed before the login was answered: %1").arg(reason));
+    _failZelkRequests(QStringLiteral("the socket closed: %1").arg(reason));
     const ConnectionStatus previous = _status;
     _status = ConnectionStatus::disconnected;
     _report(previous, ConnectionStatus::disconnected, reason);
@@ -541,6 +587,9 @@ void HalvexClientComm::_onTextFrame(const QString &stamp, const QString &text)
     if (stamp != _dialStamp)
         return;
     _failures = 0;
+    // While a socket login waits, the next text frame is its answer.
+    if (_zelkLoginWaiter && _onZelkLoginReply(text))
+        return;
     try {
         Statistics *statistics = _handler ? _handler->statistics() : nullptr;
         if (statistics) {
@@ -552,7 +601,7 @@ void HalvexClientComm::_onTextFrame(const QString &stamp, const QString &text)
         entry.type = _journalType(text);
         entry.bytes = text.size();
         entry.json = text;
-        entry.raw = _binarySession != nullptr;
+        entry.raw = _zelk != nullptr;
         ClientJournal::instance().message(entry);
         _deliver(text);
     } catch (const std::exception &e) {
@@ -565,27 +614,24 @@ void HalvexClientComm::_onBinaryFrame(const QString &stamp, const QByteArray &by
     if (stamp != _dialStamp)
         return;
     _failures = 0;
+    if (zelkBound()) {
+        _onZelkFrame(bytes);
+        return;
+    }
     try {
         Statistics *statistics = _handler ? _handler->statistics() : nullptr;
         if (statistics)
             statistics->socketBytes += bytes.size();
         QString text;
-        bool raw = false;
-        if (_binarySession) {
-            const std::optional<QString> decoded = _binarySession->decodeInbound(bytes, raw);
-            if (!decoded)
-                return;  // an answer to the session's own request: neither counted nor journalled
-            text = *decoded;
-        } else {
-            QByteArray plain = bytes;
-            if (_gzip && Util::isGzipped(bytes)) {
-                const std::optional<QByteArray> inflated = Util::gunzip(bytes);
-                if (!inflated)
-                    throw std::runtime_error("the gzipped frame cannot be inflated");
-                plain = *inflated;
-            }
-            text = QString::fromUtf8(plain);
+        const bool raw = false;
+        QByteArray plain = bytes;
+        if (_gzip && Util::isGzipped(bytes)) {
+            const std::optional<QByteArray> inflated = Util::gunzip(bytes);
+            if (!inflated)
+                throw std::runtime_error("the gzipped frame cannot be inflated");
+            plain = *inflated;
         }
+        text = QString::fromUtf8(plain);
         if (statistics)
             ++statistics->socketReceived;
         ClientJournal::Message entry;
@@ -609,6 +655,11 @@ void HalvexClientComm::_deliver(QString text)
         if (!merged)
             return;
         text = std::move(*merged);
+    }
+    // After a compact socket login the server's messages wait for the application's own login.
+    if (_heldBack) {
+        _heldBack->push_back(std::move(text));
+        return;
     }
     if (_handler)
         _handler->onWebsocketData(text);
@@ -836,8 +887,8 @@ SendResult HalvexClientComm::sendToWebsocket(const QString &text)
     if (Statistics *statistics = _handler->statistics())
         ++statistics->socketSent;
     try {
-        if (_binarySession) {
-            const SendResult sent = _binarySession->send(_socket, text);
+        if (_zelk) {
+            const SendResult sent = _sendInSession(text);
             if (!sent.ok)
                 throw std::runtime_error(sent.text.toStdString());
         } else {
@@ -875,7 +926,7 @@ QCoro::Task<HttpResponse> HalvexClientComm::postRestMsg(QString text, std::optio
         headers->try_emplace(QStringLiteral("Origin"), _restUrl);
         headers->try_emplace(QStringLiteral("Referer"), _restUrl);
     }
-    const bool raw = _binarySession != nullptr;
+    const bool raw = _zelk != nullptr;
     ClientJournal::Message request;
     request.type = _journalType(text);
     request.bytes = text.size();
@@ -921,27 +972,493 @@ QString HalvexClientComm::_journalType(const QString &text)
 
 // ------------------------------------------------------------------ protocol
 
+// ------------------------------------------------------------------ binary session
+
+namespace {
+
+QString jsonText(const Json &message)
+{
+    return QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string textValue(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The object of a text that is strict JSON; the parser's complaint otherwise.
+std::optional<Json> strictObject(const QString &text, QString *error = nullptr)
+{
+    try {
+        Json parsed = Json::parse(text.toStdString());
+        if (parsed.is_object())
+            return parsed;
+        if (error)
+            *error = QStringLiteral("not a JSON object");
+    } catch (const Json::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Json HalvexClientComm::zelkLocalFailure(const Json &reference, int code, const QString &desc)
+{
+    Json failure = Json::object();
+    failure["MT"] = "Reject";
+    failure["ReferenceMsg"] = reference;
+    failure["ErrInfo"] = {{"code", code}, {"desc", desc.toStdString()}};
+    return failure;
+}
+
+void HalvexClientComm::_zelkLog(const QString &text, bool abnormal) const
+{
+    if (!_handler || !_handler->appHandler())
+        return;
+    const LoginInfo *login = _handler->api() ? &_handler->api()->loginInfo() : nullptr;
+    _handler->appHandler()->onPrintDbgMsg(QStringLiteral("ZELK: ") + text, abnormal, login);
+}
+
+bool HalvexClientComm::zelkBound() const
+{
+    return _zelk && _zelkBoundSocket && _socket == _zelkBoundSocket;
+}
+
+void HalvexClientComm::_newZelkSession(std::string login, std::string token, std::shared_ptr<const zelk::Spec> spec)
+{
+    _releaseHeldBack(false);
+    _zelk = std::make_unique<zelk::ZelkSession>(std::move(login), std::move(token), std::move(spec));
+    ++_zelkGeneration;
+    _zelkBoundSocket = nullptr;
+}
+
+void HalvexClientComm::_endZelkSession()
+{
+    _releaseHeldBack(false);
+    _zelk.reset();
+    ++_zelkGeneration;
+    _zelkBoundSocket = nullptr;
+}
+
+void HalvexClientComm::_renewZelkSessionForNewSocket()
+{
+    // Fresh numbers and empty tables; nothing is bound until the login frame goes out here.
+    _newZelkSession(_zelk->login(), _zelk->token(), _zelk->spec());
+}
+
+void HalvexClientComm::_releaseHeldBack(bool onlyThisSession)
+{
+    if (!_heldBack)
+        return;
+    QStringList texts = std::exchange(_heldBack, std::nullopt).value();
+    if (texts.isEmpty())
+        return;
+    // Runs before any later frame is handled, and only for the session that held them.
+    QPointer<HalvexClientComm> self(this);
+    const quint64 generation = _zelkGeneration;
+    Microtasks::post([self, generation, onlyThisSession, texts = std::move(texts)] {
+        if (!self || (onlyThisSession && self->_zelkGeneration != generation) || !self->_handler)
+            return;
+        for (const QString &text : texts) {
+            if (!self)
+                return;
+            try {
+                self->_handler->onWebsocketData(text);
+            } catch (const std::exception &e) {
+                self->_frameFailed(QLatin1Char('"') + text + QLatin1Char('"'), QString::fromUtf8(e.what()));
+            }
+        }
+    });
+}
+
 void HalvexClientComm::configureWebSocketProtocol(const Json &reply)
 {
+    const bool hadSession = _zelk != nullptr;
+    bool changed = false;
+    const auto field = [&reply](const char *key) {
+        return reply.is_object() && reply.contains(key) ? reply[key] : Json();
+    };
+    const Json token = field("zelkTok");
+    const Json version = field("zelkVer");
+    const bool usable = token.is_string() && version.is_number_integer() && version.get<std::int64_t>() > 0
+                        && version.get<std::int64_t>() < 1000000 && zelk::Spec::has(version.get<int>());
+    if (usable) {
+        const std::string tok = token.get<std::string>();
+        if (!_zelk || !_zelk->token().empty()) {
+            if (!_zelk || _zelk->token() != tok) {
+                _newZelkSession(textValue(field("UserInfo"), "login"), tok, zelk::Spec::ofVersion(version.get<int>()));
+                changed = true;
+            }
+        } else {
+            _zelk->adoptToken(tok);  // a certificate login's session learns its token
+        }
+    } else if (_zelk) {
+        _endZelkSession();
+        changed = true;
+    }
+    if (changed && hadSession)
+        _failZelkRequests(QStringLiteral("the login replaced the ZELK session"));
+
     if (_chunks)
         _chunks->reset();
     const auto chunked = reply.is_object() ? reply.find("ChunkedLargeMessages") : reply.end();
     _chunkedAnswers = reply.is_object() && chunked != reply.end() && chunked->is_boolean() && chunked->get<bool>();
     _activeUrl = _jsonUrl;
+    _applyWebSocketPath(reply);
+
     ClientJournal &journal = ClientJournal::instance();
-    journal.login = _handler ? _handler->account() : QString();
-    journal.protocol = QStringLiteral("json");
-    if (reply.is_object() && reply.contains("server"))
+    const std::string login = textValue(field("UserInfo"), "login");
+    journal.login = !login.empty() ? QString::fromStdString(login) : _handler ? _handler->account() : QString();
+    journal.protocol = _zelk ? QStringLiteral("zelk.%1").arg(version.get<std::int64_t>()) : QStringLiteral("json");
+    if (reply.is_object() && reply.contains("server") && reply["server"].is_object())
         journal.server = reply["server"];
-    journal.event(JournalKind::loggedIn, QStringLiteral("protocol json"));
-    if (reply.is_object() && reply.contains("zelkVer") && !_binarySession && _handler && _handler->appHandler())
-        _handler->appHandler()->onPrintDbgMsg(QStringLiteral("ZELK: no binary session is bound, the link stays on JSON"));
+    journal.event(JournalKind::loggedIn, QStringLiteral("protocol ") + journal.protocol);
+}
+
+bool HalvexClientComm::_applyWebSocketPath(const Json &reply)
+{
+    const std::string protocol = textValue(reply, "WebSocketProtocol");
+    const std::string path = textValue(reply, "WebSocketPath");
+    if (QString::fromStdString(protocol).toLower() != QLatin1String("json") || path.empty() || path[0] != '/')
+        return false;
+    const QUrl reference(QString::fromStdString(path), QUrl::StrictMode);
+    if (!reference.isValid() || !reference.scheme().isEmpty() || !reference.authority().isEmpty()
+        || reference.hasQuery() || reference.hasFragment())
+        return false;
+    QUrl url(_jsonUrl);
+    url.setPath(reference.path());
+    if (!url.isValid())
+        return false;
+    _jsonUrl = url.toString();
+    _activeUrl = _jsonUrl;
+    return true;
+}
+
+QCoro::Task<Json> HalvexClientComm::zelkLogin(QString text, QString login)
+{
+    if (!_socket || isDown(_status))
+        co_return zelkLocalFailure(Json{{"MT", "Login"}}, -1, QStringLiteral("the socket is not connected"));
+    _failZelkLogin(QStringLiteral("a newer login was sent"));
+    auto waiter = std::make_shared<ZelkWaiter>();
+    _zelkLoginWaiter = waiter;
+    _zelkLoginName = login;
+    _heldBack.reset();
+    if (Statistics *statistics = _handler ? _handler->statistics() : nullptr) {
+        ++statistics->socketSent;
+        statistics->socketBytes += text.size();
+    }
+    ClientJournal::instance().sessionStarted();
+    _socket->sendTextMessage(text);
+    ClientJournal::Message entry;
+    entry.type = QStringLiteral("Login");
+    entry.bytes = text.size();
+    entry.json = text;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+
+    QPointer<HalvexClientComm> self(this);
+    std::weak_ptr<ZelkWaiter> weak = waiter;
+    waiter->armTimeout(kZelkLoginTimeoutMs, [self, weak] {
+        const auto w = weak.lock();
+        if (!w)
+            return;
+        if (self && self->_zelkLoginWaiter == w)
+            self->_zelkLoginWaiter.reset();
+        w->complete(zelkLocalFailure(Json{{"MT", "Login"}}, -1,
+                                     QStringLiteral("no answer from the server in %1s").arg(kZelkLoginTimeoutMs / 1000)));
+    });
+    co_return co_await ZelkWaiter::Awaiter{waiter};
+}
+
+bool HalvexClientComm::_onZelkLoginReply(const QString &text)
+{
+    ClientJournal::Message entry;
+    entry.inbound = true;
+    entry.type = QStringLiteral("Login");
+    entry.bytes = text.size();
+    entry.json = text;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+    const auto waiter = std::exchange(_zelkLoginWaiter, nullptr);
+    if (!waiter)
+        return true;
+    QString error;
+    const std::optional<Json> reply = strictObject(text, &error);
+    if (!reply) {
+        waiter->complete(zelkLocalFailure(Json{{"MT", "Login"}}, -1, QStringLiteral("the login reply is not JSON: %1").arg(error)));
+        return true;
+    }
+    if (zelk::ZelkLogin::isCompactReply(*reply)) {
+        _failZelkRequests(QStringLiteral("the login on the socket started a new ZELK session"));
+        try {
+            const std::string token = textValue(*reply, "encryption") == "certificate"
+                                          ? std::string()
+                                          : zelk::ZelkLogin::hexToken(textValue(*reply, "Tok"));
+            _newZelkSession(_zelkLoginName.toStdString(), token, zelk::ZelkLogin::specOf(*reply));
+        } catch (const zelk::ZelkException &e) {
+            // A reply that cannot start a session is a failed login, not a crash.
+            _zelkLog(QStringLiteral("the compact login reply cannot start a session: %1").arg(QString::fromUtf8(e.what())),
+                     true);
+            waiter->complete(zelkLocalFailure(Json{{"MT", "Login"}}, -1,
+                                              QStringLiteral("the login reply cannot start a ZELK session: %1")
+                                                  .arg(QString::fromStdString(e.message()))));
+            return true;
+        }
+        _heldBack = QStringList();
+        _zelkBoundSocket = _socket;
+    }
+    waiter->complete(*reply);
+    return true;
+}
+
+SendResult HalvexClientComm::_sendInSession(const QString &text)
+{
+    QString error;
+    const std::optional<Json> message = strictObject(text, &error);
+    if (!message)
+        return {false, QStringLiteral("the message is not a JSON object: %1").arg(error)};
+    const std::string type = textValue(*message, "MT");
+    if (type == "Login") {
+        if (_heldBack) {
+            // The socket logged in with the compact login already; the messages it held back
+            // now reach the dispatcher, in order, before anything received later.
+            _releaseHeldBack(true);
+            return {true, QString()};
+        }
+        QByteArray frame;
+        try {
+            frame = _zelk->loginFrame();
+        } catch (const zelk::ZelkException &e) {
+            return {false, QString::fromUtf8(e.what())};
+        }
+        _socket->sendBinaryMessage(frame);
+        _zelkBoundSocket = _socket;
+        ClientJournal::Message entry;
+        entry.type = QStringLiteral("Login");
+        entry.bytes = frame.size();
+        entry.wire = frame;
+        entry.json = text;
+        entry.raw = true;
+        ClientJournal::instance().message(entry);
+        return {true, QString()};
+    }
+    std::pair<std::int64_t, QByteArray> encoded;
+    try {
+        encoded = _zelk->encodeRequest(*message);
+    } catch (const std::exception &e) {
+        return {false, QString::fromUtf8(e.what())};
+    }
+    _socket->sendBinaryMessage(encoded.second);
+    ClientJournal::Message entry;
+    entry.type = QString::fromStdString(type);
+    entry.bytes = encoded.second.size();
+    entry.counter = encoded.first;
+    entry.wire = encoded.second;
+    entry.json = text;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+    return {true, QString()};
+}
+
+QCoro::Task<Json> HalvexClientComm::_awaitZelk(std::shared_ptr<ZelkWaiter> waiter)
+{
+    co_return co_await ZelkWaiter::Awaiter{waiter};
+}
+
+std::optional<QCoro::Task<Json>> HalvexClientComm::postZelkRequest(const QString &text, qint64 timeoutMs)
+{
+    if (!zelkBound())
+        return std::nullopt;
+    QString error;
+    const std::optional<Json> message = strictObject(text, &error);
+    if (!message) {
+        _zelkLog(QStringLiteral("request is not strict JSON and goes over REST instead: %1 | %2").arg(error, text), true);
+        return std::nullopt;
+    }
+    std::pair<std::int64_t, QByteArray> encoded;
+    try {
+        encoded = _zelk->encodeRequest(*message);
+    } catch (const std::exception &e) {
+        _zelkLog(QStringLiteral("request cannot be encoded and goes over REST instead: %1").arg(QString::fromUtf8(e.what())),
+                 true);
+        return std::nullopt;
+    }
+    const auto [sequence, frame] = encoded;
+    if (sequence == 0) {
+        _zelkBoundSocket->sendBinaryMessage(frame);
+        Json ack = Json::object();
+        ack["MT"] = "Ack";
+        ack["ReferenceMsg"] = *message;
+        return [](Json answer) -> QCoro::Task<Json> { co_return answer; }(std::move(ack));
+    }
+    auto waiter = std::make_shared<ZelkWaiter>();
+    _zelkPending[sequence] = ZelkPending{waiter, *message};
+    if (Statistics *statistics = _handler ? _handler->statistics() : nullptr)
+        ++statistics->socketSent;
+    ClientJournal::Message entry;
+    entry.type = QString::fromStdString(textValue(*message, "MT"));
+    entry.bytes = frame.size();
+    entry.counter = sequence;
+    entry.wire = frame;
+    entry.json = text;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+    _zelkBoundSocket->sendBinaryMessage(frame);
+
+    QPointer<HalvexClientComm> self(this);
+    std::weak_ptr<ZelkWaiter> weak = waiter;
+    const Json request = *message;
+    waiter->armTimeout(timeoutMs, [self, weak, sequence = sequence, request, timeoutMs] {
+        const auto w = weak.lock();
+        if (!w)
+            return;
+        if (self) {
+            const auto it = self->_zelkPending.find(sequence);
+            if (it != self->_zelkPending.end() && it->second.waiter == w)
+                self->_zelkPending.erase(it);
+        }
+        w->complete(zelkLocalFailure(request, -1, QStringLiteral("no answer from the server in %1s").arg(timeoutMs / 1000)));
+    });
+    return _awaitZelk(waiter);
+}
+
+bool HalvexClientComm::_resolveZelkReply(const Json &message)
+{
+    if (!message.is_object())
+        return false;
+    const auto refIt = message.find("ReferenceMsg");
+    const Json &reference = refIt != message.end() && refIt->is_object() ? *refIt : message;
+    const auto fingerprint = reference.find("Fingerprint");
+    if (fingerprint == reference.end() || !fingerprint->is_object())
+        return false;
+    const auto rstId = fingerprint->find("rstId");
+    if (rstId == fingerprint->end() || !rstId->is_number_integer())
+        return false;
+    const auto it = _zelkPending.find(rstId->get<qint64>());
+    if (it == _zelkPending.end())
+        return false;
+    const std::shared_ptr<ZelkWaiter> waiter = it->second.waiter;
+    _zelkPending.erase(it);
+    const std::string type = textValue(message, "MT");
+    const bool consumed = !message.contains("MT") || type == "Ack" || type == "Reject";
+    waiter->complete(message);
+    return consumed;
+}
+
+void HalvexClientComm::_failZelkRequests(const QString &reason)
+{
+    if (_zelkPending.empty())
+        return;
+    const auto pending = std::exchange(_zelkPending, {});
+    const qsizetype n = qsizetype(pending.size());
+    _zelkLog(QStringLiteral("%1 request(s) lost their answer with the socket, outcome unknown: %2").arg(n).arg(reason), true);
+    ClientJournal::instance().event(JournalKind::note, QStringLiteral("%1 request(s) lost with the socket: %2").arg(n).arg(reason));
+    for (const auto &[sequence, entry] : pending)
+        entry.waiter->complete(zelkLocalFailure(
+            entry.request, -2,
+            QStringLiteral("the connection was lost before the server answered: whether the request was carried out is not known")));
+}
+
+void HalvexClientComm::_failZelkLogin(const QString &text)
+{
+    if (const auto waiter = std::exchange(_zelkLoginWaiter, nullptr))
+        waiter->complete(zelkLocalFailure(Json{{"MT", "Login"}}, -1, text));
+}
+
+void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
+{
+    if (_zelk->isBroken())
+        return;  // the socket is on its way out; a fresh session comes with the next one
+    Statistics *statistics = _handler ? _handler->statistics() : nullptr;
+    if (statistics)
+        statistics->socketBytes += bytes.size();
+    Json message;
+    try {
+        message = _zelk->decodeInbound(bytes);
+    } catch (const std::exception &e) {
+        _zelkSessionBroken(QString::fromUtf8(e.what()));
+        return;
+    }
+    QPointer<HalvexClientComm> self(this);
+    if (_resolveZelkReply(message))
+        return;  // an answer to the session's own request: neither counted nor dispatched
+    if (!self)
+        return;
+    const QString text = jsonText(message);
+    if (statistics)
+        ++statistics->socketReceived;
+    ClientJournal::Message entry;
+    entry.inbound = true;
+    entry.type = QString::fromStdString(textValue(message, "MT"));
+    entry.bytes = bytes.size();
+    entry.wire = bytes;
+    entry.json = text;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+    try {
+        _deliver(text);
+    } catch (const std::exception &e) {
+        _frameFailed(QStringLiteral("\"%1 binary bytes\"").arg(bytes.size()), QString::fromUtf8(e.what()));
+    }
+}
+
+void HalvexClientComm::_zelkSessionBroken(const QString &error)
+{
+    // The server applied the whole frame to its tables and ours hold part of it: every later
+    // difference would decode into wrong values. Only a new socket with a fresh session helps.
+    _zelkLog(QStringLiteral("a frame could not be decoded, the session is out of step and the socket is redialled: %1")
+                 .arg(error),
+             true);
+    ++ClientJournal::instance().decodeFailures;
+    ClientJournal::instance().event(JournalKind::failed, QStringLiteral("ZELK frame undecodable: %1").arg(error));
+    _failZelkRequests(QStringLiteral("the session's tables are out of step with the server's"));
+    const bool allowed = _linkAllowed();
+    onWebsocketDisconnected(QStringLiteral("ZELK session out of step: %1").arg(error));
+    if (allowed)
+        _fireReconnect();
+}
+
+bool HalvexClientComm::isSocketHost(const QString &host) const
+{
+    const QUrl active(_activeUrl);
+    const QUrl mine(QStringLiteral("https://%1/").arg(active.authority()), QUrl::StrictMode);
+    const QUrl theirs(QStringLiteral("https://%1/").arg(host), QUrl::StrictMode);
+    if (!mine.isValid() || !theirs.isValid() || theirs.host().isEmpty())
+        return false;
+    return mine.host().compare(theirs.host(), Qt::CaseInsensitive) == 0 && mine.port(443) == theirs.port(443);
+}
+
+QCoro::Task<bool> HalvexClientComm::_awaitEcho(QCoro::Task<Json> answer, qint64 startedMs)
+{
+    const Json reply = co_await std::move(answer);
+    if (textValue(reply, "MT") == "Reject")
+        co_return false;
+    ClientJournal::instance().pinged(Clock::instance().nowMs() - startedMs);
+    co_return true;
+}
+
+std::optional<QCoro::Task<bool>> HalvexClientComm::zelkEcho(const QString &host, qint64 sendTime, qint64 timeoutMs)
+{
+    if (!_zelk || !connected() || !isSocketHost(host))
+        return std::nullopt;
+    const qint64 started = Clock::instance().nowMs();
+    std::optional<QCoro::Task<Json>> answer =
+        postZelkRequest(QStringLiteral("{\"MT\":\"Echo\",\"SendTime\":%1}").arg(sendTime), timeoutMs);
+    if (!answer)
+        return std::nullopt;
+    return _awaitEcho(std::move(*answer), started);
 }
 
 std::optional<QString> HalvexClientComm::zelkSignedText(const QString &text) const
 {
-    Q_UNUSED(text);
-    return std::nullopt;
+    if (!zelkBound() || !strictObject(text))
+        return std::nullopt;
+    return QString::fromStdString(_zelk->signedTextOf(text.toStdString()));
 }
 
 } // namespace mds

@@ -15,12 +15,18 @@
 #include <QCoro/QCoroTask>
 
 #include <coroutine>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 class QWebSocket;
+
+namespace zelk {
+class Spec;
+class ZelkSession;
+}
 
 namespace mds {
 
@@ -32,22 +38,6 @@ struct SendResult
 {
     bool ok = false;
     QString text;
-};
-
-// The binary session that may ride on the socket. Nothing binds one yet: without it binary
-// frames are plain (optionally gzipped) JSON and every request goes as JSON text or REST.
-class BinarySessionHook
-{
-public:
-    virtual ~BinarySessionHook() = default;
-    // The message text of a session frame, none when the session consumed it (answers to its
-    // own requests). raw tells whether it travelled as JSON inside the session.
-    virtual std::optional<QString> decodeInbound(const QByteArray &frame, bool &raw) = 0;
-    virtual SendResult send(QWebSocket *socket, const QString &jsonText) = 0;
-    // Completes every request waiting for an answer with a local failure.
-    virtual void failPending(const QString &reason) = 0;
-    // A new socket starts a new session of the same login and token.
-    virtual void renewForNewSocket() = 0;
 };
 
 // The one connection of a signed-in service client: the websocket (dial, close, replace,
@@ -119,15 +109,36 @@ public:
     static QString _journalType(const QString &text);
 
     // --- protocol ---
-    // Adopts the login reply's socket settings (chunked answers) and starts the journal's session.
+    // Adopts the login reply's socket settings (chunked answers, socket path), makes, keeps or
+    // ends the binary session ("zelkTok", "zelkVer") and starts the journal's session.
     void configureWebSocketProtocol(const Json &reply);
     bool chunkedAnswers() const { return _chunkedAnswers; }
     void setSupportsGZip(bool gzip) { _gzip = gzip; }
     bool supportsGZip() const { return _gzip; }
-    bool hasBinarySession() const { return _binarySession != nullptr; }
-    void setBinarySession(std::unique_ptr<BinarySessionHook> session) { _binarySession = std::move(session); }
+
+    // --- binary session ---
+    static constexpr qint64 kZelkLoginTimeoutMs = 30000;
+    static constexpr qint64 kZelkRequestTimeoutMs = 30000;
+    static constexpr qint64 kZelkEchoTimeoutMs = 6000;
+    bool hasBinarySession() const { return _zelk != nullptr; }
+    const zelk::ZelkSession *zelkSession() const { return _zelk.get(); }
+    // Whether binary requests can go on the current socket (its session login went out on it).
+    bool zelkBound() const;
+    bool holdingBack() const { return _heldBack.has_value(); }
+    // The compact login on the socket: the reply object, or a local failure.
+    QCoro::Task<Json> zelkLogin(QString text, QString login);
+    // None when the request cannot go through the session (the caller posts it over REST).
+    std::optional<QCoro::Task<Json>> postZelkRequest(const QString &text, qint64 timeoutMs = kZelkRequestTimeoutMs);
+    std::optional<QCoro::Task<bool>> zelkEcho(const QString &host, qint64 sendTime, qint64 timeoutMs = kZelkEchoTimeoutMs);
+    bool isSocketHost(const QString &host) const;
     // The canonical signed text of a request: only a bound binary session gives one.
     std::optional<QString> zelkSignedText(const QString &text) const;
+    // Whether a decoded server message answered a pending binary request (and was consumed).
+    bool _resolveZelkReply(const Json &message);
+    void _failZelkRequests(const QString &reason);
+    void _failZelkLogin(const QString &text);
+    // {"MT":"Reject","ReferenceMsg":reference,"ErrInfo":{"code":code,"desc":desc}}
+    static Json zelkLocalFailure(const Json &reference, int code, const QString &desc);
     // Hosts ("host:port") whose server takes no login on the socket; the sign-in fills it.
     std::set<QString> &socketLoginRefusals() { return _socketLoginRefusals; }
     ChunkedMessageAssembler &chunkAssembler();
@@ -138,6 +149,11 @@ public:
 private:
     struct Dial;
     struct OpenAwaiter;
+    struct ZelkWaiter;
+    struct ZelkPending {
+        std::shared_ptr<ZelkWaiter> waiter;
+        Json request;
+    };
 
     QCoro::Task<> _runDial(std::shared_ptr<Dial> dial);
     QCoro::Task<SendResult> _connectActiveWebSocket();
@@ -206,7 +222,27 @@ private:
     bool _recoveryArmed = false;
     bool _fgRedialInProgress = false;
 
-    std::unique_ptr<BinarySessionHook> _binarySession;
+    // Binary session (halvex_client_comm_zelk.cpp).
+    void _newZelkSession(std::string login, std::string token, std::shared_ptr<const zelk::Spec> spec);
+    void _endZelkSession();
+    void _releaseHeldBack(bool onlyThisSession);
+    void _zelkLog(const QString &text, bool abnormal) const;
+    void _renewZelkSessionForNewSocket();
+    bool _onZelkLoginReply(const QString &text);
+    void _onZelkFrame(const QByteArray &bytes);
+    SendResult _sendInSession(const QString &text);
+    void _zelkSessionBroken(const QString &error);
+    bool _applyWebSocketPath(const Json &reply);
+    static QCoro::Task<Json> _awaitZelk(std::shared_ptr<ZelkWaiter> waiter);
+    static QCoro::Task<bool> _awaitEcho(QCoro::Task<Json> answer, qint64 startedMs);
+
+    std::unique_ptr<zelk::ZelkSession> _zelk;
+    QPointer<QWebSocket> _zelkBoundSocket;
+    std::map<qint64, ZelkPending> _zelkPending;
+    std::shared_ptr<ZelkWaiter> _zelkLoginWaiter;
+    QString _zelkLoginName;
+    std::optional<QStringList> _heldBack;
+    quint64 _zelkGeneration = 0;  // bumps with every new session, so a stale release is skipped
     std::set<QString> _socketLoginRefusals;
     std::unique_ptr<ChunkedMessageAssembler> _chunks;
 };

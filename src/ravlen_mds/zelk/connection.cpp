@@ -116,6 +116,20 @@ void Connection::loadSymbols(const Json &entries)
     }
 }
 
+void Connection::rollback(Checkpoint &&checkpoint)
+{
+    _clock = checkpoint.clock;
+    while (_texts.size() > checkpoint.texts) {
+        _textIds.erase(_texts.back());
+        _texts.pop_back();
+    }
+    while (_symbols.size() > checkpoint.symbols) {
+        _symbolIds.erase(_symbols.back());
+        _symbols.pop_back();
+    }
+    _chains = std::move(checkpoint.chains);
+}
+
 std::optional<int> Connection::decimalsOf(std::string_view name) const
 {
     const auto it = _decimals.find(name);

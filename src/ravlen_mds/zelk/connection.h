@@ -59,6 +59,19 @@ public:
                       std::optional<std::int64_t> index);
     std::size_t chainCount() const { return _chains.size(); }
 
+    // What encoding one message may change: the clock, texts and symbols appended, the
+    // chains. The symbol list only changes by loadSymbols and is not kept here.
+    struct Checkpoint {
+        std::int64_t clock = 0;
+        std::size_t texts = 0;
+        std::size_t symbols = 0;
+        StringMap<ChainState> chains;
+    };
+    Checkpoint checkpoint() const { return Checkpoint{_clock, _texts.size(), _symbols.size(), _chains}; }
+    // Puts the tables back as they were at the checkpoint, so a message that failed
+    // part-way leaves them as the peer, which never saw it, still has them.
+    void rollback(Checkpoint &&checkpoint);
+
 private:
     std::shared_ptr<const Spec> _spec;
     std::int64_t _clock = 0;

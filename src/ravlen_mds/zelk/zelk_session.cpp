@@ -1,0 +1,288 @@
+#include "ravlen_mds/zelk/zelk_session.h"
+
+#include "ravlen_mds/zelk/signed_text.h"
+#include "ravlen_mds/zelk/zelk_exception.h"
+#include "ravlen_mds/zelk/zelk_io.h"
+#include "ravlen_mds/zelk/zelk_login.h"
+
+#include <ravlen_mds/util/clock.h>
+
+namespace zelk {
+
+namespace {
+
+const std::string &typeOf(const Json &message)
+{
+    static const std::string none;
+    if (!message.is_object()) return none;
+    const auto it = message.find("MT");
+    return it != message.end() && it->is_string() ? it->get_ref<const std::string &>() : none;
+}
+
+Json withoutTokens(const Json &message)
+{
+    Json out = Json::object();
+    for (auto it = message.begin(); it != message.end(); ++it)
+        if (it.key() != "Tok" && it.key() != "Fingerprint") out[it.key()] = it.value();
+    return out;
+}
+
+void mergeDeep(Json &target, const Json &add)
+{
+    for (auto it = add.begin(); it != add.end(); ++it) {
+        const auto existing = target.find(it.key());
+        if (existing != target.end() && existing->is_object() && it->is_object())
+            mergeDeep(*existing, *it);
+        else
+            target[it.key()] = *it;
+    }
+}
+
+bool keepsRequestPending(const std::string &type)
+{
+    // Chart history arrives in several parts, all answering the one request.
+    return type == "ChartHisReq" || type == "ChartCurReq";
+}
+
+} // namespace
+
+ZelkSession::ZelkSession(std::string login, std::string token, std::shared_ptr<const Spec> spec, mds::Clock *clock)
+    : _login(std::move(login)),
+      _token(std::move(token)),
+      _spec(std::move(spec)),
+      _clock(clock),
+      _codec(_spec),
+      _up(_spec, _login),
+      _down(_spec, _login),
+      _echo([this](const std::string &type, std::optional<std::int64_t> requestId) {
+          return _echoFor(type, requestId);
+      })
+{
+}
+
+Json ZelkSession::fingerprint(std::int64_t sequence)
+{
+    Json fp = Json::object();
+    fp["rstId"] = sequence;
+    return fp;
+}
+
+std::pair<std::int64_t, QByteArray> ZelkSession::encodeRequest(const Json &message)
+{
+    const std::string type = typeOf(message);
+    const bool noRqid = _spec->noRqid().count(type) > 0;
+    const std::int64_t sequence = noRqid ? 0 : ++_sequence;  // a failed encoding uses up its number
+    std::optional<Rqid> rqid;
+    if (!noRqid) {
+        const mds::Clock &clock = _clock ? *_clock : mds::Clock::instance();
+        rqid = Rqid{clock.nowMs() - _epoch2020};
+    }
+    // The encoder changes the up tables as it goes; a failure part-way would leave them
+    // ahead of the server's copy, which never saw the frame.
+    Connection::Checkpoint before = _up.checkpoint();
+    QByteArray frame;
+    try {
+        frame = _codec.encode(_up, message, sequence, rqid);
+    } catch (...) {
+        _up.rollback(std::move(before));
+        throw;
+    }
+    if (!noRqid) {
+        Json request;
+        if (type == "SignedReq") {
+            const auto raw = message.find("rawReq");
+            if (raw != message.end() && raw->is_string()) {
+                Json parsed = Json::parse(raw->get_ref<const std::string &>(), nullptr, false);
+                if (!parsed.is_discarded() && parsed.is_object()) request = std::move(parsed);
+            }
+        }
+        if (!request.is_object()) request = message;
+        remember(sequence, withoutTokens(request));
+    }
+    return {sequence, _codec.wrap(frame)};
+}
+
+Json ZelkSession::decodeInbound(const QByteArray &bytes)
+{
+    if (_broken) throw ZelkException("the session's tables are out of step since an earlier frame failed");
+    try {
+        const QByteArray frame = _codec.unwrap(bytes);
+        Decoded decoded = _codec.decode(_down, frame, _echo);
+        const std::string &type = typeOf(decoded.message);
+        // Pushes (quotes, execution reports) need no restoring: the hot path stays one lookup.
+        if (!decoded.requestId && type != "MsgAry" && type != "SymListReq" && !_spec->reply().count(type))
+            return std::move(decoded.message);
+        Json message = _restore(std::move(decoded.message), decoded.requestId, decoded.innerRequestIds);
+        loadSymbolLists(message);
+        return message;
+    } catch (...) {
+        // The server applied the whole frame to its tables; ours hold part of it at best.
+        _broken = true;
+        throw;
+    }
+}
+
+void ZelkSession::loadSymbolLists(const Json &message)
+{
+    const std::string &type = typeOf(message);
+    if (type == "SymListReq") {
+        const auto list = message.find("CfgSymAry");
+        if (list != message.end() && list->is_array()) {
+            _up.loadSymbols(*list);
+            _down.loadSymbols(*list);
+        }
+    } else if (type == "MsgAry") {
+        const auto members = message.find("MsgAry");
+        if (members != message.end() && members->is_array())
+            for (const Json &member : *members)
+                if (typeOf(member) == "SymListReq") loadSymbolLists(member);
+    }
+}
+
+QByteArray ZelkSession::loginFrame() const
+{
+    const QByteArray token = ZelkLogin::tokenBytes(_token);
+    ZelkWriter w;
+    w.uv(_spec->typeId("Login"));
+    w.raw(std::string_view(token.constData(), std::size_t(token.size())));
+    return w.toBytes();
+}
+
+void ZelkSession::adoptToken(const std::string &token)
+{
+    if (_token.empty()) _token = token;
+}
+
+std::string ZelkSession::signedTextOf(std::string_view jsonText) const
+{
+    return SignedText::of(*_spec, jsonText, _up.securityTypes());
+}
+
+// ---------------------------------------------------------------- pending requests
+
+const Json *ZelkSession::findPending(std::int64_t sequence) const
+{
+    const auto it = _pendingIndex.find(sequence);
+    return it == _pendingIndex.end() ? nullptr : &it->second->second;
+}
+
+std::optional<Json> ZelkSession::takePending(std::int64_t sequence)
+{
+    const auto it = _pendingIndex.find(sequence);
+    if (it == _pendingIndex.end()) return std::nullopt;
+    Json request = std::move(it->second->second);
+    _pending.erase(it->second);
+    _pendingIndex.erase(it);
+    return request;
+}
+
+void ZelkSession::remember(std::int64_t sequence, Json request)
+{
+    _pending.emplace_back(sequence, std::move(request));
+    _pendingIndex[sequence] = std::prev(_pending.end());
+    while (_pendingIndex.size() > kMaxPending) {
+        _pendingIndex.erase(_pending.front().first);
+        _pending.pop_front();
+    }
+}
+
+// ---------------------------------------------------------------- restoring replies
+
+Json ZelkSession::_echoFor(const std::string &type, std::optional<std::int64_t> requestId) const
+{
+    if (!requestId || *requestId == 0) return Json();
+    const Json *request = findPending(*requestId);
+    if (!request) return Json();
+    const auto entry = _spec->echo().find(type);
+    if (entry == _spec->echo().end()) return Json();
+    Json result = Json::object();
+    bool wantsSym = false;
+    for (const std::string &key : entry->second) {
+        wantsSym = wantsSym || key == "sym";
+        if (const auto it = request->find(key); it != request->end()) result[key] = *it;
+    }
+    if (wantsSym && !result.contains("sym")) {
+        // A chart reply learns its symbol from the body of the request it answers.
+        const auto body = request->find(type);
+        if (body != request->end() && body->is_object()) {
+            const auto sym = body->find("sym");
+            if (sym != body->end() && sym->is_string()) result["sym"] = *sym;
+        }
+    }
+    return result;
+}
+
+Json ZelkSession::_restore(Json message, std::optional<std::int64_t> requestId,
+                           const std::vector<std::optional<std::int64_t>> &innerCounters)
+{
+    const auto &reply = _spec->reply();
+    const bool isReply = reply.count(typeOf(message)) > 0;
+    const bool hasRequest = requestId && *requestId != 0;
+    if (!isReply && !hasRequest && typeOf(message) != "MsgAry") return message;
+    const std::string type = typeOf(message);
+
+    if (type == "MsgAry") {
+        const auto members = message.find("MsgAry");
+        if (members == message.end() || !members->is_array()) return message;
+        for (std::size_t i = 0; i < members->size(); ++i) {
+            const auto id = i < innerCounters.size() ? innerCounters[i] : std::nullopt;
+            (*members)[i] = _restore(std::move((*members)[i]), id, {});
+        }
+        return message;
+    }
+
+    if (type == "Ack" || type == "Reject") {
+        Json reference = Json::object();
+        if (requestId) {
+            if (type == "Reject") {
+                if (auto request = takePending(*requestId)) reference = std::move(*request);
+            } else if (const Json *request = findPending(*requestId)) {
+                reference = *request;
+                // An Ack to a request whose reply is still to come keeps it waiting.
+                if (!reply.count(typeOf(*request))) takePending(*requestId);
+            }
+        }
+        reference["Tok"] = _token;
+        if (requestId) reference["Fingerprint"] = fingerprint(*requestId);
+        if (const auto add = message.find("add"); add != message.end()) {
+            Json extra = std::move(*add);
+            message.erase("add");
+            if (extra.is_object()) mergeDeep(reference, extra);
+        }
+        message["ReferenceMsg"] = std::move(reference);
+        return message;
+    }
+
+    if (!isReply) {
+        if (hasRequest) {
+            takePending(*requestId);
+            message["Tok"] = _token;
+            message["Fingerprint"] = fingerprint(*requestId);
+        }
+        return message;
+    }
+
+    if (hasRequest) {
+        if (!keepsRequestPending(type)) takePending(*requestId);
+        message["Tok"] = _token;
+        message["Fingerprint"] = fingerprint(*requestId);
+    }
+    if (const auto removals = message.find("_-"); removals != message.end()) {
+        const Json names = std::move(*removals);
+        message.erase("_-");
+        if (names.is_array())
+            for (const Json &name : names)
+                if (name.is_string()) message.erase(name.get_ref<const std::string &>());
+    }
+    std::vector<std::string> overrides;
+    for (auto it = message.begin(); it != message.end(); ++it)
+        if (!it.key().empty() && it.key()[0] == '_') overrides.push_back(it.key());
+    for (const std::string &key : overrides) {
+        Json value = std::move(message[key]);
+        message.erase(key);
+        message[key.substr(1)] = std::move(value);
+    }
+    return message;
+}
+
+} // namespace zelk
