@@ -6,6 +6,8 @@
 #include "support/spin.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +28,10 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no session bus with a Secret Service";
+        // ctest runs tests in parallel processes, and they all share the session's one
+        // keyring: take turns, or one test's items show up in another's read-back.
+        _storeLock.setStaleLockTime(0);
+        ASSERT_TRUE(_storeLock.lock());
         NativeSecretBackend::Items items;
         std::optional<SecretStoreError> error;
         ASSERT_TRUE(readAll(&items, &error));
@@ -38,7 +44,10 @@ protected:
     {
         SecretVault::instance().reset();
         SecretVault::instance().setBackend(nullptr);
+        _storeLock.unlock();
     }
+
+    QLockFile _storeLock{QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock")};
 
     bool readAll(NativeSecretBackend::Items *items, std::optional<SecretStoreError> *error)
     {
