@@ -16,7 +16,7 @@ flags=(-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize
        -I"$root/src" "${qtflags[@]}")
 objects=()
 pids=()
-for src in "$root"/src/ravlen_mds/zelk/*.cpp "$root/fuzz/zelk_frame_fuzz.cpp"; do
+for src in "$root"/src/ravlen_mds/zelk/*.cpp "$root"/src/ravlen_mds/util/*.cpp "$root/fuzz/zelk_frame_fuzz.cpp"; do
     obj="$out/$(basename "$src" .cpp).o"
     objects+=("$obj")
     "$cxx" "${flags[@]}" -c "$src" -o "$obj" &
