@@ -31,7 +31,7 @@ FieldType tokenType(const Json &token)
 {
     const std::string text = token.is_string() ? token.get<std::string>() : token.dump();
     if (const auto type = fieldTypeFromToken(text)) return *type;
-    throw ZelkException("unknown field type in the spec: " + text);
+    throw ZelkException("unknown field type in the protocol description: " + text);
 }
 
 StringSet textSet(const Json &list)

@@ -290,7 +290,7 @@ TEST(ZelkSpecTest, ParsesDefaultsAndRefusesBadLayouts)
     const std::string head = R"({"version":4,"typeIds":{"U":{},"D":{}},"wrappers":{"deflate":1,"batch":2},)"
                              R"("reply":[],"echo":{},"drop":[],"noRqid":[],"layouts":)";
     EXPECT_EQ(errorOf([&] { Spec::parse(head + R"({"T":{"fields":[["a","zz",null]]}}})"); }),
-              "unknown field type in the spec: zz");
+              "unknown field type in the protocol description: zz");
     std::string wide = R"({"W":{"fields":[)";
     for (int i = 0; i < 61; ++i) wide += (i ? "," : "") + std::string("[\"f") + std::to_string(i) + "\",\"n\",null]";
     wide += "]}}}";
