@@ -89,6 +89,10 @@ public:
 
     virtual void clear();
 
+    // --- execution, reject and error messages; account, history and corporate-action messages;
+    //     certificate rejects and forced logout (basic_biz_handler_trade.cpp) ---
+    // (end of trade-message section)
+
 protected:
     // The dispatch of one decoded message by its "MT". Here only the socket login reply;
     // the full dispatcher overrides it.
@@ -117,32 +121,6 @@ protected:
     bool _initSeqDone = false;
     bool _symListNeeded = false;
     QString _wsLoginKey;
-};
-
-// MetaTrader 5 bridge dispatcher; mtVer is the server kind it was made for.
-class MTBasicBizHandler : public BasicBizHandler
-{
-public:
-    MTBasicBizHandler(int mtVer, AccountPools *ams, BizMsgHandler *appHandler, bool accountReady,
-                      MarketDataService *mds, int quoteThrottleMs, Statistics *statistics, SymbolDict *symbolDict)
-        : BasicBizHandler(ams, appHandler, accountReady, mds, quoteThrottleMs, statistics, symbolDict), _mtVer(mtVer)
-    {
-    }
-    int mtVer() const override { return _mtVer; }
-
-private:
-    int _mtVer;
-};
-
-// MetaTrader 4 bridge dispatcher.
-class Mt4BasicBizHandler final : public MTBasicBizHandler
-{
-public:
-    Mt4BasicBizHandler(AccountPools *ams, BizMsgHandler *appHandler, bool accountReady, MarketDataService *mds,
-                       int quoteThrottleMs, Statistics *statistics, SymbolDict *symbolDict)
-        : MTBasicBizHandler(4, ams, appHandler, accountReady, mds, quoteThrottleMs, statistics, symbolDict)
-    {
-    }
 };
 
 } // namespace mds

@@ -113,6 +113,12 @@ public:
     // The websocket "Login" of the second leg.
     virtual QString socketLoginText() const;
 
+    // --- subscriptions and queries (halvex_client_api_queries.cpp) ---
+    // (end of subscriptions and queries)
+
+    // --- order and ticket requests (halvex_client_api_orders.cpp) ---
+    // (end of order and ticket requests)
+
 protected:
     virtual HalvexErrInfo errInfoOf(const Json &errInfo) const;
     // The own server's requests carry the fingerprint; the MetaTrader forms do not.

@@ -1,7 +1,7 @@
 #include "ravlen_mds/business/ravlen_client_biz.h"
 
 #include "ravlen_mds/business/account_pools.h"
-#include "ravlen_mds/business/basic_biz_handler.h"
+#include "ravlen_mds/business/mt_basic_biz_handler.h"
 #include "ravlen_mds/business/chart/chart_bar_subscribe.h"
 #include "ravlen_mds/business/chart/engine/bar_update_engine.h"
 #include "ravlen_mds/business/essential_symbol_subscribe.h"

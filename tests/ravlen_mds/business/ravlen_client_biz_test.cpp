@@ -1,5 +1,5 @@
 #include <ravlen_mds/business/account_pools.h>
-#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/mt_basic_biz_handler.h>
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>

@@ -4,7 +4,7 @@
 #include "app/session.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "business/place_orders/place_orders_msg_manager.h"
-#include "common/mds/business_msg_handler.h"
+#include "common/mds/mt_business_msg_handler.h"
 #include "common/network/http_utils_mds.h"
 #include "common/network/net_work_utils.h"
 #include "common/storage/sp_utils.h"

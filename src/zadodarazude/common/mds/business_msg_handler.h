@@ -9,15 +9,3 @@ class BusinessMsgHandler : public mds::BizMsgHandler
 public:
     virtual int serverKind() const { return 0; }
 };
-
-class MTBusinessMsgHandler : public BusinessMsgHandler
-{
-public:
-    int serverKind() const override { return 5; }
-};
-
-class Mt4BusinessMsgHandler final : public MTBusinessMsgHandler
-{
-public:
-    int serverKind() const override { return 4; }
-};
