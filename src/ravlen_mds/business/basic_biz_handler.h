@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace mds {
 
@@ -18,6 +19,8 @@ class ChartBarSubscribe;
 class EssentialSymbolSubscribe;
 class HalvexClientAPI;
 class MarketDataService;
+struct FundingRateItem;
+struct MarketData;
 class SymbolDict;
 struct HalvexErrInfo;
 struct Statistics;
@@ -92,6 +95,20 @@ public:
     // --- execution, reject and error messages; account, history and corporate-action messages;
     //     certificate rejects and forced logout (basic_biz_handler_trade.cpp) ---
     // (end of trade-message section)
+
+    // --- quote and depth delivery (basic_biz_handler_quotes.cpp); account, history and
+    //     corporate-action messages (basic_biz_handler_account.cpp) ---
+    // "Q" and "MD" as the dispatch table hands them over.
+    void _onQuoteMsg(const Json &message);
+    void _onDepthMsg(const Json &message);
+    void _onMarketData(const MarketData &data, bool fromQmd = false);
+    void _onCorpActionSchedReq(const Json &message);
+    void _onCorpActionSplit(const Json &message);
+    std::vector<FundingRateItem> applyFundingRateMsg(const Json &message);
+    void _onTradeHisReq(const Json &message);
+    void _onDepoWthd(const Json &message);
+    void _onUpdateAcctInfo(const Json &message);
+    // (end of quote and account section)
 
 protected:
     // The dispatch of one decoded message by its "MT". Here only the socket login reply;
