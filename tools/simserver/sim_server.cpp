@@ -223,6 +223,8 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
     }
     record.json = parse(record.body);
     _restRequests.push_back(record);
+    if (serveFileRoute(connection, record))
+        return;
 
     const QString &path = request.path;
     if (path.contains(QLatin1String("/BOAPI/")) || path.endsWith(QLatin1String("/BOAPI"))) {

@@ -93,6 +93,10 @@ public:
     void clearResponder(const QString &mt);
     // Replaces the answer of one back-office path (the part after "/BOAPI", no query).
     void setBackOfficeResponder(const QString &path, BackOfficeResponder responder);
+    // Serves a plain file (no back-office envelope, no token) at an exact path: the responder
+    // gives the status and the body; file_routes.cpp.
+    using FileResponder = std::function<std::pair<int, QByteArray>(const RestRecord &)>;
+    void setFileRoute(const QString &path, FileResponder responder);
     // Silent: websocket messages are recorded but nothing is answered or streamed.
     void setSilent(bool silent) { _silent = silent; }
     // Holds every HTTP answer back for this long (a client may leave meanwhile).
@@ -147,6 +151,7 @@ private:
     void onPendingConnection();
     void onWebSocket();
     void onHttpRequest(HttpConnection *connection, const HttpRequest &request);
+    bool serveFileRoute(HttpConnection *connection, const RestRecord &record);
     void onSocketText(Peer *peer, const QString &text);
     void onSocketBinary(Peer *peer, const QByteArray &frame);
     void onSocketGone(int id);
@@ -175,6 +180,7 @@ private:
     QTimer *_quoteTimer = nullptr;
     std::map<QString, Responder> _responders;
     std::map<QString, BackOfficeResponder> _boResponders;
+    std::map<QString, FileResponder> _fileRoutes;
     std::map<QString, Session> _sessions; // by session token
     std::set<QString> _boTokens;
     std::map<int, std::unique_ptr<Peer>> _peers;

@@ -3,10 +3,21 @@
 #include "ravlen_mds/business/biz_msg_handler.h"
 #include "ravlen_mds/business/client_app_type.h"
 #include "ravlen_mds/business/connection_status.h"
+#include "ravlen_mds/business/account_info.h"
+#include "ravlen_mds/business/corp_action.h"
+#include "ravlen_mds/business/funding_rate.h"
+#include "ravlen_mds/business/quote_display_feed.h"
+#include "ravlen_mds/business/server_info.h"
+#include "ravlen_mds/business/symbol_group_dict.h"
 #include "ravlen_mds/util/json.h"
 
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,7 +34,9 @@ struct FundingRateItem;
 struct MarketData;
 class SymbolDict;
 struct HalvexErrInfo;
+struct LoginInfo;
 struct Statistics;
+class Timer;
 
 // Dispatches every server message of one service client by type to the pools and the
 // application handler. Owned by RavlenClientBiz; UI thread. The MetaTrader variants
@@ -33,7 +46,7 @@ class BasicBizHandler
 public:
     BasicBizHandler(AccountPools *ams, BizMsgHandler *appHandler, bool accountReady, MarketDataService *mds,
                     int quoteThrottleMs, Statistics *statistics, SymbolDict *symbolDict);
-    virtual ~BasicBizHandler() = default;
+    virtual ~BasicBizHandler();
 
     // 0 for the platform's own server, else the MetaTrader version.
     virtual int mtVer() const { return 0; }
@@ -58,14 +71,39 @@ public:
     // A status change of the socket: sends the socket login on connected, keeps the
     // status the application sees and reports it.
     virtual void onWebsocketStatus(ConnectionStatus previous, ConnectionStatus current, const QString &reason);
-    // One complete server message text from the socket. Throws std::exception when the text
-    // is no JSON object: the connection then drops and journals that frame.
+    // One complete server message text from the socket, acknowledged to the server. Never
+    // throws: a message that cannot be handled is logged and still acknowledged.
     virtual void onWebsocketData(const QString &text);
-    // The error handling of a refused request (forced logout, re-login, notices).
+    // sbAck false: a message nested in a batch or a "GZip", which its envelope acknowledges.
+    void onWebsocketData(const QString &text, bool sbAck);
+    void onWebsocketData(const Json &message, bool sbAck);
+    // The error rules every inbound message and every refused REST reply pass through:
+    // re-login, forced logout, back-office sign-in, certificate and data-not-ready notices.
+    // kind is "wsData" for inbound messages and "restData" for replies; context is then
+    // {"request", "response", "reqFrom"}.
     virtual void dealWithErrInfo(const HalvexErrInfo &error, const Json &context, std::optional<bool> importCert,
                                  const QString &kind);
     void onWsLogout(ConnectionStatus status = ConnectionStatus::loginOut);
     void updateInitSeq(LoginInitSequences step);
+    const LoginInfo *loginInfo() const;
+    // Text form in log lines.
+    QString name() const;
+
+    // Sign-in waits for the account reply; the account list re-queries only once it settled.
+    bool acctInfoSettled() const { return _acctInfoSettled; }
+    void setAcctInfoSettled(bool settled) { _acctInfoSettled = settled; }
+    // Quotes and depth are acknowledged only when marked "lastMsg" (the sign-in reply's "LessAck").
+    bool lessAck() const { return _lessAck; }
+    void setLessAck(bool lessAck) { _lessAck = lessAck; }
+    // The date at the server now, as a UTC date at 00:00.
+    QDateTime currentServerDate() const;
+    // Called by the request APIs when they send a symbol-list request.
+    void recordSymbolListRequest();
+    const QDateTime &symListRequestDate() const { return _symListRequestDate; }
+    virtual std::optional<QString> groupKeyOf(const Symbol &symbol) const;
+    const SymbolGroupDict &symbolGroupDict() const { return _symbolGroupDict; }
+    bool dailyRefreshPending() const { return _dailyRefreshPending; }
+    int dailyRefreshRetries() const { return _dailyRefreshRetries; }
     bool initSeqDone() const { return _initSeqDone; }
     void setInitSeqDone(bool done) { _initSeqDone = done; }
     bool symListNeeded() const { return _symListNeeded; }
@@ -94,6 +132,13 @@ public:
 
     // --- execution, reject and error messages; account, history and corporate-action messages;
     //     certificate rejects and forced logout (basic_biz_handler_trade.cpp) ---
+    virtual void _onWsExecRp(const Json &message);
+    // Answers the reject's own error block.
+    HalvexErrInfo _onWsOrdCxlRej(const Json &message);
+    virtual void _onReject(const Json &message, const HalvexErrInfo *error);
+    // True when a back-office sign-in handles this token error instead of a re-login.
+    bool _checkWhetherToLoginBO();
+    bool boLoginInFlight() const { return _boLoginInFlight; }
     // (end of trade-message section)
 
     // --- quote and depth delivery (basic_biz_handler_quotes.cpp); account, history and
@@ -102,21 +147,73 @@ public:
     void _onQuoteMsg(const Json &message);
     void _onDepthMsg(const Json &message);
     void _onMarketData(const MarketData &data, bool fromQmd = false);
+    // True: at most one quote per symbol per 30 ms reaches the pools and the screens. A change
+    // delivers the held quotes, then starts afresh.
+    void configureQuoteDisplay(bool enabled);
+    // Drops the held quotes; a delivery in progress notices and drops its quote too.
+    void resetQuoteDisplay();
+    // A socket drop: the held quotes go out now rather than after the dial.
+    void flushQuoteDisplay();
+    QuoteDisplayFeed &quoteDisplay();
+    void _deliverMarketData(const MarketData &data, bool fromQmd);
     void _onCorpActionSchedReq(const Json &message);
     void _onCorpActionSplit(const Json &message);
     std::vector<FundingRateItem> applyFundingRateMsg(const Json &message);
     void _onTradeHisReq(const Json &message);
     void _onDepoWthd(const Json &message);
     void _onUpdateAcctInfo(const Json &message);
+    // Account values of an execution message or a deposit: stored and reported like a pushed account.
+    void _applyAcctValAndNotify(const AcctValue &value);
+    // The synthetic quote at the post-split prices, or none.
+    std::optional<MarketData> _applySplitPostPrice(const Json &message);
+    AccountInfo *findAccountInfo(const QString &login);
+    // The pricing domains the account may switch to: its own and its linked accounts'.
+    QSet<QString> getAvailableDomainsForAccount(const QString &login) const;
+    // The text trimmed, without one leading "#".
+    static QString normalizeSym(const QString &text);
+
+    // Accounts seen in this sign-in, by login.
+    std::map<QString, AccountInfo> accounts;
+    // Its offset is handed to every reader of server times.
+    ServerInfo serverInfo;
+    CorpActionScheduleStore corpActionStore;
+    FundingRateStore fundingRateStore;
+
+protected:
+    void _onQuoteDisplayed(const MarketData &quote, const BarIngestResultPtr &result);
+    std::unique_ptr<QuoteDisplayFeed> _quoteDisplay;  // created on first use
+    QSet<QString> _appliedSplitKeys;  // split actions whose bars were restated in this sign-in
+
+public:
     // (end of quote and account section)
 
 protected:
-    // The dispatch of one decoded message by its "MT". Here only the socket login reply;
-    // the full dispatcher overrides it.
-    virtual void dispatch(const Json &message);
+    // Runs the handler of one decoded message; delayMs becomes the acknowledgement delay of
+    // "Q" and "MD" before their handler runs, so a failing quote keeps its throttle.
+    virtual void dispatch(const QString &type, const Json &message, const HalvexErrInfo *error, bool &toAck,
+                          qint64 &delayMs);
+    // Types the own server's table does not name; the bridges handle some.
+    virtual void _unhandledWsMsg(const QString &type, const Json &message);
     void onWsLogin(const Json &message);
+    void _onWsGetAcctInfo(const Json &message);
+    void _onWsSymListReq(const Json &message);
+    // Adds the list's symbols to the dictionary and answers them in list order.
+    virtual std::vector<SymbolPtr> _parseSymListDict(const Json &message);
+    // True when the quotes are so old that the symbol list may never have arrived.
+    bool _needToReGetSymbolInfo();
+    void _onDailyRefresh();
+    void _queryAcctInfoForDailyRefresh();
+    void _retryDailyRefreshAcctInfo(const HalvexErrInfo &error);
+    void _handleWsData(const QString *text, const Json *map, bool sbAck);
+    void _onMsgAry(const Json &message);
+    void _onChartBarUpd(const Json &message);
     // One socket login per dial and token.
     bool claimWsLogin();
+    void _log(const QString &text, bool abnormal = false) const;
+    // The account query of the login sequence; acctInfoSettled turns true when it settles.
+    QCoro::Task<> _queryAccountInfo(QString account);
+    QCoro::Task<> _querySymbolList(QString origin);
+    QCoro::Task<> _loginToBO();
 
     AccountPools *_ams;
     BizMsgHandler *_appHandler;
@@ -136,8 +233,20 @@ protected:
     ConnectionStatus _status = ConnectionStatus::disconnected;
     bool _networkUp = true;
     bool _initSeqDone = false;
-    bool _symListNeeded = false;
+    bool _symListNeeded = true;
     QString _wsLoginKey;
+    bool _acctInfoSettled = false;
+    bool _lessAck = false;
+    QDateTime _symListRequestDate;  // null until the first request
+    SymbolGroupDict _symbolGroupDict;
+    std::optional<qint64> _lastTokErrorMs;
+    bool _boLoginInFlight = false;
+    QDate _lastDailyRefreshDate;
+    bool _dailyRefreshPending = false;
+    int _dailyRefreshRetries = 0;
+    std::unique_ptr<Timer> _dailyRefreshRetry;
+    // Coroutines still running when the dispatcher is destroyed check it before touching it.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace mds

@@ -1,23 +1,132 @@
 #include "ravlen_mds/business/basic_biz_handler.h"
 
+#include "ravlen_mds/business/account_pools.h"
+#include "ravlen_mds/business/chart/chart_bar_subscribe.h"
+#include "ravlen_mds/business/chart/engine/bar_update_engine.h"
 #include "ravlen_mds/business/market_data.h"
+#include "ravlen_mds/business/market_data_service.h"
+#include "ravlen_mds/business/symbol_dict.h"
 
 namespace mds {
 
+QuoteDisplayFeed &BasicBizHandler::quoteDisplay()
+{
+    if (!_quoteDisplay)
+        _quoteDisplay = std::make_unique<QuoteDisplayFeed>(
+            [this](const MarketData &quote, const BarIngestResultPtr &result) { _onQuoteDisplayed(quote, result); });
+    return *_quoteDisplay;
+}
+
+void BasicBizHandler::configureQuoteDisplay(bool enabled)
+{
+    quoteDisplay().configure(enabled);
+}
+
+void BasicBizHandler::resetQuoteDisplay()
+{
+    quoteDisplay().reset();
+}
+
+void BasicBizHandler::flushQuoteDisplay()
+{
+    if (_quoteDisplay)
+        _quoteDisplay->flush();
+}
+
 void BasicBizHandler::_onQuoteMsg(const Json &message)
 {
-    Q_UNUSED(message);
+    if (!_symbolDict)
+        return;
+    MarketData quote = MarketData::fromL1(message, *_symbolDict, mtVer(), serverInfo.offsetMinutes);
+    if (!quote.symbol)
+        return;  // not in this account's symbol list
+    Symbol &symbol = *quote.symbol;
+    symbol.updateBidAsk(quote.firstBid(), quote.firstAsk());
+    if (!_mds) {
+        _deliverMarketData(quote, true);
+        return;
+    }
+    _mds->setLastQuoteTime(quote.receiveTime);
+
+    const bool hasDepth = _mds->subscriptionCnt(symbol, MarketDataType::L2) >= 1;
+    if (hasDepth && _enableL2 && mtVer() > 0) {
+        // Bridge depth carries no day values: the depth record takes them from the quotes.
+        if (const MarketData *held = _mds->latestQuote(symbol)) {
+            MarketData updated = *held;
+            updated.updateOcHl(quote);
+            _mds->onMarketData(updated);
+        } else {
+            _mds->onMarketData(quote);
+        }
+    }
+    if (hasDepth && _mds->l2Alive(symbol)) {
+        // Fresh depth is on screen and carries the prices; the level-1 quote would only
+        // make them flicker.
+        if (!_enableL2)
+            _onMarketData(quote, true);
+        return;
+    }
+    _deliverMarketData(quote, true);
 }
 
 void BasicBizHandler::_onDepthMsg(const Json &message)
 {
-    Q_UNUSED(message);
+    if (!_symbolDict)
+        return;
+    MarketData depth = MarketData::fromL2(message, *_symbolDict, mtVer());
+    if (!depth.symbol)
+        return;
+    depth.symbol->updateBidAsk(depth.firstBid(), depth.firstAsk());
+    if (_mds) {
+        _mds->setLastQuoteTime(depth.receiveTime);
+        if (mtVer() > 0)
+            if (const MarketData *held = _mds->latestQuote(*depth.symbol))
+                depth.updateOcHl(*held);
+    }
+    _onMarketData(depth, true);
 }
 
 void BasicBizHandler::_onMarketData(const MarketData &data, bool fromQmd)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(fromQmd);
+    if (_mds)
+        _mds->onMarketData(data);
+    _deliverMarketData(data, fromQmd);
+}
+
+void BasicBizHandler::_deliverMarketData(const MarketData &data, bool fromQmd)
+{
+    QuoteDisplayFeed &feed = quoteDisplay();
+    const quint64 generation = feed.generation();
+    if (_appHandler)
+        _appHandler->onRawMarketData(data);
+    // The raw listener may have logged out or switched accounts: this quote belongs to the old world.
+    if (_stopped || feed.generation() != generation)
+        return;
+    BarIngestResultPtr result;
+    if (fromQmd && _barEngine)
+        if (auto ingested = _barEngine->ingestQmd(data))
+            result = std::make_shared<const BarIngestResult>(std::move(*ingested));
+    feed.add(data, std::move(result));
+}
+
+void BasicBizHandler::_onQuoteDisplayed(const MarketData &quote, const BarIngestResultPtr &result)
+{
+    if (_stopped)
+        return;
+    const quint64 generation = quoteDisplay().generation();
+    if (_ams)
+        _ams->onMarketData(quote);
+    if (quoteDisplay().generation() != generation)
+        return;
+    if (_appHandler)
+        _appHandler->onMarketData(quote);
+    if (!result || !_barEngine || !_chartBarSubscribe || !_appHandler)
+        return;
+    if (_chartBarSubscribe->holdersFor(result->update.symbol) <= 0)
+        return;
+    // Newer quotes may have moved the same bars while this one waited in the feed.
+    if (auto current = _barEngine->currentQuoteResult(*result))
+        _appHandler->onChartBarIngested(*current);
 }
 
 } // namespace mds

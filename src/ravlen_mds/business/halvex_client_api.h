@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ravlen_mds/business/login_info.h"
+#include "ravlen_mds/business/order.h"
 #include "ravlen_mds/business/request_result.h"
 #include "ravlen_mds/communication/halvex_client_comm.h"
 #include "ravlen_mds/util/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -21,8 +23,12 @@ class BizMsgHandler;
 class HalvexClientComm;
 class MarketDataService;
 class MsgEncryptor;
+class SymbolDict;
 class Timer;
 struct HalvexErrInfo;
+struct ChartRequest;
+struct Symbol;
+struct TradeHistoryRequest;
 
 // A request text that must be signed again for REST: (ok, error text, text to send).
 struct RestFallbackResult
@@ -114,9 +120,84 @@ public:
     virtual QString socketLoginText() const;
 
     // --- subscriptions and queries (halvex_client_api_queries.cpp) ---
+    // Streams and data of the own server; the MetaTrader variant overrides some. Each sends one
+    // request through _postRequest and reports only whether it was taken: the data arrives as
+    // pushed messages.
+    virtual QCoro::Task<RequestResult> subscribeMarketDataBatchRequest(QStringList symbols, bool toUnsubscribe = false);
+    // Level-1 subscribe of every symbol of the symbol dictionary; fire and forget.
+    virtual void reSubscribeSym();
+    // Level 2, counted per symbol: only the first subscribe and the last unsubscribe reach the server.
+    QCoro::Task<RequestResult> subscribeMarketData(std::shared_ptr<Symbol> symbol, bool toUnsubscribe = false);
+    virtual QCoro::Task<RequestResult> subscribeChartBarUpdate(QString symbol, bool subscribe);
+    virtual QCoro::Task<RequestResult> subscribeNews();
+    virtual QCoro::Task<RequestResult> subscribeEconomicCalendar();
+    virtual QCoro::Task<RequestResult> corpActionSchedReq(std::optional<QString> startTime = {});
+    virtual QCoro::Task<RequestResult> changePricingDomain(QString domain);
+    virtual QCoro::Task<RequestResult> queryChart(ChartRequest request, bool printRestLog = false, QString frm = {},
+                                                  bool loadMore = false);
+    virtual QCoro::Task<RequestResult> querySymbolList(QString frm);
+    virtual QCoro::Task<RequestResult> queryOpenOrders(QString account);
+    virtual QCoro::Task<RequestResult> queryNetPosition(QString account);
+    // serverDate as "yyyy/MM/dd".
+    virtual QCoro::Task<RequestResult> queryTickets(QString account, QString serverDate);
+    virtual QCoro::Task<RequestResult> queryTradeHistory(TradeHistoryRequest request);
+    virtual QCoro::Task<RequestResult> queryAccountInfo(QString account);
+
+    // One level-2 subscription of a symbol: requests of one symbol go one after the other, and a
+    // state made under another token, dial or level-2 generation is stale.
+    struct _L2SubscriptionState;
+    struct _L2Pending;
+    QCoro::Task<RequestResult> _subscribeL2(std::shared_ptr<Symbol> symbol, bool toUnsubscribe);
+    bool _l2StateCurrent(const Symbol &symbol, const std::shared_ptr<_L2SubscriptionState> &state) const;
+    // The symbols reSubscribeSym subscribes; the facade sets the pools' dictionary.
+    void setSymDict(SymbolDict *dict) { _symDict = dict; }
+
+private:
+    QCoro::Task<RequestResult> _sendL2Subscription(std::shared_ptr<Symbol> symbol,
+                                                   std::shared_ptr<_L2SubscriptionState> state,
+                                                   std::shared_ptr<_L2Pending> before, bool toUnsubscribe);
+    QString _tokenField() const;
+    SymbolDict *_symDict = nullptr;
+
+public:
     // (end of subscriptions and queries)
 
     // --- order and ticket requests (halvex_client_api_orders.cpp) ---
+    // Trading commands go signed when the edition has a signer; the result only says whether the
+    // server took the request, the outcome arrives as an execution report or a reject. The
+    // MetaTrader variant overrides the order operations.
+    virtual QCoro::Task<RequestResult> placeMarketOrder(QString account, QString comment, OrderSide side,
+                                                        SymbolPtr symbol, QString execDst, double qty, double slippage,
+                                                        double sl, double tp, ExecInst execInst, QString tktNo,
+                                                        TicketType tktType, TimeInForce tif);
+    virtual QCoro::Task<RequestResult> placeLimitOrder(QString account, QString comment, OrderSide side,
+                                                       SymbolPtr symbol, QString execDst, double qty, double price,
+                                                       double slippage, double sl, double tp, ExecInst execInst,
+                                                       QString tktNo, TicketType tktType, TimeInForce tif);
+    virtual QCoro::Task<RequestResult> placeStopOrder(QString account, QString comment, OrderSide side,
+                                                      SymbolPtr symbol, QString execDst, double qty, double stopPx,
+                                                      double sl, double tp, ExecInst execInst, QString tktNo,
+                                                      TicketType tktType, TimeInForce tif);
+    // Always the own server's form, also on the MetaTrader bridges.
+    virtual QCoro::Task<RequestResult> placeThresholdOrder(QString account, QString comment, OrderSide side,
+                                                           SymbolPtr symbol, QString execDst, double qty, double price,
+                                                           double price2, double sl, double tp, ExecInst execInst,
+                                                           QString tktNo, TicketType tktType, TimeInForce tif);
+    // order: the pool's order with the changed fields copied in.
+    virtual QCoro::Task<RequestResult> replaceOrder(QString account, QString comment, Order order);
+    // order.origClOrdId names the order to cancel; comment is written as its JSON encoding.
+    virtual QCoro::Task<RequestResult> cancelOrder(Order order, std::optional<Json> comment = std::nullopt);
+    QCoro::Task<RequestResult> mergeTickets(QString account, SymbolPtr symbol, QStringList tktNos);
+    QCoro::Task<RequestResult> sendEnclosedMsg(QString account, QString id, QString event, QString msg);
+    QCoro::Task<RequestResult> bulkCloseMarker(QString account, QString id, QString scope, QStringList tktNos);
+    QCoro::Task<RequestResult> changePassword(QString currentPwd, QString newPwd, bool investor);
+    QCoro::Task<RequestResult> transferCertificate(QString certB64, QString transferPwd);
+    QCoro::Task<RequestResult> importCertificate(QString transferPwd);
+
+    // Request texts, apart from sending (the order body's "txTime" is the order's time).
+    QString newOrderRequestText(const Order &order, int site) const;
+    QString replaceOrderRequestText(QString account, QString comment, Order &order) const;
+    QString cancelOrderRequestText(const Order &order, const std::optional<Json> &comment) const;
     // (end of order and ticket requests)
 
 protected:
@@ -140,7 +221,7 @@ private:
     MsgEncryptor *_signer;
     Json _clientInfo = Json::object();
     LoginInfo _loginInfo;
-    std::map<QString, Json> _l2States;  // level-2 subscriptions by symbol
+    std::map<QString, std::shared_ptr<_L2SubscriptionState>> _l2States;  // level-2 subscriptions by symbol
 
     std::shared_ptr<LoginFlight> _loginFlight;
     bool _reLoginInProgress = false;

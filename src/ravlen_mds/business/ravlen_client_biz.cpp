@@ -55,6 +55,7 @@ RavlenClientBiz::RavlenClientBiz(BizMsgHandler *appHandler, ClientAppType appTyp
         _api = std::make_unique<MtClientApi>(_ams.get(), _basicBiz.get(), _comm.get(), devMode,
                                              _marketDataService.get(), signer);
     _basicBiz->setApi(_api.get());
+    _api->setSymDict(_symbolDict.get());
 
     _symbolSubscribe = std::make_unique<EssentialSymbolSubscribe>(_api.get(), EssentialSymbolDict());
     _basicBiz->setSymbolSubscribe(_symbolSubscribe.get());

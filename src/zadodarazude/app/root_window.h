@@ -1,20 +1,30 @@
 #pragma once
 
-#include <QWidget>
+#include "common/ui/frameless_window.h"
 
-class QStackedWidget;
+class Navigator;
+class QLabel;
 
-// The terminal's one top-level window; pages (sign-in, main) are swapped inside it.
-// Lives on the UI thread for the whole process.
-class RootWindow final : public QWidget
+// The terminal's one top-level window: frameless, with a drag strip on top and the root
+// navigator below it, where pages (sign-in, main) are pushed and popped. Lives on the UI thread
+// for the whole process.
+class RootWindow final : public FramelessWindow
 {
     Q_OBJECT
 public:
     explicit RootWindow(QWidget *parent = nullptr);
     // The edition's window title in the interface language.
     static QString defaultTitle();
-    QStackedWidget *pages() const { return _pages; }
+    Navigator *pages() const { return _pages; }
+    QWidget *titleBar() const { return _titleBar; }
+
+    // The title bar's maximised flag, which chooses its maximise or restore button.
+    bool isFullScreenFlag() const { return _fullScreen; }
+    void setFullScreenFlag(bool fullScreen) { _fullScreen = fullScreen; }
 
 private:
-    QStackedWidget *_pages;
+    QWidget *_titleBar;
+    QLabel *_titleLabel;
+    Navigator *_pages;
+    bool _fullScreen = false;
 };

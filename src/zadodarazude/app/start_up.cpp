@@ -2,17 +2,24 @@
 
 #include "app/app_configs.h"
 #include "app/local_settings.h"
+#include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "app/session.h"
 #include "common/languages/multi_language.h"
+#include "common/network/net_work_utils.h"
 #include "common/storage/chart_meta_store.h"
 #include "common/storage/database/database_manager.h"
 #include "common/storage/secret_vault/secret_vault.h"
 #include "common/storage/sp_utils.h"
+#include "common/system/resume_trace.h"
+#include "common/system/system_utils.h"
+#include "common/ui/first_frame.h"
+#include "common/utils/app_utils.h"
 #include "common/utils/client_info_utils.h"
 #include "common/utils/log.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -35,38 +42,132 @@ void onTerminate()
     std::abort();
 }
 
+struct StepEntry {
+    const char *name;
+    QCoro::Task<QString> (StartUp::*run)();
+};
+
 } // namespace
 
 StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir)) {}
 
-StartUp::~StartUp() = default;
-
-void StartUp::step(const QString &name)
+StartUp::~StartUp()
 {
-    _steps << name;
+    // The application's watches point into the window: they go first.
+    _app.reset();
+    _window.reset();
+}
+
+QWidget *StartUp::window() const
+{
+    return _window.get();
 }
 
 QCoro::Task<> StartUp::start()
 {
-    std::set_terminate(onTerminate);
-    step(QStringLiteral("errorHandlers"));
+    static const StepEntry steps[] = {
+        {"errorHandlers", &StartUp::errorHandlers}, {"preferences", &StartUp::preferences},
+        {"packageInfo", &StartUp::packageInfo},     {"whiteLabel", &StartUp::whiteLabel},
+        {"clientInfo", &StartUp::clientInfo},       {"skin", &StartUp::skin},
+        {"database", &StartUp::database},           {"messages", &StartUp::messages},
+        {"connectivity", &StartUp::connectivity},   {"logger", &StartUp::logger},
+        {"window", &StartUp::setUpWindow},               {"rootApplication", &StartUp::rootApplication},
+    };
+    for (const StepEntry &entry : steps) {
+        const QString name = QString::fromLatin1(entry.name);
+        QString error;
+        try {
+            error = co_await (this->*entry.run)();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        if (!error.isEmpty()) {
+            fail(name, error);
+            co_return;
+        }
+        _steps << name;
+    }
+}
 
+void StartUp::fail(const QString &step, const QString &error)
+{
+    _failedStep = step;
+    _failure = error;
+    const QString line = QStringLiteral("StartUp: step \"%1\" failed: %2").arg(step, error);
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    // Lines before the logger step are otherwise lost: start the writer for this one, under the
+    // user's log setting as the logger step would.
+    AppConfigs::instance().syncLogSaving();
+    Log::init(_supportDir);
+    Log::e(line);
+    Log::drain();
+
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Start-up failed"),
+                                QStringLiteral("The terminal could not start: step \"%1\" failed.\n\n%2").arg(step, error),
+                                QMessageBox::Close);
+    box->setObjectName(QStringLiteral("startUpError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Without a window the process would stay up with nothing on screen: it ends once the
+    // message is read.
+    QObject::connect(box, &QMessageBox::finished, box, [] {
+        if (exitHook)
+            exitHook(1);
+        else
+            QCoreApplication::exit(1);
+    });
+    _errorMessage = box;
+    box->show();
+}
+
+QCoro::Task<QString> StartUp::errorHandlers()
+{
+    std::set_terminate(onTerminate);
+    co_return QString();
+}
+
+QCoro::Task<QString> StartUp::preferences()
+{
+    // An unreadable preference file is handled inside the store: every read gives its default.
     const bool prefsOpen = co_await SpUtils::instance().init(_supportDir);
     if (!prefsOpen)
         Log::e(QStringLiteral("StartUp: the preference store could not be opened"));
     LocalSettings::instance().reload();
     Session::instance().reload();
     ChartMetaStore::setUserSuffixSource([] { return Session::instance().userInfo().distinguish(); });
-    step(QStringLiteral("preferences"));
+    co_return QString();
+}
 
+QCoro::Task<QString> StartUp::packageInfo()
+{
+    co_await AppUtils::instance().ensurePackageInfoInitialized();
+    co_return QString();
+}
+
+QCoro::Task<QString> StartUp::whiteLabel()
+{
     // An edition file that cannot be read leaves every option at its default; the failure is
     // logged and the terminal still starts.
     AppConfigs::instance().whiteLabelConfigs.initCfg();
-    step(QStringLiteral("whiteLabel"));
+    co_return QString();
+}
 
+QCoro::Task<QString> StartUp::clientInfo()
+{
     co_await ClientInfoUtils::initialize();
-    step(QStringLiteral("clientInfo"));
+    co_return QString();
+}
 
+QCoro::Task<QString> StartUp::skin()
+{
+    if (initSkin)
+        initSkin();
+    co_return QString();
+}
+
+QCoro::Task<QString> StartUp::database()
+{
     DatabaseManager::SecretPreferences secrets;
     secrets.read = [](QString key) -> QCoro::Task<QString> { co_return SpUtils::instance().getString(key); };
     secrets.write = [](QString key, QString value) -> QCoro::Task<bool> {
@@ -77,24 +178,52 @@ QCoro::Task<> StartUp::start()
         const SecretVault &vault = SecretVault::instance();
         return !vault.retryable() && (vault.available() || vault.unsupported());
     };
-    DatabaseManager::initDatabase(_supportDir, {}, std::move(secrets));
-    step(QStringLiteral("database"));
+    if (!DatabaseManager::initDatabase(_supportDir, {}, std::move(secrets)))
+        co_return QStringLiteral("the database folder under %1 could not be made").arg(_supportDir);
+    co_return QString();
+}
 
+QCoro::Task<QString> StartUp::messages()
+{
     const MultiLanguage language = LocalSettings::instance().languageUsed();
     co_await MultiLanguage::loadMessage(language);
     MultiLanguage::updateBy(language);
-    step(QStringLiteral("messages"));
+    co_return QString();
+}
 
+QCoro::Task<QString> StartUp::connectivity()
+{
+    co_await NetWorkUtils::instance().currentConnectionStatus();
+    co_return QString();
+}
+
+QCoro::Task<QString> StartUp::logger()
+{
     Log::setSaveLogs(AppConfigs::instance().saveLogs());
     Log::init(_supportDir);
-    step(QStringLiteral("logger"));
+    co_return QString();
+}
 
+QCoro::Task<QString> StartUp::setUpWindow()
+{
     _window = std::make_unique<RootWindow>();
     _window->setWindowTitle(RootWindow::defaultTitle());
-    step(QStringLiteral("window"));
+    _window->centerOnScreen();
     _window->show();
     _window->activateWindow();
-    step(QStringLiteral("rootApplication"));
+    _window->setFocus();
+    SystemUtils::keepScreenOn();
+    co_return QString();
+}
+
+QCoro::Task<QString> StartUp::rootApplication()
+{
+    _app = std::make_unique<RavlenApp>(_window.get());
+    afterFirstFrame(_window.get(), [this] {
+        _firstFrameShown = true;
+        ResumeTrace::instance();
+    });
+    co_return QString();
 }
 
 void StartUp::drainForExit()

@@ -2,7 +2,16 @@
 
 #include <app/root_window.h>
 #include <app/start_up.h>
+#include <app/session.h>
+#include <common/storage/database/database_manager.h>
+#include <common/storage/sp_utils.h>
+#include <common/ui/navigator.h>
+#include <common/ui/overlay_host.h>
+#include <common/ui/windows_event_manager.h>
 #include <common/utils/log.h>
+
+#include <QMessageBox>
+#include <QScreen>
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +29,18 @@ TEST(StartUp, RunsTheStepsInOrderShowsTheWindowAndDrainsOnExit)
     // A credential store that never answers costs at most its 3 s limit.
     ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.window() != nullptr; }, 10000));
 
-    const QStringList expected = {"errorHandlers", "preferences", "whiteLabel", "clientInfo", "database",
-                                  "messages", "logger", "window", "rootApplication"};
+    const QStringList expected = {"errorHandlers", "preferences", "packageInfo", "whiteLabel", "clientInfo", "skin",
+                                  "database", "messages", "connectivity", "logger", "window", "rootApplication"};
     EXPECT_EQ(startUp.stepsRun(), expected);
     QWidget *window = startUp.window();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), RootWindow::defaultTitle());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+    ASSERT_TRUE(startUp.app());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return startUp.firstFrameShown(); }, 5000));
+    EXPECT_TRUE(OverlayHost::of(window));
     auto *root = qobject_cast<RootWindow *>(window);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->pages()->currentWidget()->objectName(), "signInPage");
@@ -35,10 +50,69 @@ TEST(StartUp, RunsTheStepsInOrderShowsTheWindowAndDrainsOnExit)
     Log::i(QStringLiteral("start-up test: last line before exit"));
     const QString path = Log::logFilePath();
     ASSERT_FALSE(path.isEmpty());
+    std::optional<int> exitCode;
+    const auto realClose = WindowsEventManager::instance().onClose;
+    WindowsEventManager::instance().onClose = [&exitCode] { exitCode = 0; };
     EXPECT_TRUE(window->close());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return exitCode.has_value(); }, 2000));
+    WindowsEventManager::instance().onClose = realClose;
     StartUp::drainForExit();
     Log::setSaveLogs(false);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("start-up test: last line before exit"));
+}
+
+namespace {
+QCoro::Task<> openPreferences(QString dir, bool *opened)
+{
+    *opened = co_await SpUtils::instance().init(dir);
+}
+} // namespace
+
+TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
+{
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    // A file where the database folder must go: the database cannot be opened.
+    QFile blocker(support.filePath("db"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    std::optional<int> exitCode;
+    StartUp::exitHook = [&exitCode](int code) { exitCode = code; };
+    // The user's "save logs" setting is on in this support folder.
+    bool opened = false;
+    auto init = openPreferences(support.path(), &opened);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return opened; }, 10000));
+    Session::instance().setEnableSaveLog(true);
+    SpUtils::instance().flush();
+
+    StartUp startUp(support.path());
+    auto running = startUp.start();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.failedStep().has_value(); }, 10000));
+    EXPECT_EQ(*startUp.failedStep(), "database");
+    EXPECT_EQ(startUp.stepsRun().last(), "skin");
+    EXPECT_FALSE(startUp.stepsRun().contains("window"));
+    EXPECT_EQ(startUp.window(), nullptr);
+
+    auto *message = qobject_cast<QMessageBox *>(startUp.errorMessage());
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("\"database\""));
+    const QDir logs(LogFileOutput::logDirPath(support.path()));
+    const QStringList files = logs.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile log(logs.filePath(files.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("step \"database\" failed"));
+
+    EXPECT_FALSE(exitCode) << "the process waits until the message is read";
+    message->done(QMessageBox::Close);
+    EXPECT_EQ(exitCode, 1);
+    Session::instance().setEnableSaveLog(false);
+    SpUtils::instance().flush();
+    Log::setSaveLogs(false);
+    StartUp::exitHook = {};
+    DatabaseManager::drain();
+    testsupport::drainEvents();
 }

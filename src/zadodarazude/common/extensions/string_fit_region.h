@@ -3,8 +3,8 @@
 #include <QString>
 
 // Regional variants of translation keys: the Taiwan client region under Hong Kong Chinese
-// reads the key with "_tw" appended. The edition's region and the language in use are passed
-// in by the caller, which reads them from the edition configuration and the local settings.
+// reads the key with "_tw" appended. byRegion takes the edition's region and the language in
+// use from the caller; trRegion reads them from the edition configuration and local settings.
 namespace StringFitRegion {
 
 inline constexpr char kRegionTw[] = "tw";
@@ -14,5 +14,8 @@ inline constexpr char kLanguageZhHK[] = "zh_HK";
 QString toTwRegion(const QString &key);
 bool isRegionTw(const QString &clientRegion, const QString &languageUsed);
 QString byRegion(const QString &key, const QString &clientRegion, const QString &languageUsed);
+// The text of byRegion(key) in the loaded language, for the edition's client region and the
+// language in use.
+QString trRegion(const QString &key);
 
 } // namespace StringFitRegion

@@ -2,10 +2,74 @@
 
 #include <ravlen_mds/business/biz_msg_handler.h>
 
-// The application's side of the service callbacks: turns them into events on the
-// buses the screens listen to. One per signed-in service client, per server kind.
+#include <QString>
+#include <QStringList>
+
+namespace mds {
+enum class EssentialSymbolType;
+}
+
+// The application's side of the service callbacks: turns each one into an event on
+// mds::businessEventBus() (quotes also raw on mds::rawMarketDataEventBus()) and keeps Session
+// up to date. BusinessManager creates one per sign-in, by server kind; the MetaTrader variants
+// subclass it. UI thread.
 class BusinessMsgHandler : public mds::BizMsgHandler
 {
 public:
     virtual int serverKind() const { return 0; }
+    // The MetaTrader variants treat every account as the current one and handle ticket pushes.
+    bool isMtVariant() const { return serverKind() != 0; }
+    // A handler left over from an earlier sign-in whose connection is still winding down.
+    bool replaced() const;
+
+    void onWebsocketStatus(mds::ConnectionStatus previous, mds::ConnectionStatus current,
+                           const QString &reason) override;
+    void onWebsocketLogin() override;
+    void onWebsocketLogout() override;
+    void onReconnectingWebsocket() override;
+    void onReLoginToREST(const QString &token) override;
+    void onLoginInitSequence(mds::LoginInitSequences step) override;
+    void onServerInfo(const mds::ServerInfo &info) override;
+    void onServerStatus(const std::optional<QString> &status) override;
+    void onAccountInfo(const mds::AccountInfo &info, bool isRequest = true) override;
+    void onSymbolInfo(const std::vector<mds::SymbolPtr> &symbols) override;
+    void requestOrderInfo() override;
+    void onNetPosition(const std::vector<mds::NetPosition> &positions, bool isRequest = true) override;
+    void onOpenOrder(const std::vector<mds::Order> &orders, bool isRequest = true, bool ordChange = true,
+                     bool ticketModify = false) override;
+    void onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest = true) override;
+    void onExecutionData(const mds::ExecutionAllData &data) override;
+    void onEvent(const std::vector<mds::Event> &events, const std::vector<QString> &eventTypes) override;
+    void onTradeHistory(const mds::TradeHistoryRequest &request,
+                        const std::vector<mds::ExecutionReport> &reports) override;
+    void onMarginCall() override;
+    void onDailyRefresh() override;
+    void onChangePassword(const mds::HalvexErrInfo *error) override;
+    void onNews(const Json &message) override;
+    void depositedWithdrawn(const QString &currency, const QString &txTime, const QString &account, int type,
+                            double amount) override;
+    void onFundingRate(const std::vector<mds::FundingRateItem> &changed) override;
+    void onCorpActionSchedule(const mds::CorpActionSchedule &schedule,
+                              const std::vector<mds::CorpActionSchedItem> &added) override;
+    void onServerDataNotReady(const mds::HalvexErrInfo &error, const Json &message) override;
+    void onPrintDbgMsg(const QString &text, bool isAbnormal = false, const mds::LoginInfo *loginInfo = nullptr) override;
+
+    void onRawMarketData(const mds::MarketData &quote) override;
+    void onMarketData(const mds::MarketData &quote) override;
+    void onMarketData(const mds::ReqConfirmInfo &confirm) override;
+    void onChartData(const mds::ChartData &data) override;
+    void onChartBarIngested(const mds::BarIngestResult &result) override;
+
+    // The line onPrintDbgMsg writes: redacted, replacement characters spelled out, the
+    // login's secrets masked.
+    static QString debugLine(const QString &text, const mds::LoginInfo *loginInfo);
+
+protected:
+    // Full schedule on the first request of a sign-in, then only what changed since now.
+    void requestCorpActionSchedule();
+    void _queryRavlenOpenBookData();
+    void setEssentialSymbols(const QStringList &codes, mds::EssentialSymbolType type);
+
+private:
+    bool _firstBarUpdatePublished = false;
 };

@@ -1,8 +1,11 @@
+#include "app/app_configs.h"
+#include "app/local_settings.h"
 #include "common/extensions/color_utils.h"
 #include "common/extensions/format_utils.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/extensions/text_style_extension.h"
 #include "common/extensions/value_extend.h"
+#include "common/languages/message_tables.h"
 
 #include <QLineEdit>
 
@@ -86,3 +89,27 @@ TEST(ColorUtilsTest, InvertsChannelsKeepsAlpha)
 }
 
 } // namespace
+
+TEST(StringFitRegionTest, TranslatesTheRegionalKeyForTheEditionAndLanguage)
+{
+    MessageTables::instance().reset();
+    MessageTables::instance().add(QStringLiteral("en_US"), {{"request_failed", "Failed"}, {"request_failed_tw", "Failed (TW)"}});
+    const ClientRegion region = AppConfigs::instance().clientRegion;
+    const MultiLanguage language = LocalSettings::instance().languageUsed();
+    struct Case {
+        ClientRegion region;
+        MultiLanguage::Value language;
+        const char *text;
+    };
+    const Case cases[] = {{ClientRegion::tw, MultiLanguage::zhHK, "Failed (TW)"},
+                          {ClientRegion::hk, MultiLanguage::zhHK, "Failed"},
+                          {ClientRegion::tw, MultiLanguage::zhCN, "Failed"}};
+    for (const Case &c : cases) {
+        AppConfigs::instance().clientRegion = c.region;
+        LocalSettings::instance().setLanguageUsed(MultiLanguage(c.language));
+        EXPECT_EQ(StringFitRegion::trRegion("request_failed"), c.text);
+    }
+    AppConfigs::instance().clientRegion = region;
+    LocalSettings::instance().setLanguageUsed(language);
+    MessageTables::instance().reset();
+}

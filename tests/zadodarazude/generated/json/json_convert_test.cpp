@@ -148,8 +148,13 @@ TEST(JsonConvertTest, RegistryOrder)
         last = entry.position;
         names.append(entry.typeName);
     }
-    EXPECT_EQ(names, QStringList({"Security2faCheckEntity", "Security2faEnableEntity", "SettingsPreEntity",
-                                  "BoUsersEntity", "BoUsersStockAccountInfos"}));
+    EXPECT_EQ(names, QStringList({"KycBankInfoSaveEntity",     "KycContactInfoSaveEntity", "KycAddressEntity",
+                                  "KycImageHistoryDataEntity", "KycImageHistoryEntity",    "KycPersonalCertTypeEntity",
+                                  "KycPersonalCertTypePhotos", "KycPersonalInfoSaveEntity", "RiskQuestionEntity",
+                                  "RiskQuestionAnswers",       "UploadImgEntity",          "Security2faCheckEntity",
+                                  "Security2faEnableEntity",   "SettingsPreEntity",        "CountryAndRegionsEntity",
+                                  "SignInPinCodeEntity",       "SignUpReqEntity",          "BoUsersEntity",
+                                  "BoUsersStockAccountInfos"}));
     const auto *entry = jsonConvert().find("Security2faCheckEntity");
     ASSERT_NE(entry, nullptr);
     const std::any made = entry->convert(Json::parse(R"({"Result": 1})"));

@@ -2,9 +2,20 @@
 #include "common/utils/number_text.h"
 #include "common/utils/time_utils.h"
 #include "generated/json/bo_users_entity.h"
+#include "generated/json/country_and_regions_entity.h"
+#include "generated/json/kyc_address_entity.h"
+#include "generated/json/kyc_bank_info_save_entity.h"
+#include "generated/json/kyc_contact_info_save_entity.h"
+#include "generated/json/kyc_image_history_data_entity.h"
+#include "generated/json/kyc_personal_cert_type_entity.h"
+#include "generated/json/kyc_personal_info_save_entity.h"
+#include "generated/json/risk_question_entity.h"
 #include "generated/json/security_2fa_check_entity.h"
 #include "generated/json/security_2fa_enable_entity.h"
 #include "generated/json/settings_pre_entity.h"
+#include "generated/json/sign_in_pin_code_entity.h"
+#include "generated/json/sign_up_req_entity.h"
+#include "generated/json/upload_img_entity.h"
 
 #include <ravlen_mds/util/util.h>
 
@@ -27,12 +38,24 @@ JsonConvert::Entry entry(int position)
 
 JsonConvert::JsonConvert()
 {
-    // Positions 1 to 11 and 15 to 17 are the sign-in and know-your-customer entities; they
-    // join here, at their positions, with their screens.
     _entries = {
+        entry<KycBankInfoSaveEntity>(1),
+        entry<KycContactInfoSaveEntity>(2),
+        entry<KycAddressEntity>(3),
+        entry<KycImageHistoryDataEntity>(4),
+        entry<KycImageHistoryEntity>(5),
+        entry<KycPersonalCertTypeEntity>(6),
+        entry<KycPersonalCertTypePhotos>(7),
+        entry<KycPersonalInfoSaveEntity>(8),
+        entry<RiskQuestionEntity>(9),
+        entry<RiskQuestionAnswers>(10),
+        entry<UploadImgEntity>(11),
         entry<Security2faCheckEntity>(12),
         entry<Security2faEnableEntity>(13),
         entry<SettingsPreEntity>(14),
+        entry<CountryAndRegionsEntity>(15),
+        entry<SignInPinCodeEntity>(16),
+        entry<SignUpReqEntity>(17),
         entry<BoUsersEntity>(18),
         entry<BoUsersStockAccountInfos>(19),
     };
@@ -104,6 +127,24 @@ bool readRawList(const Json &json, const char *key, std::optional<Json> &field, 
         return false;
     }
     field = *it;
+    return true;
+}
+
+bool readTextList(const Json &json, const char *key, std::optional<QStringList> &field, QString *error)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return true;
+    if (!it->is_array()) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key));
+        return false;
+    }
+    QStringList list;
+    list.reserve(it->size());
+    for (const Json &element : *it)
+        list.append(jsonConvert().convert<QString>(element).value_or(QString()));
+    field = std::move(list);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <any>
 #include <concepts>
@@ -248,6 +249,20 @@ bool readList(const Json &json, const char *key, std::optional<QList<E>> &field,
 // A list of untyped values, copied as it is.
 bool readRawList(const Json &json, const char *key, std::optional<Json> &field, QString *error);
 
+// A value of any kind, kept exactly as it came; null leaves the field unset.
+inline void readAny(const Json &json, const char *key, std::optional<Json> &field)
+{
+    if (!json.is_object())
+        return;
+    const auto it = json.find(key);
+    if (it != json.end() && !it->is_null())
+        field = *it;
+}
+
+// A list of texts: each element in its text form, an element that gives none becomes the empty
+// text. Anything but an array or null under the key fails the whole record.
+bool readTextList(const Json &json, const char *key, std::optional<QStringList> &field, QString *error);
+
 inline Json write(const std::optional<QString> &field)
 {
     return field ? Json(field->toStdString()) : Json(nullptr);
@@ -255,6 +270,23 @@ inline Json write(const std::optional<QString> &field)
 inline Json write(const std::optional<Json> &field)
 {
     return field ? *field : Json(nullptr);
+}
+inline Json write(const std::optional<qint64> &field)
+{
+    return field ? Json(*field) : Json(nullptr);
+}
+inline Json write(const std::optional<bool> &field)
+{
+    return field ? Json(*field) : Json(nullptr);
+}
+inline Json write(const std::optional<QStringList> &field)
+{
+    if (!field)
+        return nullptr;
+    Json array = Json::array();
+    for (const QString &text : *field)
+        array.push_back(text.toStdString());
+    return array;
 }
 template <JsonEntity E>
 Json write(const std::optional<QList<E>> &field)

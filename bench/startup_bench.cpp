@@ -1,0 +1,91 @@
+#include <benchmark/benchmark.h>
+
+#include "app/start_up.h"
+#include "common/ui/first_frame.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Widgets need a QApplication; a benchmark that ran before may have made a plain core one.
+bool ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ravlen_bench";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole run
+    return true;
+}
+
+// Runs the event loop until done() holds; the benchmark's stand-in for app.exec().
+template <class Pred>
+void spin(Pred done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double bareWindowToFirstFrameMs()
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool painted = false;
+    double ms = 0;
+    {
+        QWidget window;
+        window.resize(1280, 800);
+        afterFirstFrame(&window, [&] {
+            ms = double(timer.nsecsElapsed()) / 1e6;
+            painted = true;
+        });
+        window.show();
+        spin([&] { return painted; });
+    }
+    return ms;
+}
+
+} // namespace
+
+// The whole start-up order up to the root window's first frame, against a bare Qt Widgets
+// window shown in the same run. Start-up runs once per process (its stores are singletons),
+// so one iteration; the bare window is the median of five.
+static void BM_StartUpToFirstFrame(benchmark::State &state)
+{
+    if (!ensureGuiApplication()) {
+        state.SkipWithError("a core application without widgets exists already");
+        return;
+    }
+    std::vector<double> bare;
+    for (int i = 0; i < 5; ++i)
+        bare.push_back(bareWindowToFirstFrameMs());
+    std::sort(bare.begin(), bare.end());
+    const double bareMs = bare[bare.size() / 2];
+
+    QTemporaryDir support;
+    double startUpMs = 0;
+    for (auto _ : state) {
+        StartUp startUp(support.path());
+        QElapsedTimer timer;
+        timer.start();
+        auto running = startUp.start();
+        spin([&] { return startUp.firstFrameShown() || startUp.failedStep().has_value(); });
+        startUpMs = double(timer.nsecsElapsed()) / 1e6;
+        StartUp::drainForExit();
+    }
+    state.counters["bare_ms"] = bareMs;
+    state.counters["startup_ms"] = startUpMs;
+    state.counters["ratio"] = bareMs > 0 ? startUpMs / bareMs : 0;
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/ui/navigator.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+// Application-wide helpers beside the start-up routine: the root navigator (how code without a
+// page reaches the current one), the tap debounce of trading and command buttons, and the
+// trading guard for view-only users and users who switched trading off. UI thread.
+class Global final
+{
+public:
+    Global() = delete;
+
+    // The root navigator; null until the root application set it.
+    static Navigator *navigatorKey() { return _navigator.data(); }
+    static void setNavigator(Navigator *navigator) { _navigator = navigator; }
+
+    // True when a tap on the button tagged tag is carried out, false for a repeat within
+    // milliseconds of the last accepted one.
+    static bool validDelayButtonCanClick(const QString &tag, int milliseconds = 500);
+
+    // True when the trading action must not go ahead: a view-only user gets a notice; a user who
+    // switched trading off is asked to switch it on again (the action is not repeated).
+    static bool globalPermissionIfViewOnly();
+
+    // Set by the main window: turns off the account page's trading-disabled indicator after the
+    // user switched trading on again from the guard's question.
+    static inline std::function<void(bool disabled)> setAccountPageTradingDisabled;
+
+private:
+    static inline QPointer<Navigator> _navigator;
+};

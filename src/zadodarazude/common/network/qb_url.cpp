@@ -1,0 +1,113 @@
+#include "common/network/qb_url.h"
+
+#include "app/session.h"
+
+#include <QUrl>
+
+namespace {
+
+QString encoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString signedInHost()
+{
+    return Session::instance().userInfo().hostUrl;
+}
+
+} // namespace
+
+const QString QBUrl::kDefaultChartStorageApi = QStringLiteral("https://charts-storage.invalid/settings");
+
+QString QBUrl::boHost()
+{
+    return signedInHost();
+}
+
+QString QBUrl::boDefaultLogin()
+{
+    return Session::instance().userInfo().defaultAccount;
+}
+
+QString QBUrl::boCurrentLogin()
+{
+    return Session::instance().userInfo().account;
+}
+
+QString QBUrl::_getBoPath(const QString &host)
+{
+    // The host may carry ":port" (or "[v6]:port") and is used as it is.
+    return QStringLiteral("https://") + (host.isEmpty() ? signedInHost() : host) + QStringLiteral("/BOAPI");
+}
+
+QString QBUrl::loginBO(const QString &host) { return _getBoPath(host) + QStringLiteral("/login"); }
+QString QBUrl::loginBySigned(const QString &host) { return _getBoPath(host) + QStringLiteral("/loginsigned"); }
+QString QBUrl::logOutBO() { return _getBoPath() + QStringLiteral("/logout"); }
+QString QBUrl::getIsDemoOrLive(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/demousers/islive"); }
+QString QBUrl::verifyUser(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/users/validateuser"); }
+QString QBUrl::getEnable2FA(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/2FA/Enable2FA"); }
+QString QBUrl::sendPinCode2(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/2FA/SendPinCode2"); }
+QString QBUrl::check2FA(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/2FA/ValidatePinCode"); }
+QString QBUrl::captchaImage(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/captchaImage"); }
+
+QString QBUrl::sendResetLink(const QString &user, const QString &host, const QString &captcha,
+                             const QString &captchaId, const QString &callbackUrl)
+{
+    // Typed by the user: "/", "?" or "&" must stay inside their own segment or value.
+    return _getBoPath(host) + QStringLiteral("/v1/password/selfReset/") + encoded(user) + QStringLiteral("?captcha=")
+           + encoded(captcha) + QStringLiteral("&captchaId=") + encoded(captchaId) + QStringLiteral("&callbackUrl=")
+           + encoded(callbackUrl);
+}
+
+QString QBUrl::getAbout(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/about/getAboutInfo"); }
+QString QBUrl::displayNamesList() { return _getBoPath() + QStringLiteral("/v1/displaynames/list"); }
+
+QString QBUrl::j7AnnouncementsCurrent(const QString &host)
+{
+    return _getBoPath(host) + QStringLiteral("/v1/j7announcements/public/current");
+}
+
+QString QBUrl::j7AnnouncementEvents(const QString &host)
+{
+    return _getBoPath(host) + QStringLiteral("/v1/j7announcements/events");
+}
+
+QString QBUrl::getAllCCYInfo() { return _getBoPath(boHost()) + QStringLiteral("/v1/systemccyallowed/all"); }
+QString QBUrl::getMsgHistory() { return _getBoPath() + QStringLiteral("/v1/report/account/TradeHisReq"); }
+QString QBUrl::getClosedTickets() { return _getBoPath() + QStringLiteral("/v1/report/account/ClosedTickets2"); }
+QString QBUrl::getOldClosedTickets() { return _getBoPath() + QStringLiteral("/v1/report/account/ClosedTickets"); }
+QString QBUrl::closedTicketsExcel() { return _getBoPath() + QStringLiteral("/v1/report/account/ClosedTicketsExcel2"); }
+QString QBUrl::oldClosedTicketsExcel() { return _getBoPath() + QStringLiteral("/v1/report/account/ClosedTicketsExcel"); }
+QString QBUrl::getLoginAssets() { return _getBoPath() + QStringLiteral("/v1/report/account/LoginAssets"); }
+QString QBUrl::accountPreference() { return _getBoPath() + QStringLiteral("/v1/users/accountPreference"); }
+
+QString QBUrl::setAccountPreference()
+{
+    return _getBoPath() + QStringLiteral("/v1/users/accountPreference?account=") + encoded(boDefaultLogin());
+}
+
+QString QBUrl::getSymbolList()
+{
+    return _getBoPath() + QStringLiteral("/v1/users/accountSymbolList?account=") + encoded(boCurrentLogin());
+}
+
+QString QBUrl::getSymbolSetting2() { return _getBoPath() + QStringLiteral("/v1/options/symbolSetting2"); }
+QString QBUrl::getRTSRQSInfo() { return _getBoPath() + QStringLiteral("/v1/RTSRQSAPI"); }
+
+QString QBUrl::getCurrentUserInfo()
+{
+    return _getBoPath() + QStringLiteral("/v1/users/") + encoded(Session::instance().userInfo().account);
+}
+
+QString QBUrl::symbolCommissionSetting()
+{
+    return _getBoPath() + QStringLiteral("/v1/users/symbolcommissiongroupsetting/account");
+}
+
+QString QBUrl::changePwd() { return _getBoPath() + QStringLiteral("/v1/password"); }
+
+QString QBUrl::accountStatementUrl()
+{
+    return QStringLiteral("https://") + signedInHost() + QStringLiteral("/#/reports/account-summary/account-summary");
+}

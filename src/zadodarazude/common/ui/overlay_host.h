@@ -1,0 +1,113 @@
+#pragma once
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class OverlayDialog;
+
+// Shows what floats above every page of one top-level window: overlay entries (the desktop
+// message stack), in-window dialogs, the loading mask and the transient toast, in that order
+// from bottom to top. Each layer is a child of the window kept above the pages, so it also
+// covers embedded views; the loading mask and a dialog's backdrop swallow the clicks under
+// them. Owned by the window (QObject child); UI thread.
+class OverlayHost final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Anchor { fill, topEnd, center };
+
+    explicit OverlayHost(QWidget *window);
+    ~OverlayHost() override;
+
+    // The host of widget's top-level window, or nullptr.
+    static OverlayHost *of(const QWidget *widget);
+    // The host of the application's main window: the newest one still alive.
+    static OverlayHost *current();
+
+    QWidget *window() const { return _window; }
+
+    // Floats entry above the pages at anchor; the host takes it over (re-parents it).
+    void insertEntry(QWidget *entry, Anchor anchor, QMargins margins = {});
+    // Takes an entry off and deletes it later.
+    void removeEntry(QWidget *entry);
+    bool hasEntry(const QWidget *entry) const;
+    // Places the entry again after its content changed size.
+    void relayoutEntry(QWidget *entry);
+
+    // A transient message for durationMs; a new toast replaces the one showing.
+    void showToast(const QString &text, qint64 durationMs);
+    bool toastVisible() const;
+    QString toastText() const;
+
+    // The loading mask shows while count > 0; the back-office client's request counter drives it.
+    void setLoadingCount(int count);
+    int loadingCount() const { return _loadingCount; }
+    bool loadingVisible() const;
+
+    // Opens content as an in-window dialog over a dimmed backdrop; returns at once. The dialog
+    // emits finished() when it closes and deletes itself afterwards.
+    OverlayDialog *openDialog(QWidget *content, bool dismissOnOutsideClick = true);
+    int dialogCount() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        Anchor anchor;
+        QMargins margins;
+    };
+    void restack();
+    void placeAll();
+    void place(const Entry &entry);
+    void placeToast();
+
+    QWidget *_window;
+    std::vector<Entry> _entries;
+    std::vector<QPointer<OverlayDialog>> _dialogs;
+    QWidget *_mask;
+    QLabel *_toast;
+    std::unique_ptr<mds::Timer> _toastTimer;
+    int _loadingCount = 0;
+    bool _restacking = false;
+};
+
+// The backdrop and frame of one in-window dialog; its content is centred. A click on the
+// backdrop outside the content closes it with result 0 when the dialog allows it.
+class OverlayDialog final : public QWidget
+{
+    Q_OBJECT
+public:
+    OverlayDialog(QWidget *content, bool dismissOnOutsideClick, QWidget *window);
+
+    // The dialog that shows widget, or nullptr.
+    static OverlayDialog *of(const QWidget *widget);
+    QWidget *content() const { return _content; }
+    bool isOpen() const { return _open; }
+    // Closes with result; a second call does nothing.
+    void done(int result);
+
+signals:
+    void finished(int result);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *_content;
+    bool _dismissOnOutsideClick;
+    bool _open = true;
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "ravlen_mds/business/dispatch_recording_handler.h"
+#include "simserver/sim_server.h"
+#include "support/spin.h"
+#include "support/test_ca.h"
+
+#include <ravlen_mds/business/account_pools.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
+#include <ravlen_mds/communication/network_http_requester.h>
+#include <ravlen_mds/communication/tls_settings.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace testsupport {
+
+// One signed-in service client of the simulated server's demo account, wired by the real
+// facade, on a test clock. Acknowledgements are counted where the server received them.
+class DispatchSimSession
+{
+public:
+    static inline const QString kLogin = QStringLiteral("demo1001");
+    static inline const QString kPassword = QStringLiteral("demo-pass-1001");
+
+    explicit DispatchSimSession(int quoteThrottleMs = 0)
+    {
+        mds::TlsSettings::instance().setExtraCaFile(testPki().caCert);
+        clock.install();
+        simserver::ServerConfig config;
+        config.certificateFile = testPki().serverCert;
+        config.privateKeyFile = testPki().serverKey;
+        server = std::make_unique<simserver::SimServer>(config);
+        listening = server->listen();
+        biz = std::make_unique<mds::RavlenClientBiz>(
+            &app, mds::ClientAppType::ravlen7Win, false, true, nullptr,
+            std::make_shared<mds::NetworkHttpRequester>(), false, 0, quoteThrottleMs, nullptr,
+            QStringLiteral("localhost:%1").arg(server->port()), kLogin,
+            [](int) -> std::unique_ptr<mds::AccountPools> { return nullptr; });
+    }
+    ~DispatchSimSession()
+    {
+        biz.reset();
+        server.reset();
+    }
+
+    mds::BasicBizHandler &dispatcher() { return *biz->basicBiz(); }
+
+    // REST sign-in, socket, then the login sequence up to its last step.
+    ::testing::AssertionResult signIn()
+    {
+        if (!listening)
+            return ::testing::AssertionFailure() << server->errorString().toStdString();
+        const mds::RequestResult login = QCoro::waitFor(biz->api()->login(kPassword, kLogin));
+        if (!login.ok)
+            return ::testing::AssertionFailure() << "login: " << login.message.toStdString();
+        const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(login));
+        if (!opened.ok)
+            return ::testing::AssertionFailure() << "socket: " << opened.message.toStdString();
+        if (!waitForStep(mds::LoginInitSequences::InitDone))
+            return ::testing::AssertionFailure() << "no InitDone; steps " << app.steps.size();
+        return ::testing::AssertionSuccess();
+    }
+    bool waitForStep(mds::LoginInitSequences step, std::size_t occurrence = 1)
+    {
+        return spinUntil([&] { return std::count(app.steps.begin(), app.steps.end(), step) >= long(occurrence); });
+    }
+    // The same while the test clock moves on in small steps (closes and redials wait on it).
+    bool advanceUntilStep(mds::LoginInitSequences step, std::size_t occurrence, qint64 stepMs = 100)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (spinUntil([&] { return std::count(app.steps.begin(), app.steps.end(), step) >= long(occurrence); },
+                          30))
+                return true;
+            clock.advance(stepMs);
+        }
+        return false;
+    }
+    int received(const QString &mt) const { return int(server->receivedOfType(mt).size()); }
+    // Everything the client wrote before this call has reached the server afterwards: a ping
+    // travels behind it on the same socket.
+    bool sync()
+    {
+        const int pings = received(QStringLiteral("ping"));
+        if (!biz->comm()->sendPingMsg().ok)
+            return false;
+        return spinUntil([&] { return received(QStringLiteral("ping")) > pings; });
+    }
+    int acks() const { return received(QStringLiteral("Ack")); }
+
+    mds::ManualClock clock;
+    DispatchRecordingHandler app;
+    std::unique_ptr<simserver::SimServer> server;
+    std::unique_ptr<mds::RavlenClientBiz> biz;
+    bool listening = false;
+};
+
+} // namespace testsupport

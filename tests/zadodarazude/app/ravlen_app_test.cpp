@@ -1,0 +1,137 @@
+#include "support/spin.h"
+
+#include <app/app_configs.h>
+#include <app/ravlen_app.h>
+#include <app/root_window.h>
+#include <app/session.h>
+#include <common/mds/business_manager.h>
+#include <common/network/net_work_utils.h>
+#include <common/ui/navigator.h>
+#include <common/ui/overlay_host.h>
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RavlenAppLogicTest, RatioOptionsSetWhatParses)
+{
+    struct Case {
+        const char *name;
+        std::optional<Json> value;
+        std::optional<double> height;  // what the setter got; none when not called
+        std::optional<double> width;
+    };
+    const Case cases[] = {
+        {"both", Json("1.2:4"), 1.2, 4.0},
+        {"blanks", Json(" 2 : 3 :9"), 2.0, 3.0},
+        {"single", Json("1.5"), std::nullopt, std::nullopt},
+        {"badHeight", Json("x:4"), 7.0, 4.0},
+        {"badWidth", Json("2:"), 2.0, 8.0},
+        {"number", Json(1.5), std::nullopt, std::nullopt},
+        {"absent", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::optional<double> height, width;
+        RavlenAppLogic::applyRatioConfig(
+            c.value, [&height](double v) { height = v; }, [&width](double v) { width = v; }, 7.0, 8.0);
+        EXPECT_EQ(height, c.height) << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+    }
+}
+
+TEST(RavlenAppLogicTest, AccountForLogNeverShowsThePassword)
+{
+    EXPECT_EQ(RavlenAppLogic::accountForLog("1001", "secret"), "1001/***");
+    EXPECT_EQ(RavlenAppLogic::accountForLog("1001", ""), "1001/");
+}
+
+class RavlenAppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        window = std::make_unique<RootWindow>();
+        app = std::make_unique<RavlenApp>(window.get());
+        window->show();
+    }
+    void TearDown() override
+    {
+        RavlenApp::diagnosticsPage = {};
+        RavlenApp::checkChartServer = {};
+        app.reset();
+        window.reset();
+        BusinessManager::instance().clear();
+        Session::instance().userInfo().token.clear();
+        Session::instance().userInfo().boToken.clear();
+        testsupport::drainEvents();
+    }
+
+    mds::ManualClock clock;
+    std::unique_ptr<RootWindow> window;
+    std::unique_ptr<RavlenApp> app;
+};
+
+TEST_F(RavlenAppTest, OpensOnTheSignInPageThatABackKeyCannotLeave)
+{
+    Navigator *navigator = app->navigator();
+    ASSERT_TRUE(navigator);
+    EXPECT_EQ(navigator->currentWidget()->objectName(), "signInPage");
+    EXPECT_FALSE(navigator->pop());
+    EXPECT_EQ(navigator->routes().size(), 1u);
+    EXPECT_EQ(app->routeObserver().currentRouteName(), "\"SignInPageDesktop\"");
+    EXPECT_TRUE(app->overlayHost());
+    EXPECT_EQ(OverlayHost::current(), app->overlayHost());
+}
+
+TEST_F(RavlenAppTest, OnlyTheDiagnosticsRouteOpensAPage)
+{
+    RavlenApp::diagnosticsPage = [] { return new QLabel(QStringLiteral("diagnostics")); };
+    EXPECT_FALSE(app->openNamedRoute("/settings"));
+    EXPECT_EQ(app->navigator()->routes().size(), 1u);
+    EXPECT_TRUE(app->openNamedRoute("/j7diag"));
+    EXPECT_EQ(app->navigator()->routes().size(), 2u);
+    EXPECT_EQ(qobject_cast<QLabel *>(app->navigator()->topPage())->text(), "diagnostics");
+}
+
+TEST_F(RavlenAppTest, NetworkBackWhileSignedOutOnlyLogs)
+{
+    int checks = 0;
+    RavlenApp::checkChartServer = [&checks](QString) -> QCoro::Task<> {
+        ++checks;
+        co_return;
+    };
+    connectedStatusCode().setValue(ConnectedStatusCode::linked);
+    app->onNetworkStatus(NetWorkStatus::disconnected);
+    EXPECT_EQ(connectedStatusCode().value(), ConnectedStatusCode::broken);
+    app->onNetworkStatus(NetWorkStatus::connected);
+    EXPECT_EQ(checks, 0);
+    EXPECT_FALSE(app->reFireCheckPending());
+    connectedStatusCode().setValue(ConnectedStatusCode::linked);
+}
+
+TEST_F(RavlenAppTest, NetworkBackWithTheSocketDownReconnectsAndChecksTheChartServer)
+{
+    UserInfo &user = Session::instance().userInfo();
+    user.hostUrl = QStringLiteral("127.0.0.1:1");
+    user.account = QStringLiteral("1001");
+    user.password = QStringLiteral("pw");
+    user.token = QStringLiteral("tok");
+    user.boToken = QStringLiteral("bo");
+    BusinessManager::instance().setupBiz("1001", nullptr, "127.0.0.1:1", nullptr);
+    ASSERT_TRUE(Session::instance().canUpdate());
+    QStringList reasons;
+    RavlenApp::checkChartServer = [&reasons](QString reason) -> QCoro::Task<> {
+        reasons << reason;
+        co_return;
+    };
+    app->onNetworkStatus(NetWorkStatus::connected);
+    EXPECT_EQ(reasons, QStringList({"Companion detection when network is reconnected."}));
+    EXPECT_FALSE(app->reFireCheckPending());
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+#include "simserver/sim_server.h"
+#include "simserver/http_connection.h"
+
+namespace simserver {
+
+void SimServer::setFileRoute(const QString &path, FileResponder responder)
+{
+    _fileRoutes[path] = std::move(responder);
+}
+
+bool SimServer::serveFileRoute(HttpConnection *connection, const RestRecord &record)
+{
+    const auto route = _fileRoutes.find(record.path);
+    if (route == _fileRoutes.end())
+        return false;
+    const auto [status, body] = route->second(record);
+    HttpResponse response;
+    response.status = status;
+    response.body = body;
+    response.contentType = "application/octet-stream";
+    connection->respond(response);
+    return true;
+}
+
+} // namespace simserver
