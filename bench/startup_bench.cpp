@@ -60,18 +60,21 @@ double bareWindowToFirstFrameMs()
 
 // The whole start-up order up to the root window's first frame, against a bare Qt Widgets
 // window shown in the same run. Start-up runs once per process (its stores are singletons),
-// so one iteration; the bare window is the median of five.
+// so one iteration.
 static void BM_StartUpToFirstFrame(benchmark::State &state)
 {
     if (!ensureGuiApplication()) {
         state.SkipWithError("a core application without widgets exists already");
         return;
     }
+    // The first window of the process pays for the platform, fonts and style; the later ones
+    // show the warm cost. The ratio is read against the cold one, as start-up is a cold start.
+    const double bareColdMs = bareWindowToFirstFrameMs();
     std::vector<double> bare;
     for (int i = 0; i < 5; ++i)
         bare.push_back(bareWindowToFirstFrameMs());
     std::sort(bare.begin(), bare.end());
-    const double bareMs = bare[bare.size() / 2];
+    const double bareWarmMs = bare[bare.size() / 2];
 
     QTemporaryDir support;
     double startUpMs = 0;
@@ -84,8 +87,9 @@ static void BM_StartUpToFirstFrame(benchmark::State &state)
         startUpMs = double(timer.nsecsElapsed()) / 1e6;
         StartUp::drainForExit();
     }
-    state.counters["bare_ms"] = bareMs;
+    state.counters["bare_cold_ms"] = bareColdMs;
+    state.counters["bare_warm_ms"] = bareWarmMs;
     state.counters["startup_ms"] = startUpMs;
-    state.counters["ratio"] = bareMs > 0 ? startUpMs / bareMs : 0;
+    state.counters["ratio_cold"] = bareColdMs > 0 ? startUpMs / bareColdMs : 0;
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);

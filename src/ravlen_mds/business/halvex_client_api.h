@@ -238,6 +238,48 @@ public:
     using HalvexClientAPI::HalvexClientAPI;
     bool isMt() const override { return true; }
 
+    QCoro::Task<RequestResult> queryChart(ChartRequest request, bool printRestLog = false, QString frm = {},
+                                          bool loadMore = false) override;
+    QCoro::Task<RequestResult> querySymbolList(QString frm) override;
+    QCoro::Task<RequestResult> queryAccountInfo(QString account) override;
+    QCoro::Task<RequestResult> queryOpenOrders(QString account) override;
+    QCoro::Task<RequestResult> queryNetPosition(QString account) override;
+    QCoro::Task<RequestResult> queryTickets(QString account, QString serverDate) override;
+    QCoro::Task<RequestResult> queryTradeHistory(TradeHistoryRequest request) override;
+    QCoro::Task<RequestResult> placeMarketOrder(QString account, QString comment, OrderSide side, SymbolPtr symbol,
+                                                QString execDst, double qty, double slippage, double sl, double tp,
+                                                ExecInst execInst, QString tktNo, TicketType tktType,
+                                                TimeInForce tif) override;
+    QCoro::Task<RequestResult> placeLimitOrder(QString account, QString comment, OrderSide side, SymbolPtr symbol,
+                                               QString execDst, double qty, double price, double slippage, double sl,
+                                               double tp, ExecInst execInst, QString tktNo, TicketType tktType,
+                                               TimeInForce tif) override;
+    QCoro::Task<RequestResult> placeStopOrder(QString account, QString comment, OrderSide side, SymbolPtr symbol,
+                                              QString execDst, double qty, double stopPx, double sl, double tp,
+                                              ExecInst execInst, QString tktNo, TicketType tktType,
+                                              TimeInForce tif) override;
+    QCoro::Task<RequestResult> replaceOrder(QString account, QString comment, Order order) override;
+    QCoro::Task<RequestResult> cancelOrder(Order order, std::optional<Json> comment = std::nullopt) override;
+
+    // Request texts apart from sending: ok false with the reason when the request is refused locally.
+    struct MtRequestText {
+        bool ok = false;
+        QString error;
+        QString text;
+    };
+    MtRequestText marketOrderText(const QString &account, OrderSide side, const SymbolPtr &symbol, double qty,
+                                  double sl, double tp, const QString &tktNo) const;
+    // stop false: a limit order at price; true: a stop order at price.
+    MtRequestText pendingOrderText(const QString &account, OrderSide side, const SymbolPtr &symbol, double qty,
+                                   double price, double sl, double tp, bool stop) const;
+    MtRequestText replaceOrderText(const QString &account, const Order &order) const;
+    MtRequestText cancelOrderText(const Order &order) const;
+    MtRequestText ticketsQueryText(const QString &account, const QString &serverDate) const;
+    MtRequestText tradeHistoryQueryText(const TradeHistoryRequest &request) const;
+    // Bridge volume: quantity over the symbol's contract size, whole lots only; none when that is 0
+    // or the contract size is 0.
+    static std::optional<qint64> mtVolume(double qty, double contractSize);
+
 protected:
     HalvexErrInfo errInfoOf(const Json &errInfo) const override;
     bool sendsFingerprint() const override { return false; }

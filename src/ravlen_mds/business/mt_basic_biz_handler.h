@@ -1,8 +1,14 @@
 #pragma once
 
 #include "ravlen_mds/business/basic_biz_handler.h"
+#include "ravlen_mds/business/chart/chart_bar.h"
+#include "ravlen_mds/business/chart/chart_request.h"
+#include "ravlen_mds/business/execution_all_data.h"
+#include "ravlen_mds/business/method.h"
 
 namespace mds {
+
+struct MtTradeRecord;
 
 // MetaTrader 5 bridge dispatcher; mtVer is the server kind it was made for.
 class MTBasicBizHandler : public BasicBizHandler
@@ -14,6 +20,23 @@ public:
     {
     }
     int mtVer() const override { return _mtVer; }
+
+    std::optional<QString> groupKeyOf(const Symbol &symbol) const override;
+    void _onWsExecRp(const Json &message) override;
+    void _onReject(const Json &message, const HalvexErrInfo *error) override;
+    virtual void _onTradeRecord(const Json &message);
+    std::vector<SymbolPtr> _parseSymListDict(const Json &message) override;
+    void _unhandledWsMsg(const QString &type, const Json &message) override;
+
+protected:
+    // The record of one execution or trade-record message; MT4 sorts its records differently.
+    virtual std::unique_ptr<MtTradeRecord> _tradeRecordOf(const Json &message) const;
+    virtual std::unique_ptr<MtTradeRecord> _singleTradeRecord(const Json &record, Method method) const;
+    // MT4 reports a pending order that became a position as a new order.
+    virtual void _adjustExecOrder(const MtTradeRecord &record, ExecutionAllData &all) const;
+    const SymbolDict &symDict() const;
+    qint64 offsetMs() const { return qint64(serverInfo.offsetMinutes) * 60000; }
+    void _sendChartEndMark(const ChartRequest &request);
 
 private:
     int _mtVer;
@@ -28,6 +51,17 @@ public:
         : MTBasicBizHandler(4, ams, appHandler, accountReady, mds, quoteThrottleMs, statistics, symbolDict)
     {
     }
+
+    void _onMt4ChartHisData(const Json &message);
+    // The bridge sends high, low and close as point offsets from the open, and server-local seconds.
+    static ChartBar _decodeMt4Bar(const Json &bar, qint64 offsetMs, double scale);
+    std::vector<SymbolPtr> _parseSymListDict(const Json &message) override;
+    void _unhandledWsMsg(const QString &type, const Json &message) override;
+
+protected:
+    std::unique_ptr<MtTradeRecord> _tradeRecordOf(const Json &message) const override;
+    std::unique_ptr<MtTradeRecord> _singleTradeRecord(const Json &record, Method method) const override;
+    void _adjustExecOrder(const MtTradeRecord &record, ExecutionAllData &all) const override;
 };
 
 } // namespace mds

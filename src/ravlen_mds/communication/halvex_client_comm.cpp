@@ -1172,7 +1172,10 @@ QCoro::Task<Json> HalvexClientComm::zelkLogin(QString text, QString login)
         w->complete(zelkLocalFailure(Json{{"MT", "Login"}}, -1,
                                      QStringLiteral("no answer from the server in %1s").arg(kZelkLoginTimeoutMs / 1000)));
     });
-    co_return co_await ZelkWaiter::Awaiter{waiter};
+    // A named awaiter: GCC 12 destroys a temporary one twice when the wait ends later.
+    ZelkWaiter::Awaiter awaiter{waiter};
+    Json answer = co_await awaiter;
+    co_return answer;
 }
 
 bool HalvexClientComm::_onZelkLoginReply(const QString &text)
@@ -1267,7 +1270,9 @@ SendResult HalvexClientComm::_sendInSession(const QString &text)
 
 QCoro::Task<Json> HalvexClientComm::_awaitZelk(std::shared_ptr<ZelkWaiter> waiter)
 {
-    co_return co_await ZelkWaiter::Awaiter{waiter};
+    ZelkWaiter::Awaiter awaiter{std::move(waiter)};
+    Json answer = co_await awaiter;
+    co_return answer;
 }
 
 std::optional<QCoro::Task<Json>> HalvexClientComm::postZelkRequest(const QString &text, qint64 timeoutMs)

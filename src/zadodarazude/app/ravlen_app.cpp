@@ -5,8 +5,10 @@
 #include "app/local_settings.h"
 #include "app/root_window.h"
 #include "app/session.h"
+#include "business/diagnostics/j7_diag_page.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"
+#include "common/network/http_utils.h"
 #include "common/network/net_work_utils.h"
 #include "common/storage/secret_vault/secret_vault.h"
 #include "common/storage/sp_utils.h"
@@ -97,6 +99,8 @@ void RavlenAppLogic::applyRatioConfig(const std::optional<Json> &value, const st
 
 RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _window(window)
 {
+    if (!diagnosticsPage)
+        diagnosticsPage = [] { return new J7DiagPage; };
     // Skin changes rebuild through the skin service when it lands; nothing to register yet.
     _initDataTask = _initData();
 
@@ -128,7 +132,11 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
     Navigator *navigator = window->pages();
     navigator->addObserver(&_routeObserver);
     Global::setNavigator(navigator);
-    new OverlayHost(window);
+    auto *host = new OverlayHost(window);
+    // Overlapping back-office requests keep the loading mask up until the last one ends.
+    LoadingCounter &loading = HttpUtils::instance().loading();
+    host->setLoadingCount(loading.count());
+    connect(&loading, &LoadingCounter::countChanged, host, &OverlayHost::setLoadingCount);
     navigator->setHome(_getFirstRoutePage(), QStringLiteral("SignInPageDesktop"));
     AppUtils::appContext = window;
     XHSizeFit::initialize(window);

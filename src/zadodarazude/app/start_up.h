@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QWidget>
 #include <QStringList>
 
 #include <functional>

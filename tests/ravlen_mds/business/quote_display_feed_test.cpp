@@ -1,4 +1,5 @@
 #include "ravlen_mds/business/quote_display_feed.h"
+#include "ravlen_mds/business/chart/engine/bar_update_engine.h"
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/util/clock.h"
 
@@ -6,15 +7,16 @@
 
 using namespace mds;
 
-namespace mds {
-// The live bar engine's result, as far as these tests need it.
-struct BarIngestResult
-{
-    int tag = 0;
-};
-} // namespace mds
 
 namespace {
+
+// A bar result told apart by its minute key.
+BarIngestResultPtr taggedResult(qint64 tag)
+{
+    auto result = std::make_shared<BarIngestResult>();
+    result->minuteKey = tag;
+    return result;
+}
 
 struct Delivery
 {
@@ -31,7 +33,7 @@ protected:
         : eur(std::make_shared<Symbol>()), gbp(std::make_shared<Symbol>()),
           feed([this](const MarketData &quote, const BarIngestResultPtr &result) {
               deliveries.push_back({quote.symbol ? quote.symbol->code : QString(), quote.bids.empty() ? 0 : quote.bids[0].price,
-                                    clock.nowMs() - start, result ? result->tag : -1});
+                                    clock.nowMs() - start, result && result->minuteKey ? int(*result->minuteKey) : -1});
           }, &clock)
     {
         eur->code = "EURUSD";
@@ -127,7 +129,7 @@ TEST_F(QuoteDisplayFeedTest, DuplicateKeepsTheBarResult)
         deliveries.clear();
         feed.add(quote(eur, 1));
         clock.advance(10);
-        feed.add(quote(eur, 2), std::make_shared<BarIngestResult>(BarIngestResult{7}));
+        feed.add(quote(eur, 2), taggedResult(7));
         clock.advance(10);
         feed.add(quote(eur, c.copyBid));
         clock.advance(10);

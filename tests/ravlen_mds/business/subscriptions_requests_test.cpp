@@ -3,6 +3,7 @@
 
 #include <ravlen_mds/business/chart/chart_request.h>
 #include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/business/trade_history_request.h>
 #include <ravlen_mds/util/clock.h>
 
@@ -146,4 +147,23 @@ TEST_F(SubscriptionRequestsTest, RequestsReportWhetherTheServerTookThem)
     client.dispatcher.setStatus(ConnectionStatus::loginInProgress);
     EXPECT_EQ(QCoro::waitFor(client.api->queryOpenOrders("demo1001")).message, "Data loading...");
     EXPECT_TRUE(client.server->restRequests().empty());
+}
+
+TEST_F(SubscriptionRequestsTest, ResubscribesEverySymbolOfTheDictionaryAtOnce)
+{
+    SymbolDict dict;
+    client.api->setSymDict(&dict);
+    client.api->reSubscribeSym();  // an empty dictionary sends nothing
+    for (const char *code : {"EUR/USD", "XAU/USD"}) {
+        auto symbol = std::make_shared<Symbol>();
+        symbol->code = QString::fromLatin1(code);
+        dict._add(symbol);
+    }
+    client.api->reSubscribeSym();
+    ASSERT_TRUE(spinUntil([&] { return !client.posted("QReq").empty(); }));
+    const std::vector<Json> sent = client.posted("QReq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["QReq"]["sym"], Json::array({"EUR/USD", "XAU/USD"}));
+    EXPECT_EQ(sent[0]["QReq"]["quote_type"], 1);
+    client.api->setSymDict(nullptr);
 }

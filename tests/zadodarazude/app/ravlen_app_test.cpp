@@ -5,6 +5,7 @@
 #include <app/root_window.h>
 #include <app/session.h>
 #include <common/mds/business_manager.h>
+#include <common/network/http_utils.h>
 #include <common/network/net_work_utils.h>
 #include <common/ui/navigator.h>
 #include <common/ui/overlay_host.h>
@@ -86,6 +87,19 @@ TEST_F(RavlenAppTest, OpensOnTheSignInPageThatABackKeyCannotLeave)
     EXPECT_EQ(app->routeObserver().currentRouteName(), "\"SignInPageDesktop\"");
     EXPECT_TRUE(app->overlayHost());
     EXPECT_EQ(OverlayHost::current(), app->overlayHost());
+}
+
+TEST_F(RavlenAppTest, OverlappingBackOfficeRequestsKeepTheMaskUpUntilTheLastEnds)
+{
+    LoadingCounter &loading = HttpUtils::instance().loading();
+    ASSERT_EQ(loading.count(), 0);
+    loading.begin();
+    loading.begin();
+    EXPECT_TRUE(app->overlayHost()->loadingVisible());
+    loading.end();
+    EXPECT_TRUE(app->overlayHost()->loadingVisible());
+    loading.end();
+    EXPECT_FALSE(app->overlayHost()->loadingVisible());
 }
 
 TEST_F(RavlenAppTest, OnlyTheDiagnosticsRouteOpensAPage)
