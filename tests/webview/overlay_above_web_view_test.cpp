@@ -1,0 +1,49 @@
+#include "support/spin.h"
+
+#include <common/ui/overlay_host.h>
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QImage>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The chart page is a web view; its native surface must not hide toasts and masks.
+TEST(OverlayAboveWebView, ToastCoversTheWebPageAndGoesAway)
+{
+    mds::ManualClock clock;
+    clock.install();
+    QWidget window;
+    window.resize(400, 300);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QWebEngineView(&window);
+    layout->addWidget(view);
+    bool loaded = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    view->setHtml(QStringLiteral("<html><body style=\"margin:0;background:#00a000\"></body></html>"));
+    auto *host = new OverlayHost(&window);
+    window.show();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return loaded; }, 20000));
+    testsupport::spinUntil([] { return false; }, 300);
+
+    const QPoint middle = window.rect().center();
+    const auto pixel = [&] { return window.grab().toImage().pixelColor(middle); };
+    const QColor page = pixel();
+    ASSERT_EQ(page, QColor(0, 160, 0)) << "the web page itself must be drawn";
+
+    host->showToast(QStringLiteral("Order sent."), 3000);
+    testsupport::drainEvents();
+    EXPECT_NE(pixel(), page) << "the toast must be drawn above the web view";
+
+    clock.advance(3000);
+    testsupport::drainEvents();
+    EXPECT_FALSE(host->toastVisible());
+    EXPECT_EQ(pixel(), page);
+}
+
+} // namespace
