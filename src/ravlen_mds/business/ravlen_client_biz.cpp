@@ -95,7 +95,10 @@ void RavlenClientBiz::clear()
     _chartBarSubscribe->clear();
     _barEngine->clear();
     _symbolDict->clear();
-    _displayNames->clear();  // also empties the current set when it is still ours
+    _displayNames->clear();
+    // A cleared client's names are no one's current names.
+    if (SymbolDisplayNames::current() == _displayNames.get())
+        SymbolDisplayNames::setCurrent(nullptr);
     if (_ams)
         _ams->reset();
     _marketDataService->clear();

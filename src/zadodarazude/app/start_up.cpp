@@ -6,6 +6,7 @@
 #include "app/root_window.h"
 #include "app/session.h"
 #include "common/languages/multi_language.h"
+#include "common/mds/display_name_environment.h"
 #include "common/network/net_work_utils.h"
 #include "common/storage/chart_meta_store.h"
 #include "common/storage/database/database_manager.h"
@@ -218,6 +219,7 @@ QCoro::Task<QString> StartUp::setUpWindow()
 
 QCoro::Task<QString> StartUp::rootApplication()
 {
+    installAppDisplayNameEnvironment();
     _app = std::make_unique<RavlenApp>(_window.get());
     afterFirstFrame(_window.get(), [this] {
         _firstFrameShown = true;

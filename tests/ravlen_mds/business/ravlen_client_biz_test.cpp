@@ -124,3 +124,14 @@ TEST(RavlenClientBiz, AnOlderFacadeLeavesTheNewerDisplayNamesCurrent)
     first.reset();
     EXPECT_EQ(SymbolDisplayNames::current(), second->displayNames());
 }
+
+TEST(RavlenClientBiz, ClearDropsItsDisplayNamesFromCurrentButNotANewerFacades)
+{
+    auto first = makeBiz(0);
+    auto second = makeBiz(0);
+    first->clear();
+    EXPECT_EQ(SymbolDisplayNames::current(), second->displayNames()) << "an older facade's clear";
+    second->clear();
+    EXPECT_EQ(SymbolDisplayNames::current(), nullptr);
+    EXPECT_TRUE(second->displayNames()->empty());
+}

@@ -98,6 +98,13 @@ struct ChangePasswordEvent
     std::optional<mds::HalvexErrInfo> error;
 };
 
+// (forceLogout or userPwdChanged, error): the server ended the signed-in state.
+struct ForceLogoutEvent
+{
+    WSMsgType type = WSMsgType::forceLogout;
+    std::optional<mds::HalvexErrInfo> error;
+};
+
 // {"kNewsCallBack": news}: the raw news map.
 struct NewsCallBack
 {

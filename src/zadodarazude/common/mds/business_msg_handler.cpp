@@ -4,6 +4,7 @@
 #include "business/chart/chart_command.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"
+#include "common/mds/cert_reject_rules.h"
 #include "common/network/net_work_utils.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
@@ -332,6 +333,20 @@ void BusinessMsgHandler::onDailyRefresh()
 void BusinessMsgHandler::onChangePassword(const mds::HalvexErrInfo *error)
 {
     bus().fire(ChangePasswordEvent{error ? std::optional<mds::HalvexErrInfo>(*error) : std::nullopt});
+}
+
+void BusinessMsgHandler::forceLogout(const mds::HalvexErrInfo &error)
+{
+    Log::d(forceLogoutLogLine(error));
+    fireForceLogout(error);
+    // A handler of an earlier sign-in must not tear down the client that replaced it.
+    if (!replaced())
+        BusinessManager::instance().clear();
+}
+
+void BusinessMsgHandler::fireForceLogout(const mds::HalvexErrInfo &error)
+{
+    bus().fire(ForceLogoutEvent{forceLogoutEventOf(error), error});
 }
 
 void BusinessMsgHandler::onNews(const Json &message)

@@ -51,6 +51,9 @@ public:
     void onFundingRate(const std::vector<mds::FundingRateItem> &changed) override;
     void onCorpActionSchedule(const mds::CorpActionSchedule &schedule,
                               const std::vector<mds::CorpActionSchedItem> &added) override;
+    // Signs the session out: the forced-logout event fires and the service client is stopped.
+    void forceLogout(const mds::HalvexErrInfo &error) override;
+    static void fireForceLogout(const mds::HalvexErrInfo &error);
     void onServerDataNotReady(const mds::HalvexErrInfo &error, const Json &message) override;
     void onPrintDbgMsg(const QString &text, bool isAbnormal = false, const mds::LoginInfo *loginInfo = nullptr) override;
 

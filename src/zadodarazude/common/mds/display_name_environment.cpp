@@ -5,6 +5,8 @@
 #include "app/session.h"
 #include "common/languages/message_tables.h"
 #include "common/mds/business_manager.h"
+#include "common/network/http_utils.h"
+#include "common/network/http_utils_mds.h"
 #include "common/utils/log.h"
 
 mds::DisplayNameEnvironment appDisplayNameEnvironment()
@@ -18,4 +20,29 @@ mds::DisplayNameEnvironment appDisplayNameEnvironment()
     env.translate = [](const QString &key) { return translate(key); };
     env.debugLog = [](const QString &line) { Log::d(line); };
     return env;
+}
+
+namespace {
+
+QCoro::Task<mds::HttpResponse> backOfficeGet(QString path, std::map<QString, QString> query, Json extra,
+                                             std::shared_ptr<mds::CancelToken> cancelToken)
+{
+    Json queryParameters = Json::object();
+    for (const auto &[name, value] : query)
+        queryParameters[name.toStdString()] = value.toStdString();
+    HttpOptions options;
+    options.extra = std::move(extra);
+    const HttpReply reply = co_await HttpUtils::instance().request(std::move(path), std::move(cancelToken), Json(),
+                                                                   true, HttpMethod::get, std::move(options),
+                                                                   std::move(queryParameters));
+    co_return HttpUtilsMds::toResponse(reply);
+}
+
+} // namespace
+
+void installAppDisplayNameEnvironment()
+{
+    mds::DisplayNameEnvironment env = appDisplayNameEnvironment();
+    env.backOfficeGet = &backOfficeGet;
+    mds::DisplayNameLoader::instance().setEnvironment(std::move(env));
 }

@@ -7,3 +7,7 @@
 // The back-office entries (the GET and the ready listeners) are left to the back-office client,
 // which fills them into the returned value before installing it.
 mds::DisplayNameEnvironment appDisplayNameEnvironment();
+
+// appDisplayNameEnvironment with the back-office GET going through HttpUtils, installed into
+// DisplayNameLoader. Called once at start-up.
+void installAppDisplayNameEnvironment();
