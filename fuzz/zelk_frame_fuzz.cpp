@@ -40,7 +40,9 @@ void reencode(const zelk::MessageCodec &codec, const std::shared_ptr<const zelk:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static const auto spec = zelk::Spec::ofVersion(1);
-    static const zelk::MessageCodec codec(spec);
+    // A smaller decode budget than the terminal's, so inputs that reach it stay fast
+    // under the sanitizers and the limit path itself is exercised often.
+    static const zelk::MessageCodec codec(spec, 4u << 20);
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
 
     zelk::Connection down(spec, "trader1");

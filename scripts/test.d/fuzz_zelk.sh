@@ -2,7 +2,8 @@
 # Builds the Zelk frame-decoding fuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs it for a fixed short time from the committed seed corpus. Exits non-zero when
 # the fuzzer finds a crash, a leak, a sanitizer report or a hang.
-# RAVLEN_FUZZ_SECONDS sets the run time (default 30).
+# RAVLEN_FUZZ_SECONDS sets the run time (default 30); RAVLEN_FUZZ_SEED the mutation seed
+# (default 1, so a run is repeatable; set 0 for a random one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${RAVLEN_BUILD_DIR:-$root/build}/fuzz"
@@ -29,6 +30,8 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$out"
-"$out/zelk_frame_fuzz" -max_total_time="${RAVLEN_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
+# RAVLEN_FUZZ_BUILD_ONLY=1 stops here, to replay a single input by hand.
+if [ -n "${RAVLEN_FUZZ_BUILD_ONLY:-}" ]; then exit 0; fi
+"$out/zelk_frame_fuzz" -max_total_time="${RAVLEN_FUZZ_SECONDS:-30}" -seed="${RAVLEN_FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$work" "$root/fuzz/corpus"
 echo "zelk fuzzer ran clean"

@@ -16,6 +16,9 @@ Json parseJsonText(std::string_view text, std::size_t startByte, const std::stri
     } catch (const Json::parse_error &e) {
         throw ZelkException(what + " is not valid JSON at byte " + std::to_string(startByte + e.byte - (e.byte > 0 ? 1 : 0))
                             + ": " + e.what());
+    } catch (const Json::out_of_range &e) {
+        // A number too large for a double, e.g. "1e999".
+        throw ZelkException(what + " is not valid JSON at byte " + std::to_string(startByte) + ": " + e.what());
     }
 }
 

@@ -39,7 +39,8 @@ std::string_view view(const QByteArray &bytes)
 
 } // namespace
 
-MessageCodec::MessageCodec(std::shared_ptr<const Spec> spec) : _spec(spec), _records(spec)
+MessageCodec::MessageCodec(std::shared_ptr<const Spec> spec, std::size_t decodeBudget)
+    : _spec(spec), _records(spec), _decodeBudget(decodeBudget)
 {
     if (const auto id = _spec->findTypeId(Direction::up, "SignedReq")) _signedReqId = *id;
 }
@@ -211,7 +212,8 @@ void MessageCodec::encodeUp(ZelkWriter &w, Connection &up, const Json &message, 
 
 Decoded MessageCodec::decodeRequest(Connection &up, const QByteArray &frame) const
 {
-    return decodeFrame(Direction::up, up, view(frame), EchoLookup(), 0);
+    DecodeLimits limits{_decodeBudget};
+    return decodeFrame(Direction::up, up, view(frame), EchoLookup(), 0, limits);
 }
 
 // ---------------------------------------------------------------- down: server encodes, terminal decodes
@@ -263,16 +265,16 @@ void MessageCodec::encodeDown(ZelkWriter &w, Connection &down, const Json &messa
 
 Decoded MessageCodec::decode(Connection &down, const QByteArray &frame, const EchoLookup &echo) const
 {
-    return decodeFrame(Direction::down, down, view(frame), echo, 0);
+    DecodeLimits limits{_decodeBudget};
+    return decodeFrame(Direction::down, down, view(frame), echo, 0, limits);
 }
 
 // ---------------------------------------------------------------- frame reader, both directions
 
 Decoded MessageCodec::decodeFrame(Direction direction, Connection &connection, std::string_view frame,
-                                  const EchoLookup &echo, int depth) const
+                                  const EchoLookup &echo, int depth, DecodeLimits &limits) const
 {
     ZelkReader r(frame);
-    DecodeLimits limits;
     Decoded d;
     const std::int64_t k = r.uv();
     if (k == _spec->batchId()) {
@@ -290,7 +292,7 @@ Decoded MessageCodec::decodeFrame(Direction direction, Connection &connection, s
             const std::string_view bytes = r.raw(length);
             Decoded member;
             try {
-                member = decodeFrame(direction, connection, bytes, echo, depth + 1);
+                member = decodeFrame(direction, connection, bytes, echo, depth + 1, limits);
             } catch (const ZelkException &e) {
                 throw ZelkException("batch member " + std::to_string(i) + " (frame byte " + std::to_string(start)
                                     + "): " + e.message());

@@ -45,7 +45,9 @@ public:
     static constexpr std::size_t kMaxFrameBytes = 16u << 20;
     static constexpr int kMaxBatchDepth = 8;
 
-    explicit MessageCodec(std::shared_ptr<const Spec> spec);
+    // decodeBudget bounds what one frame, batch members included, may decode to.
+    explicit MessageCodec(std::shared_ptr<const Spec> spec,
+                          std::size_t decodeBudget = DecodeLimits::kMaxDecodedBytes);
 
     const Spec &spec() const { return *_spec; }
     const RecordCodec &records() const { return _records; }
@@ -75,11 +77,12 @@ private:
                     const Json &echo, const std::vector<std::optional<std::int64_t>> &innerRequestIds) const;
     void writeJsonFrame(ZelkWriter &w, const Json &message, std::int64_t sequence) const;
     Decoded decodeFrame(Direction direction, Connection &connection, std::string_view frame, const EchoLookup &echo,
-                        int depth) const;
+                        int depth, DecodeLimits &limits) const;
 
     std::shared_ptr<const Spec> _spec;
     RecordCodec _records;
     int _signedReqId = -1;
+    std::size_t _decodeBudget;
 };
 
 } // namespace zelk

@@ -88,23 +88,35 @@ std::optional<std::string> fillTemplate(std::string_view text,
     return out;
 }
 
-std::size_t approxSize(const Json &v)
+// What a decoded value really occupies: its slot in the parent (a vector that may have
+// doubled past it) and, for long strings, arrays and objects, a heap block with the
+// allocator's own overhead. Undercounting here is what lets a few hostile bytes exhaust
+// memory, so every record and member is charged at least its fixed cost.
+constexpr std::size_t kSlotCost = 2 * sizeof(Json);
+constexpr std::size_t kBlockCost = 64;
+constexpr std::size_t kMemberCost = 2 * (sizeof(std::string) + sizeof(Json));
+
+std::size_t textHeap(std::string_view text) { return text.size() < 16 ? 0 : kBlockCost + text.size(); }
+
+std::size_t heapSize(const Json &v)
 {
     switch (v.type()) {
-    case Json::value_t::string: return 32 + v.get_ref<const std::string &>().size();
+    case Json::value_t::string: return textHeap(v.get_ref<const std::string &>());
     case Json::value_t::array: {
-        std::size_t total = 16;
-        for (const auto &item : v) total += approxSize(item);
+        std::size_t total = kBlockCost;
+        for (const auto &item : v) total += kSlotCost + heapSize(item);
         return total;
     }
     case Json::value_t::object: {
-        std::size_t total = 16;
-        for (auto it = v.begin(); it != v.end(); ++it) total += 32 + it.key().size() + approxSize(it.value());
+        std::size_t total = kBlockCost;
+        for (auto it = v.begin(); it != v.end(); ++it) total += kMemberCost + textHeap(it.key()) + heapSize(it.value());
         return total;
     }
-    default: return 16;
+    default: return 0;
     }
 }
+
+std::size_t approxSize(const Json &v) { return kSlotCost + heapSize(v); }
 
 // UTF-16 length of a UTF-8 text (valid UTF-8 assumed; four-byte forms are pairs).
 std::size_t utf16Length(std::string_view s)
@@ -170,7 +182,7 @@ std::string stringOf(const Json &value)
 void DecodeLimits::charge(std::size_t bytes, std::size_t atByte)
 {
     if (bytes > bytesLeft)
-        throw ZelkException("frame decodes to more than " + std::to_string(kMaxDecodedBytes) + " bytes at byte "
+        throw ZelkException("frame decodes to more than " + std::to_string(budget) + " bytes at byte "
                             + std::to_string(atByte));
     bytesLeft -= bytes;
 }
@@ -827,7 +839,8 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
             }
         }
         if (present & bit) {
-            if (c.limits) c.limits->charge(32 + f.name.size() + ((nulls & bit) ? 16 : approxSize(prev)), reader.pos());
+            if (c.limits)
+                c.limits->charge(kMemberCost + textHeap(f.name) + ((nulls & bit) ? 0 : heapSize(prev)), reader.pos());
             slot[i] = static_cast<int>(out.size());
             out.emplace_back(f.name, (nulls & bit) ? Json() : prev);
             noteDecimals(c, connection, f, out.back().second);
@@ -872,7 +885,7 @@ Json RecordCodec::decodeArray(ZelkReader &reader, Connection &connection, const 
                                     + std::to_string(count) + at(reader));
         }
         for (std::int64_t k = 0; k < run; ++k) {
-            if (ctx.limits) ctx.limits->charge(16, reader.pos());
+            if (ctx.limits) ctx.limits->charge(kSlotCost + kBlockCost, reader.pos());
             Ctx element = ctx.child();
             element.index = static_cast<std::int64_t>(items.size());
             items.push_back(decodeRecord(reader, connection, layout, element, &h));

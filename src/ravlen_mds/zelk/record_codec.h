@@ -23,7 +23,8 @@ class ZelkWriter;
 struct DecodeLimits {
     static constexpr std::size_t kMaxDecodedBytes = 64u << 20;
     static constexpr int kMaxDepth = 32;
-    std::size_t bytesLeft = kMaxDecodedBytes;
+    std::size_t budget = kMaxDecodedBytes;
+    std::size_t bytesLeft = budget;
     void charge(std::size_t bytes, std::size_t atByte);
 };
 

@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Zelk, ZelkBadFrameTest, ::testing::Values(
     BadFrame{"jsonBadUtf8", "0300" + hexText("{\"a\":\"\xff\"}"), "malformed UTF-8 at byte 8"},
     BadFrame{"jsonBroken", "0300" + hexText("{\"a\":"), "a JSON frame is not valid JSON at byte"},
     BadFrame{"jsonTooDeep", "0300" + hexText(std::string(200, '[') + std::string(200, ']')), "a JSON frame nests deeper than 128"},
+    BadFrame{"jsonNumberOverflow", "0300" + hexText("{\"a\":778e778}"), "a JSON frame is not valid JSON at byte 2: [json.exception.out_of_range.406]"},
     BadFrame{"strBadUtf8", "1a000405fffe", "malformed UTF-8 at byte 4"},
     BadFrame{"textTableMiss", "1a000408", "text table has no entry 3"},
     BadFrame{"symbolMiss", "0f0800", "no symbol with id 4 has been mentioned yet"},
@@ -202,6 +203,21 @@ TEST(ZelkFrameTest, NestedBatchesAreCapped)
     Session s;
     EXPECT_NO_THROW(s.codec.decode(s.down, bytes(nestedBatches(8))));
     EXPECT_NE(errorOf([&] { s.codec.decode(s.down, bytes(nestedBatches(9))); }).find("batches nested deeper than 8"),
+              std::string::npos);
+}
+
+// The decode budget covers a whole frame: batch members share it rather than each
+// getting a fresh one, or a batch of bombs would multiply it.
+TEST(ZelkFrameTest, BatchMembersShareOneDecodeBudget)
+{
+    Session s;
+    const MessageCodec small(s.spec, 16u << 20);
+    const std::string list = "090002" "d10f" "00" "e707";  // 1000 records in one grouped run
+    std::string batch = "0208";
+    for (int i = 0; i < 8; ++i) batch += "08" + list;
+    EXPECT_NO_THROW(small.decode(s.down, bytes(list)));
+    EXPECT_NO_THROW(small.decode(s.down, bytes("0201" "08" + list)));
+    EXPECT_NE(errorOf([&] { small.decode(s.down, bytes(batch)); }).find("frame decodes to more than 16777216 bytes"),
               std::string::npos);
 }
 
