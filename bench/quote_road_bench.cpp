@@ -96,8 +96,9 @@ struct Road {
 
     // What the connection and the dispatcher do with one inbound binary quote frame: decode,
     // journal, dispatch, display feed, pools, application handler, and the bus listener. No request
-    // API here, so the acknowledgement timer is left out.
-    void receive(const QByteArray &frame)
+    // API here, so the acknowledgement timer is left out. reparse: hand the dispatcher only the
+    // text, as a text frame would, to see what passing the decoded message saves.
+    void receive(const QByteArray &frame, bool reparse = false)
     {
         const Json message = session.decodeInbound(frame);
         const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -109,7 +110,10 @@ struct Road {
         entry.json = text;
         entry.raw = true;
         mds::ClientJournal::instance().message(entry);
-        handler.onWebsocketData(text);
+        if (reparse)
+            handler.onWebsocketData(text);
+        else
+            handler.onWebsocketData(text, message);
         mds::Microtasks::drain();
     }
 };
@@ -147,6 +151,17 @@ void BM_QuoteRoadFrameToAppEvent(benchmark::State &state)
         state.SkipWithError("a quote did not reach the bus listener");
 }
 BENCHMARK(BM_QuoteRoadFrameToAppEvent)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Baseline for the above: the dispatcher parses the frame's text again.
+void BM_QuoteRoadFrameToAppEventReparsed(benchmark::State &state)
+{
+    Road road(1);
+    for (auto _ : state)
+        road.receive(road.frames[0], true);
+    if (road.heard < state.iterations())
+        state.SkipWithError("a quote did not reach the bus listener");
+}
+BENCHMARK(BM_QuoteRoadFrameToAppEventReparsed)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // 5,000 quotes/s over 500 symbols: one iteration is one second's worth of quotes, so the time per
 // iteration over 1 s is the share of one core (target: under 15 %).

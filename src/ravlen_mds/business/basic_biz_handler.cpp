@@ -125,10 +125,15 @@ void BasicBizHandler::onWebsocketData(const Json &message, bool sbAck)
     _handleWsData(nullptr, &message, sbAck);
 }
 
+void BasicBizHandler::onWebsocketData(const QString &text, const Json &decoded)
+{
+    _handleWsData(&text, &decoded, true);
+}
+
 void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool sbAck)
 {
     bool toAck = sbAck && !_stopped;
-    const bool isNull = text ? text->isNull() : map->is_null();
+    const bool isNull = map ? map->is_null() : text->isNull();
     if (isNull || _stopped) {
         if (toAck && _api)
             _api->ackWebsocketMsg(0);
@@ -140,7 +145,7 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
     try {
         Json parsed;
         const Json *message = map;
-        if (text) {
+        if (!message) {
             parsed = Json::parse(text->toStdString());
             message = &parsed;
         }

@@ -648,8 +648,13 @@ void HalvexClientComm::_onBinaryFrame(const QString &stamp, const QByteArray &by
     }
 }
 
-void HalvexClientComm::_deliver(QString text)
+void HalvexClientComm::_deliver(QString text, const Json *decoded)
 {
+    if (decoded && !_chunkedAnswers && !_heldBack) {
+        if (_handler)
+            _handler->onWebsocketData(text, *decoded);
+        return;
+    }
     if (_chunkedAnswers) {
         std::optional<QString> merged = chunkAssembler().process(text);
         if (!merged)
@@ -1406,7 +1411,7 @@ void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
     entry.raw = true;
     ClientJournal::instance().message(entry);
     try {
-        _deliver(text);
+        _deliver(text, &message);
     } catch (const std::exception &e) {
         _frameFailed(QStringLiteral("\"%1 binary bytes\"").arg(bytes.size()), QString::fromUtf8(e.what()));
     }

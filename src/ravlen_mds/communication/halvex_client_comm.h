@@ -175,7 +175,8 @@ private:
 
     void _onTextFrame(const QString &stamp, const QString &text);
     void _onBinaryFrame(const QString &stamp, const QByteArray &bytes);
-    void _deliver(QString text);
+    // decoded: the message of a binary frame, so the dispatcher need not parse its text again.
+    void _deliver(QString text, const Json *decoded = nullptr);
     void _frameFailed(const QString &frameText, const QString &error);
     void _onSocketEnd(const QString &stamp, QWebSocket *socket);
     void _onSocketError(const QString &stamp, QWebSocket *socket, QAbstractSocket::SocketError error);

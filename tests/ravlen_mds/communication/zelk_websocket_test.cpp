@@ -52,6 +52,13 @@ public:
         BasicBizHandler::onWebsocketData(text);
         received.push_back(Json::parse(text.toStdString()));
     }
+    void onWebsocketData(const QString &text, const Json &decoded) override
+    {
+        BasicBizHandler::onWebsocketData(text, decoded);
+        // The text the log lines show must say the same as the message dispatched.
+        EXPECT_EQ(Json::parse(text.toStdString()), decoded);
+        received.push_back(decoded);
+    }
     std::vector<Json> ofType(const std::string &mt) const
     {
         std::vector<Json> out;
