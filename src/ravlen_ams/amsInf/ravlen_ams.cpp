@@ -163,6 +163,11 @@ std::vector<mds::Order> RavlenAMS::getAccountOrders(const QString &account) cons
     return _orderPool->getAccountOrders(account);
 }
 
+void RavlenAMS::putOrder(const mds::Order &order)
+{
+    _orderPool->putOrder(order);
+}
+
 mds::SymbolPtr RavlenAMS::findSymbolByName(const QString &name) const
 {
     if (_symDict) {

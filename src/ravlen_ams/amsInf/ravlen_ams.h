@@ -65,6 +65,7 @@ public:
     std::vector<mds::Ticket> getTicketInfo() const override;
     std::optional<std::vector<mds::Ticket>> getAccountTickets(const QString &account) const override;
     std::vector<mds::Order> getAccountOrders(const QString &account) const override;
+    void putOrder(const mds::Order &order) override;
     // The dictionary's symbol, or a foreign-exchange placeholder of that name.
     mds::SymbolPtr findSymbolByName(const QString &name) const;
     void setShowByLot(bool flag);

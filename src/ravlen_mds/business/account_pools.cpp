@@ -56,4 +56,9 @@ std::vector<Order> AccountPools::getAccountOrders(const QString &account) const
     return {};
 }
 
+void AccountPools::putOrder(const Order &order)
+{
+    Q_UNUSED(order);
+}
+
 } // namespace mds

@@ -59,6 +59,9 @@ public:
     virtual std::optional<std::vector<Ticket>> getAccountTickets(const QString &account) const;
     // Copies of the account's working orders, in the order they arrived.
     virtual std::vector<Order> getAccountOrders(const QString &account) const;
+    // Keeps a copy of the order under its account and client order id as it stands,
+    // replacing what was there (the MetaTrader 4 bridge pushes modified orders whole).
+    virtual void putOrder(const Order &order);
 };
 
 } // namespace mds

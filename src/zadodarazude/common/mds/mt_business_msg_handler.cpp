@@ -81,6 +81,7 @@ void Mt4BusinessMsgHandler::onOpenOrder(const std::vector<mds::Order> &orders, b
         bool modified = false;
         for (const mds::Order &order : orders) {
             if (order.method == mds::Method::PUT) {
+                ams->putOrder(order);
                 _emitSyntheticReqConfirm(order, isOpenTicket(ams, order) ? kTicketModify : kOrderModify);
                 modified = true;
             } else if (order.method == mds::Method::DEL && order.type != mds::OrderType::market) {

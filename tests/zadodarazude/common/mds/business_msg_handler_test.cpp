@@ -10,6 +10,7 @@
 #include <common/network/net_work_utils.h>
 
 #include <ravlen_mds/business/account_info.h>
+#include <ravlen_mds/business/account_pools.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -170,6 +171,51 @@ TEST_F(BusinessMsgHandlerTest, PushedOrderChangesFireTheChangeAndTheList)
     mds::Microtasks::drain();
     EXPECT_EQ(changes.events.size(), 2u);
     EXPECT_EQ(lists.events.size(), 2u);
+}
+
+// The MetaTrader 4 bridge pushes a modified order whole: the pools keep that copy under
+// "account:clOrdId", and the confirmation says whether it was an open ticket's order.
+TEST_F(BusinessMsgHandlerTest, Mt4PushedModificationIsKeptAndConfirmed)
+{
+    BusinessManager::instance().clear();
+    AppConfigs::instance().serverKind = 4;
+    BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+    mds::BizMsgHandler *bridge = BusinessManager::instance().appBizHandler();
+    mds::AccountPools *pools = BusinessManager::instance().biz()->ams();
+    ASSERT_TRUE(pools);
+
+    mds::Ticket ticket;
+    ticket.account = "1001";
+    ticket.tktId = "77";
+    ticket.openQty = 1;
+    pools->onTicket({ticket}, true);
+
+    mds::Order order;
+    order.account = "1001";
+    order.method = mds::Method::PUT;
+    order.type = mds::OrderType::limit;
+    order.ordQty = 2;
+    Heard<mds::ReqConfirmInfo> confirms;
+    const struct {
+        const char *clOrdId;
+        double px;
+        int type;
+    } cases[] = {{"77", 1.5, 202}, {"88", 1.25, 203}, {"88", 1.75, 203}};
+    for (const auto &c : cases) {
+        order.clOrdId = c.clOrdId;
+        order.px = c.px;
+        bridge->onOpenOrder({order}, false, false);
+        mds::Microtasks::drain();
+        ASSERT_FALSE(confirms.events.empty());
+        EXPECT_EQ(confirms.events.back().trade.type, c.type) << c.clOrdId;
+    }
+    const std::vector<mds::Order> kept = pools->getAccountOrders("1001");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].clOrdId, "77");
+    EXPECT_EQ(kept[0].px, 1.5);
+    EXPECT_EQ(kept[1].clOrdId, "88");
+    EXPECT_EQ(kept[1].px, 1.75) << "the later push replaces the earlier copy";
+    AppConfigs::instance().serverKind = 0;
 }
 
 TEST_F(BusinessMsgHandlerTest, TicketsInPositionModeFireNothing)
