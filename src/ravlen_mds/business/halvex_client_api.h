@@ -56,6 +56,8 @@ public:
     virtual bool isMt() const { return false; }
     bool devMode() const { return _devMode; }
     MsgEncryptor *signer() const { return _signer; }
+    // Requests go unsigned from now on with none; the signer stays owned by its maker.
+    void setSigner(MsgEncryptor *signer) { _signer = signer; }
     HalvexClientComm *comm() const { return _comm; }
     BasicBizHandler *basicBiz() const { return _basicBiz; }
     LoginInfo &loginInfo() { return _loginInfo; }

@@ -338,6 +338,11 @@ void BusinessMsgHandler::onChangePassword(const mds::HalvexErrInfo *error)
 void BusinessMsgHandler::forceLogout(const mds::HalvexErrInfo &error)
 {
     Log::d(forceLogoutLogLine(error));
+    _endSessionForced(error);
+}
+
+void BusinessMsgHandler::_endSessionForced(const mds::HalvexErrInfo &error)
+{
     fireForceLogout(error);
     // A handler of an earlier sign-in must not tear down the client that replaced it.
     if (!replaced())

@@ -54,6 +54,10 @@ public:
     // Signs the session out: the forced-logout event fires and the service client is stopped.
     void forceLogout(const mds::HalvexErrInfo &error) override;
     static void fireForceLogout(const mds::HalvexErrInfo &error);
+    // Certificate and signature rejects: what certRejectAction decides, carried out.
+    void onCertRejectData(const mds::HalvexErrInfo &error, std::optional<bool> importCert, const Json &ca) override;
+    // Signs in to the back office again for the dispatcher; a new token reconnects the socket.
+    QCoro::Task<bool> onLoginToBO() override;
     void onServerDataNotReady(const mds::HalvexErrInfo &error, const Json &message) override;
     void onPrintDbgMsg(const QString &text, bool isAbnormal = false, const mds::LoginInfo *loginInfo = nullptr) override;
 
@@ -74,5 +78,8 @@ protected:
     void setEssentialSymbols(const QStringList &codes, mds::EssentialSymbolType type);
 
 private:
+    // Fires the forced-logout event and ends this sign-in's service client.
+    void _endSessionForced(const mds::HalvexErrInfo &error);
+
     bool _firstBarUpdatePublished = false;
 };

@@ -262,11 +262,17 @@ void HttpInterceptors::onError(const HttpFailure &failure)
     }
 }
 
+QCoro::Task<Json> HttpInterceptors::backOfficeSignIn(QString login, QString host, QString password)
+{
+    const BoSignIn signIn = signInToBO ? signInToBO : BoSignIn(&HttpInterceptors::_plainSignIn);
+    Json data = co_await signIn(std::move(login), std::move(host), std::move(password));
+    co_return data;
+}
+
 QCoro::Task<QString> HttpInterceptors::signInBO()
 {
     const UserInfo user = Session::instance().userInfo();
-    const BoSignIn signIn = signInToBO ? signInToBO : BoSignIn(&HttpInterceptors::_plainSignIn);
-    const Json data = co_await signIn(user.defaultAccount, user.hostUrl, user.password);
+    const Json data = co_await backOfficeSignIn(user.defaultAccount, user.hostUrl, user.password);
     if (data.is_object() && data.contains("token") && data["token"].is_string()) {
         const QString token = QString::fromStdString(data["token"].get<std::string>());
         if (!token.isEmpty())

@@ -36,6 +36,8 @@ public:
 
     // The back-office token after a fresh sign-in; the current one when the sign-in fails.
     QCoro::Task<QString> signInBO();
+    // One back-office sign-in through signInToBO (or the plain default): the reply's data map.
+    static QCoro::Task<Json> backOfficeSignIn(QString login, QString host, QString password);
     QCoro::Task<HttpOutcome> reRequest(HttpOptions options);
 
     // The translated text of a transport failure.

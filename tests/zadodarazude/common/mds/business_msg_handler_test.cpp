@@ -13,6 +13,8 @@
 #include <ravlen_mds/business/account_pools.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/msg_encryptor.h>
+#include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/ticket.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
@@ -171,6 +173,58 @@ TEST_F(BusinessMsgHandlerTest, PushedOrderChangesFireTheChangeAndTheList)
     mds::Microtasks::drain();
     EXPECT_EQ(changes.events.size(), 2u);
     EXPECT_EQ(lists.events.size(), 2u);
+}
+
+class FixedSigner final : public mds::MsgEncryptor
+{
+public:
+    QCoro::Task<mds::SignResult> sign(QString) override { co_return mds::SignResult{true, {}, QStringLiteral("sig")}; }
+    QString account() const override { return QStringLiteral("1001"); }
+};
+
+mds::HalvexErrInfo certError(qint64 code)
+{
+    mds::HalvexErrInfo error;
+    error.code = code;
+    return error;
+}
+
+// Certificate rejects carried out: text events for the sign-in flow, the signer dropped when
+// the server no longer wants signatures, a forced logout once signed in, and nothing at all
+// for the firm whose web authority handles its own certificates.
+TEST_F(BusinessMsgHandlerTest, CertificateRejectsAreCarriedOut)
+{
+    FixedSigner signer;
+    mds::HalvexClientAPI *api = BusinessManager::instance().biz()->api();
+    api->setSigner(&signer);
+    Heard<QString> texts;
+    Heard<ForceLogoutEvent> logouts;
+
+    Session::instance().loginDone = false;
+    handler->onCertRejectData(certError(120), std::nullopt, Json());
+    handler->onCertRejectData(certError(120), true, Json());
+    handler->onCertRejectData(certError(124), std::nullopt, Json());
+    handler->onCertRejectData(certError(125), std::nullopt, Json{{"CAType", "Tarvik"}});
+    mds::Microtasks::drain();
+    EXPECT_EQ(texts.events, (std::vector<QString>{"certificateRequiredFromLocal", "certificateRequiredFromHalvex"}));
+    EXPECT_EQ(api->signer(), &signer) << "the tarvik authority changes nothing";
+
+    // The session here is not signed in far enough to update (no password), as during sign-in.
+    ASSERT_FALSE(Session::instance().canUpdate());
+    handler->onCertRejectData(certError(125), std::nullopt, Json());
+    mds::Microtasks::drain();
+    EXPECT_EQ(api->signer(), nullptr);
+    ASSERT_EQ(texts.events.size(), 3u);
+    EXPECT_EQ(texts.events[2], "certificateNoRequired");
+    EXPECT_TRUE(logouts.events.empty());
+
+    Session::instance().loginDone = true;
+    handler->onCertRejectData(certError(120), std::nullopt, Json());
+    mds::Microtasks::drain();
+    ASSERT_EQ(logouts.events.size(), 1u);
+    EXPECT_EQ(logouts.events[0].type, WSMsgType::forceLogout);
+    EXPECT_EQ(BusinessManager::instance().biz(), nullptr) << "the forced logout ends the service client";
+    Session::instance().loginDone = false;
 }
 
 // The MetaTrader 4 bridge pushes a modified order whole: the pools keep that copy under

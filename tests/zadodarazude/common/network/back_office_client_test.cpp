@@ -1,5 +1,6 @@
 #include "back_office_fixture.h"
 
+#include "common/mds/business_msg_handler.h"
 #include "common/network/http_utils_mds.h"
 #include "common/utils/app_utils.h"
 
@@ -341,4 +342,24 @@ TEST_F(BackOfficeTest, FiftyConcurrentRequestsCompleteAndTheOverlayHidesAtTheEnd
     EXPECT_EQ(highest, 50);
     EXPECT_EQ(HttpUtils::instance().loading().count(), 0);
     EXPECT_EQ(visible, std::vector<bool>({true, false}));
+}
+
+// The dispatcher's second token error within its window asks the application to sign in to
+// the back office again: a fresh token is kept; a refused sign-in keeps the old one.
+TEST_F(BackOfficeTest, ApplicationHandlerSignsInToTheBackOfficeAgain)
+{
+    BusinessMsgHandler *handler = BusinessManager::instance().appBizHandler();
+    ASSERT_TRUE(handler);
+    const QString before = Session::instance().userInfo().boToken;
+    ASSERT_TRUE(Session::instance().canUpdate());
+
+    EXPECT_TRUE(QCoro::waitFor(handler->onLoginToBO()));
+    EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
+    const QString fresh = Session::instance().userInfo().boToken;
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_NE(fresh, before);
+
+    Session::instance().userInfo().password = QStringLiteral("wrong");
+    EXPECT_FALSE(QCoro::waitFor(handler->onLoginToBO()));
+    EXPECT_EQ(Session::instance().userInfo().boToken, fresh);
 }
