@@ -1,6 +1,7 @@
 #include "common/mds/business_msg_handler.h"
 
 #include "app/session.h"
+#include "business/settings/own_password_change.h"
 #include "business/chart/chart_command.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"
@@ -338,15 +339,25 @@ void BusinessMsgHandler::onChangePassword(const mds::HalvexErrInfo *error)
 void BusinessMsgHandler::forceLogout(const mds::HalvexErrInfo &error)
 {
     Log::d(forceLogoutLogLine(error));
+    // The user's own password change provokes this; it fires the logout itself if it fails.
+    if (OwnPasswordChange::hold(error))
+        return;
     _endSessionForced(error);
 }
 
 void BusinessMsgHandler::_endSessionForced(const mds::HalvexErrInfo &error)
 {
-    fireForceLogout(error);
     // A handler of an earlier sign-in must not tear down the client that replaced it.
-    if (!replaced())
-        BusinessManager::instance().clear();
+    if (replaced())
+        fireForceLogout(error);
+    else
+        signOutForced(error);
+}
+
+void BusinessMsgHandler::signOutForced(const mds::HalvexErrInfo &error)
+{
+    fireForceLogout(error);
+    BusinessManager::instance().clear();
 }
 
 void BusinessMsgHandler::fireForceLogout(const mds::HalvexErrInfo &error)

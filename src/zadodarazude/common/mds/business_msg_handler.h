@@ -54,6 +54,8 @@ public:
     // Signs the session out: the forced-logout event fires and the service client is stopped.
     void forceLogout(const mds::HalvexErrInfo &error) override;
     static void fireForceLogout(const mds::HalvexErrInfo &error);
+    // The event, then the sign-out that follows it: the service client of this sign-in ends.
+    static void signOutForced(const mds::HalvexErrInfo &error);
     // Certificate and signature rejects: what certRejectAction decides, carried out.
     void onCertRejectData(const mds::HalvexErrInfo &error, std::optional<bool> importCert, const Json &ca) override;
     // Signs in to the back office again for the dispatcher; a new token reconnects the socket.

@@ -1,6 +1,7 @@
 #include "support/spin.h"
 
 #include <app/app_configs.h>
+#include <business/settings/own_password_change.h>
 #include <common/mds/business_events.h>
 #include <common/mds/business_manager.h>
 #include <common/mds/business_msg_handler.h>
@@ -84,4 +85,46 @@ TEST_F(ForceLogoutTest, HandlerOfAnEarlierSignInLeavesTheNewClientRunning)
 
     EXPECT_EQ(manager.biz(), current);
     EXPECT_FALSE(current->basicBiz()->stopped());
+}
+
+// The user's own password change provokes a forced logout (13 or 19): held while the change
+// runs, fired when it ends without signing in again, forgotten when it succeeds.
+TEST_F(ForceLogoutTest, OwnPasswordChangeHoldsTheLogoutItProvokes)
+{
+    BusinessManager &manager = BusinessManager::instance();
+    std::vector<ForceLogoutEvent> heard;
+    const auto sub = mds::businessEventBus().subscribe<ForceLogoutEvent>(
+        nullptr, [&](const ForceLogoutEvent &event) { heard.push_back(event); });
+
+    OwnPasswordChange::begin();
+    manager.appBizHandler()->forceLogout(errorOf(13));
+    manager.appBizHandler()->forceLogout(errorOf(19));
+    mds::Microtasks::drain();
+    EXPECT_TRUE(heard.empty());
+    ASSERT_TRUE(manager.biz()) << "held: the session goes on";
+    OwnPasswordChange::end(true);
+    mds::Microtasks::drain();
+    EXPECT_TRUE(heard.empty()) << "the change succeeded: the held logout is forgotten";
+    EXPECT_TRUE(manager.biz());
+
+    OwnPasswordChange::begin();
+    manager.appBizHandler()->forceLogout(errorOf(19));
+    manager.appBizHandler()->forceLogout(errorOf(13));
+    EXPECT_TRUE(manager.biz());
+    OwnPasswordChange::end(false);
+    mds::Microtasks::drain();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].type, WSMsgType::forceLogout) << "the first held error (19) is the one fired";
+    EXPECT_EQ(manager.biz(), nullptr) << "the failed change signs the session out";
+    OwnPasswordChange::end(false);
+    EXPECT_EQ(heard.size(), 1u) << "nothing is held any more";
+
+    // Other codes are never held.
+    manager.setupBiz("1001", nullptr, "localhost:8443", nullptr);
+    OwnPasswordChange::begin();
+    manager.appBizHandler()->forceLogout(errorOf(14));
+    mds::Microtasks::drain();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(manager.biz(), nullptr);
+    OwnPasswordChange::end(true);
 }
