@@ -343,8 +343,9 @@ TEST_F(AmsOrdersWire, CloseTicketAtMarketWithSlippageOrAsReplaceOfItsClosingOrde
 TEST_F(AmsOrdersWire, NetCloseOfAPositionWithoutTickets)
 {
     const auto snapshot = pools().capturePositionCloses(kLogin, {sym("USD/JPY")}).first.front();
-    // The short shrank from 10 to 6 while the user confirmed: 6 are closed.
-    push(Json{{"MT", "NetPosReq"},
+    // The short shrank from 10 to 6 while the user confirmed (a fill pushed with the
+    // execution report): 6 are closed.
+    push(Json{{"MT", "ExecRp"},
               {"PositionAry",
                {{{"acct", kLogin.toStdString()}, {"sym", "USD/JPY"}, {"type", 2}, {"qty", 6}, {"qtyTraded", 6},
                  {"openAvgPx", 151}, {"openRefPx", 151}}}}});

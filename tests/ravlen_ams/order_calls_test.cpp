@@ -233,7 +233,7 @@ TEST_F(OrderCalls, CapturePositionClosesTakesEachSymbolOnceAndOnlyOpenTickets)
     EXPECT_EQ(eurUsd.account, "1001");
     EXPECT_EQ(eurUsd.sym, "EUR/USD");
     EXPECT_EQ(eurUsd.symbol, s.sym("EUR/USD"));
-    EXPECT_EQ(eurUsd.position, s.ams().positionPool().getPosition("1001", "EUR/USD"));
+    EXPECT_EQ(eurUsd.positionIdentity, s.ams().positionPool().getPosition("1001", "EUR/USD")->identity);
     ASSERT_EQ(eurUsd.tickets.size(), 2u);
     EXPECT_EQ(eurUsd.tickets[0].ticketId, "5001");
     EXPECT_DOUBLE_EQ(eurUsd.tickets[0].quantity, 100000);
@@ -269,6 +269,34 @@ TEST_F(OrderCalls, ANetCloseWhosePositionGainedATicketHasNoTargetLeft)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->message, "No position close targets remain");
     EXPECT_EQ(sent, 0);
+}
+
+// A confirmed close checks that the position is still the one captured. A pushed restatement
+// of the same account and symbol keeps it so; a full position list makes new ones.
+TEST_F(OrderCalls, APushedRestatementKeepsThePositionAFullListDoesNot)
+{
+    const auto [snapshots, claimed] = s.ams().capturePositionCloses("1001", {s.sym("USD/JPY")});
+    ASSERT_EQ(snapshots.size(), 1u);
+    const auto restate = [&](double quantity, bool isRequest) {
+        const Json row = {{"acct", "1001"}, {"sym", "USD/JPY"}, {"type", 2}, {"qty", quantity},
+                          {"qtyTraded", quantity}, {"openAvgPx", 151}, {"openRefPx", 151}};
+        const Json message = {{"MT", "NetPosReq"}, {"PositionAry", Json::array({row})}};
+        s.ams().onNetPosition(mds::NetPosition::fromList(message, s.dict()), isRequest);
+        return s.ams().positionPool().getPosition("1001", "USD/JPY");
+    };
+    const ams::Position *pushed = restate(6, false);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->quantity, 6);
+    EXPECT_EQ(pushed->identity, snapshots.front().positionIdentity);
+
+    const ams::Position *listed = restate(6, true);
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->identity, snapshots.front().positionIdentity);
+    ams::RavlenAMS::PositionCloseOptions options;
+    options.snapshot = snapshots.front();
+    const ams::OrderResult result = await(s.ams().closePosition("1001", s.sym("USD/JPY"), options));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->message, "No position close targets remain");
 }
 
 TEST_F(OrderCalls, CapturedTicketClosesSkipTicketsThatChangedOrLeft)

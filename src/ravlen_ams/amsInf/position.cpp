@@ -2,7 +2,15 @@
 #include "ravlen_ams/amsInf/account_pool.h"
 #include "ravlen_ams/amsInf/position_pool.h"
 
+#include <atomic>
+
 namespace ams {
+
+std::uint64_t Position::nextIdentity()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
 
 void Position::onNetPosition(const mds::NetPosition &np)
 {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 namespace ams {
@@ -29,6 +30,7 @@ public:
     Position &operator=(const Position &) = delete;
 
     virtual bool isMetaTrader() const { return false; }
+    static std::uint64_t nextIdentity();
 
     void onNetPosition(const mds::NetPosition &np);
     void onQuote(double bid, double ask);
@@ -42,6 +44,10 @@ public:
     // and the term currency, or the symbol itself.
     mds::SymbolPtr conversionSymbol;
     QString sym;  // the key within the account
+    // Which position this is, for a close confirmed against an earlier capture: kept when a
+    // pushed restatement replaces the position of the same account and symbol, new otherwise.
+    // (An address would do neither reliably: the allocator may hand a new position the old one's.)
+    std::uint64_t identity = nextIdentity();
     double openValue = 0;
     double marketValue = 0;
     double closedPL = 0;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace ams {
@@ -26,9 +27,8 @@ struct PositionCloseSnapshot
     QString account;
     mds::SymbolPtr symbol;
     QString sym;
-    // Identity of the position found at capture time; compared, never dereferenced (the
-    // position may be gone by the time the close runs).
-    const Position *position = nullptr;
+    // Position::identity of the position found at capture time.
+    std::uint64_t positionIdentity = 0;
     double quantity = 0;
     mds::OrderSide side = mds::OrderSide::na;
     // In capture order; empty for a position without tickets.

@@ -124,17 +124,20 @@ Position *PositionPool::getPosition(const QString &account, const QString &sym) 
     return nullptr;
 }
 
-void PositionPool::removePosition(const QString &account, const QString &sym)
+std::optional<std::uint64_t> PositionPool::removePosition(const QString &account, const QString &sym)
 {
     PositionList *list = _positions.find(account);
     if (!list)
-        return;
-    std::erase_if(*list, [&sym](const std::unique_ptr<Position> &position) {
+        return std::nullopt;
+    std::optional<std::uint64_t> removed;
+    std::erase_if(*list, [&sym, &removed](const std::unique_ptr<Position> &position) {
         if (position->sym != sym)
             return false;
+        removed = position->identity;
         position->reset();
         return true;
     });
+    return removed;
 }
 
 mds::SymbolPtr PositionPool::_getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const
@@ -158,7 +161,7 @@ mds::SymbolPtr PositionPool::_getAssetToCCYSymbol(const mds::SymbolPtr &symbol, 
     return nullptr;
 }
 
-void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest)
+void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std::optional<std::uint64_t> identity)
 {
     if (!_positions.contains(np.account))
         _positions.put(np.account, {});
@@ -169,6 +172,8 @@ void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest)
     Position *position = getPosition(np.account, key);
     if (!position) {
         auto created = newPosition();
+        if (identity)
+            created->identity = *identity;
         position = created.get();
         PositionList &list = *_positions.find(np.account);
         if (isRequest)

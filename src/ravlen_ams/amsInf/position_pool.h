@@ -57,9 +57,12 @@ public:
     mds::Ticket *getTicket(const QString &account, const QString &ticketId) const;
     bool isContainedTicket(const QString &account, const QString &ticketId) const;
     Position *getPosition(const QString &account, const QString &sym) const;
-    void removePosition(const QString &account, const QString &sym);
+    // The identity of the position removed, if there was one.
+    std::optional<std::uint64_t> removePosition(const QString &account, const QString &sym);
 
-    void onNetPosition(const mds::NetPosition &np, bool isRequest = true);
+    // identity: given to the position when this creates it (a pushed restatement of one removed).
+    void onNetPosition(const mds::NetPosition &np, bool isRequest = true,
+                       std::optional<std::uint64_t> identity = std::nullopt);
     // Stores the ticket (or removes it on DEL); the stored ticket, or null.
     mds::Ticket *onTicket(const mds::Ticket &ticket);
     bool onTicketExecution(const mds::Order &order);

@@ -70,12 +70,15 @@ void RavlenAMS::onNetPosition(const std::vector<mds::NetPosition> &positions, bo
             _accountPool->updateAccountValues(*account);
         return;
     }
-    if (!isRequest) {
-        const mds::NetPosition &first = positions.front();
-        _positionPool->removePosition(first.account, first.symbol ? first.symbol->code : first.symbolCode);
+    const auto code = [](const mds::NetPosition &np) { return np.symbol ? np.symbol->code : np.symbolCode; };
+    const mds::NetPosition &first = positions.front();
+    // A pushed restatement replaces the position; it stays the same position for a close in flight.
+    const std::optional<std::uint64_t> restated =
+        isRequest ? std::nullopt : _positionPool->removePosition(first.account, code(first));
+    for (const mds::NetPosition &item : positions) {
+        const bool same = restated && item.account == first.account && code(item) == code(first);
+        _positionPool->onNetPosition(item, isRequest, same ? restated : std::nullopt);
     }
-    for (const mds::NetPosition &item : positions)
-        _positionPool->onNetPosition(item, isRequest);
 }
 
 void RavlenAMS::onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest)

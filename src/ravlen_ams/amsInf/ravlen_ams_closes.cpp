@@ -169,7 +169,7 @@ std::pair<std::vector<PositionCloseSnapshot>, QStringList> RavlenAMS::capturePos
         snapshot.account = account;
         snapshot.symbol = symbol;
         snapshot.sym = symbol->code;
-        snapshot.position = position;
+        snapshot.positionIdentity = position->identity;
         snapshot.quantity = position->quantity;
         snapshot.side = position->side;
         snapshot.tickets = std::move(targets);
@@ -193,7 +193,7 @@ QCoro::Task<OrderResult> RavlenAMS::closePosition(QString account, mds::SymbolPt
     if (netClose) {
         std::optional<double> closeQuantity = options.closeQuantity;
         if (snapshot) {
-            const bool stillTheTarget = position == snapshot->position && position->sym == snapshot->sym
+            const bool stillTheTarget = position->identity == snapshot->positionIdentity && position->sym == snapshot->sym
                                         && position->tickets.empty() && position->side == snapshot->side
                                         && isOpenQuantity(position->quantity);
             if (!stillTheTarget)

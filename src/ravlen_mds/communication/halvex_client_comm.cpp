@@ -183,9 +183,13 @@ HalvexClientComm::~HalvexClientComm()
     _cancelSubscription();
     if (_chunks)
         _chunks->reset();
-    if (_socket) {
-        _socket->disconnect(this);
-        _socket->abort();
+    // Aborting resumes a dial still waiting for this socket's handshake, inside this destructor:
+    // it must find itself superseded and leave the rest alone (the request API and the
+    // dispatcher may already be gone).
+    ++_closeGeneration;
+    if (QWebSocket *socket = std::exchange(_socket, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
     }
     // Coroutines still waiting for the shared dial learn that nothing will follow.
     if (_dial && !_dial->done)

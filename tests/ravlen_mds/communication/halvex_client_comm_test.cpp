@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QTcpServer>
 
 using namespace mds;
 
@@ -324,6 +325,27 @@ TEST_F(CommTest, ACertificateForAnotherHostIsRefused)
     EXPECT_TRUE(dial.text.contains("TLS refused")) << dial.text.toStdString();
     EXPECT_EQ(client.comm->status(), ConnectionStatus::disconnected);
     EXPECT_FALSE(client.comm->connected());
+}
+
+// The client is torn down (request API first, as the facade does) while a dial waits for a
+// handshake that never comes: the waiting dial ends quietly instead of reporting through a
+// dispatcher whose request API is already gone.
+TEST_F(CommTest, DestroyedDuringAHandshakeTheDialEndsQuietly)
+{
+    QTcpServer silent;  // accepts and never answers the TLS hello
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto client = std::make_unique<Client>(QStringLiteral("localhost:%1").arg(silent.serverPort()));
+    QCoro::Task<SendResult> dial = client->comm->connect();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return silent.hasPendingConnections(); }));
+    const qsizetype before = client->app.abnormal.size();
+
+    client->api.reset();
+    client->comm.reset();
+
+    EXPECT_EQ(client->app.abnormal.size(), before) << client->app.dump();
+    const SendResult result = QCoro::waitFor(std::move(dial));
+    EXPECT_FALSE(result.ok);
+    client->dispatcher.setApi(nullptr);
 }
 
 TEST_F(CommTest, AnIpAddressIsVerifiedAgainstTheHostName)
