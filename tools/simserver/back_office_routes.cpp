@@ -106,7 +106,8 @@ void HandshakeBreaker::onConnection()
             continue;
         }
         auto *upstream = new QTcpSocket(this);
-        QPointer<QTcpSocket> in(client), out(upstream);
+        // QAbstractSocket: these run while a socket is being destroyed, past its QTcpSocket part.
+        QPointer<QAbstractSocket> in(client), out(upstream);
         connect(client, &QTcpSocket::readyRead, upstream, [in, out] {
             if (in && out)
                 out->write(in->readAll());

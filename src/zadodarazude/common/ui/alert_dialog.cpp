@@ -71,7 +71,10 @@ bool MovableAlertDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != _header)
         return QWidget::eventFilter(watched, event);
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only the mouse cases below may treat the event as a mouse event.
+    QMouseEvent *mouse = nullptr;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)
+        mouse = static_cast<QMouseEvent *>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (mouse->button() == Qt::LeftButton) {
