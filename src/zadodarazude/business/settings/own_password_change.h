@@ -19,8 +19,6 @@ public:
     // end in a successful sign-in with the new password.
     static void end(bool discard);
 
-    static bool holding() { return _holding; }
-
 private:
     static inline bool _holding = false;
     static inline std::optional<mds::HalvexErrInfo> _held;
