@@ -1,3 +1,5 @@
+#include "app/start_up.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -14,5 +16,6 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    installStateProviders();
     return RUN_ALL_TESTS();
 }

@@ -16,8 +16,8 @@ public:
     Global() = delete;
 
     // The root navigator; null until the root application set it.
-    static Navigator *navigatorKey() { return _navigator.data(); }
-    static void setNavigator(Navigator *navigator) { _navigator = navigator; }
+    static Navigator *navigatorKey() { return Navigator::root(); }
+    static void setNavigator(Navigator *navigator) { Navigator::setRoot(navigator); }
 
     // True when a tap on the button tagged tag is carried out, false for a repeat within
     // milliseconds of the last accepted one.
@@ -30,7 +30,4 @@ public:
     // Set by the main window: turns off the account page's trading-disabled indicator after the
     // user switched trading on again from the guard's question.
     static inline std::function<void(bool disabled)> setAccountPageTradingDisabled;
-
-private:
-    static inline QPointer<Navigator> _navigator;
 };

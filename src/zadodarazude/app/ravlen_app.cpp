@@ -1,10 +1,10 @@
 #include "app/ravlen_app.h"
 
-#include "app/app_configs.h"
+#include "state/app_configs.h"
 #include "app/global.h"
-#include "app/local_settings.h"
+#include "state/local_settings.h"
 #include "app/root_window.h"
-#include "app/session.h"
+#include "state/session.h"
 #include "business/diagnostics/j7_diag_page.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"

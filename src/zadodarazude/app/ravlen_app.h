@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ui/app_state_utils.h"
+#include "app/app_state_utils.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/windows_event_manager.h"
 

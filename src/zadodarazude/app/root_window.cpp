@@ -1,6 +1,6 @@
 #include "app/root_window.h"
 
-#include "app/app_configs.h"
+#include "state/app_configs.h"
 #include "common/languages/message_tables.h"
 #include "common/ui/navigator.h"
 

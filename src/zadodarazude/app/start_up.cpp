@@ -1,13 +1,16 @@
 #include "app/start_up.h"
 
-#include "app/app_configs.h"
-#include "app/local_settings.h"
+#include "state/app_configs.h"
+#include "state/local_settings.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
-#include "app/session.h"
+#include "state/session.h"
+#include "common/extensions/string_fit_region.h"
+#include "common/languages/language_state.h"
 #include "common/languages/multi_language.h"
 #include "common/mds/display_name_environment.h"
 #include "common/network/net_work_utils.h"
+#include "common/network/network_session.h"
 #include "common/storage/chart_meta_store.h"
 #include "common/storage/database/database_manager.h"
 #include "common/storage/secret_vault/secret_vault.h"
@@ -16,7 +19,7 @@
 #include "common/system/system_utils.h"
 #include "common/ui/first_frame.h"
 #include "common/utils/app_utils.h"
-#include "common/utils/client_info_utils.h"
+#include "common/models/client_info_utils.h"
 #include "common/utils/log.h"
 
 #include <QApplication>
@@ -50,7 +53,37 @@ struct StepEntry {
 
 } // namespace
 
-StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir)) {}
+void installStateProviders()
+{
+    UserInfo::signInWithoutBoToken = [] {
+        return AppConfigs::instance().serverKind > 0 || Session::instance().newLoginProcess;
+    };
+
+    LanguageState::languageUsed = [] { return LocalSettings::instance().languageUsed(); };
+    LanguageState::setLanguageUsed = [](MultiLanguage language) { LocalSettings::instance().setLanguageUsed(language); };
+    LanguageState::editionLanguage = [] { return AppConfigs::instance().whiteLabelConfigs.getLanguage().second; };
+    LanguageState::setRightToLeft = [](bool rtl) {
+        AppConfigs::instance().textDirection = rtl ? DirectionMode::dRTL : DirectionMode::dLTR;
+    };
+    StringFitRegion::clientRegionIsTw = [] { return AppConfigs::instance().clientRegion == ClientRegion::tw; };
+
+    NetworkSession::userInfo = []() -> UserInfo & { return Session::instance().userInfo(); };
+    NetworkSession::loginDone = [] { return Session::instance().loginDone; };
+    NetworkSession::canUpdate = [] { return Session::instance().canUpdate(); };
+    NetworkSession::saveBackOfficeToken = [] {
+        Session::SaveParts parts;
+        parts.newBOTok = true;
+        Session::instance().saveUserInfo(parts);
+    };
+    NetworkSession::companyName = [] {
+        return AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_company_name"));
+    };
+}
+
+StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
+{
+    installStateProviders();
+}
 
 StartUp::~StartUp()
 {

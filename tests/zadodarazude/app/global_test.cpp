@@ -1,7 +1,7 @@
 #include "support/spin.h"
 
 #include <app/global.h>
-#include <app/session.h>
+#include <state/session.h>
 #include <common/languages/message_tables.h>
 #include <common/system/system_utils.h>
 #include <common/ui/alert_dialog.h>

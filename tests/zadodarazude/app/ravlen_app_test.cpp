@@ -1,9 +1,9 @@
 #include "support/spin.h"
 
-#include <app/app_configs.h>
+#include <state/app_configs.h>
 #include <app/ravlen_app.h>
 #include <app/root_window.h>
-#include <app/session.h>
+#include <state/session.h>
 #include <common/mds/business_manager.h>
 #include <common/network/http_utils.h>
 #include <common/network/net_work_utils.h>

@@ -2,7 +2,7 @@
 
 #include <app/root_window.h>
 #include <app/start_up.h>
-#include <app/session.h>
+#include <state/session.h>
 #include <common/storage/database/database_manager.h>
 #include <common/storage/sp_utils.h>
 #include <common/ui/navigator.h>

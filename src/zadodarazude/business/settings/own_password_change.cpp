@@ -6,6 +6,7 @@
 
 void OwnPasswordChange::begin()
 {
+    BusinessMsgHandler::holdForcedLogout = &OwnPasswordChange::hold;
     _holding = true;
     _held.reset();
 }

@@ -1,7 +1,6 @@
 #include "string_fit_region.h"
 
-#include "app/app_configs.h"
-#include "app/local_settings.h"
+#include "common/languages/language_state.h"
 #include "common/languages/message_tables.h"
 
 namespace StringFitRegion {
@@ -23,9 +22,8 @@ QString byRegion(const QString &key, const QString &clientRegion, const QString 
 
 QString trRegion(const QString &key)
 {
-    const QString region = AppConfigs::instance().clientRegion == ClientRegion::tw ? QLatin1String(kRegionTw)
-                                                                                    : QString();
-    return translate(byRegion(key, region, LocalSettings::instance().languageUsed().code()));
+    const QString region = clientRegionIsTw && clientRegionIsTw() ? QLatin1String(kRegionTw) : QString();
+    return translate(byRegion(key, region, LanguageState::current().code()));
 }
 
 } // namespace StringFitRegion

@@ -1,7 +1,6 @@
 #include "common/languages/language_utils.h"
 
-#include "app/app_configs.h"
-#include "app/local_settings.h"
+#include "common/languages/language_state.h"
 #include "common/languages/message_tables.h"
 #include "common/languages/multi_language.h"
 
@@ -9,7 +8,7 @@ namespace {
 
 QString currentCode()
 {
-    return LocalSettings::instance().languageUsed().code();
+    return LanguageState::current().code();
 }
 
 } // namespace
@@ -22,7 +21,7 @@ QStringList LanguageUtils::convert2LocallySupported(const std::optional<QStringL
         if (MultiLanguage::formLocale(list->at(0), list->at(1)) != MultiLanguage::enUS)
             return *list;
     }
-    const QStringList parts = AppConfigs::instance().whiteLabelConfigs.getLanguage().second;
+    const QStringList parts = LanguageState::editionLanguage ? LanguageState::editionLanguage() : QStringList();
     if (parts.size() < 2)
         return {QStringLiteral("en"), QStringLiteral("US")};
     return parts;
@@ -30,7 +29,7 @@ QStringList LanguageUtils::convert2LocallySupported(const std::optional<QStringL
 
 int LanguageUtils::indexOfSelectLanguage()
 {
-    return LocalSettings::instance().languageUsed().index();
+    return LanguageState::current().index();
 }
 
 QString LanguageUtils::languageOfIndex(int index)

@@ -1,6 +1,6 @@
 #include "common/languages/messages_controller.h"
 
-#include "app/local_settings.h"
+#include "common/languages/language_state.h"
 #include "common/languages/language_utils.h"
 #include "common/languages/message_tables.h"
 #include "common/languages/multi_language.h"
@@ -8,7 +8,8 @@
 QCoro::Task<> MessagesController::changeLanguage(QString languageCode, QString countryCode)
 {
     const MultiLanguage language = MultiLanguage::formLocale(languageCode, countryCode);
-    LocalSettings::instance().setLanguageUsed(language);
+    if (LanguageState::setLanguageUsed)
+        LanguageState::setLanguageUsed(language);
     co_await MultiLanguage::loadMessage(language);
     // Screens and the window title rebuild from this signal.
     MessageTables::instance().setLocale(language.code());

@@ -1,8 +1,8 @@
 #include "common/languages/multi_language.h"
 
-#include "app/app_assets.h"
-#include "app/app_configs.h"
+#include "common/languages/language_state.h"
 #include "common/languages/message_tables.h"
+#include "common/utils/app_assets.h"
 #include "common/utils/log.h"
 
 #include <ravlen_mds/util/json.h>
@@ -136,7 +136,8 @@ QCoro::Task<> MultiLanguage::loadMessage(MultiLanguage language)
 void MultiLanguage::updateBy(MultiLanguage language)
 {
     const bool rtl = language == arAE;
-    AppConfigs::instance().textDirection = rtl ? DirectionMode::dRTL : DirectionMode::dLTR;
+    if (LanguageState::setRightToLeft)
+        LanguageState::setRightToLeft(rtl);
     _textDirection = rtl ? Qt::RightToLeft : Qt::LeftToRight;
     // Screens inherit the application's direction; the loading overlay's animation follows
     // when the shared controls exist.

@@ -1,14 +1,15 @@
 #include "common/mds/business_manager.h"
 
-#include "app/app_configs.h"
-#include "app/session.h"
+#include "state/app_configs.h"
+#include "state/session.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "business/place_orders/place_orders_msg_manager.h"
 #include "common/mds/mt_business_msg_handler.h"
-#include "common/network/http_utils_mds.h"
+#include "common/mds/http_utils_mds.h"
 #include "common/network/net_work_utils.h"
 #include "common/storage/sp_utils.h"
-#include "common/utils/client_info_utils.h"
+#include "common/models/client_info_utils.h"
+#include "common/utils/app_utils.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
@@ -25,8 +26,16 @@ BusinessManager &BusinessManager::instance()
     return manager;
 }
 
-BusinessManager::BusinessManager() = default;
-BusinessManager::~BusinessManager() = default;
+BusinessManager::BusinessManager()
+{
+    // The layers below reach the service client through these, not through this class.
+    AppUtils::serviceClient = [this] { return biz(); };
+}
+
+BusinessManager::~BusinessManager()
+{
+    AppUtils::serviceClient = nullptr;
+}
 
 std::unique_ptr<BusinessMsgHandler> BusinessManager::_newAppBizHandler(int protocol)
 {

@@ -1,7 +1,6 @@
 #include "common/mds/business_msg_handler.h"
 
-#include "app/session.h"
-#include "business/settings/own_password_change.h"
+#include "state/session.h"
 #include "business/chart/chart_command.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"
@@ -340,7 +339,7 @@ void BusinessMsgHandler::forceLogout(const mds::HalvexErrInfo &error)
 {
     Log::d(forceLogoutLogLine(error));
     // The user's own password change provokes this; it fires the logout itself if it fails.
-    if (OwnPasswordChange::hold(error))
+    if (holdForcedLogout && holdForcedLogout(error))
         return;
     _endSessionForced(error);
 }

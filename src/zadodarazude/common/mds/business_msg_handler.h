@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace mds {
 enum class EssentialSymbolType;
 }
@@ -56,6 +58,9 @@ public:
     static void fireForceLogout(const mds::HalvexErrInfo &error);
     // The event, then the sign-out that follows it: the service client of this sign-in ends.
     static void signOutForced(const mds::HalvexErrInfo &error);
+    // Asked before a forced logout ends the session: true keeps it back (OwnPasswordChange
+    // installs itself when a change begins). Unset: nothing is held.
+    static inline std::function<bool(const mds::HalvexErrInfo &)> holdForcedLogout;
     // Certificate and signature rejects: what certRejectAction decides, carried out.
     void onCertRejectData(const mds::HalvexErrInfo &error, std::optional<bool> importCert, const Json &ca) override;
     // Signs in to the back office again for the dispatcher; a new token reconnects the socket.

@@ -2,7 +2,7 @@
 // the back-office sign-in the dispatcher asks for after repeated token errors.
 #include "common/mds/business_msg_handler.h"
 
-#include "app/session.h"
+#include "state/session.h"
 #include "common/languages/message_tables.h"
 #include "common/mds/business_manager.h"
 #include "common/mds/cert_reject_rules.h"

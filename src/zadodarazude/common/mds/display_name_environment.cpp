@@ -1,12 +1,12 @@
 #include "common/mds/display_name_environment.h"
 
-#include "app/app_configs.h"
-#include "app/local_settings.h"
-#include "app/session.h"
+#include "state/app_configs.h"
+#include "state/local_settings.h"
+#include "state/session.h"
 #include "common/languages/message_tables.h"
 #include "common/mds/business_manager.h"
 #include "common/network/http_utils.h"
-#include "common/network/http_utils_mds.h"
+#include "common/mds/http_utils_mds.h"
 #include "common/utils/log.h"
 
 mds::DisplayNameEnvironment appDisplayNameEnvironment()

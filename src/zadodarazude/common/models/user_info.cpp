@@ -1,8 +1,5 @@
 #include "common/models/user_info.h"
 
-#include "app/app_configs.h"
-#include "app/session.h"
-#include "app/white_label_configs.h"
 #include "common/models/internal_circle.h"
 #include "common/utils/string_utils.h"
 
@@ -15,7 +12,9 @@ bool UserInfo::isLogin() const
 {
     if (hostUrl.isEmpty() || account.isEmpty() || password.isEmpty() || token.isEmpty())
         return false;
-    return AppConfigs::instance().serverKind > 0 || !boToken.isEmpty() || Session::instance().newLoginProcess;
+    if (!boToken.isEmpty())
+        return true;
+    return signInWithoutBoToken && signInWithoutBoToken();
 }
 
 bool UserInfo::inBlacklistLogin() const
@@ -32,7 +31,7 @@ bool UserInfo::inBlacklistLogin() const
 
 bool UserInfo::_inBlacklistHost(const QString &host)
 {
-    const QString normalized = WlHostPreset::normalizeHost(host).toLower();
+    const QString normalized = StringUtils::normalizeHost(host).toLower();
     for (const char *internal : InternalCircle::kHosts)
         if (normalized.contains(QLatin1String(internal)))
             return true;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct UserInfo
     // The suffix of every per-user preference key: MD5 hex of hostUrl "." account.
     QString distinguish() const;
     bool isLogin() const;
+    // Whether a sign-in holds without a back-office token: the edition's server is a bridge, or
+    // the new login process runs. The application state knows; start-up installs the answer.
+    static inline std::function<bool()> signInWithoutBoToken;
     bool needUseIP() const { return connectIp && !connectIp->isEmpty(); }
     bool inBlacklistLogin() const;
     static bool _inBlacklistHost(const QString &host);

@@ -1,9 +1,9 @@
 #include "common/network/http_interceptors.h"
 
-#include "app/session.h"
 #include "common/languages/message_tables.h"
 #include "common/network/http_utils.h"
 #include "common/network/net_work_utils.h"
+#include "common/network/network_session.h"
 #include "common/network/qb_url.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
@@ -98,11 +98,10 @@ bool HttpInterceptors::announcementSessionMatches(const HttpOptions &options)
     const std::optional<QString> account = extraText(options, "j7AnnouncementAccount");
     if (!account)
         return true;
-    Session &session = Session::instance();
-    if (!session.loginDone)
+    if (!NetworkSession::signInDone())
         return false;
     const std::optional<QString> host = extraText(options, "j7AnnouncementHost");
-    const UserInfo &user = session.userInfo();
+    const UserInfo &user = NetworkSession::user();
     const QString display = user.displayHost.isEmpty() ? user.hostUrl : user.displayHost;
     std::optional<QString> normalized;
     try {
@@ -116,9 +115,8 @@ bool HttpInterceptors::announcementSessionMatches(const HttpOptions &options)
 
 bool HttpInterceptors::canProceed(const HttpOptions &options)
 {
-    const Session &session = Session::instance();
-    return announcementSessionMatches(options) && session.loginDone && session.canUpdate() && options.cancelToken
-           && !options.cancelToken->isCancelled();
+    return announcementSessionMatches(options) && NetworkSession::signInDone() && NetworkSession::mayUpdate()
+           && options.cancelToken && !options.cancelToken->isCancelled();
 }
 
 std::optional<HttpFailure> HttpInterceptors::onRequest(HttpOptions &options)
@@ -140,7 +138,7 @@ std::optional<HttpFailure> HttpInterceptors::onRequest(HttpOptions &options)
         options.setHeader(QStringLiteral("accept-encoding"), QStringLiteral("gzip"));
         options.decoder = [](const QByteArray &body) { return mds::Util::gzipDecoder(body); };
 
-        const UserInfo &user = Session::instance().userInfo();
+        const UserInfo &user = NetworkSession::user();
         QUrl address(options.path);
         if (!options.path.contains(kAnnouncementsCurrent) && user.needUseIP()
             && StringUtils::isDomainWithExplicitPortPath(options.path)) {
@@ -195,7 +193,7 @@ QCoro::Task<HttpOutcome> HttpInterceptors::onResponse(HttpReply reply)
             QString taken;
             {
                 auto guard = co_await _signInBOLock().lock();
-                const QString stored = Session::instance().userInfo().boToken;
+                const QString stored = NetworkSession::user().boToken;
                 if (!sent.isEmpty() && sent != stored) {
                     taken = stored;  // another request refreshed it meanwhile
                 } else {
@@ -205,8 +203,7 @@ QCoro::Task<HttpOutcome> HttpInterceptors::onResponse(HttpReply reply)
             }
             if (extraText(options, "j7AnnouncementAccount") && !canProceed(options))
                 co_return HttpOutcome(std::move(reply));
-            Session &session = Session::instance();
-            if (!session.loginDone || !session.canUpdate())
+            if (!NetworkSession::signInDone() || !NetworkSession::mayUpdate())
                 co_return HttpOutcome(std::move(reply));
             if (taken == sent) {
                 if (!message.isEmpty() && canProceed(options))
@@ -214,10 +211,9 @@ QCoro::Task<HttpOutcome> HttpInterceptors::onResponse(HttpReply reply)
                 co_return HttpOutcome(std::move(reply));
             }
             Log::e(QStringLiteral("====handler.BOToken.Error, Code=%1==== BO-path:%2").arg(code).arg(path));
-            session.userInfo().boToken = taken;
-            Session::SaveParts parts;
-            parts.newBOTok = true;
-            session.saveUserInfo(parts);
+            NetworkSession::user().boToken = taken;
+            if (NetworkSession::saveBackOfficeToken)
+                NetworkSession::saveBackOfficeToken();
             if (!canProceed(options))
                 co_return HttpOutcome(std::move(reply));
             HttpOutcome repeated = co_await reRequest(options);
@@ -271,14 +267,14 @@ QCoro::Task<Json> HttpInterceptors::backOfficeSignIn(QString login, QString host
 
 QCoro::Task<QString> HttpInterceptors::signInBO()
 {
-    const UserInfo user = Session::instance().userInfo();
+    const UserInfo user = NetworkSession::user();
     const Json data = co_await backOfficeSignIn(user.defaultAccount, user.hostUrl, user.password);
     if (data.is_object() && data.contains("token") && data["token"].is_string()) {
         const QString token = QString::fromStdString(data["token"].get<std::string>());
         if (!token.isEmpty())
             co_return token;
     }
-    co_return QString(Session::instance().userInfo().boToken);
+    co_return QString(NetworkSession::user().boToken);
 }
 
 QCoro::Task<Json> HttpInterceptors::_plainSignIn(QString login, QString host, QString password)
@@ -334,7 +330,7 @@ QString HttpInterceptors::getHttpExceptionMessage(const HttpFailure &failure)
     case HttpErrorKind::badResponse: {
         const int status = failure.reply && failure.reply->statusCode ? *failure.reply->statusCode : 0;
         if (status > 499
-            || (Session::instance().loginDone && !failure.options.path.endsWith(QLatin1String("/rest"))))
+            || (NetworkSession::signInDone() && !failure.options.path.endsWith(QLatin1String("/rest"))))
             return translate(QStringLiteral("request_response_error_5xx"));
         return translate(QStringLiteral("request_response_error_new")).replace(QLatin1String("%s"), host);
     }

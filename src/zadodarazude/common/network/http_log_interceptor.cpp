@@ -1,6 +1,6 @@
 #include "common/network/http_log_interceptor.h"
 
-#include "common/mds/business_manager.h"
+#include "common/utils/app_utils.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -65,7 +65,7 @@ QString HttpLogInterceptor::getProtectedLog(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    const mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    const mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
     if (!biz || !biz->api())
         return text;
     return biz->api()->loginInfo().getProtectedLog(text);

@@ -1,9 +1,9 @@
 #include "common/network/http_utils.h"
 
-#include "app/app_configs.h"
 #include "common/languages/message_tables.h"
 #include "common/network/http_interceptors.h"
 #include "common/network/http_log_interceptor.h"
+#include "common/network/network_session.h"
 #include "common/utils/log.h"
 #include "common/utils/string_utils.h"
 
@@ -103,8 +103,8 @@ HttpReply HttpErrorHandler::handleError(HttpReply reply)
     if (MessageTables::instance().table(QStringLiteral("en_US")).contains(key)) {
         text = translate(key);
         if (text.contains(QLatin1String("%s")))
-            text.replace(QLatin1String("%s"), AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(
-                                                  QStringLiteral("wl_company_name")));
+            text.replace(QLatin1String("%s"),
+                         NetworkSession::companyName ? NetworkSession::companyName() : QString());
     } else {
         text = translate(QStringLiteral("bo_api_error_other")).replace(QLatin1String("%s"), QString::number(*code));
     }

@@ -1,6 +1,6 @@
 #include "common/network/qb_url.h"
 
-#include "app/session.h"
+#include "common/network/network_session.h"
 
 #include <QUrl>
 
@@ -13,7 +13,7 @@ QString encoded(const QString &value)
 
 QString signedInHost()
 {
-    return Session::instance().userInfo().hostUrl;
+    return NetworkSession::user().hostUrl;
 }
 
 } // namespace
@@ -27,12 +27,12 @@ QString QBUrl::boHost()
 
 QString QBUrl::boDefaultLogin()
 {
-    return Session::instance().userInfo().defaultAccount;
+    return NetworkSession::user().defaultAccount;
 }
 
 QString QBUrl::boCurrentLogin()
 {
-    return Session::instance().userInfo().account;
+    return NetworkSession::user().account;
 }
 
 QString QBUrl::_getBoPath(const QString &host)
@@ -97,7 +97,7 @@ QString QBUrl::getRTSRQSInfo() { return _getBoPath() + QStringLiteral("/v1/RTSRQ
 
 QString QBUrl::getCurrentUserInfo()
 {
-    return _getBoPath() + QStringLiteral("/v1/users/") + encoded(Session::instance().userInfo().account);
+    return _getBoPath() + QStringLiteral("/v1/users/") + encoded(NetworkSession::user().account);
 }
 
 QString QBUrl::symbolCommissionSetting()

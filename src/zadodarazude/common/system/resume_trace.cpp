@@ -1,6 +1,6 @@
 #include "resume_trace.h"
 
-#include "app/session.h"
+#include "state/session.h"
 #include "common/mds/business_manager.h"
 #include "common/utils/log.h"
 

@@ -1,6 +1,6 @@
 #include "timer_can_update.h"
 
-#include "app/session.h"
+#include "state/session.h"
 
 std::function<bool()> TimerCanUpdate::canUpdate = [] { return Session::instance().canUpdate(); };
 

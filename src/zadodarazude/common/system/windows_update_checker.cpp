@@ -1,6 +1,6 @@
 #include "windows_update_checker.h"
 
-#include "app/app_configs.h"
+#include "state/app_configs.h"
 #include "common/languages/message_tables.h"
 #include "common/system/native_runner.h"
 #include "common/system/system_utils.h"

@@ -43,6 +43,9 @@ public:
 
     // The navigator that shows widget, or nullptr.
     static Navigator *of(const QWidget *widget);
+    // The root navigator (Global::navigatorKey); null until the root application set it.
+    static Navigator *root() { return _root.data(); }
+    static void setRoot(Navigator *navigator) { _root = navigator; }
 
     // Shows page as the first route, which cannot be popped.
     void setHome(QWidget *page, const QString &settingsName);
@@ -66,6 +69,7 @@ signals:
     void topChanged();
 
 private:
+    static inline QPointer<Navigator> _root;
     std::unique_ptr<Route> makeRoute(QWidget *page, const QString &settingsName);
     void retire(std::unique_ptr<Route> route);
     void showTop();

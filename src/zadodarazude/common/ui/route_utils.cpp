@@ -1,6 +1,6 @@
 #include "common/ui/route_utils.h"
 
-#include "app/session.h"
+#include "state/session.h"
 #include "common/utils/log.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "common/ui/toast_utils_desktop.h"
 
-#include "app/local_settings.h"
+#include "state/local_settings.h"
 #include "common/languages/message_tables.h"
 #include "common/ui/overlay_host.h"
 

@@ -1,7 +1,7 @@
 #include "common/ui/ui_utils.h"
 
-#include "app/global.h"
 #include "common/ui/alert_dialog.h"
+#include "common/ui/navigator.h"
 #include "common/ui/overlay_host.h"
 #include "common/utils/string_utils.h"
 
@@ -64,7 +64,7 @@ void UIUtils::showPlatformToast(const QString &text)
 {
     MovableAlertDialog::Options options;
     options.message = text;
-    MovableAlertDialog::show(Global::navigatorKey(), std::move(options));
+    MovableAlertDialog::show(Navigator::root(), std::move(options));
 }
 
 QWidget *UIUtils::wrapWithGestureDetector(QWidget *image, bool tappable, std::function<void()> onTap)

@@ -1,7 +1,5 @@
 #include "common/utils/app_utils.h"
 
-#include "business/main/global_data_manager.h"
-#include "common/mds/business_manager.h"
 #include "common/utils/time_utils.h"
 
 #include <QCoreApplication>
@@ -24,7 +22,7 @@ AppUtils::~AppUtils() = default;
 
 int AppUtils::timezone() const
 {
-    if (BusinessManager::instance().biz() && serverOffsetMinutes)
+    if (currentServiceClient() && serverOffsetMinutes)
         return *serverOffsetMinutes;
     return TimeUtils::kDefaultTimeZone();
 }
@@ -32,20 +30,6 @@ int AppUtils::timezone() const
 QString AppUtils::serverDateTime() const
 {
     return TimeUtils::getServerTimeZoneDateTime(timezone()).toString(QStringLiteral("yyyy/MM/dd"));
-}
-
-GlobalDataManager &AppUtils::globalData()
-{
-    if (!_globalData)
-        _globalData = std::make_unique<GlobalDataManager>();
-    return *_globalData;
-}
-
-void AppUtils::clearGlobalData()
-{
-    if (_globalData)
-        _globalData->clear();
-    _globalData.reset();
 }
 
 QString AppUtils::getAboutVersion() const

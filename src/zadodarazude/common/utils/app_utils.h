@@ -4,11 +4,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class GlobalDataManager;
 class QWidget;
+namespace mds {
+class RavlenClientBiz;
+} // namespace mds
 
 // The application's and the device's description.
 struct RavlenAppInfo
@@ -52,12 +56,17 @@ public:
     std::optional<int> serverOffsetMinutes;
     // The root window, whose width the window-width classes read.
     static inline QPointer<QWidget> appContext;
+    // The current service client; the bridge to the service core (BusinessManager) installs it
+    // when it comes to be. Unset: none.
+    static inline std::function<mds::RavlenClientBiz *()> serviceClient;
+    static mds::RavlenClientBiz *currentServiceClient() { return serviceClient ? serviceClient() : nullptr; }
 
     static QString getAppSys() { return QStringLiteral("9"); }
     QString getOSName() const { return appInfo.osName + QLatin1Char(' ') + appInfo.osVersion; }
     int timezone() const;
     QString serverDateTime() const;
 
+    // Defined beside GlobalDataManager (business/main): the manager belongs to the screens.
     GlobalDataManager &globalData();
     void clearGlobalData();
 
@@ -76,5 +85,5 @@ private:
     ~AppUtils();
 
     bool _packageInfoLoaded = false;
-    std::unique_ptr<GlobalDataManager> _globalData;
+    std::shared_ptr<GlobalDataManager> _globalData;
 };

@@ -1,5 +1,5 @@
 #include "log.h"
-#include "common/storage/database/database_manager.h"
+#include "common/utils/dir_utils.h"
 #include "common/utils/log_redactor.h"
 
 #include <ravlen_mds/util/json.h>
@@ -166,7 +166,7 @@ QString LogFileOutput::logDirPath(const QString &supportDir, const QString &lega
     const QString dir = supportDir + QStringLiteral("/logs");
     if (!QDir(dir).exists()) {
         if (!legacyLogDir.isEmpty())
-            DatabaseManager::migrateLegacyDirectory(legacyLogDir, dir);
+            DirUtils::migrateLegacyDirectory(legacyLogDir, dir);
         if (!QDir(dir).exists())
             QDir().mkpath(dir);
     }

@@ -335,3 +335,21 @@ QSizeF StringUtils::getSizeWithTextStyle(const QFont &font, const QString &text,
     layout.endLayout();
     return {width, height};
 }
+
+QString StringUtils::normalizeHost(const QString &text)
+{
+    QString host = text.trimmed();
+    const qsizetype scheme = host.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        host = host.mid(scheme + 3);
+    const qsizetype slash = host.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        host = host.left(slash);
+    qsizetype begin = 0;
+    qsizetype end = host.size();
+    while (begin < end && host.at(begin) == QLatin1Char('.'))
+        ++begin;
+    while (end > begin && host.at(end - 1) == QLatin1Char('.'))
+        --end;
+    return host.mid(begin, end - begin);
+}

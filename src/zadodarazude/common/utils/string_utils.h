@@ -74,6 +74,8 @@ public:
     static QString firstLetterCapitalize(const QString &text);
     // A URL with a domain host (no IP literal) and a port other than the scheme's default.
     static bool isDomainWithExplicitPortPath(const QString &text);
+    // A host as typed, without a scheme, a path and surrounding dots; letter case and a port stay.
+    static QString normalizeHost(const QString &text);
     // 32 lower-case hex digits of the MD5 of the UTF-8 bytes.
     static QString generateMD5(const QString &text);
     // Size of the text laid out in the font, wrapped at maxWidth, at most 29 lines.

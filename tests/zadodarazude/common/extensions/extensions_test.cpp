@@ -1,5 +1,5 @@
-#include "app/app_configs.h"
-#include "app/local_settings.h"
+#include "state/app_configs.h"
+#include "state/local_settings.h"
 #include "common/extensions/color_utils.h"
 #include "common/extensions/format_utils.h"
 #include "common/extensions/string_fit_region.h"

@@ -1,6 +1,6 @@
-#include <app/app_assets.h>
-#include <app/app_configs.h>
-#include <app/local_settings.h>
+#include <common/utils/app_assets.h>
+#include <state/app_configs.h>
+#include <state/local_settings.h>
 #include <common/languages/language_utils.h>
 #include <common/languages/message_tables.h>
 #include <common/languages/messages_controller.h>

@@ -1,7 +1,7 @@
 #include "support/spin.h"
 
-#include <app/app_configs.h>
-#include <app/session.h>
+#include <state/app_configs.h>
+#include <state/session.h>
 #include <business/chart/chart_command.h>
 #include <common/mds/business_events.h>
 #include <common/mds/business_manager.h>

@@ -1,6 +1,6 @@
 #include "support/spin.h"
 
-#include <app/app_configs.h>
+#include <state/app_configs.h>
 #include <business/settings/own_password_change.h>
 #include <common/mds/business_events.h>
 #include <common/mds/business_manager.h>

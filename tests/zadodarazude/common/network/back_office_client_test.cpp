@@ -1,7 +1,7 @@
 #include "back_office_fixture.h"
 
 #include "common/mds/business_msg_handler.h"
-#include "common/network/http_utils_mds.h"
+#include "common/mds/http_utils_mds.h"
 #include "common/utils/app_utils.h"
 
 #include <ravlen_mds/communication/client_journal.h>

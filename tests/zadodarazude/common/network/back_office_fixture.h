@@ -3,7 +3,7 @@
 #include "support/spin.h"
 #include "support/test_ca.h"
 
-#include "app/session.h"
+#include "state/session.h"
 #include "common/languages/message_tables.h"
 #include "common/mds/business_manager.h"
 #include "common/network/http_utils.h"

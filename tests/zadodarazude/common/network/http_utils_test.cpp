@@ -1,5 +1,5 @@
-#include "app/app_configs.h"
-#include "app/session.h"
+#include "state/app_configs.h"
+#include "state/session.h"
 #include "common/languages/message_tables.h"
 #include "common/network/http_interceptors.h"
 #include "common/network/http_utils.h"

@@ -1,6 +1,6 @@
 #include "support/spin.h"
 
-#include <app/session.h>
+#include <state/session.h>
 #include <common/ui/navigator.h>
 #include <common/ui/route_utils.h>
 

@@ -1,10 +1,10 @@
 #include "support/spin.h"
 
-#include <app/app_configs.h>
-#include <app/session.h>
-#include <app/trade_message_manager.h>
+#include <state/app_configs.h>
+#include <state/session.h>
+#include <state/trade_message_manager.h>
 #include <common/mds/business_manager.h>
-#include <common/ui/app_state_utils.h>
+#include <app/app_state_utils.h>
 #include <common/ui/listener_map.h>
 #include <common/ui/overlay_host.h>
 #include <common/ui/toast_utils_desktop.h>

@@ -1,5 +1,6 @@
 #include "database_manager.h"
 #include "common/utils/aes_utils.h"
+#include "common/utils/dir_utils.h"
 #include "common/utils/log.h"
 
 #include <ravlen_mds/util/async_mutex.h>
@@ -55,31 +56,7 @@ QString DatabaseManager::databaseDir(const QString &supportDir, const QString &l
 
 void DatabaseManager::migrateLegacyDirectory(const QString &older, const QString &newer)
 {
-    if (!QDir(older).exists())
-        return;
-    const QString olderPath = QDir(older).absolutePath();
-    if (!QDir().mkpath(newer)) {
-        qWarning().noquote() << "legacy data migration failed: cannot create" << newer;
-        return;
-    }
-    QDirIterator it(olderPath, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString relative = source.mid(olderPath.size() + 1);
-        const QString target = newer + QLatin1Char('/') + relative;
-        const QString parent = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(parent)) {
-            qWarning().noquote() << "legacy data migration failed: cannot create" << parent;
-            return;
-        }
-        if (QFile::exists(target))
-            QFile::remove(target);
-        if (!QFile::copy(source, target)) {
-            qWarning().noquote() << "legacy data migration failed: cannot copy" << relative;
-            return;
-        }
-    }
+    DirUtils::migrateLegacyDirectory(older, newer);
 }
 
 bool DatabaseManager::initDatabase(const QString &supportDir, const QString &legacyDir,

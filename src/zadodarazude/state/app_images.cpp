@@ -1,7 +1,7 @@
-#include "app/app_images.h"
+#include "state/app_images.h"
 
-#include "app/app_configs.h"
-#include "app/local_settings.h"
+#include "state/app_configs.h"
+#include "state/local_settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "common/network/http_utils_mds.h"
+#include "common/mds/http_utils_mds.h"
 
-#include "app/session.h"
+#include "state/session.h"
 #include "common/languages/message_tables.h"
 #include "common/mds/business_manager.h"
 #include "common/network/http_interceptors.h"

@@ -1,7 +1,7 @@
-#include "common/ui/app_state_utils.h"
+#include "app/app_state_utils.h"
 
-#include "app/session.h"
-#include "app/trade_message_manager.h"
+#include "state/session.h"
+#include "state/trade_message_manager.h"
 #include "common/mds/business_manager.h"
 #include "common/system/resume_trace.h"
 #include "common/system/system_utils.h"

@@ -1,4 +1,4 @@
-#include "common/utils/client_info_utils.h"
+#include "common/models/client_info_utils.h"
 
 #include <ravlen_mds/util/clock.h>
 

@@ -1,7 +1,7 @@
-#include <app/app_configs.h>
-#include <app/app_images.h>
-#include <app/local_settings.h>
-#include <app/session.h>
+#include <state/app_configs.h>
+#include <state/app_images.h>
+#include <state/local_settings.h>
+#include <state/session.h>
 #include <common/models/user_info.h>
 #include <common/utils/app_utils.h>
 #include <common/utils/time_utils.h>

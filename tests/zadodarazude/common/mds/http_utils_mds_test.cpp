@@ -1,6 +1,6 @@
-#include "back_office_fixture.h"
+#include "zadodarazude/common/network/back_office_fixture.h"
 
-#include "common/network/http_utils_mds.h"
+#include "common/mds/http_utils_mds.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>

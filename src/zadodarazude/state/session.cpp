@@ -1,13 +1,13 @@
-#include "app/session.h"
+#include "state/session.h"
 
-#include "app/app_configs.h"
+#include "state/app_configs.h"
 #include "business/announcements/announcement_runtime.h"
-#include "common/mds/business_manager.h"
 #include "common/storage/secret_vault/secret_keys.h"
 #include "common/storage/secret_vault/secret_vault.h"
 #include "common/storage/secret_vault/tab_session.h"
 #include "common/storage/sp_utils.h"
 #include "common/storage/web_ca_store.h"
+#include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 #include "common/utils/string_utils.h"
 
@@ -271,7 +271,7 @@ QString Session::logIdentity() const
 
 bool Session::canUpdate() const
 {
-    const mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    const mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
     if (!biz || biz->basicBiz()->stopped())
         return false;
     return _userInfo.isLogin();
@@ -279,12 +279,12 @@ bool Session::canUpdate() const
 
 bool Session::canUpdateAtBackground() const
 {
-    return canUpdate() && !BusinessManager::instance().biz()->comm()->atForeground();
+    return canUpdate() && !AppUtils::currentServiceClient()->comm()->atForeground();
 }
 
 bool Session::canUpdateAtForeground() const
 {
-    return canUpdate() && BusinessManager::instance().biz()->comm()->atForeground();
+    return canUpdate() && AppUtils::currentServiceClient()->comm()->atForeground();
 }
 
 void Session::setSvrAddress(const std::optional<QString> &address)

@@ -1,9 +1,9 @@
 #include "support/spin.h"
 #include "zadodarazude/common/storage/fake_secret_backend.h"
 
-#include <app/app_configs.h>
-#include <app/local_settings.h>
-#include <business/settings/settings_data_manager.h>
+#include <state/app_configs.h>
+#include <state/local_settings.h>
+#include <state/settings_data_manager.h>
 #include <common/storage/secret_vault/secret_vault.h>
 #include <common/storage/sp_utils.h>
 

@@ -1,8 +1,8 @@
 #include "support/spin.h"
 #include "zadodarazude/common/storage/fake_secret_backend.h"
 
-#include <app/app_configs.h>
-#include <app/session.h>
+#include <state/app_configs.h>
+#include <state/session.h>
 #include <common/mds/business_manager.h>
 #include <common/storage/preference_file.h>
 #include <common/storage/secret_vault/secret_keys.h>

@@ -1,9 +1,10 @@
-#include "app/white_label_configs.h"
+#include "state/white_label_configs.h"
 
-#include "app/app_assets.h"
-#include "app/local_settings.h"
+#include "common/utils/app_assets.h"
+#include "state/local_settings.h"
 #include "common/languages/message_tables.h"
 #include "common/utils/log.h"
+#include "common/utils/string_utils.h"
 #include "themes/skin_names.h"
 
 #include <QRegularExpression>
@@ -68,20 +69,7 @@ QString whiteLabelText(WhiteLabel value)
 
 QString WlHostPreset::normalizeHost(const QString &text)
 {
-    QString host = text.trimmed();
-    const qsizetype scheme = host.indexOf(QLatin1String("://"));
-    if (scheme >= 0)
-        host = host.mid(scheme + 3);
-    const qsizetype slash = host.indexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        host = host.left(slash);
-    qsizetype begin = 0;
-    qsizetype end = host.size();
-    while (begin < end && host.at(begin) == QLatin1Char('.'))
-        ++begin;
-    while (end > begin && host.at(end - 1) == QLatin1Char('.'))
-        --end;
-    return host.mid(begin, end - begin);
+    return StringUtils::normalizeHost(text);
 }
 
 QList<WlHostPreset> WlHostPreset::listFrom(const Json &value)

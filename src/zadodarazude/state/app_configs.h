@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/white_label_configs.h"
+#include "state/white_label_configs.h"
 #include "business/books/direction_mode.h"
 #include "business/sign/sign_enums.h"
 

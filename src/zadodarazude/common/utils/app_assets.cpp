@@ -1,4 +1,4 @@
-#include "app/app_assets.h"
+#include "common/utils/app_assets.h"
 
 #include <QCoreApplication>
 #include <QDir>

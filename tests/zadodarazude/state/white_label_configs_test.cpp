@@ -1,7 +1,7 @@
-#include <app/app_assets.h>
-#include <app/app_configs.h>
-#include <app/local_settings.h>
-#include <app/white_label_configs.h>
+#include <common/utils/app_assets.h>
+#include <state/app_configs.h>
+#include <state/local_settings.h>
+#include <state/white_label_configs.h>
 #include <common/languages/message_tables.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "app/local_settings.h"
+#include "state/local_settings.h"
 
-#include "business/settings/settings_data_manager.h"
+#include "state/settings_data_manager.h"
 #include "common/languages/language_utils.h"
 #include "common/storage/sp_utils.h"
 #include "common/utils/number_util.h"

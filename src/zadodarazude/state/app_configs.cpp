@@ -1,6 +1,6 @@
-#include "app/app_configs.h"
+#include "state/app_configs.h"
 
-#include "app/session.h"
+#include "state/session.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 

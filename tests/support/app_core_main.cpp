@@ -1,0 +1,15 @@
+#include "app/start_up.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// Test main for the application's code without a screen: the libraries' main, with the lower
+// layers pointed at the application state as the start-up does.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    installStateProviders();
+    return RUN_ALL_TESTS();
+}
