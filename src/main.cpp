@@ -1,9 +1,8 @@
+#include "app/error_hooks.h"
 #include "app/start_up.h"
-
-#include <QApplication>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TerminalApplication app(argc, argv);
     return runTerminal(app);
 }

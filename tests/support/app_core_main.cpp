@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+#include "support/throwaway_home.h"
+#endif
+
 // Test main for the application's code without a screen: the libraries' main, with the lower
 // layers pointed at the application state as the start-up does.
 int main(int argc, char **argv)
@@ -11,5 +15,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     installStateProviders();
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+    // These tests reach the Secret Service, preference files and databases.
+    testsupport::requireThrowawayHome();
+#endif
     return RUN_ALL_TESTS();
 }

@@ -2,10 +2,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+#include "support/throwaway_home.h"
+#endif
+
 // Test main for the libraries without a screen: one event loop, driven by spinUntil.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+    // These tests reach the Secret Service, preference files and databases.
+    testsupport::requireThrowawayHome();
+#endif
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+#include "support/throwaway_home.h"
+#endif
+
 // Test main for the application: widgets run on the offscreen platform.
 int main(int argc, char **argv)
 {
@@ -12,5 +16,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     installStateProviders();
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+    // These tests reach the Secret Service, preference files and databases.
+    testsupport::requireThrowawayHome();
+#endif
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+#include "support/throwaway_home.h"
+#endif
+
 // The browser engine must be set up before the application object exists, so the web-view
 // tests run in a binary of their own. As root on a test machine the engine's sandbox cannot
 // start, and there is no GPU.
@@ -17,5 +21,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     installStateProviders();
+#ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
+    // These tests reach the Secret Service, preference files and databases.
+    testsupport::requireThrowawayHome();
+#endif
     return RUN_ALL_TESTS();
 }

@@ -2,11 +2,13 @@
 
 #include "state/app_configs.h"
 #include "state/local_settings.h"
+#include "app/error_hooks.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "state/session.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/languages/language_state.h"
+#include "common/languages/message_tables.h"
 #include "common/languages/multi_language.h"
 #include "common/mds/display_name_environment.h"
 #include "common/network/net_work_utils.h"
@@ -30,21 +32,6 @@
 #include <exception>
 
 namespace {
-
-void onTerminate()
-{
-    // The last line support sees when something escaped every boundary.
-    if (auto e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception &ex) {
-            std::fprintf(stderr, "uncaught exception: %s\n", ex.what());
-        } catch (...) {
-            std::fprintf(stderr, "uncaught exception of unknown type\n");
-        }
-    }
-    std::abort();
-}
 
 struct StepEntry {
     const char *name;
@@ -157,7 +144,7 @@ void StartUp::fail(const QString &step, const QString &error)
 
 QCoro::Task<QString> StartUp::errorHandlers()
 {
-    std::set_terminate(onTerminate);
+    ErrorHooks::install();
     co_return QString();
 }
 
@@ -202,17 +189,7 @@ QCoro::Task<QString> StartUp::skin()
 
 QCoro::Task<QString> StartUp::database()
 {
-    DatabaseManager::SecretPreferences secrets;
-    secrets.read = [](QString key) -> QCoro::Task<QString> { co_return SpUtils::instance().getString(key); };
-    secrets.write = [](QString key, QString value) -> QCoro::Task<bool> {
-        const bool written = co_await SpUtils::instance().setString(key, value);
-        co_return written;
-    };
-    secrets.keyMayBeCreated = [] {
-        const SecretVault &vault = SecretVault::instance();
-        return !vault.retryable() && (vault.available() || vault.unsupported());
-    };
-    if (!DatabaseManager::initDatabase(_supportDir, {}, std::move(secrets)))
+    if (!DatabaseManager::initDatabase(_supportDir, {}, certificateKeyStore()))
         co_return QStringLiteral("the database folder under %1 could not be made").arg(_supportDir);
     co_return QString();
 }
@@ -222,6 +199,9 @@ QCoro::Task<QString> StartUp::messages()
     const MultiLanguage language = LocalSettings::instance().languageUsed();
     co_await MultiLanguage::loadMessage(language);
     MultiLanguage::updateBy(language);
+    // Texts resolve against the locale, not the saved setting: without this the first screens
+    // stay in US English until the user switches language.
+    MessageTables::instance().setLocale(language.code());
     co_return QString();
 }
 
@@ -261,6 +241,23 @@ QCoro::Task<QString> StartUp::rootApplication()
     co_return QString();
 }
 
+DatabaseManager::SecretPreferences StartUp::certificateKeyStore()
+{
+    DatabaseManager::SecretPreferences secrets;
+    secrets.read = [](QString key) -> QCoro::Task<QString> {
+        co_return SpUtils::instance().getString(key, SpUtils::encrypt);
+    };
+    secrets.write = [](QString key, QString value) -> QCoro::Task<bool> {
+        const bool written = co_await SpUtils::instance().setString(key, value, SpUtils::encrypt);
+        co_return written;
+    };
+    // Only a store that timed out may still hold a key it could not hand over. A permanent
+    // failure (no session bus, no default collection) is like a missing store: the key lives
+    // in the preference store's encrypted weak copy, so an empty read means none was made.
+    secrets.keyMayBeCreated = [] { return !SecretVault::instance().retryable(); };
+    return secrets;
+}
+
 void StartUp::drainForExit()
 {
     Log::drain();
@@ -273,7 +270,9 @@ int runTerminal(QApplication &app)
     QApplication::setApplicationName(QStringLiteral("Ravlen"));
     QApplication::setOrganizationName(QStringLiteral("Ravlen"));
     StartUp startUp(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    auto running = startUp.start();
+    ErrorHooks::install();
+    // An error that escapes start-up or a later coroutine it awaits is logged, not lost.
+    ErrorHooks::runGuarded(startUp.start());
     const int code = app.exec();
     StartUp::drainForExit();
     return code;

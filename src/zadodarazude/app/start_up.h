@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/storage/database/database_manager.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -43,6 +45,9 @@ public:
     static inline std::function<void(int)> exitHook;
     // Sets up the skin service from the edition's values; installed by the theming code.
     static inline std::function<void()> initSkin;
+    // Where the certificate box key is kept: the preference store's secret entry, always with
+    // the encrypt option, so a weak copy in the file never holds the key in the clear.
+    static DatabaseManager::SecretPreferences certificateKeyStore();
 
 private:
     using StepRun = QCoro::Task<QString> (StartUp::*)();

@@ -139,7 +139,7 @@ bool WhiteLabelConfigs::initCfg()
         return true;
     const auto text = AppAssets::read(QString::fromLatin1(kAssetPath));
     if (!text) {
-        Log::e(QStringLiteral("WhiteLabelConfigs ======== %1 cannot be read").arg(QLatin1String(kAssetPath)));
+        Log::keepUntilInit(QStringLiteral("WhiteLabelConfigs ======== %1 cannot be read").arg(QLatin1String(kAssetPath)));
         return false;
     }
     return initFrom(*text);
@@ -151,7 +151,7 @@ bool WhiteLabelConfigs::initFrom(const QByteArray &text)
         return true;
     Json root = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (root.is_discarded()) {
-        Log::e(QStringLiteral("WhiteLabelConfigs ======== %1 is not valid JSON").arg(QLatin1String(kAssetPath)));
+        Log::keepUntilInit(QStringLiteral("WhiteLabelConfigs ======== %1 is not valid JSON").arg(QLatin1String(kAssetPath)));
         return false;
     }
     if (!root.is_object())

@@ -385,6 +385,17 @@ protected:
         }
         return pred();
     }
+    // Silences the server and lets the frames it sent before that reach the client. Every
+    // frame the client reads counts as an answer to its ping: one still on its way when the
+    // ping goes out would keep the link up and hide the missing pong.
+    void silenceServer(Client &client)
+    {
+        server->setSilent(true);
+        for (qsizetype seen = -1; seen != client.dispatcher.received.size();) {
+            seen = client.dispatcher.received.size();
+            testsupport::spinUntil([&] { return client.dispatcher.received.size() != seen; }, 300);
+        }
+    }
     ManualClock clock;
 };
 
@@ -395,7 +406,7 @@ TEST_F(SupervisionTest, NoPongDeclaresTheLinkDownOnScheduleAndRedials)
     startServer();
     Client client(address());
     signIn(client);
-    server->setSilent(true);
+    silenceServer(client);
 
     clock.advance(HalvexClientComm::kHeartbeatMs);
     ASSERT_TRUE(testsupport::spinUntil([&] { return server->receivedOfType("ping").size() == 1; }))

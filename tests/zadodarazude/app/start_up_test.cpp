@@ -1,8 +1,11 @@
 #include "support/spin.h"
 
+#include <state/app_configs.h>
+#include <state/local_settings.h>
 #include <app/root_window.h>
 #include <app/start_up.h>
 #include <state/session.h>
+#include <common/languages/message_tables.h>
 #include <common/storage/database/database_manager.h>
 #include <common/storage/sp_utils.h>
 #include <common/ui/navigator.h>
@@ -115,4 +118,59 @@ TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
     StartUp::exitHook = {};
     DatabaseManager::drain();
     testsupport::drainEvents();
+}
+
+TEST(StartUp, TheSavedLanguageIsInUseFromTheFirstScreen)
+{
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    bool opened = false;
+    auto init = openPreferences(support.path(), &opened);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return opened; }, 10000));
+    LocalSettings::instance().setLanguageUsed(MultiLanguage::jaJP);
+    SpUtils::instance().flush();
+    MessageTables::instance().reset();  // texts resolve in US English, as in a fresh process
+    // An edition without its own title: the title is the translated application name.
+    WhiteLabelConfigs &edition = AppConfigs::instance().whiteLabelConfigs;
+    edition = WhiteLabelConfigs();
+    ASSERT_TRUE(edition.initFrom(R"({"run_as": 1, "RECORDS": [{"id": 1, "wl_language": "en_US"}]})"));
+
+    StartUp startUp(support.path());
+    auto running = startUp.start();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.window() != nullptr; }, 10000));
+    const MessageTable japanese = MessageTables::instance().table(QStringLiteral("ja_JP"));
+    ASSERT_FALSE(japanese.value(QStringLiteral("wl_app_name")).isEmpty());
+    EXPECT_EQ(MessageTables::instance().locale(), "ja_JP");
+    EXPECT_EQ(startUp.window()->windowTitle(), japanese.value(QStringLiteral("wl_app_name")));
+    EXPECT_EQ(translate(QStringLiteral("wl_app_name")), japanese.value(QStringLiteral("wl_app_name")));
+
+    LocalSettings::instance().setLanguageUsed(MultiLanguage::enUS);
+    SpUtils::instance().flush();
+    MessageTables::instance().reset();
+    edition = WhiteLabelConfigs();
+    edition.initCfg();
+    DatabaseManager::drain();
+    testsupport::drainEvents();
+}
+
+TEST(StartUp, ABrokenEditionFileLeavesItsLineInTheLogOnceTheWriterStarts)
+{
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    Log::drain();
+    WhiteLabelConfigs broken;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(broken.initFrom("{\"run_as\": 1, \"RECORDS\": ["));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("is not valid JSON"), std::string::npos) << console;
+
+    Log::setSaveLogs(true);
+    Log::init(support.path());
+    const QString path = Log::logFilePath();
+    Log::drain();
+    Log::setSaveLogs(false);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("white_label.json is not valid JSON")) << written.constData();
 }

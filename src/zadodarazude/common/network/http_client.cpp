@@ -100,6 +100,11 @@ HttpClient::HttpClient(Config config) : _config(std::move(config)), _nam(std::ma
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::closeTransport()
+{
+    _nam.reset();
+}
+
 void HttpClient::addInterceptor(std::unique_ptr<HttpInterceptor> interceptor)
 {
     _interceptors.push_back(std::move(interceptor));
@@ -134,7 +139,7 @@ QCoro::Task<HttpOutcome> HttpClient::_send(HttpOptions options)
 {
     HttpFailure failure;
     failure.options = options;
-    if (options.cancelToken && options.cancelToken->isCancelled()) {
+    if (!_nam || (options.cancelToken && options.cancelToken->isCancelled())) {
         failure.kind = HttpErrorKind::cancel;
         failure.message = QStringLiteral("The request was manually cancelled by the user.");
         co_return HttpOutcome(std::move(failure));

@@ -52,6 +52,10 @@ public:
 
     // Runs the hooks and the transport; never throws for a transport failure.
     QCoro::Task<HttpOutcome> fetch(HttpOptions options);
+    // Closes the connections and stops the transport's thread; later requests fail as
+    // cancelled. Called while the application object goes away, before the process's exit
+    // handlers tear down the TLS library under a thread that may still be closing sockets.
+    void closeTransport();
 
 private:
     QCoro::Task<HttpOutcome> _send(HttpOptions options);

@@ -9,6 +9,7 @@
 
 #include <ravlen_mds/util/util.h>
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QPointer>
 
@@ -130,6 +131,8 @@ HttpUtils::HttpUtils()
     _client = std::make_unique<HttpClient>(std::move(config));
     _client->addInterceptor(httpInterceptorsFactory ? httpInterceptorsFactory() : std::make_unique<HttpInterceptors>());
     _client->addInterceptor(std::make_unique<HttpLogInterceptor>());
+    // The client outlives main(); its transport must not: see HttpClient::closeTransport.
+    qAddPostRoutine([] { HttpUtils::instance().client().closeTransport(); });
 }
 
 HttpUtils::~HttpUtils() = default;

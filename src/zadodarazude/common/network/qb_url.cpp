@@ -6,9 +6,31 @@
 
 namespace {
 
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Callers may pass a value they have percent-encoded already (a callback address): its "%XX"
+// triples go in as they are, so it is not encoded twice. Every other character that could end
+// the value or the segment ("&", "?", "/", "#", a lone "%", ...) is encoded, so a raw value typed
+// by a user cannot add parameters or path segments.
 QString encoded(const QString &value)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '%' && i + 2 < utf8.size() && isHexDigit(utf8[i + 1]) && isHexDigit(utf8[i + 2])) {
+            out += QUrl::toPercentEncoding(QString::fromUtf8(utf8.mid(from, i - from)));
+            out += utf8.mid(i, 3);
+            from = i + 3;
+            i += 2;
+        }
+    }
+    out += QUrl::toPercentEncoding(QString::fromUtf8(utf8.mid(from)));
+    return QString::fromLatin1(out);
 }
 
 QString signedInHost()

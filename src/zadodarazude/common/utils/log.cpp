@@ -7,14 +7,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <variant>
 
 QString logdetail::logText(const nlohmann::ordered_json &value)
@@ -60,6 +63,15 @@ std::unique_ptr<LogFileOutput> &output()
 {
     static std::unique_ptr<LogFileOutput> instance;
     return instance;
+}
+
+Q_LOGGING_CATEGORY(uiErrorCategory, "ravlen.uierror")
+
+// Lines kept by keepUntilInit until the writer starts; guarded by outputMutex().
+QStringList &keptLines()
+{
+    static QStringList lines;
+    return lines;
 }
 
 } // namespace
@@ -188,6 +200,25 @@ void Log::init(const QString &supportDir, const QString &legacyLogDir, const QDa
     out = std::make_unique<LogFileOutput>();
     const QString dir = supportDir + QStringLiteral("/logs");
     out->init(supportDir, legacyLogDir, dir + QLatin1Char('/') + LogFileOutput::fileName(today));
+    const QStringList kept = std::exchange(keptLines(), {});
+    if (saveLogs()) {
+        for (const QString &line : kept)
+            out->sendMessage(LogRedactor::redact(line));
+    }
+}
+
+void Log::keepUntilInit(const QString &message)
+{
+    const QString line = LogRedactor::redact(message);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    {
+        std::lock_guard lock(outputMutex());
+        if (!output()) {
+            keptLines().append(message);
+            return;
+        }
+    }
+    Log::e(message);
 }
 
 void Log::drain()
@@ -231,7 +262,8 @@ void Log::handleUiError(const UiErrorReport &report)
     }
     const QString dump = LogRedactor::redact(report.context + QLatin1Char('\n') + report.exception
                                              + QLatin1Char('\n') + report.stackTrace);
-    qWarning().noquote() << dump;
+    // Under its own category, so the toolkit's message hook does not report this line again.
+    qCWarning(uiErrorCategory).noquote() << dump;
     Log::e(QStringLiteral("UiError==================") + report.context + QLatin1Char('\n')
                + report.exception,
            report.exception, report.stackTrace);

@@ -103,6 +103,12 @@ public:
             _saveLog(logdetail::logText(message));
     }
 
+    // For the few start-up failures that must leave a trace although they happen before the
+    // writer exists (a broken edition file): the line goes to stderr now and, redacted, into
+    // the file when init() starts the writer with saving logs on. Once the writer runs it is
+    // an ordinary error line (and still goes to stderr).
+    static void keepUntilInit(const QString &message);
+
     // Follows the "save logs" setting; takes effect with the next call.
     static void setSaveLogs(bool on) { _saveLogs.store(on, std::memory_order_relaxed); }
     static bool saveLogs() { return _saveLogs.load(std::memory_order_relaxed); }

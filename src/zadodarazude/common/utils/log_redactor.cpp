@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -107,11 +108,11 @@ size_t quotedEnd(std::string_view t, size_t q)
     return kNone;
 }
 
-// End of the bracketed value opening at s, quoted texts skipped; kNone when it never closes
-// (a cut-off line).
+// End of the bracketed value opening at s, quoted texts skipped; kNone when it never closes (a
+// cut-off line) or closes a bracket with the other kind, where its true end cannot be known.
 size_t balancedEnd(std::string_view t, size_t s)
 {
-    int depth = 0;
+    std::string open;
     for (size_t i = s; i < t.size(); ++i) {
         const char c = t[i];
         if (c == '"') {
@@ -120,9 +121,12 @@ size_t balancedEnd(std::string_view t, size_t s)
                 return kNone;
             i = e - 1;
         } else if (c == '{' || c == '[') {
-            ++depth;
+            open += c;
         } else if (c == '}' || c == ']') {
-            if (--depth == 0)
+            if (open.empty() || open.back() != (c == '}' ? '{' : '['))
+                return kNone;
+            open.pop_back();
+            if (open.empty())
                 return i + 1;
         }
     }
@@ -326,12 +330,13 @@ void appendEscapedJson(std::string &out, std::string_view text)
 
 std::string redactText(std::string_view text);
 
-// A quoted value that may carry JSON of its own (a request body logged as a string): redact what
-// the string stands for and write it back escaped; untouched when nothing was masked.
+// A quoted value that may carry JSON or key=value text of its own (a request body or an error
+// message logged as a string): redact what the string stands for and write it back escaped;
+// untouched when nothing was masked.
 void appendQuotedValue(std::string &out, std::string_view quoted)
 {
     const std::string_view body = quoted.substr(1, quoted.size() - 2);
-    if (!holdsNesting(body)) {
+    if (!holdsNesting(body) && body.find_first_of(":=") == kNone) {
         out.append(quoted);
         return;
     }
@@ -390,12 +395,10 @@ std::string maskKeyValues(std::string_view t)
         out.append(t.substr(copied, m.valueStart - copied));
         if (sensitive) {
             size_t end = m.valueEnd;
-            // A secret that is an object or a list goes whole, not just up to its first comma.
-            if (!m.quotedValue && (t[m.valueStart] == '{' || t[m.valueStart] == '[')) {
-                const size_t b = balancedEnd(t, m.valueStart);
-                if (b != kNone)
-                    end = b;
-            }
+            // A secret that is an object or a list goes whole, not just up to its first comma;
+            // one whose end cannot be found takes the rest of the text with it.
+            if (!m.quotedValue && (t[m.valueStart] == '{' || t[m.valueStart] == '['))
+                end = std::min(balancedEnd(t, m.valueStart), n);
             out.append(kMask);
             copied = i = end;
         } else if (m.quotedValue) {

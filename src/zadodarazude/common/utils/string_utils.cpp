@@ -273,13 +273,16 @@ bool StringUtils::isFirstCharEnglish(const QString &text)
 
 bool StringUtils::isOnlyChineseAndSpaces(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[\\x{4e00}-\\x{9fa5}\\s/]*$"));
+    // White space is Unicode's: names typed with an ideographic or a no-break space pass too.
+    static const QRegularExpression pattern(QStringLiteral("^[\\x{4e00}-\\x{9fa5}\\s/]*$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(text).hasMatch();
 }
 
 bool StringUtils::isOnlyEnglishAndSpaces(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z\\s/]+$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z\\s/]+$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(text).hasMatch();
 }
 

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,44 @@ TEST_F(LanguagesTest, ShippedFilesLoadAndEnglishHoldsEveryKey)
         EXPECT_TRUE(MessageTables::instance().holds(language.code()));
         for (auto it = table.cbegin(); it != table.cend(); ++it)
             EXPECT_TRUE(english.contains(it.key())) << it.key().toStdString();
+    }
+}
+
+TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
+{
+    const MessageTable english = MultiLanguage(MultiLanguage::enUS).loadLocalization();
+    // Keys the code looks up that no screen test reaches.
+    for (const char *key : {"incorrect_input", "no_data", "order_entry_toast_tips", "user_disabled_trading",
+                            "user_exceeding_permission_level", "certificate_expired_tips", "certificate_invalid_tips",
+                            "certificate_missing_tips", "certificate_signature_verify_failed", "symbol_group_favorites",
+                            "sign_into_wl", "bo_api_error_other", "windows_update_available"})
+        EXPECT_TRUE(english.contains(QString::fromLatin1(key))) << key;
+    // Texts that may read the same as in English: names, addresses, marks and a few short words.
+    const QSet<QString> mayMatchEnglish = {"wl_company_name", "wl_site", "punctuation_mark_period", "ok", "no",
+                                           "sign_up_account_demo"};
+    static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
+    auto placeholders = [](const QString &text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();)
+            found << it.next().captured();
+        found.sort();
+        return found;
+    };
+    QStringList englishKeys = english.keys();
+    englishKeys.sort();
+    for (const MultiLanguage language : MultiLanguage::values()) {
+        SCOPED_TRACE(language.code().toStdString());
+        const MessageTable table = language.loadLocalization();
+        QStringList keys = table.keys();
+        keys.sort();
+        EXPECT_EQ(keys, englishKeys);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (it.key() != QLatin1String("punctuation_mark_period"))  // Thai ends a sentence with none
+                EXPECT_FALSE(it.value().trimmed().isEmpty()) << it.key().toStdString();
+            EXPECT_EQ(placeholders(it.value()), placeholders(english.value(it.key()))) << it.key().toStdString();
+            if (language != MultiLanguage::enUS && !mayMatchEnglish.contains(it.key()))
+                EXPECT_NE(it.value(), english.value(it.key())) << "an English copy: " << it.key().toStdString();
+        }
     }
 }
 

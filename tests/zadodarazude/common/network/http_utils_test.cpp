@@ -219,6 +219,12 @@ TEST_F(HttpUtilsUnitTest, BackOfficeAddresses)
         {"resetLinkEncoded", QBUrl::sendResetLink("a/b?c", "", "x&y", "id=1", "https://cb.example/p?q=1"),
          "https://bo.example:8443/BOAPI/v1/password/selfReset/a%2Fb%3Fc?captcha=x%26y&captchaId=id%3D1"
          "&callbackUrl=https%3A%2F%2Fcb.example%2Fp%3Fq%3D1"},
+        // The caller encoded the callback address already: it goes in once, as it is; a lone
+        // "%" is still encoded.
+        {"resetLinkPreEncodedCallback",
+         QBUrl::sendResetLink("u", "", "100%", "a%2Fb", "https%3A%2F%2Fcb.example%2Fp%3Fq%3D1%26r%3D%E4%B8%AD"),
+         "https://bo.example:8443/BOAPI/v1/password/selfReset/u?captcha=100%25&captchaId=a%2Fb"
+         "&callbackUrl=https%3A%2F%2Fcb.example%2Fp%3Fq%3D1%26r%3D%E4%B8%AD"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "common/storage/secret_vault/secret_vault.h"
 #include "common/utils/aes_utils.h"
 #include "support/spin.h"
+#include "support/throwaway_home.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -26,6 +27,9 @@ class LibsecretBackendTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // SetUp deletes every item of the terminal it finds: only ever in a throwaway keyring.
+        const QString problem = testsupport::throwawayHomeProblem();
+        ASSERT_TRUE(problem.isEmpty()) << "refusing to run: " << problem.toStdString();
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no session bus with a Secret Service";
         // ctest runs tests in parallel processes, and they all share the session's one

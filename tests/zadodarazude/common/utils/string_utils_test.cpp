@@ -156,6 +156,11 @@ TEST(StringUtilsTest, TextTests)
     EXPECT_FALSE(StringUtils::isOnlyEnglishAndSpaces(""));
     EXPECT_TRUE(StringUtils::isOnlyEnglishAndSpaces("John Smith/Jr"));
     EXPECT_FALSE(StringUtils::isOnlyEnglishAndSpaces("John2"));
+    // Ideographic (U+3000) and no-break (U+00A0) spaces are white space too.
+    EXPECT_TRUE(StringUtils::isOnlyChineseAndSpaces(QString::fromUtf8("\xE4\xB8\xAD\xE3\x80\x80\xE6\x96\x87\xC2\xA0")));
+    EXPECT_TRUE(StringUtils::isOnlyEnglishAndSpaces(QString::fromUtf8("John\xC2\xA0Smith\xE3\x80\x80Jr")));
+    EXPECT_EQ(StringUtils::parseToString(Json(std::string("\xE3\x80\x80 5 \xC2\xA0"))), QStringLiteral("5"));
+    EXPECT_EQ(StringUtils::parseToString(Json(std::string("\xE3\x80\x80\xC2\xA0"))), std::nullopt);
 
     EXPECT_EQ(StringUtils::firstLetterCapitalize("a"), "A");
     EXPECT_EQ(StringUtils::firstLetterCapitalize("hello wORLD"), "Hello wORLD");

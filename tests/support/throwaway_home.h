@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace testsupport {
+
+// Why the tests that reach the Secret Service, preference files or databases must not run
+// here; empty when HOME is the throwaway home scripts/with-test-home.sh made (RAVLEN_TEST_HOME),
+// not the account's own home, with every XDG folder and the session bus inside it.
+QString throwawayHomeProblem();
+
+// Registers a global test environment that fails the run before any test starts when
+// throwawayHomeProblem() is not empty. Listing the tests still works without it.
+void requireThrowawayHome();
+
+} // namespace testsupport
