@@ -4,6 +4,9 @@
 #include "common/mds/business_manager.h"
 #include "common/utils/time_utils.h"
 
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <QVersionNumber>
@@ -24,8 +27,8 @@ AppUtils::~AppUtils() = default;
 
 int AppUtils::timezone() const
 {
-    if (BusinessManager::instance().biz() && serverOffsetMinutes)
-        return *serverOffsetMinutes;
+    if (const mds::RavlenClientBiz *biz = BusinessManager::instance().biz())
+        return biz->basicBiz()->serverInfo.offsetMinutes;
     return TimeUtils::kDefaultTimeZone();
 }
 
