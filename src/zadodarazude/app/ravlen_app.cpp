@@ -113,6 +113,7 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
     WindowsEventManager::instance().addListener([this](WindowsEvent event) { onWindowsEvent(event); },
                                                 windowsListenerId());
     AppStateUtils::instance().addObserver(this);
+    AppStateUtils::instance().followApplicationState(true);
 
     const MultiLanguage language = LocalSettings::instance().languageUsed();
     _locale = language.languageCode() + QStringLiteral("_") + language.countryCode();
@@ -160,6 +161,7 @@ RavlenApp::~RavlenApp()
         navigator->removeObserver(&_routeObserver);
     _routeObserver.clear();
     AppStateUtils::instance().removeObserver(this);
+    AppStateUtils::instance().followApplicationState(false);
 }
 
 Navigator *RavlenApp::navigator() const
