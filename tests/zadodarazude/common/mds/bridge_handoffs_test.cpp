@@ -217,19 +217,21 @@ TEST_P(BridgeHandoffTest, SnapshotsAndTheMessageHistory)
         {"ticketsAnswer", [](BusinessMsgHandler &h) { h.onTicket({}, true); }, true},
         {"ticketsPushed", [](BusinessMsgHandler &h) { h.onTicket({}, false); }, false},
     };
+    Session::instance().setSvrAddress(QStringLiteral("test-host-ticket"));
+    Session::instance().setExecutionMode(mds::ExecutionMode::ticket);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Session::instance().setExecutionMode(mds::ExecutionMode::ticket);
         got.clear();
         c.call(*handler);
         EXPECT_EQ(got, c.snapshot ? QStringList({"snapshotArrived"}) : QStringList());
     }
     // In the position mode a ticket list is not looked at at all.
+    Session::instance().setSvrAddress(QStringLiteral("test-host-position"));
     Session::instance().setExecutionMode(mds::ExecutionMode::position);
     got.clear();
     handler->onTicket({}, true);
     EXPECT_TRUE(got.isEmpty());
-    Session::instance().setExecutionMode(mds::ExecutionMode::na);
+    Session::instance().setSvrAddress(std::nullopt);
 }
 
 // Deposits and withdrawals go to the trade messages whoever they belong to; a new socket login

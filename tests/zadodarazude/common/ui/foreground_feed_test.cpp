@@ -1,9 +1,6 @@
-#include "support/spin.h"
-
 #include <common/ui/app_state_utils.h>
 
 #include <QGuiApplication>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -11,39 +8,37 @@ namespace {
 
 // Qt's application state (a window of the terminal active or not) is what tells the
 // foreground watcher, and through it the resume trace and the connection, that the window went
-// away or came back; only while the root application has it follow.
+// away or came back; only while the root application has it follow. The offscreen platform
+// never changes the state itself, so the test sends Qt's signal as the platform would.
 TEST(ForegroundFeed, ApplicationStateDrivesTheForegroundWatcher)
 {
     AppStateUtils &utils = AppStateUtils::instance();
     utils.resetForTest();
-    const auto stateIs = [](Qt::ApplicationState state) {
-        return testsupport::spinUntil([state] { return QGuiApplication::applicationState() == state; }, 2000);
-    };
-
-    auto window = std::make_unique<QWidget>();
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(stateIs(Qt::ApplicationActive));
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
 
     // Not following: the state moves, the watcher does not.
-    window->hide();
-    ASSERT_TRUE(stateIs(Qt::ApplicationInactive));
+    emit app->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_TRUE(utils.isForeground());
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(stateIs(Qt::ApplicationActive));
 
     utils.followApplicationState(true);
-    window->hide();
-    ASSERT_TRUE(stateIs(Qt::ApplicationInactive));
-    EXPECT_FALSE(utils.isForeground());
-    EXPECT_TRUE(utils.backgroundSince().has_value());
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(stateIs(Qt::ApplicationActive));
-    EXPECT_TRUE(utils.isForeground());
+    struct Step {
+        Qt::ApplicationState state;
+        bool foreground;
+    };
+    const Step steps[] = {
+        {Qt::ApplicationInactive, false}, {Qt::ApplicationActive, true},  {Qt::ApplicationHidden, false},
+        {Qt::ApplicationSuspended, false}, {Qt::ApplicationActive, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(int(s.state));
+        emit app->applicationStateChanged(s.state);
+        EXPECT_EQ(utils.isForeground(), s.foreground);
+        if (!s.foreground) {
+            EXPECT_TRUE(utils.backgroundSince().has_value());
+        }
+    }
 
-    window.reset();
     utils.resetForTest();
     EXPECT_FALSE(utils.followsApplicationState());
 }
