@@ -1,3 +1,5 @@
+#include "support/spin.h"
+
 #include <app/app_configs.h>
 #include <common/mds/business_manager.h>
 #include <common/utils/app_utils.h>
@@ -6,6 +8,7 @@
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/microtask.h>
 
 #include <QDateTime>
 
@@ -38,6 +41,9 @@ TEST(ServerTimeZone, TakenFromTheSignedInServer)
     }
     BusinessManager::instance().clear();
     EXPECT_EQ(AppUtils::instance().timezone(), TimeUtils::kDefaultTimeZone());
+    // The retired client winds down on the event loop, on this test's clock.
+    mds::Microtasks::drain();
+    testsupport::drainEvents();
 }
 
 } // namespace
