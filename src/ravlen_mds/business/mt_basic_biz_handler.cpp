@@ -1,6 +1,7 @@
 #include "ravlen_mds/business/mt_basic_biz_handler.h"
 
 #include "ravlen_mds/business/account_pools.h"
+#include "ravlen_mds/business/halvex_client_api.h"
 #include "ravlen_mds/business/chart/chart_data.h"
 #include "ravlen_mds/business/halvex_err_info.h"
 #include "ravlen_mds/business/halvex_ord_rej_info.h"
@@ -10,6 +11,7 @@
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/util/util.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mds {
@@ -36,7 +38,123 @@ double numberOr0(const Json &map, const char *key)
     return it != map.end() && it->is_number() ? it->get<double>() : 0;
 }
 
+// A text value, else the empty text: the error rules never throw.
+QString textAt(const Json &map, const char *key)
+{
+    if (!map.is_object())
+        return {};
+    const auto it = map.find(key);
+    return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QString orNull(const std::optional<QString> &text)
+{
+    return text ? *text : QStringLiteral("null");
+}
+
 } // namespace
+
+void MTBasicBizHandler::dealWithErrInfo(const HalvexErrInfo &error, const Json &context,
+                                        std::optional<bool> importCert, const QString &kind)
+{
+    Q_UNUSED(importCert);  // bridges sign nothing: no certificate rejects
+    if ((error.code != 0 || error.kind == HalvexErrSubType::halvex6OrdRej) && !_isQuietWsMsg(context))
+        _log(QStringLiteral("WebSkt %1 received an ErrInfo(code:%2, hint:%3, des:%4.\r\n%5:%6")
+                 .arg(name(), QString::number(error.code), orNull(error.hint), orNull(error.desc), kind,
+                      QString::fromStdString(context.dump(-1, ' ', false, Json::error_handler_t::replace))),
+             true);
+
+    const bool linkDown = _status == ConnectionStatus::disconnected;
+    switch (halvexMTErrCodeFrom(error.code)) {
+    case HalvexMTErrCode::NOTREADY:
+        if (!linkDown && _api)
+            _api->resetDataAndReLogin();
+        break;
+    case HalvexMTErrCode::MSG_WRONGVALUE:
+        if (error.desc && error.desc->contains(description(HalvexMTErrCode::MSG_WRONGVALUE)) && !linkDown && _api)
+            _api->resetDataAndReLogin();
+        break;
+    case HalvexMTErrCode::PWDISCHNAGED:
+    case HalvexMTErrCode::USERISDELETED:
+    case HalvexMTErrCode::DISABLED_ACCOUNT:
+        if (_appHandler)
+            _appHandler->forceLogout(error);
+        break;
+    case HalvexMTErrCode::USER_TEMPBLOCK:
+    case HalvexMTErrCode::MT_INVALIDBRASKPWD:
+        if (kind == QLatin1String("restData") && _appHandler
+            && textAt(context, "reqFrom") == QLatin1String("re-login"))
+            _appHandler->forceLogout(error);
+        break;
+    default:
+        break;
+    }
+}
+
+bool MTBasicBizHandler::_isQuietWsMsg(const Json &message) const
+{
+    Q_UNUSED(message);
+    return false;
+}
+
+bool Mt4BasicBizHandler::_isQuietWsMsg(const Json &message) const
+{
+    if (textAt(message, "MT") != QLatin1String("Reject"))
+        return false;
+    const Json &error = mapAt(message, "ErrInfo");
+    const auto code = error.find("EC");
+    if (code == error.end() || !code->is_number() || code->get<double>() != kUnsupportedMsg)
+        return false;
+    const auto reference = message.find("ReferenceMsg");
+    if (reference == message.end())
+        return false;
+    if (reference->is_object()) {
+        const QString type = textAt(*reference, "MT");
+        return type == QLatin1String("Echo") || type == QLatin1String("ping");
+    }
+    if (!reference->is_string())
+        return false;
+    const QString text = QString::fromStdString(reference->get<std::string>());
+    return text.contains(QLatin1String("\"MT\":\"ping\"")) || text.contains(QLatin1String("\"MT\":\"Echo\""));
+}
+
+void Mt4BasicBizHandler::dispatch(const QString &type, const Json &message, const HalvexErrInfo *error, bool &toAck,
+                                  qint64 &delayMs)
+{
+    if (type != QLatin1String("Q")) {
+        MTBasicBizHandler::dispatch(type, message, error, toAck, delayMs);
+        return;
+    }
+    Json quote = message;
+    _injectMt4DayBlock(quote);
+    MTBasicBizHandler::dispatch(type, quote, error, toAck, delayMs);
+}
+
+void Mt4BasicBizHandler::_injectMt4DayBlock(Json &message)
+{
+    const auto body = message.find("Q");
+    if (body == message.end() || !body->is_object())
+        return;
+    const QString code = textAt(*body, "s");
+    const auto bidValue = body->find("b");
+    if (code.isEmpty() || bidValue == body->end() || !bidValue->is_number())
+        return;
+    const double bid = bidValue->get<double>();
+    if (bid == 0)
+        return;
+    const double seconds = numberOr0(*body, "t");
+    const qint64 day = seconds < 1 ? 0 : qint64(seconds) / 86400;
+
+    auto stat = mt4DayStats.find(code);
+    if (stat != mt4DayStats.end() && stat->day == day) {
+        stat->high = std::max(stat->high, bid);
+        stat->low = std::min(stat->low, bid);
+        stat->close = bid;
+    } else {
+        stat = mt4DayStats.insert(code, _Mt4DayStat{day, bid, bid, bid, bid});
+    }
+    (*body)["day"] = Json{{"o", stat->open}, {"h", stat->high}, {"l", stat->low}, {"c", stat->close}};
+}
 
 const SymbolDict &MTBasicBizHandler::symDict() const
 {
@@ -162,8 +280,9 @@ void MTBasicBizHandler::_adjustExecOrder(const MtTradeRecord &record, ExecutionA
 
 void Mt4BasicBizHandler::_adjustExecOrder(const MtTradeRecord &record, ExecutionAllData &all) const
 {
-    const bool positionDeleted = !record.positions.empty() && record.positions.front().method == Method::DEL;
-    if (positionDeleted || !all.order || all.order->method != Method::DEL)
+    // Only a deletion that comes with a living position is a fill; a deletion alone is a cancel.
+    const bool becamePosition = !record.positions.empty() && record.positions.front().method != Method::DEL;
+    if (!becamePosition || !all.order || all.order->method != Method::DEL)
         return;
     // A pending order that became a position: the screens see a new order, the pools the deletion.
     Order order = *all.order;

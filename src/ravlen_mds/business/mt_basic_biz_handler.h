@@ -6,6 +6,8 @@
 #include "ravlen_mds/business/execution_all_data.h"
 #include "ravlen_mds/business/method.h"
 
+#include <QHash>
+
 namespace mds {
 
 struct MtTradeRecord;
@@ -27,6 +29,12 @@ public:
     virtual void _onTradeRecord(const Json &message);
     std::vector<SymbolPtr> _parseSymListDict(const Json &message) override;
     void _unhandledWsMsg(const QString &type, const Json &message) override;
+    // The bridges' own code table: fewer codes act than on the own server, and a token error
+    // is told by its description, since bridge errors carry no hint.
+    void dealWithErrInfo(const HalvexErrInfo &error, const Json &context, std::optional<bool> importCert,
+                         const QString &kind) override;
+    // Rejects the bridge answers routinely; their error line is left out of the log.
+    virtual bool _isQuietWsMsg(const Json &message) const;
 
 protected:
     // The record of one execution or trade-record message; MT4 sorts its records differently.
@@ -57,8 +65,29 @@ public:
     static ChartBar _decodeMt4Bar(const Json &bar, qint64 offsetMs, double scale);
     std::vector<SymbolPtr> _parseSymListDict(const Json &message) override;
     void _unhandledWsMsg(const QString &type, const Json &message) override;
+    // The bridge refuses the heartbeat and the echo as unsupported: every 30 s otherwise.
+    bool _isQuietWsMsg(const Json &message) const override;
+
+    // The day's statistics of one symbol, from the bids this dispatcher saw; the day counts
+    // whole days since 1970-01-01 in the bridge's quote time.
+    struct _Mt4DayStat
+    {
+        qint64 day = 0;
+        double open = 0;
+        double high = 0;
+        double low = 0;
+        double close = 0;
+    };
+    // By symbol code; one entry per quoted symbol for the life of the dispatcher.
+    QHash<QString, _Mt4DayStat> mt4DayStats;
+    // The bridge's quotes carry no day block: it is computed from the bids and put into the
+    // message as the "day" map the quote reader takes.
+    void _injectMt4DayBlock(Json &message);
 
 protected:
+    // The quote path (_onWsQ): each "Q" gets its day block before the common steps run.
+    void dispatch(const QString &type, const Json &message, const HalvexErrInfo *error, bool &toAck,
+                  qint64 &delayMs) override;
     std::unique_ptr<MtTradeRecord> _tradeRecordOf(const Json &message) const override;
     std::unique_ptr<MtTradeRecord> _singleTradeRecord(const Json &record, Method method) const override;
     void _adjustExecOrder(const MtTradeRecord &record, ExecutionAllData &all) const override;

@@ -25,8 +25,13 @@ QuoteFreshnessTracker::WarningSwitch &switchSource()
 
 QuoteFreshnessTracker &QuoteFreshnessTracker::instance()
 {
-    static QuoteFreshnessTracker tracker(nullptr, [] { return switchSource() && switchSource()(); });
+    static QuoteFreshnessTracker tracker(nullptr, &QuoteFreshnessTracker::readWarningSwitch);
     return tracker;
+}
+
+bool QuoteFreshnessTracker::readWarningSwitch()
+{
+    return switchSource() && switchSource()();
 }
 
 void QuoteFreshnessTracker::setWarningSwitchSource(WarningSwitch source)

@@ -24,6 +24,8 @@ public:
     // installed with setWarningSwitchSource (off until then).
     static QuoteFreshnessTracker &instance();
     static void setWarningSwitchSource(WarningSwitch source);
+    // The installed source's answer now; false without a source.
+    static bool readWarningSwitch();
 
     // Time from clock (nullptr: Clock::instance() at each use); the switch read once from warningSwitch.
     QuoteFreshnessTracker(Clock *clock, WarningSwitch warningSwitch);

@@ -112,6 +112,10 @@ void AppStateUtils::removeObserver(AppLifecycleObserver *observer)
 
 void AppStateUtils::onApplicationStateChanged(Qt::ApplicationState state)
 {
+    // Qt derives the state from window activation: a focused, minimised or hidden window
+    // reads as the native runner's focus and blur.
+    if (_followsApplicationState)
+        onAppForegroundChanged(state == Qt::ApplicationActive);
     const auto observers = _observers;
     for (AppLifecycleObserver *observer : observers) {
         if (std::find(_observers.begin(), _observers.end(), observer) != _observers.end())
@@ -122,6 +126,7 @@ void AppStateUtils::onApplicationStateChanged(Qt::ApplicationState state)
 void AppStateUtils::resetForTest()
 {
     _isForeground = true;
+    _followsApplicationState = false;
     _backgroundSince.reset();
     clear();
     orderEntryMessageSetting = {};

@@ -30,6 +30,11 @@ public:
     const std::optional<QDateTime> &backgroundSince() const { return _backgroundSince; }
 
     void onAppForegroundChanged(bool foreground);
+    // On: Qt's application state feeds onAppForegroundChanged; the application is in the
+    // foreground while one of its windows is active. The root application turns it on for the
+    // life of its window.
+    void followApplicationState(bool follow) { _followsApplicationState = follow; }
+    bool followsApplicationState() const { return _followsApplicationState; }
 
     void addOnActiveListener(std::function<void(int)> callback, const QString &id) { _activeListeners.add(id, std::move(callback)); }
     void removeOnActiveListener(const QString &id) { _activeListeners.remove(id); }
@@ -57,6 +62,7 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
 
     bool _isForeground = true;
+    bool _followsApplicationState = false;
     std::optional<QDateTime> _backgroundSince;
     ListenerMap<int> _activeListeners;
     ListenerMap<> _backgroundListeners;

@@ -22,6 +22,7 @@
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 
+#include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
@@ -113,6 +114,7 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
     WindowsEventManager::instance().addListener([this](WindowsEvent event) { onWindowsEvent(event); },
                                                 windowsListenerId());
     AppStateUtils::instance().addObserver(this);
+    AppStateUtils::instance().followApplicationState(true);
 
     const MultiLanguage language = LocalSettings::instance().languageUsed();
     _locale = language.languageCode() + QStringLiteral("_") + language.countryCode();
@@ -160,6 +162,7 @@ RavlenApp::~RavlenApp()
         navigator->removeObserver(&_routeObserver);
     _routeObserver.clear();
     AppStateUtils::instance().removeObserver(this);
+    AppStateUtils::instance().followApplicationState(false);
 }
 
 Navigator *RavlenApp::navigator() const
@@ -262,11 +265,16 @@ void RavlenApp::onNetworkStatus(NetWorkStatus status)
         if (connectedStatusCode().value() == ConnectedStatusCode::linked)
             connectedStatusCode().setValue(ConnectedStatusCode::broken);
         _cancelReFireCheck();
+        // Redialling into a dead network only burns the reconnect budget.
+        if (biz)
+            biz->basicBiz()->setNetworkUp(false);
         return;
     }
     Log::d(QStringLiteral("The network is connected."));
     if (!Session::instance().canUpdate())
         return;
+    if (biz)
+        biz->basicBiz()->setNetworkUp(true);
     mds::HalvexClientComm *comm = biz ? biz->comm() : nullptr;
     if (comm && comm->connected()) {
         const mds::SendResult sent = comm->sendHeartPacket(3);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ravlen_mds/business/dispatch_recording_handler.h"
+#include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
@@ -24,13 +25,14 @@ namespace testsupport {
 
 // One signed-in service client of the simulated server's demo account, wired by the real
 // facade, on a test clock. Acknowledgements are counted where the server received them.
+// A server kind of 4 or 5 makes the server a MetaTrader bridge and the client its dispatcher.
 class DispatchSimSession
 {
 public:
     static inline const QString kLogin = QStringLiteral("demo1001");
     static inline const QString kPassword = QStringLiteral("demo-pass-1001");
 
-    explicit DispatchSimSession(int quoteThrottleMs = 0)
+    explicit DispatchSimSession(int quoteThrottleMs = 0, int serverKind = 0)
     {
         mds::TlsSettings::instance().setExtraCaFile(testPki().caCert);
         clock.install();
@@ -39,15 +41,21 @@ public:
         config.privateKeyFile = testPki().serverKey;
         server = std::make_unique<simserver::SimServer>(config);
         listening = server->listen();
+        if (serverKind > 0) {
+            bridge = std::make_unique<simserver::MtMode>(*server, serverKind);
+            account = simserver::MtMode::kLogin;
+            accountPassword = simserver::MtMode::kPassword;
+        }
         biz = std::make_unique<mds::RavlenClientBiz>(
             &app, mds::ClientAppType::ravlen7Win, false, true, nullptr,
-            std::make_shared<mds::NetworkHttpRequester>(), false, 0, quoteThrottleMs, nullptr,
-            QStringLiteral("localhost:%1").arg(server->port()), kLogin,
+            std::make_shared<mds::NetworkHttpRequester>(), false, serverKind, quoteThrottleMs, nullptr,
+            QStringLiteral("localhost:%1").arg(server->port()), account,
             [](int) -> std::unique_ptr<mds::AccountPools> { return nullptr; });
     }
     ~DispatchSimSession()
     {
         biz.reset();
+        bridge.reset();
         server.reset();
     }
 
@@ -58,7 +66,7 @@ public:
     {
         if (!listening)
             return ::testing::AssertionFailure() << server->errorString().toStdString();
-        const mds::RequestResult login = QCoro::waitFor(biz->api()->login(kPassword, kLogin));
+        const mds::RequestResult login = QCoro::waitFor(biz->api()->login(accountPassword, account));
         if (!login.ok)
             return ::testing::AssertionFailure() << "login: " << login.message.toStdString();
         const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(login));
@@ -95,9 +103,12 @@ public:
     }
     int acks() const { return received(QStringLiteral("Ack")); }
 
+    QString account = kLogin;
+    QString accountPassword = kPassword;
     mds::ManualClock clock;
     DispatchRecordingHandler app;
     std::unique_ptr<simserver::SimServer> server;
+    std::unique_ptr<simserver::MtMode> bridge;
     std::unique_ptr<mds::RavlenClientBiz> biz;
     bool listening = false;
 };

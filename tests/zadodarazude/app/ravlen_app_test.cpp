@@ -7,9 +7,12 @@
 #include <common/mds/business_manager.h>
 #include <common/network/http_utils.h>
 #include <common/network/net_work_utils.h>
+#include <app/app_state_utils.h>
 #include <common/ui/navigator.h>
 #include <common/ui/overlay_host.h>
 
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/util/clock.h>
 
 #include <QLabel>
@@ -89,6 +92,14 @@ TEST_F(RavlenAppTest, OpensOnTheSignInPageThatABackKeyCannotLeave)
     EXPECT_EQ(OverlayHost::current(), app->overlayHost());
 }
 
+// The foreground watcher follows the window for as long as the root application lives.
+TEST_F(RavlenAppTest, FeedsTheForegroundWatcherWhileItLives)
+{
+    EXPECT_TRUE(AppStateUtils::instance().followsApplicationState());
+    app.reset();
+    EXPECT_FALSE(AppStateUtils::instance().followsApplicationState());
+}
+
 TEST_F(RavlenAppTest, OverlappingBackOfficeRequestsKeepTheMaskUpUntilTheLastEnds)
 {
     LoadingCounter &loading = HttpUtils::instance().loading();
@@ -146,6 +157,37 @@ TEST_F(RavlenAppTest, NetworkBackWithTheSocketDownReconnectsAndChecksTheChartSer
     app->onNetworkStatus(NetWorkStatus::connected);
     EXPECT_EQ(reasons, QStringList({"Companion detection when network is reconnected."}));
     EXPECT_FALSE(app->reFireCheckPending());
+}
+
+// The network watch is what stops the socket's own redial while the network is down: the
+// service client's flag follows the network, and a return counts only while signed in.
+TEST_F(RavlenAppTest, NetworkLossHoldsTheRedialUntilTheNetworkReturns)
+{
+    UserInfo &user = Session::instance().userInfo();
+    user.hostUrl = QStringLiteral("127.0.0.1:1");
+    user.account = QStringLiteral("1001");
+    user.password = QStringLiteral("pw");
+    user.token = QStringLiteral("tok");
+    user.boToken = QStringLiteral("bo");
+    BusinessManager::instance().setupBiz("1001", nullptr, "127.0.0.1:1", nullptr);
+    RavlenApp::checkChartServer = [](QString) -> QCoro::Task<> { co_return; };
+    mds::BasicBizHandler &dispatcher = *BusinessManager::instance().biz()->basicBiz();
+    ASSERT_TRUE(dispatcher.networkUp());
+
+    app->onNetworkStatus(NetWorkStatus::disconnected);
+    EXPECT_FALSE(dispatcher.networkUp());
+
+    // Back while signed out: nothing changes (the sign-in starts a client of its own).
+    user.token.clear();
+    ASSERT_FALSE(Session::instance().canUpdate());
+    app->onNetworkStatus(NetWorkStatus::connected);
+    EXPECT_FALSE(dispatcher.networkUp());
+
+    user.token = QStringLiteral("tok");
+    ASSERT_TRUE(Session::instance().canUpdate());
+    app->onNetworkStatus(NetWorkStatus::connected);
+    EXPECT_TRUE(dispatcher.networkUp());
+    connectedStatusCode().setValue(ConnectedStatusCode::linked);
 }
 
 } // namespace

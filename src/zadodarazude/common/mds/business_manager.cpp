@@ -15,6 +15,7 @@
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
 #include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/business/symbol_display_names.h>
@@ -30,6 +31,10 @@ BusinessManager::BusinessManager()
 {
     // The layers below reach the service client through these, not through this class.
     AppUtils::serviceClient = [this] { return biz(); };
+    // Every quote and every order ticket reaches the tracker through a service client of this
+    // manager, so the edition's switch is in place before its first read.
+    mds::QuoteFreshnessTracker::setWarningSwitchSource(
+        [] { return AppConfigs::instance().whiteLabelConfigs.staleQuoteWarningOnOrderEnter(); });
 }
 
 BusinessManager::~BusinessManager()

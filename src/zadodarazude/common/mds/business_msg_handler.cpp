@@ -1,11 +1,14 @@
 #include "common/mds/business_msg_handler.h"
 
 #include "state/session.h"
+#include "state/trade_message_manager.h"
 #include "business/chart/chart_command.h"
 #include "common/mds/business_events.h"
+#include "common/mds/bridge_handoffs.h"
 #include "common/mds/business_manager.h"
 #include "common/mds/cert_reject_rules.h"
 #include "common/network/net_work_utils.h"
+#include "common/ui/ui_utils.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 #include "common/utils/log_redactor.h"
@@ -15,10 +18,12 @@
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>
 #include <ravlen_mds/business/essential_symbol_subscribe.h>
+#include <ravlen_mds/business/enclosed_msg.h>
 #include <ravlen_mds/business/execution_all_data.h>
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/login_info.h>
 #include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/mt_trade_record.h>
 #include <ravlen_mds/business/net_position.h>
 #include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -110,6 +115,7 @@ void BusinessMsgHandler::onWebsocketStatus(mds::ConnectionStatus previous, mds::
 
 void BusinessMsgHandler::onWebsocketLogin()
 {
+    TradeMessageManager::instance().onWebsocketLogin();
     bus().fire(WSMsgType::login);
 }
 
@@ -213,6 +219,7 @@ void BusinessMsgHandler::onSymbolInfo(const std::vector<mds::SymbolPtr> &symbols
 void BusinessMsgHandler::requestOrderInfo()
 {
     requestCorpActionSchedule();
+    BridgeHandoffs::instance().snapshotRequested.run();
     if (!isMtVariant())
         _queryRavlenOpenBookData();
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
@@ -227,6 +234,7 @@ void BusinessMsgHandler::_queryRavlenOpenBookData()
         return;
     biz->api()->queryOpenOrders(currentAccount());
     biz->api()->queryNetPosition(currentAccount());
+    BridgeHandoffs::instance().messageHistoryRefresh.run();
 }
 
 void BusinessMsgHandler::requestCorpActionSchedule()
@@ -251,7 +259,8 @@ void BusinessMsgHandler::setEssentialSymbols(const QStringList &codes, mds::Esse
 
 void BusinessMsgHandler::onNetPosition(const std::vector<mds::NetPosition> &positions, bool isRequest)
 {
-    Q_UNUSED(isRequest);
+    if (isRequest)
+        BridgeHandoffs::instance().snapshotArrived.run();
     bus().fire(positions);
     setEssentialSymbols(symbolCodes(positions), mds::EssentialSymbolType::position);
 }
@@ -260,7 +269,9 @@ void BusinessMsgHandler::onOpenOrder(const std::vector<mds::Order> &orders, bool
                                      bool ticketModify)
 {
     Q_UNUSED(ticketModify);
-    if (!isRequest)
+    if (isRequest)
+        BridgeHandoffs::instance().snapshotArrived.run();
+    else
         bus().fire(OrderModifyServerCallBack{orders});
     if (!ordChange)
         return;
@@ -278,6 +289,7 @@ void BusinessMsgHandler::onTicket(const std::vector<mds::Ticket> &tickets, bool 
     if (Session::instance().executionMode() == mds::ExecutionMode::position)
         return;
     if (isRequest) {
+        BridgeHandoffs::instance().snapshotArrived.run();
         if (isMtVariant())
             if (mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->ams())
                 biz->ams()->mtValueUpdateByTickets();
@@ -290,7 +302,18 @@ void BusinessMsgHandler::onTicket(const std::vector<mds::Ticket> &tickets, bool 
 
 void BusinessMsgHandler::onExecutionData(const mds::ExecutionAllData &data)
 {
-    if (data.report && data.report->account == currentAccount())
+    // A bridge execution carries no report; its login stands for the report's.
+    const QString &login = data.report ? data.report->account : data.login;
+    if (!login.isEmpty() && login == currentAccount())
+        bus().fire(kOrderHistoryRefreshData);
+    BridgeHandoffs::instance().executionReports.run(data);
+}
+
+void BusinessMsgHandler::onMtTradeHistory(const mds::MtTradeHistory &history, bool isRequest)
+{
+    if (isRequest)
+        bus().fire(history);
+    else
         bus().fire(kOrderHistoryRefreshData);
 }
 
@@ -310,15 +333,53 @@ void BusinessMsgHandler::onTradeHistory(const mds::TradeHistoryRequest &request,
 void BusinessMsgHandler::depositedWithdrawn(const QString &currency, const QString &txTime, const QString &account,
                                             int type, double amount)
 {
-    Q_UNUSED(currency);
-    Q_UNUSED(txTime);
-    Q_UNUSED(type);
-    Q_UNUSED(amount);
+    BridgeHandoffs::instance().depositsWithdrawals.run(currency, txTime, account, type, amount);
     if (account == currentAccount())
         bus().fire(kDepositWithdrawServerCallBack);
 }
 
 // ---- notices
+
+void BusinessMsgHandler::onRejectData(const mds::HalvexErrInfo &error)
+{
+    // The own server's generic rejects answer messages the user never sees.
+    if (isMtVariant())
+        UIUtils::showToast(error.desc.value_or(QString()));
+}
+
+void BusinessMsgHandler::onOrdRejectData(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
+                                         const mds::ReqConfirmInfo *reqInfo)
+{
+    BridgeHandoffs::instance().orderRejects.run(error, rejInfo, reqInfo);
+}
+
+void BusinessMsgHandler::onEnclosedMsg(const mds::EnclosedMsg &message)
+{
+    BridgeHandoffs &handoffs = BridgeHandoffs::instance();
+    const EnclosedMsgModel model{message};
+    handoffs.enclosedMessages.run(model, message.account);
+    if (message.account != currentAccount())
+        return;
+    if (const std::optional<mds::BulkCloseMarker> marker = mds::BulkCloseMarker::of(message))
+        handoffs.bulkCloseNotices.run(*marker);
+    if (const std::optional<EnclosedMsgModel::BulkCancel> cancel = model.bulkCancel())
+        handoffs.bulkCancelNotices.run(message.id, message.time, cancel->ids, cancel->scope);
+}
+
+void BusinessMsgHandler::onCheckWebServer(bool isOptional, const QString &reason)
+{
+    if (Session::instance().canUpdate())
+        BridgeHandoffs::instance().webServerChecks.run(reason, isOptional, false);
+}
+
+QCoro::Task<std::optional<QString>> BusinessMsgHandler::onDecryptToken(QString token)
+{
+    const auto decryptor = BridgeHandoffs::instance().tokenDecryptor;
+    if (!decryptor)
+        co_return std::nullopt;
+    std::optional<QString> decrypted = co_await decryptor(std::move(token));
+    co_return decrypted;
+}
 
 void BusinessMsgHandler::onMarginCall()
 {

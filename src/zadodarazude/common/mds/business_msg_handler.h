@@ -40,7 +40,19 @@ public:
     void onOpenOrder(const std::vector<mds::Order> &orders, bool isRequest = true, bool ordChange = true,
                      bool ticketModify = false) override;
     void onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest = true) override;
+    // Refreshes the history for the current account's executions; order entry gets every one.
     void onExecutionData(const mds::ExecutionAllData &data) override;
+    // A snapshot goes to the history book; a pushed change asks it to refresh.
+    void onMtTradeHistory(const mds::MtTradeHistory &history, bool isRequest = true) override;
+    // The bridges' generic rejects are shown as a toast; the own server's stay silent.
+    void onRejectData(const mds::HalvexErrInfo &error) override;
+    void onOrdRejectData(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
+                         const mds::ReqConfirmInfo *reqInfo = nullptr) override;
+    // Kept for the trade messages; a bulk close or cancel of the current account is announced.
+    void onEnclosedMsg(const mds::EnclosedMsg &message) override;
+    // Only while signed in: the chart page server checks itself, never a forced restart.
+    void onCheckWebServer(bool isOptional, const QString &reason) override;
+    QCoro::Task<std::optional<QString>> onDecryptToken(QString token) override;
     void onEvent(const std::vector<mds::Event> &events, const std::vector<QString> &eventTypes) override;
     void onTradeHistory(const mds::TradeHistoryRequest &request,
                         const std::vector<mds::ExecutionReport> &reports) override;

@@ -2,6 +2,9 @@
 
 #include "common/utils/time_utils.h"
 
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <QVersionNumber>
@@ -22,8 +25,8 @@ AppUtils::~AppUtils() = default;
 
 int AppUtils::timezone() const
 {
-    if (currentServiceClient() && serverOffsetMinutes)
-        return *serverOffsetMinutes;
+    if (const mds::RavlenClientBiz *biz = currentServiceClient())
+        return biz->basicBiz()->serverInfo.offsetMinutes;
     return TimeUtils::kDefaultTimeZone();
 }
 

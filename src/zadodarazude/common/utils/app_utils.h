@@ -52,8 +52,6 @@ public:
     RavlenAppInfo appInfo;
     // The loopback chart page server's base address; empty until it runs.
     QString chartServerBaseUrl;
-    // The server's time-zone offset in minutes as the current service client reported it.
-    std::optional<int> serverOffsetMinutes;
     // The root window, whose width the window-width classes read.
     static inline QPointer<QWidget> appContext;
     // The current service client; the bridge to the service core (BusinessManager) installs it
@@ -63,6 +61,8 @@ public:
 
     static QString getAppSys() { return QStringLiteral("9"); }
     QString getOSName() const { return appInfo.osName + QLatin1Char(' ') + appInfo.osVersion; }
+    // The server's time-zone offset in minutes, from the current service client's server
+    // information; New York's without a service client.
     int timezone() const;
     QString serverDateTime() const;
 
