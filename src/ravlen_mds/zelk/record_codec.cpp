@@ -119,6 +119,26 @@ std::size_t heapSize(const Json &v)
 
 std::size_t approxSize(const Json &v) { return kSlotCost + heapSize(v); }
 
+// What a copy of a decoded value holds: copied vectors are exactly as long as their
+// contents, so no doubling is charged.
+std::size_t copySize(const Json &v)
+{
+    switch (v.type()) {
+    case Json::value_t::string: return textHeap(v.get_ref<const std::string &>());
+    case Json::value_t::array: {
+        std::size_t total = kBlockCost + v.size() * sizeof(Json);
+        for (const auto &item : v) total += copySize(item);
+        return total;
+    }
+    case Json::value_t::object: {
+        std::size_t total = kBlockCost + v.size() * sizeof(Entry);
+        for (auto it = v.begin(); it != v.end(); ++it) total += textHeap(it.key()) + copySize(it.value());
+        return total;
+    }
+    default: return 0;
+    }
+}
+
 // UTF-16 length of a UTF-8 text (valid UTF-8 assumed; four-byte forms are pairs).
 std::size_t utf16Length(std::string_view s)
 {
@@ -788,7 +808,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
             // The key travels in the header; the record still holds it.
             if (present & bit) {
                 const Json &key = h.keys[static_cast<std::size_t>(layout.keyPosition(f.name))];
-                if (c.limits) c.limits->charge(textHeap(f.name) + heapSize(key), reader.pos());
+                if (c.limits) c.limits->charge(textHeap(f.name) + copySize(key), reader.pos());
                 slot[i] = static_cast<int>(out.size());
                 out.emplace_back(f.name, (nulls & bit) ? Json() : key);
                 noteDecimals(c, connection, f, out.back().second);
@@ -850,7 +870,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
         }
         if (present & bit) {
             if (c.limits)
-                c.limits->charge(textHeap(f.name) + ((nulls & bit) || nestedCharged ? 0 : heapSize(prev)), reader.pos());
+                c.limits->charge(textHeap(f.name) + ((nulls & bit) || nestedCharged ? 0 : copySize(prev)), reader.pos());
             slot[i] = static_cast<int>(out.size());
             if (nulls & bit) out.emplace_back(f.name, Json());
             else out.emplace_back(f.name, prev);

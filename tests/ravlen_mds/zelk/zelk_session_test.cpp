@@ -310,3 +310,19 @@ TEST(ZelkSessionTest, AFiftyThousandRowSymbolListLoads)
         EXPECT_EQ(session.down().symbolListPosition("SYM49999"), 49999);
     }
 }
+
+// The acknowledgement frame built once per session is the frame encoding it afresh gives,
+// also after another "Ack" went up in between and changed its chain.
+TEST(ZelkSessionTest, PrebuiltAcknowledgementMatchesAFreshEncoding)
+{
+    Fixture prebuilt, fresh;
+    const Json plain = Json::parse(R"({"MT":"Ack"})");
+    const Json other = Json::parse(R"({"MT":"Ack","ReferenceMsg":{"MT":"ping"}})");
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(round * 10 + i);
+            EXPECT_EQ(hexOf(prebuilt.session.plainAckFrame()), hexOf(fresh.session.encodeRequest(plain).second));
+        }
+        EXPECT_EQ(hexOf(prebuilt.session.encodeRequest(other).second), hexOf(fresh.session.encodeRequest(other).second));
+    }
+}
