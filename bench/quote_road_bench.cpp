@@ -101,7 +101,8 @@ struct Road {
     // the acknowledgement frame with its journal entry (the socket write itself left out: no
     // socket here). reparse: hand the dispatcher only the text, as a text frame would, to see
     // what passing the decoded message saves.
-    void receive(const QByteArray &frame, bool reparse = false)
+    // Kept out of line so instruction counts can be read per call (callgrind).
+    [[gnu::noinline]] void receive(const QByteArray &frame, bool reparse = false)
     {
         Json message = session.decodeInbound(frame);
         if (reparse) {
