@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,27 +95,55 @@ struct Road {
                                                                    [this](const mds::MarketData &) { ++heard; });
     }
 
-    // What the connection and the dispatcher do with one inbound binary quote frame: decode,
-    // journal, dispatch, display feed, pools, application handler, and the bus listener. No request
-    // API here, so the acknowledgement timer is left out. reparse: hand the dispatcher only the
-    // text, as a text frame would, to see what passing the decoded message saves.
-    void receive(const QByteArray &frame, bool reparse = false)
+    // What the connection and the dispatcher do with one inbound binary quote frame, as the
+    // connection does it: decode, journal (the decoded message kept, its text unwritten),
+    // dispatch without text, display feed, pools, application handler, the bus listener, and
+    // the acknowledgement frame with its journal entry (the socket write itself left out: no
+    // socket here). reparse: hand the dispatcher only the text, as a text frame would, to see
+    // what passing the decoded message saves.
+    // Kept out of line so instruction counts can be read per call (callgrind).
+    [[gnu::noinline]] void receive(const QByteArray &frame, bool reparse = false)
     {
-        const Json message = session.decodeInbound(frame);
-        const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        Json message = session.decodeInbound(frame);
+        if (reparse) {
+            const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+            mds::ClientJournal::Message entry;
+            entry.inbound = true;
+            entry.type = QStringLiteral("Q");
+            entry.bytes = frame.size();
+            entry.wire = frame;
+            entry.json = text;
+            entry.raw = true;
+            mds::ClientJournal::instance().message(entry);
+            handler.onWebsocketData(text);
+        } else {
+            const auto decoded = std::make_shared<const Json>(std::move(message));
+            mds::ClientJournal::Message entry;
+            entry.inbound = true;
+            entry.type = QStringLiteral("Q");
+            entry.bytes = frame.size();
+            entry.wire = frame;
+            entry.decoded = decoded;
+            entry.raw = true;
+            mds::ClientJournal::instance().message(entry);
+            handler.onWebsocketData(QString(), *decoded);
+        }
+        acknowledge();
+        mds::Microtasks::drain();
+    }
+
+    void acknowledge()
+    {
+        static const QString kAck = QStringLiteral("{\"MT\":\"Ack\"}");
+        const QByteArray ack = session.plainAckFrame();
         mds::ClientJournal::Message entry;
-        entry.inbound = true;
-        entry.type = QStringLiteral("Q");
-        entry.bytes = frame.size();
-        entry.wire = frame;
-        entry.json = text;
+        entry.type = QStringLiteral("Ack");
+        entry.bytes = ack.size();
+        entry.wire = ack;
+        entry.json = kAck;
         entry.raw = true;
         mds::ClientJournal::instance().message(entry);
-        if (reparse)
-            handler.onWebsocketData(text);
-        else
-            handler.onWebsocketData(text, message);
-        mds::Microtasks::drain();
+        benchmark::DoNotOptimize(ack.constData());
     }
 };
 
@@ -141,7 +170,19 @@ void BM_QuoteRoadDecodeOnly(benchmark::State &state)
 }
 BENCHMARK(BM_QuoteRoadDecodeOnly)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// One binary "Q" frame from the socket to the application's bus listener (target: median <= 25 us).
+// Baseline for the decode: parsing the JSON text of the very message the frame carries, as a
+// text session would receive it (target: the binary decode at least 10 times faster).
+void BM_QuoteRoadJsonParseBaseline(benchmark::State &state)
+{
+    Road road(1);
+    const std::string text = road.session.decodeInbound(road.frames[0]).dump();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::parse(text));
+}
+BENCHMARK(BM_QuoteRoadJsonParseBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One binary "Q" frame from the socket to the application's bus listener, with its
+// acknowledgement frame (target: median under 2 us).
 void BM_QuoteRoadFrameToAppEvent(benchmark::State &state)
 {
     Road road(1);
@@ -152,7 +193,7 @@ void BM_QuoteRoadFrameToAppEvent(benchmark::State &state)
 }
 BENCHMARK(BM_QuoteRoadFrameToAppEvent)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Baseline for the above: the dispatcher parses the frame's text again.
+// Baseline for the above: the frame's text written, journalled and parsed again by the dispatcher.
 void BM_QuoteRoadFrameToAppEventReparsed(benchmark::State &state)
 {
     Road road(1);
@@ -164,7 +205,8 @@ void BM_QuoteRoadFrameToAppEventReparsed(benchmark::State &state)
 BENCHMARK(BM_QuoteRoadFrameToAppEventReparsed)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // 5,000 quotes/s over 500 symbols: one iteration is one second's worth of quotes, so the time per
-// iteration over 1 s is the share of one core (target: under 15 %).
+// iteration over 1 s is the share of one core. In-process only: no socket, no TLS, no pools
+// holding positions (see the pools benchmarks for those).
 void BM_QuoteRoad5000PerSecondOver500Symbols(benchmark::State &state)
 {
     Road road(500);

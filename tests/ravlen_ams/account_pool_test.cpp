@@ -279,3 +279,54 @@ TEST(AccountPool, FullAnswerReplacesTheHeldObject)
 }
 
 } // namespace
+
+// A position's conversion is resolved once and kept, so it must follow what it was resolved
+// from: a pair that arrives with the symbol list, the account's currency changed in place.
+// The pool's index of which positions a quote re-values follows positions added and removed.
+TEST(PositionPoolConversion, FollowsTheSymbolListTheAccountAndThePositions)
+{
+    Pools p;
+    mds::AccountInfo &account = p.account("1", "USD");
+    const mds::SymbolPtr gbpJpy = p.add("GBP/JPY", "GBP", "JPY", 190, 190.02);
+    const auto open = [&](const mds::SymbolPtr &symbol) {
+        mds::NetPosition np;
+        np.account = "1";
+        np.symbol = symbol;
+        np.symbolCode = symbol->code;
+        np.type = mds::NetPositionType::OpenBuy;
+        np.qty = 1000;
+        np.openAvgPx = 189;
+        np.openRefPx = 100;
+        p.positions.onNetPosition(np);
+        return p.positions.getPosition("1", symbol->code);
+    };
+    const auto quote = [&](const mds::SymbolPtr &symbol, double bid) {
+        symbol->updateBidAsk(bid, bid + 0.02);
+        p.positions.onQuote(symbol.get(), symbol->bid, symbol->ask);
+    };
+    Position *position = open(gbpJpy);
+    ASSERT_NE(position, nullptr);
+
+    quote(gbpJpy, 191);  // no yen pair: the opening rate converts
+    EXPECT_NEAR(position->floatingPL, 2.0 * 1000 / 100, 1e-9);
+    p.add("USD/JPY", "USD", "JPY", 150, 150.1);
+    quote(gbpJpy, 192);  // at a profit: the ask side of the pair
+    EXPECT_NEAR(position->floatingPL, 3.0 * 1000 / 150.1, 1e-9);
+    account.setting.settlCurrency = "JPY";
+    quote(gbpJpy, 193);  // now in the symbol's own currency
+    EXPECT_NEAR(position->floatingPL, 4.0 * 1000, 1e-9);
+    EXPECT_NEAR(account.calculated.floatingPL, 4.0 * 1000, 1e-9);
+
+    const mds::SymbolPtr eurJpy = p.add("EUR/JPY", "EUR", "JPY", 160, 160.02);
+    Position *second = open(eurJpy);
+    ASSERT_NE(second, nullptr);
+    quote(eurJpy, 190);
+    EXPECT_NEAR(second->floatingPL, 1.0 * 1000, 1e-9);
+    EXPECT_NEAR(account.calculated.floatingPL, 5.0 * 1000, 1e-9);
+
+    p.positions.removePosition("1", "GBP/JPY");
+    quote(gbpJpy, 199);  // nothing left to re-value: the account keeps the other position only
+    quote(eurJpy, 191);
+    EXPECT_NEAR(second->floatingPL, 2.0 * 1000, 1e-9);
+    EXPECT_NEAR(account.calculated.floatingPL, 2.0 * 1000, 1e-9);
+}

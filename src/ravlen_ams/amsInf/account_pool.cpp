@@ -60,6 +60,8 @@ mds::AccountInfo *AccountPool::getAccount(const QString &login) const
 
 mds::AccountInfo *AccountPool::onAccount(const mds::AccountInfo &info)
 {
+    // The record may have changed the held account's currency in place.
+    ++_revision;
     mds::AccountInfo *held = getAccount(info.login);
     if (!held)
         held = _accounts.put(info.login, std::make_unique<mds::AccountInfo>(info)).get();
@@ -69,6 +71,7 @@ mds::AccountInfo *AccountPool::onAccount(const mds::AccountInfo &info)
 
 mds::AccountInfo *AccountPool::replaceAccount(const mds::AccountInfo &info)
 {
+    ++_revision;
     std::unique_ptr<mds::AccountInfo> object;
     if (auto *held = _accounts.find(info.login)) {
         object = std::move(*held);
@@ -191,17 +194,103 @@ double AccountPool::getTicketToAccountCCYRate(const mds::Symbol *symbol, const Q
 
 TicketConversion AccountPool::conversionFor(const mds::Symbol *symbol, const QString &login) const
 {
+    return planFor(symbol, login).conversion();
+}
+
+std::uint64_t AccountPool::planRevision() const
+{
+    // Both only grow, so their sum changes whenever either does.
+    return _revision + (_symDict ? _symDict->revision() : 0);
+}
+
+ConversionPlan AccountPool::planFor(const mds::Symbol *symbol, const QString &login) const
+{
+    ConversionPlan plan;
+    plan.revision = planRevision();
+    plan.symbol = symbol;
     const mds::AccountInfo *account = getAccount(login);
+    plan.account = account;
+    if (account)
+        plan.currency = account->setting.settlCurrency;
     const QString term = symbol ? symbol->termCcy : QString();
     if (!account || term.isEmpty() || term == account->setting.settlCurrency)
-        return {};
+        return plan;
     const QString &ccy = account->setting.settlCurrency;
-    if (symbol->baseCcy == ccy)
-        return {TicketConversion::Mode::byPrice};
-    const auto rates = _settlToTermRates(ccy, term);
-    if (!rates)
-        return {TicketConversion::Mode::none};
-    return {TicketConversion::Mode::byPair, rates->first, rates->second};
+    if (symbol->baseCcy == ccy) {
+        plan.kind = ConversionPlan::Kind::byPrice;
+        return plan;
+    }
+    // Each leg as _settlToTermRates looks its pairs up: slashed name first, then plain.
+    const auto leg = [this](const QString &from, const QString &to) {
+        ConversionPlan::Leg out;
+        out.direct = findSymbol(from + QLatin1Char('/') + to);
+        if (!out.direct)
+            out.direct = findSymbol(from + to);
+        out.inverse = findSymbol(to + QLatin1Char('/') + from);
+        if (!out.inverse)
+            out.inverse = findSymbol(to + from);
+        return out;
+    };
+    plan.kind = ConversionPlan::Kind::byPair;
+    plan.pair = leg(ccy, term);
+    plan.viaUsd = ccy != kUsd && term != kUsd;
+    if (plan.viaUsd) {
+        plan.toUsd = leg(ccy, kUsd);
+        plan.fromUsd = leg(kUsd, term);
+    }
+    return plan;
+}
+
+std::optional<std::pair<double, double>> ConversionPlan::Leg::rates() const
+{
+    if (direct && direct->bid > 0 && direct->ask > 0)
+        return std::pair{direct->bid, direct->ask};
+    if (inverse && inverse->bid > 0 && inverse->ask > 0)
+        return std::pair{1 / inverse->ask, 1 / inverse->bid};
+    return std::nullopt;
+}
+
+TicketConversion ConversionPlan::conversion() const
+{
+    switch (kind) {
+    case Kind::unity: return {};
+    case Kind::byPrice: return {TicketConversion::Mode::byPrice};
+    case Kind::bySide:
+        return {TicketConversion::Mode::bySide, sideRate(mds::OrderSide::buy), sideRate(mds::OrderSide::sell)};
+    case Kind::byPair: {
+        auto rates = pair.rates();
+        if (!rates && viaUsd) {
+            const auto to = toUsd.rates();
+            const auto from = fromUsd.rates();
+            if (to && from)
+                rates = std::pair{to->first * from->first, to->second * from->second};
+        }
+        if (!rates)
+            return {TicketConversion::Mode::none};
+        return {TicketConversion::Mode::byPair, rates->first, rates->second};
+    }
+    }
+    return {};
+}
+
+double ConversionPlan::sideRate(mds::OrderSide side) const
+{
+    if (kind != Kind::bySide)
+        return 1;
+    const auto price = [side](const mds::Symbol &s) { return side == mds::OrderSide::buy ? s.bid : s.ask; };
+    if (self && price(*self) > 0)
+        return price(*self);
+    if (direct && price(*direct) > 0)
+        return price(*direct);
+    if (inverse && price(*inverse) > 0)
+        return 1 / price(*inverse);
+    if (dollarSide)
+        return 1;
+    if (!toUsdPair || !fromUsdPair)
+        return 1;
+    if (price(*toUsdPair) > 0 && price(*fromUsdPair) > 0)
+        return price(*toUsdPair) * price(*fromUsdPair);
+    return 1;
 }
 
 std::optional<std::pair<double, double>> AccountPool::_settlToTermRates(const QString &settl, const QString &term,
@@ -230,6 +319,7 @@ std::optional<std::pair<double, double>> AccountPool::_settlToTermRates(const QS
 
 void AccountPool::reset()
 {
+    ++_revision;
     for (auto &[login, account] : _accounts) {
         account->calculated.clear();
         account->linkedAccounts.clear();
@@ -241,39 +331,34 @@ void AccountPool::reset()
 double Mt5AccountPool::getSymToAccountCCYRate(const mds::Symbol *symbol, const QString &login,
                                               mds::OrderSide side) const
 {
-    const mds::AccountInfo *account = getAccount(login);
-    const QString term = symbol ? symbol->termCcy : QString();
-    if (!account || term.isEmpty() || term == account->setting.settlCurrency)
-        return 1;
-    const QString &ccy = account->setting.settlCurrency;
-    const auto price = [side](const mds::Symbol &s) { return side == mds::OrderSide::buy ? s.bid : s.ask; };
-    const QString suffix = mtSuffix(symbol->code);
-
-    if (symbol->baseCcy == ccy && price(*symbol) > 0)
-        return price(*symbol);
-    if (const mds::Symbol *direct = findSymbol(ccy + term + suffix); direct && price(*direct) > 0)
-        return price(*direct);
-    if (const mds::Symbol *inverse = findSymbol(term + ccy + suffix); inverse && price(*inverse) > 0)
-        return 1 / price(*inverse);
-    if (ccy == kUsd || term == kUsd)
-        return 1;
-    const mds::Symbol *toUsd = findSymbol(ccy + kUsd + suffix);
-    const mds::Symbol *fromUsd = findSymbol(kUsd + term + suffix);
-    if (!toUsd || !fromUsd)
-        return 1;
-    if (price(*toUsd) > 0 && price(*fromUsd) > 0)
-        return price(*toUsd) * price(*fromUsd);
-    return 1;
+    return planFor(symbol, login).sideRate(side);
 }
 
-TicketConversion Mt5AccountPool::conversionFor(const mds::Symbol *symbol, const QString &login) const
+ConversionPlan Mt5AccountPool::planFor(const mds::Symbol *symbol, const QString &login) const
 {
+    ConversionPlan plan;
+    plan.revision = planRevision();
+    plan.symbol = symbol;
     const mds::AccountInfo *account = getAccount(login);
+    plan.account = account;
+    if (account)
+        plan.currency = account->setting.settlCurrency;
     const QString term = symbol ? symbol->termCcy : QString();
     if (!account || term.isEmpty() || term == account->setting.settlCurrency)
-        return {};
-    return {TicketConversion::Mode::bySide, getSymToAccountCCYRate(symbol, login, mds::OrderSide::buy),
-            getSymToAccountCCYRate(symbol, login, mds::OrderSide::sell)};
+        return plan;
+    const QString &ccy = account->setting.settlCurrency;
+    const QString suffix = mtSuffix(symbol->code);
+    plan.kind = ConversionPlan::Kind::bySide;
+    if (symbol->baseCcy == ccy)
+        plan.self = symbol;
+    plan.direct = findSymbol(ccy + term + suffix);
+    plan.inverse = findSymbol(term + ccy + suffix);
+    plan.dollarSide = ccy == kUsd || term == kUsd;
+    if (!plan.dollarSide) {
+        plan.toUsdPair = findSymbol(ccy + kUsd + suffix);
+        plan.fromUsdPair = findSymbol(kUsd + term + suffix);
+    }
+    return plan;
 }
 
 } // namespace ams

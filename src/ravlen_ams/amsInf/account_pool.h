@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,6 +41,43 @@ struct TicketConversion
     double rate(mds::OrderSide side, double openPrice, double price) const;
 };
 
+// Where the rates of one symbol's conversion into one account's currency come from. The
+// pairs are looked up by name once, when the symbol list, the account or its currency
+// changes; a quote then only reads their prices.
+struct ConversionPlan
+{
+    enum class Kind { unity, byPrice, byPair, bySide };
+    // One currency against another: the pair quoted that way round, else the inverse pair.
+    struct Leg {
+        const mds::Symbol *direct = nullptr;
+        const mds::Symbol *inverse = nullptr;
+        std::optional<std::pair<double, double>> rates() const;
+    };
+    Kind kind = Kind::unity;
+    // byPair: settlement to term currency; through the dollar when that pair has no prices.
+    Leg pair;
+    bool viaUsd = false;
+    Leg toUsd, fromUsd;
+    // bySide (MetaTrader): the symbol itself when its base is the account currency, the direct
+    // and inverse pairs, and the two dollar pairs unless one currency is the dollar.
+    const mds::Symbol *self = nullptr;
+    const mds::Symbol *direct = nullptr;
+    const mds::Symbol *inverse = nullptr;
+    bool dollarSide = false;
+    const mds::Symbol *toUsdPair = nullptr;
+    const mds::Symbol *fromUsdPair = nullptr;
+
+    // What the plan was resolved for; it holds while these are unchanged.
+    std::uint64_t revision = ~std::uint64_t(0);
+    const mds::Symbol *symbol = nullptr;
+    const mds::AccountInfo *account = nullptr;
+    QString currency;
+
+    TicketConversion conversion() const;
+    // The MetaTrader rate of one side; 1 when nothing converts.
+    double sideRate(mds::OrderSide side) const;
+};
+
 // The accounts of one service client and the figures the server does not send (equity,
 // margins, exposure), plus the currency conversion into an account's currency from the live
 // quotes of the symbol dictionary. Own-server variant; UI thread.
@@ -53,7 +91,11 @@ public:
 
     void setPositionPool(PositionPool *pool) { _positionPool = pool; }
     PositionPool *positionPool() const { return _positionPool; }
-    void setSymDict(const mds::SymbolDict *dict) { _symDict = dict; }
+    void setSymDict(const mds::SymbolDict *dict)
+    {
+        _symDict = dict;
+        ++_revision;
+    }
     const mds::SymbolDict *symDict() const { return _symDict; }
 
     // Exposure per security type in lots instead of units.
@@ -76,7 +118,12 @@ public:
                                           mds::OrderSide side = mds::OrderSide::buy) const;
     double getTicketToAccountCCYRate(const mds::Symbol *symbol, const QString &login, mds::OrderSide side,
                                      double openPrice, double price) const;
-    virtual TicketConversion conversionFor(const mds::Symbol *symbol, const QString &login) const;
+    TicketConversion conversionFor(const mds::Symbol *symbol, const QString &login) const;
+    // Resolves the pairs that convert the symbol for the account (by name lookups).
+    virtual ConversionPlan planFor(const mds::Symbol *symbol, const QString &login) const;
+    // Changes whenever a plan may resolve differently: accounts stored or replaced, the symbol
+    // dictionary swapped or changed.
+    std::uint64_t planRevision() const;
     std::optional<std::pair<double, double>> _settlToTermRates(const QString &settl, const QString &term,
                                                                bool viaUsd = true) const;
 
@@ -94,6 +141,7 @@ private:
     PositionPool *_positionPool = nullptr;
     const mds::SymbolDict *_symDict = nullptr;
     InsertionMap<std::unique_ptr<mds::AccountInfo>> _accounts;
+    std::uint64_t _revision = 0;
 };
 
 // MetaTrader 5: equity adds the positions' commission and swap, total profit sums the
@@ -103,7 +151,7 @@ class Mt5AccountPool : public AccountPool
 public:
     double getSymToAccountCCYRate(const mds::Symbol *symbol, const QString &login,
                                   mds::OrderSide side = mds::OrderSide::buy) const override;
-    TicketConversion conversionFor(const mds::Symbol *symbol, const QString &login) const override;
+    ConversionPlan planFor(const mds::Symbol *symbol, const QString &login) const override;
     bool isMetaTrader() const override { return true; }
 };
 

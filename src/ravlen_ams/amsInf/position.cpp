@@ -73,7 +73,7 @@ void Position::mtUpdatePosByTickets()
 void Position::valueFromNet(double bid, double ask)
 {
     closePrice = side == mds::OrderSide::buy ? bid : ask;
-    double rate = pool->getTicketToAccountCCYRate(symbol.get(), account, side, openPrice, closePrice);
+    double rate = pool->conversionOf(*this).rate(side, openPrice, closePrice);
     if (rate == 0)
         rate = openRate;
     double pl = rate != 0 ? (closePrice - openPrice) * quantity / rate : 0;
@@ -100,8 +100,8 @@ void Position::valueFromTickets(double bid, double ask, bool requote)
     commission = 0;
 
     TicketConversion conversion;
-    if (requote && pool->accountPool())
-        conversion = pool->accountPool()->conversionFor(symbol.get(), account);
+    if (requote)
+        conversion = pool->conversionOf(*this);
 
     for (const auto &[id, ticket] : tickets) {
         mds::Ticket &t = *ticket;

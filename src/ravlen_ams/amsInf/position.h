@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ravlen_ams/amsInf/account_pool.h"
 #include "ravlen_ams/amsInf/insertion_map.h"
 
 #include <ravlen_mds/business/net_position.h>
@@ -66,6 +67,9 @@ public:
     double closePrice = 0;
     double swap = 0;
     PositionPool *pool;
+    // Where this position's conversion takes its rates from; its pool re-resolves it when
+    // the symbol, the account or the symbol list changes.
+    ConversionPlan plan;
     InsertionMap<std::shared_ptr<mds::Ticket>> tickets;
     // Slots: 0 open buy, 1 open sell, 2 closed buy, 3 closed sell.
     std::array<mds::NetPosition, 4> netPositions;

@@ -19,22 +19,51 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
 {
     if (!symbol || _positions.empty())
         return;
-    for (auto &[account, list] : _positions) {
-        bool touched = false;
-        for (const auto &position : list) {
-            if (position->symbol.get() == symbol) {
-                position->onQuote(bid, ask);
-                touched = true;
-            } else if (position->conversionSymbol.get() == symbol && position->symbol) {
-                position->onQuote(position->symbol->bid, position->symbol->ask);
-                touched = true;
-            }
-        }
+    if (_quoteIndexStale)
+        rebuildQuoteIndex();
+    const auto hit = _quoteIndex.find(symbol);
+    if (hit == _quoteIndex.end())
+        return;
+    const std::vector<QuoteTarget> &targets = hit->second;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const QuoteTarget &target = targets[i];
+        Position &position = *target.position;
+        if (target.own)
+            position.onQuote(bid, ask);
+        else
+            position.onQuote(position.symbol->bid, position.symbol->ask);
         // The account's figures depend only on where its positions end up, so once per
         // account is enough, however many of its positions the quote touched.
-        if (touched)
-            recomputeAccount(account, list);
+        if (i + 1 == targets.size() || targets[i + 1].list != target.list)
+            recomputeAccount(*target.account, *target.list);
     }
+}
+
+void PositionPool::rebuildQuoteIndex()
+{
+    _quoteIndex.clear();
+    for (const auto &[account, list] : _positions) {
+        for (const auto &position : list) {
+            if (const mds::Symbol *own = position->symbol.get())
+                _quoteIndex[own].push_back({position.get(), true, &account, &list});
+            const mds::Symbol *pair = position->conversionSymbol.get();
+            if (pair && pair != position->symbol.get() && position->symbol)
+                _quoteIndex[pair].push_back({position.get(), false, &account, &list});
+        }
+    }
+    _quoteIndexStale = false;
+}
+
+TicketConversion PositionPool::conversionOf(Position &position) const
+{
+    if (!_accountPool)
+        return {};
+    ConversionPlan &plan = position.plan;
+    const mds::Symbol *symbol = position.symbol.get();
+    if (plan.revision != _accountPool->planRevision() || plan.symbol != symbol
+        || (plan.account && plan.account->setting.settlCurrency != plan.currency))
+        plan = _accountPool->planFor(symbol, position.account);
+    return plan.conversion();
 }
 
 void PositionPool::updatePositionToAccount(const Position &position)
@@ -126,6 +155,7 @@ Position *PositionPool::getPosition(const QString &account, const QString &sym) 
 
 std::optional<std::uint64_t> PositionPool::removePosition(const QString &account, const QString &sym)
 {
+    _quoteIndexStale = true;
     PositionList *list = _positions.find(account);
     if (!list)
         return std::nullopt;
@@ -163,6 +193,7 @@ mds::SymbolPtr PositionPool::_getAssetToCCYSymbol(const mds::SymbolPtr &symbol, 
 
 void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std::optional<std::uint64_t> identity)
 {
+    _quoteIndexStale = true;
     if (!_positions.contains(np.account))
         _positions.put(np.account, {});
     if (!np.symbol && np.symbolCode.isEmpty())
@@ -208,6 +239,7 @@ mds::Ticket *PositionPool::onTicket(const mds::Ticket &ticket)
 
 mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticket)
 {
+    _quoteIndexStale = true;
     const bool deleted = ticket->method == mds::Method::DEL;
     if (!_tickets.contains(ticket->account))
         _tickets.put(ticket->account, {});
@@ -324,6 +356,7 @@ double PositionPool::getTicketToAccountCCYRate(const mds::Symbol *symbol, const 
 
 void PositionPool::clearMapPositions()
 {
+    _quoteIndexStale = true;
     for (auto &[account, list] : _positions)
         for (const auto &position : list)
             position->reset();

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace ams {
@@ -71,6 +72,9 @@ public:
     void mtValueUpdateByTickets();
     double getTicketToAccountCCYRate(const mds::Symbol *symbol, const QString &account, mds::OrderSide side,
                                      double openPrice, double price) const;
+    // The position's conversion at the quotes of the moment, from its plan (resolved again
+    // only when out of date); unity without an account pool.
+    TicketConversion conversionOf(Position &position) const;
 
     void clearMapPositions();
     void clearMapTickets();
@@ -85,10 +89,22 @@ private:
     mds::Ticket *storeTicket(const std::shared_ptr<mds::Ticket> &ticket);
     mds::SymbolPtr _getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const;
     void recomputeAccount(const QString &account, const PositionList &list);
+    void rebuildQuoteIndex();
 
     AccountPool *_accountPool = nullptr;
     InsertionMap<PositionList> _positions;
     InsertionMap<TicketMap> _tickets;
+
+    // Which positions a quote of a symbol re-values, in account and list order: those of the
+    // symbol and those it converts. Rebuilt at the next quote after positions change.
+    struct QuoteTarget {
+        Position *position;
+        bool own;  // the position's own symbol, else its conversion pair
+        const QString *account;  // the account's key in _positions
+        const PositionList *list;
+    };
+    std::unordered_map<const mds::Symbol *, std::vector<QuoteTarget>> _quoteIndex;
+    bool _quoteIndexStale = true;
 };
 
 class Mt5PositionPool : public PositionPool

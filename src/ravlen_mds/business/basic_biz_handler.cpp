@@ -127,7 +127,7 @@ void BasicBizHandler::onWebsocketData(const Json &message, bool sbAck)
 
 void BasicBizHandler::onWebsocketData(const QString &text, const Json &decoded)
 {
-    _handleWsData(&text, &decoded, true);
+    _handleWsData(text.isNull() ? nullptr : &text, &decoded, true);
 }
 
 void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool sbAck)

@@ -77,7 +77,8 @@ public:
     // sbAck false: a message nested in a batch or a "GZip", which its envelope acknowledges.
     void onWebsocketData(const QString &text, bool sbAck);
     void onWebsocketData(const Json &message, bool sbAck);
-    // A binary frame: already decoded, with its text for the log lines.
+    // A binary frame: already decoded, with its text for the log lines; a null text for the
+    // types that are not logged (quotes, depth), which then is never written.
     virtual void onWebsocketData(const QString &text, const Json &decoded);
     // The error rules every inbound message and every refused REST reply pass through:
     // re-login, forced logout, back-office sign-in, certificate and data-not-ready notices.

@@ -5,6 +5,7 @@ namespace mds {
 void SymbolDict::_add(SymbolPtr symbol)
 {
     if (!symbol) return;
+    ++_revision;
     std::string code = symbol->code.toStdString();
     const auto [it, inserted] = _byCode.try_emplace(std::move(code), _ordered.size());
     if (inserted) _ordered.push_back(symbol);
@@ -34,6 +35,7 @@ void SymbolDict::clear()
     _ordered.clear();
     _byCode.clear();
     _byFullName.clear();
+    ++_revision;
 }
 
 } // namespace mds

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,8 @@ public:
     void clear();
     int length() const { return int(_ordered.size()); }
     bool isEmpty() const { return _ordered.empty(); }
+    // Grows with every change, so lookups resolved earlier can tell they may be out of date.
+    std::uint64_t revision() const { return _revision; }
 
 private:
     // Lets quote handling look codes up straight from the message's std::string.
@@ -45,6 +48,7 @@ private:
     std::vector<SymbolPtr> _ordered;
     Map _byCode;  // code -> place in _ordered
     std::unordered_map<std::string, SymbolPtr, Hash, std::equal_to<>> _byFullName;
+    std::uint64_t _revision = 0;
 };
 
 } // namespace mds

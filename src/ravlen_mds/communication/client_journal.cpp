@@ -180,10 +180,85 @@ QString ClientJournal::hexOf(const QByteArray &wire)
     return QString::fromLatin1(wire.left(kMaxHexBytes).toHex()) + QLatin1String("...");
 }
 
+namespace {
+
+// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them.
+class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char>
+{
+public:
+    void write_character(char c) override { count(c); }
+    void write_characters(const char *s, std::size_t length) override
+    {
+        for (std::size_t i = 0; i < length; ++i)
+            count(s[i]);
+    }
+    qint64 units = 0;
+
+private:
+    void count(char c)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xc0) != 0x80)
+            units += b >= 0xf0 ? 2 : 1;
+    }
+};
+
+} // namespace
+
+qint64 ClientJournal::jsonLength(const Json &message)
+{
+    // One counter and serializer per thread, reused: a message is counted on every receipt.
+    thread_local const auto output = std::make_shared<CountingOutput>();
+    thread_local nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
+    output->units = 0;
+    serializer.dump(message, false, false, 0);
+    return output->units;
+}
+
+void ClientJournal::render(Stored &stored)
+{
+    if (!stored.pending)
+        return;
+    JournalEntry &entry = stored.entry;
+    const QString text = !stored.text.isEmpty() ? stored.text
+                         : stored.decoded
+                             ? QString::fromStdString(stored.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
+                             : QString();
+    const bool secret = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq")
+                        || (!text.isEmpty() && mayHoldSecret(text));
+    if (!text.isEmpty()) {
+        // Masked whole before it is cut, so a cut cannot leave half a secret in the clear.
+        QString kept = secret ? mask(text) : text;
+        if (kept.size() > kMaxJsonChars)
+            kept = kept.left(kMaxJsonChars) + QLatin1String("...");
+        entry.json = std::move(kept);
+    }
+    // A frame that may carry credentials keeps no bytes: its hex would hold them in the clear.
+    if (!stored.wire.isEmpty() && !secret)
+        entry.hex = hexOf(stored.wire);
+    stored.pending = false;
+    stored.wire.clear();
+    stored.text.clear();
+    stored.decoded.reset();
+}
+
+QList<JournalEntry> ClientJournal::entries() const
+{
+    QList<JournalEntry> out;
+    out.reserve(qsizetype(_entries.size()));
+    for (Stored &stored : _entries) {
+        render(stored);
+        out.push_back(stored.entry);
+    }
+    return out;
+}
+
 void ClientJournal::message(const Message &m)
 {
     const QString &key = m.type.isEmpty() ? QStringLiteral("?") : m.type;
-    const qint64 jsonLength = m.json.size();
+    const bool hasText = !m.json.isEmpty();
+    const bool hasDecoded = !hasText && m.decoded;
+    const qint64 jsonLength = hasText ? m.json.size() : hasDecoded ? ClientJournal::jsonLength(*m.decoded) : 0;
     if (m.inbound) {
         ++messagesIn;
         bytesIn += m.bytes;
@@ -198,7 +273,8 @@ void ClientJournal::message(const Message &m)
     if (m.raw)
         ++rawMsgs;
 
-    JournalEntry entry;
+    Stored stored;
+    JournalEntry &entry = stored.entry;
     entry.timeMs = Clock::instance().nowMs();
     entry.kind = m.inbound ? JournalKind::received : JournalKind::sent;
     entry.type = m.type;
@@ -206,19 +282,17 @@ void ClientJournal::message(const Message &m)
     entry.counter = m.counter;
     entry.jsonBytes = jsonLength;
     entry.raw = m.raw;
-    const bool secret = m.type == QLatin1String("Login") || m.type == QLatin1String("SignedReq")
-                        || (!m.json.isEmpty() && mayHoldSecret(m.json));
-    if (!m.json.isEmpty()) {
-        // Masked whole before it is cut, so a cut cannot leave half a secret in the clear.
-        QString stored = secret ? mask(m.json) : m.json;
-        if (stored.size() > kMaxJsonChars)
-            stored = stored.left(kMaxJsonChars) + QLatin1String("...");
-        entry.json = std::move(stored);
+    // Whether the entry will hold a payload is known without rendering it: a JSON text never
+    // masks or cuts to nothing, and without one only the type can make the bytes secret.
+    const bool bytesWithheldByType = m.type == QLatin1String("Login") || m.type == QLatin1String("SignedReq");
+    if (hasText || hasDecoded || (!m.wire.isEmpty() && !bytesWithheldByType)) {
+        stored.pending = true;
+        stored.text = m.json;
+        if (hasDecoded)
+            stored.decoded = m.decoded;
+        stored.wire = m.wire;
     }
-    // A frame that may carry credentials keeps no bytes: its hex would hold them in the clear.
-    if (!m.wire.isEmpty() && !secret)
-        entry.hex = hexOf(m.wire);
-    add(std::move(entry));
+    add(std::move(stored));
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -233,30 +307,34 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     case JournalKind::closed: connectedSinceMs.reset(); break;
     default: break;
     }
-    JournalEntry entry;
-    entry.timeMs = Clock::instance().nowMs();
-    entry.kind = kind;
-    entry.detail = detail;
-    add(std::move(entry));
+    Stored stored;
+    stored.entry.timeMs = Clock::instance().nowMs();
+    stored.entry.kind = kind;
+    stored.entry.detail = detail;
+    add(std::move(stored));
 }
 
-void ClientJournal::add(JournalEntry entry)
+void ClientJournal::add(Stored stored)
 {
-    entry.seq = _nextSeq++;
-    const bool payload = entry.hasPayload();
-    _entries.push_back(std::move(entry));
+    stored.entry.seq = _nextSeq++;
+    const bool payload = stored.pending;
+    _entries.push_back(std::move(stored));
     if (payload)
-        _payloadSeqs.push_back(_entries.back().seq);
+        _payloadSeqs.push_back(_entries.back().entry.seq);
     while (_entries.size() > std::size_t(kMaxEntries)) {
-        if (!_payloadSeqs.empty() && _payloadSeqs.front() == _entries.front().seq)
+        if (!_payloadSeqs.empty() && _payloadSeqs.front() == _entries.front().entry.seq)
             _payloadSeqs.pop_front();
         _entries.pop_front();
     }
     // Entries are kept in sequence order without gaps, so a sequence number is an index.
     while (_payloadSeqs.size() > std::size_t(kMaxPayloads)) {
-        JournalEntry &old = _entries[std::size_t(_payloadSeqs.front() - _entries.front().seq)];
-        old.hex.clear();
-        old.json.clear();
+        Stored &old = _entries[std::size_t(_payloadSeqs.front() - _entries.front().entry.seq)];
+        old.entry.hex.clear();
+        old.entry.json.clear();
+        old.pending = false;
+        old.wire.clear();
+        old.text.clear();
+        old.decoded.reset();
         _payloadSeqs.pop_front();
     }
 }
@@ -313,8 +391,8 @@ QString ClientJournal::asText() const
                 .arg(messagesIn).arg(bytesIn).arg(messagesOut).arg(bytesOut);
     text += QStringLiteral("# connections=%1 reconnects=%2 decodeFailures=%3\n")
                 .arg(connections).arg(reconnects).arg(decodeFailures);
-    for (const JournalEntry &entry : _entries)
-        text += entry.asLine() + QLatin1Char('\n');
+    for (const Stored &stored : _entries)
+        text += stored.entry.asLine() + QLatin1Char('\n');
     return text;
 }
 

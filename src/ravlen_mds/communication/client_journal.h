@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace mds {
@@ -55,6 +56,9 @@ public:
         qint64 counter = 0;
         QByteArray wire;
         QString json;
+        // The decoded message instead of its text: the text is written only when a reader
+        // asks for the payload. Ignored when json is given.
+        std::shared_ptr<const Json> decoded;
         bool raw = false;
     };
 
@@ -74,9 +78,12 @@ public:
     // Whether the text may hold a secret; the cheap test that lets quotes skip masking.
     static bool mayHoldSecret(const QString &json);
     static QString hexOf(const QByteArray &wire);
+    // Length in characters (UTF-16 units) of the message's compact JSON text, without writing it.
+    static qint64 jsonLength(const Json &message);
 
     // --- reading ---
-    QList<JournalEntry> entries() const { return QList<JournalEntry>(_entries.begin(), _entries.end()); }
+    // Payloads are rendered (text, masking, cut, hex) here, on first reading, not when journalled.
+    QList<JournalEntry> entries() const;
     int size() const { return int(_entries.size()); }
     QString asText() const;
     Json snapshot() const;
@@ -99,9 +106,18 @@ public:
     qint64 lastRttMs = -1, minRttMs = -1, maxRttMs = -1;
 
 private:
-    void add(JournalEntry entry);
+    // An entry and, until it is rendered or stripped, what its payload is made from.
+    struct Stored {
+        JournalEntry entry;
+        QByteArray wire;
+        QString text;
+        std::shared_ptr<const Json> decoded;
+        bool pending = false;  // payload not rendered yet
+    };
+    void add(Stored stored);
+    static void render(Stored &stored);
 
-    std::deque<JournalEntry> _entries;
+    mutable std::deque<Stored> _entries;
     // Sequence numbers of the kept entries that still hold a payload, oldest first: the cap
     // on payloads is kept without walking the whole list on every add.
     std::deque<qint64> _payloadSeqs;

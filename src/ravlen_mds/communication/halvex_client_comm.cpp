@@ -917,7 +917,29 @@ SendResult HalvexClientComm::sendToWebsocket(const QString &text)
 
 SendResult HalvexClientComm::sendAckPacket()
 {
-    return sendToWebsocket(QStringLiteral("{\"MT\":\"Ack\"}"));
+    static const QString kAck = QStringLiteral("{\"MT\":\"Ack\"}");
+    // In a binary session every quote run is acknowledged: the frame is built once, not parsed
+    // and encoded each time. Everything else goes the general way.
+    if (!_zelk || !_linkAllowed() || !_socket || _socket->state() != QAbstractSocket::ConnectedState)
+        return sendToWebsocket(kAck);
+    if (Statistics *statistics = _handler->statistics())
+        ++statistics->socketSent;
+    QByteArray frame;
+    try {
+        frame = _zelk->plainAckFrame();
+    } catch (const std::exception &e) {
+        _log(QStringLiteral(" exception for sink.add \"%1\" \r\n %2").arg(kAck, QString::fromUtf8(e.what())), true);
+        return {false, QString::fromUtf8(e.what())};
+    }
+    _socket->sendBinaryMessage(frame);
+    ClientJournal::Message entry;
+    entry.type = QStringLiteral("Ack");
+    entry.bytes = frame.size();
+    entry.wire = frame;
+    entry.json = kAck;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+    return {true, QString()};
 }
 
 SendResult HalvexClientComm::sendPingMsg()
@@ -1403,19 +1425,28 @@ void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
         return;  // an answer to the session's own request: neither counted nor dispatched
     if (!self)
         return;
-    const QString text = jsonText(message);
     if (statistics)
         ++statistics->socketReceived;
+    const std::string type = textValue(message, "MT");
+    // The journal keeps the decoded message and writes its text only if someone reads it.
+    const auto decoded = std::make_shared<const Json>(std::move(message));
     ClientJournal::Message entry;
     entry.inbound = true;
-    entry.type = QString::fromStdString(textValue(message, "MT"));
+    entry.type = QString::fromStdString(type);
     entry.bytes = bytes.size();
     entry.wire = bytes;
-    entry.json = text;
+    entry.decoded = decoded;
     entry.raw = true;
     ClientJournal::instance().message(entry);
     try {
-        _deliver(text, &message);
+        // Quotes and depth go straight to the dispatcher, which neither logs them nor needs
+        // their text; everything else also travels as text, as the dispatcher logs it.
+        if ((type == "Q" || type == "MD") && !_chunkedAnswers && !_heldBack) {
+            if (_handler)
+                _handler->onWebsocketData(QString(), *decoded);
+        } else {
+            _deliver(jsonText(*decoded), decoded.get());
+        }
     } catch (const std::exception &e) {
         _frameFailed(QStringLiteral("\"%1 binary bytes\"").arg(bytes.size()), QString::fromUtf8(e.what()));
     }

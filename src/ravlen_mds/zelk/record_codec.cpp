@@ -8,6 +8,7 @@
 #include "ravlen_mds/zelk/zelk_io.h"
 
 #include <array>
+#include <bit>
 #include <functional>
 
 namespace zelk {
@@ -117,6 +118,26 @@ std::size_t heapSize(const Json &v)
 }
 
 std::size_t approxSize(const Json &v) { return kSlotCost + heapSize(v); }
+
+// What a copy of a decoded value holds: copied vectors are exactly as long as their
+// contents, so no doubling is charged.
+std::size_t copySize(const Json &v)
+{
+    switch (v.type()) {
+    case Json::value_t::string: return textHeap(v.get_ref<const std::string &>());
+    case Json::value_t::array: {
+        std::size_t total = kBlockCost + v.size() * sizeof(Json);
+        for (const auto &item : v) total += copySize(item);
+        return total;
+    }
+    case Json::value_t::object: {
+        std::size_t total = kBlockCost + v.size() * sizeof(Entry);
+        for (auto it = v.begin(); it != v.end(); ++it) total += textHeap(it.key()) + copySize(it.value());
+        return total;
+    }
+    default: return 0;
+    }
+}
 
 // UTF-16 length of a UTF-8 text (valid UTF-8 assumed; four-byte forms are pairs).
 std::size_t utf16Length(std::string_view s)
@@ -772,7 +793,11 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
     const auto &info = layout.info();
     Json result = Json::object();
     FlatObject &out = result.get_ref<FlatObject &>();
-    out.reserve(fields.size() + 2);
+    // Sized for the fields the record holds (and the two a message adds), so the block
+    // charged here is the block the record keeps.
+    const std::uint64_t fieldBits = fields.size() >= 64 ? ~0ull : (1ull << fields.size()) - 1;
+    out.reserve(std::size_t(std::popcount(present & fieldBits)) + 2);
+    if (c.limits) c.limits->charge(kBlockCost + out.capacity() * sizeof(Entry), reader.pos());
     std::array<int, 64> slot;  // field position -> entry in out, -1 when absent
     slot.fill(-1);
 
@@ -783,7 +808,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
             // The key travels in the header; the record still holds it.
             if (present & bit) {
                 const Json &key = h.keys[static_cast<std::size_t>(layout.keyPosition(f.name))];
-                if (c.limits) c.limits->charge(approxSize(key), reader.pos());
+                if (c.limits) c.limits->charge(textHeap(f.name) + copySize(key), reader.pos());
                 slot[i] = static_cast<int>(out.size());
                 out.emplace_back(f.name, (nulls & bit) ? Json() : key);
                 noteDecimals(c, connection, f, out.back().second);
@@ -791,6 +816,9 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
             continue;
         }
         Json &prev = chain.previous[i];
+        // A nested record or list decoded from this frame was charged member by member as
+        // it was read; only one read from the chain is new to this record.
+        bool nestedCharged = false;
         if (h.changeMask & bit) {
             switch (f.type) {
             case FieldType::b: prev = !(prev.is_boolean() && prev.get<bool>()); break;
@@ -800,6 +828,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
                 nested.parent = &f.name;
                 nested.depth = c.depth + 1;
                 prev = decodeRecord(reader, connection, nestedLayout(*_spec, layout, i), nested);
+                nestedCharged = true;
                 break;
             }
             case FieldType::arr: {
@@ -807,6 +836,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
                 nested.parent = &f.name;
                 nested.depth = c.depth + 1;
                 prev = decodeArray(reader, connection, nestedLayout(*_spec, layout, i), nested);
+                nestedCharged = true;
                 break;
             }
             default: {
@@ -840,9 +870,10 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
         }
         if (present & bit) {
             if (c.limits)
-                c.limits->charge(kMemberCost + textHeap(f.name) + ((nulls & bit) ? 0 : heapSize(prev)), reader.pos());
+                c.limits->charge(textHeap(f.name) + ((nulls & bit) || nestedCharged ? 0 : copySize(prev)), reader.pos());
             slot[i] = static_cast<int>(out.size());
-            out.emplace_back(f.name, (nulls & bit) ? Json() : prev);
+            if (nulls & bit) out.emplace_back(f.name, Json());
+            else out.emplace_back(f.name, prev);
             noteDecimals(c, connection, f, out.back().second);
         }
     }
@@ -885,7 +916,8 @@ Json RecordCodec::decodeArray(ZelkReader &reader, Connection &connection, const 
                                     + std::to_string(count) + at(reader));
         }
         for (std::int64_t k = 0; k < run; ++k) {
-            if (ctx.limits) ctx.limits->charge(kSlotCost + kBlockCost, reader.pos());
+            // The element's slot; the record charges its own block.
+            if (ctx.limits) ctx.limits->charge(kSlotCost, reader.pos());
             Ctx element = ctx.child();
             element.index = static_cast<std::int64_t>(items.size());
             items.push_back(decodeRecord(reader, connection, layout, element, &h));

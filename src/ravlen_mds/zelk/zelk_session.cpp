@@ -67,9 +67,22 @@ Json ZelkSession::fingerprint(std::int64_t sequence)
     return fp;
 }
 
+QByteArray ZelkSession::plainAckFrame()
+{
+    if (_plainAck.isEmpty()) {
+        Json ack = Json::object();
+        ack["MT"] = "Ack";
+        QByteArray frame = encodeRequest(ack).second;
+        _plainAck = frame;
+        return frame;
+    }
+    return _plainAck;
+}
+
 std::pair<std::int64_t, QByteArray> ZelkSession::encodeRequest(const Json &message)
 {
     const std::string type = typeOf(message);
+    if (type == "Ack") _plainAck.clear();
     const bool noRqid = _spec->noRqid().count(type) > 0;
     const std::int64_t sequence = noRqid ? 0 : ++_sequence;  // a failed encoding uses up its number
     std::optional<Rqid> rqid;

@@ -48,6 +48,10 @@ public:
     // (sequence number, wrapped frame); the number is 0 for a type that expects no answer.
     // Throws ZelkException (or a JSON error) and then leaves the up tables as they were.
     std::pair<std::int64_t, QByteArray> encodeRequest(const Json &message);
+    // The wrapped frame of the bare acknowledgement {"MT":"Ack"}. Its record has no fields, so
+    // once encoded it leaves the tables as they were and the same bytes serve every later one;
+    // any other "Ack" encoded in between makes it encode afresh.
+    QByteArray plainAckFrame();
     // The message of one received binary frame. A failure part-way leaves the down tables
     // out of step with the server's, so it breaks the session: every later call throws
     // too, and the connection must start a fresh session on a new socket.
@@ -91,6 +95,7 @@ private:
     PendingList _pending;
     std::unordered_map<std::int64_t, PendingList::iterator> _pendingIndex;
     bool _broken = false;
+    QByteArray _plainAck;
 };
 
 } // namespace zelk

@@ -177,3 +177,86 @@ TEST_F(ClientJournalTest, LinesRoundTripsAndClear)
     EXPECT_TRUE(journal().asText().startsWith("# client journal\n# login=u1 host=wss://h/ws protocol=json\n"));
     EXPECT_EQ(journal().snapshot()["avgRttMs"], -1);
 }
+
+// A binary session journals the decoded message and writes its text only when the page reads
+// it: what the page shows, sizes and masking included, is what the text would have given.
+TEST_F(ClientJournalTest, ADecodedMessageReadsAsItsText)
+{
+    struct Case {
+        const char *name;
+        const char *type;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"quote", "Q", R"({"lastMsg":true,"Q":{"s":"EURUSD","b":1.08512,"a":1.08515,"t":"20241203-10:11:12.345"},"MT":"Q"})"},
+        {"quoteOfASymbolNamingAMarker", "Q", R"({"Q":{"s":"TokyoLogin","b":1.5},"MT":"Q"})"},
+        {"login", "Login", R"({"MT":"Login","Tok":"abc","UserInfo":{"login":"u1","password":"pw"}})"},
+        {"passwordChange", "ChgPwd", R"({"MT":"ChgPwd","CurPwd":"old-secret","NewPwd":"new-secret"})"},
+        {"nonAscii", "News", R"({"MT":"News","title":"Zürich 東京 😀"})"},
+    };
+    const QString longText = QStringLiteral(R"({"MT":"SymListReq","pad":")") + QString(9000, QLatin1Char('x'))
+                             + QStringLiteral(R"("})");
+    std::vector<std::pair<QString, QString>> all;
+    for (const Case &c : cases)
+        all.emplace_back(QString::fromLatin1(c.type), QString::fromUtf8(c.json));
+    all.emplace_back(QStringLiteral("SymListReq"), longText);
+    for (const auto &[type, json] : all) {
+        SCOPED_TRACE(type.toStdString());
+        const QByteArray wire = json.toUtf8().left(3000);
+        const Json message = Json::parse(json.toStdString());
+        const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        add(text, type, true, wire);
+        const JournalEntry fromText = journal().entries().back();
+        const qint64 countedBefore = journal().jsonBytesIn;
+
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = type;
+        m.bytes = wire.size();
+        m.wire = wire;
+        m.decoded = std::make_shared<const Json>(message);
+        m.raw = true;
+        journal().message(m);
+        const JournalEntry fromMessage = journal().entries().back();
+        EXPECT_EQ(fromMessage.json, fromText.json);
+        EXPECT_EQ(fromMessage.hex, fromText.hex);
+        EXPECT_EQ(fromMessage.jsonBytes, fromText.jsonBytes);
+        EXPECT_EQ(journal().jsonBytesIn - countedBefore, text.size());
+        EXPECT_EQ(fromMessage.hasPayload(), fromText.hasPayload());
+    }
+    // The secrets stay masked, whichever way the message came.
+    const QString login = journal().entries()[5].json;  // the decoded login
+    EXPECT_TRUE(login.contains("<masked>"));
+    EXPECT_FALSE(login.contains("pw\""));
+    EXPECT_TRUE(journal().entries()[5].hex.isEmpty());
+}
+
+// Only the newest 500 payloads are kept; one read in between renders nothing that a later
+// message must strip again, and an unread payload past the cap is dropped unrendered.
+TEST_F(ClientJournalTest, PayloadCapHoldsForDecodedMessages)
+{
+    const Json quote = Json::parse(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1}})");
+    const auto send = [&] {
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("Q");
+        m.bytes = 9;
+        m.wire = QByteArray("\x0f\x01\x02\x03\x04\x05\x06\x07\x08", 9);
+        m.decoded = std::make_shared<const Json>(quote);
+        journal().message(m);
+    };
+    for (int i = 0; i < 300; ++i)
+        send();
+    EXPECT_TRUE(journal().entries().front().hasPayload());
+    for (int i = 0; i < 400; ++i)
+        send();
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), 700);
+    int withPayload = 0;
+    for (const JournalEntry &e : entries)
+        withPayload += e.hasPayload() ? 1 : 0;
+    EXPECT_EQ(withPayload, 500);
+    EXPECT_FALSE(entries[199].hasPayload());
+    EXPECT_EQ(entries[200].json, QString::fromStdString(quote.dump()));
+    EXPECT_EQ(entries[200].hex, "0f0102030405060708");
+}

@@ -55,8 +55,12 @@ public:
     void onWebsocketData(const QString &text, const Json &decoded) override
     {
         BasicBizHandler::onWebsocketData(text, decoded);
-        // The text the log lines show must say the same as the message dispatched.
-        EXPECT_EQ(Json::parse(text.toStdString()), decoded);
+        // The text the log lines show must say the same as the message dispatched; quotes
+        // and depth come without one.
+        if (!text.isNull())
+            EXPECT_EQ(Json::parse(text.toStdString()), decoded);
+        else
+            EXPECT_TRUE(decoded.value("MT", "") == "Q" || decoded.value("MT", "") == "MD");
         received.push_back(decoded);
     }
     std::vector<Json> ofType(const std::string &mt) const

@@ -211,13 +211,13 @@ TEST(ZelkFrameTest, NestedBatchesAreCapped)
 TEST(ZelkFrameTest, BatchMembersShareOneDecodeBudget)
 {
     Session s;
-    const MessageCodec small(s.spec, 16u << 20);
+    const MessageCodec small(s.spec, 4u << 20);
     const std::string list = "090002" "d10f" "00" "e707";  // 1000 records in one grouped run
     std::string batch = "0208";
     for (int i = 0; i < 8; ++i) batch += "08" + list;
     EXPECT_NO_THROW(small.decode(s.down, bytes(list)));
     EXPECT_NO_THROW(small.decode(s.down, bytes("0201" "08" + list)));
-    EXPECT_NE(errorOf([&] { small.decode(s.down, bytes(batch)); }).find("frame decodes to more than 16777216 bytes"),
+    EXPECT_NE(errorOf([&] { small.decode(s.down, bytes(batch)); }).find("frame decodes to more than 4194304 bytes"),
               std::string::npos);
 }
 

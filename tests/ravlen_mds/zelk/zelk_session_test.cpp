@@ -1,6 +1,7 @@
 #include "zelk_test_support.h"
 
 #include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/zelk/message_codec.h>
 #include <ravlen_mds/zelk/zelk_session.h>
 
 #include <gtest/gtest.h>
@@ -273,4 +274,55 @@ TEST(ZelkSessionTest, AnEncodeFailureLeavesTheUpTablesAlone)
     const auto [sequence, frame] = f.session.encodeRequest(Json::parse(R"({"MT":"Echo","SendTime":5})"));
     EXPECT_EQ(sequence, 2);
     EXPECT_EQ(hexOf(frame), "0a02d00f02a801");
+}
+
+// A full symbol list of a large broker: every row with all its fields. The decode budget
+// must count each row once as what it holds, and a list sent again unchanged comes back
+// from the chain whole.
+TEST(ZelkSessionTest, AFiftyThousandRowSymbolListLoads)
+{
+    const auto spec = Spec::ofVersion(1);
+    const MessageCodec server(spec);
+    Connection serverTables(spec, "trader1");
+    Json list = Json::array();
+    for (int i = 0; i < 50000; ++i) {
+        list.push_back({{"sym", "SYM" + std::to_string(i)}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
+                        {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", "EUR"},
+                        {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
+                        {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
+                        {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000}, {"method", "ADD"}});
+    }
+    Json message = Json::object();
+    message["MT"] = "SymListReq";
+    message["CfgSymAry"] = list;
+    ZelkSession session("trader1", kToken, spec);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first list" : "the same list again");
+        const QByteArray frame = server.wrap(server.encodeReply(serverTables, message, std::nullopt));
+        if (round == 0) serverTables.loadSymbols(list);
+        Json decoded;
+        ASSERT_NO_THROW(decoded = session.decodeInbound(frame));
+        const auto rows = decoded.find("CfgSymAry");
+        ASSERT_TRUE(rows != decoded.end() && rows->is_array());
+        ASSERT_EQ(rows->size(), 50000u);
+        EXPECT_EQ((*rows)[0], list[0]);
+        EXPECT_EQ((*rows)[49999], list[49999]);
+        EXPECT_EQ(session.down().symbolListPosition("SYM49999"), 49999);
+    }
+}
+
+// The acknowledgement frame built once per session is the frame encoding it afresh gives,
+// also after another "Ack" went up in between and changed its chain.
+TEST(ZelkSessionTest, PrebuiltAcknowledgementMatchesAFreshEncoding)
+{
+    Fixture prebuilt, fresh;
+    const Json plain = Json::parse(R"({"MT":"Ack"})");
+    const Json other = Json::parse(R"({"MT":"Ack","ReferenceMsg":{"MT":"ping"}})");
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(round * 10 + i);
+            EXPECT_EQ(hexOf(prebuilt.session.plainAckFrame()), hexOf(fresh.session.encodeRequest(plain).second));
+        }
+        EXPECT_EQ(hexOf(prebuilt.session.encodeRequest(other).second), hexOf(fresh.session.encodeRequest(other).second));
+    }
 }

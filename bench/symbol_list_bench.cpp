@@ -1,0 +1,90 @@
+#include <benchmark/benchmark.h>
+
+#include <common/mds/business_msg_handler.h>
+
+#include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/market_data_service.h>
+#include <ravlen_mds/business/symbol_dict.h>
+#include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/microtask.h>
+#include <ravlen_mds/zelk/connection.h>
+#include <ravlen_mds/zelk/message_codec.h>
+#include <ravlen_mds/zelk/zelk_session.h>
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace zelk;
+
+constexpr int kRows = 50000;
+constexpr const char *kToken = "00112233445566778899aabbccddeeff";
+
+// The symbol list of a large broker as the server sends it in a fresh binary session: every
+// row with all its fields, one compressed frame.
+QByteArray listFrame()
+{
+    static const QByteArray frame = [] {
+        const auto spec = Spec::ofVersion(1);
+        const MessageCodec codec(spec);
+        Connection server(spec, "trader1");
+        Json list = Json::array();
+        for (int i = 0; i < kRows; ++i) {
+            const std::string base = "B" + std::to_string(i);
+            list.push_back({{"sym", base + "/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
+                            {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", base},
+                            {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
+                            {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
+                            {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000},
+                            {"method", "ADD"}});
+        }
+        Json message = Json::object();
+        message["MT"] = "SymListReq";
+        message["CfgSymAry"] = std::move(list);
+        return codec.wrap(codec.encodeReply(server, message, std::nullopt));
+    }();
+    return frame;
+}
+
+// A 50,000-row symbol list from its frame to the dictionaries: inflate, decode in a fresh
+// binary session, then the dispatcher builds the symbols, the symbol dictionary, the market
+// data service's tables and the application's symbol info (target: median under 500 ms).
+// A fresh session, dictionary and dispatcher per iteration are made outside the timing.
+void BM_SymbolList50000RowsFrameToDictionaries(benchmark::State &state)
+{
+    const QByteArray frame = listFrame();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<ZelkSession>("trader1", kToken, Spec::ofVersion(1));
+        auto dict = std::make_unique<mds::SymbolDict>();
+        auto mds = std::make_unique<mds::MarketDataService>();
+        auto pools = std::make_unique<ams::RavlenAMS>(0);
+        auto app = std::make_unique<BusinessMsgHandler>();
+        auto handler = std::make_unique<mds::BasicBizHandler>(pools.get(), app.get(), true, mds.get(), 0, nullptr,
+                                                              dict.get());
+        state.ResumeTiming();
+
+        const Json message = session->decodeInbound(frame);
+        handler->onWebsocketData(QString(), message);
+        mds::Microtasks::drain();
+
+        state.PauseTiming();
+        if (dict->length() != kRows)
+            state.SkipWithError("the symbol list did not reach the dictionary whole");
+        handler.reset();
+        app.reset();
+        pools.reset();
+        mds.reset();
+        dict.reset();
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["frameBytes"] = double(frame.size());
+}
+BENCHMARK(BM_SymbolList50000RowsFrameToDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+} // namespace
