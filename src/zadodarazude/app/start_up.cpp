@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include "app/app_configs.h"
+#include "app/app_theme_binding.h"
 #include "app/local_settings.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
@@ -164,6 +165,8 @@ QCoro::Task<QString> StartUp::skin()
 {
     if (initSkin)
         initSkin();
+    else
+        initAppTheme();
     co_return QString();
 }
 
