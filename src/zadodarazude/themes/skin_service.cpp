@@ -257,9 +257,11 @@ void SkinService::applyStoredPaletteJson(const QString &text, bool preserveBasel
         announce();
     }
     if (!text.isEmpty() && isPaletteEditingAllowed()) {
-        if (const std::optional<Json> map = parseObject(text))
+        if (const std::optional<Json> map = parseObject(text)) {
+            if (isLegacyPaletteJson(*map))
+                Log::w(QStringLiteral("SkinService: the account's palette is in the older form; dropped"));
             importPaletteJson(*map);
-        else
+        } else
             Log::w(QStringLiteral("SkinService: the account's palette is not a JSON object; ignored"));
     }
     if (keep)

@@ -1,5 +1,5 @@
-// The skins' constant colours against a transcription of the published tables: a typo in
-// either shows as a mismatch naming the section, skin, brightness and field.
+// The skins' constant colours against an independent transcription of the skins' colour
+// tables: a typo in either shows as a mismatch naming the section, skin, brightness and field.
 #include <themes/editable_tokens.h>
 #include <themes/skin.h>
 
