@@ -14,4 +14,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev \
     xauth dbus-x11 dbus gnome-keyring xvfb fonts-dejavu-core \
+    fonts-roboto fonts-inter fonts-noto-core fonts-noto-cjk fonts-wqy-microhei \
     >/dev/null

@@ -102,7 +102,8 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 {
     if (!diagnosticsPage)
         diagnosticsPage = [] { return new J7DiagPage; };
-    // Skin changes rebuild through the skin service when it lands; nothing to register yet.
+    // Skin, palette and brightness changes re-theme the open windows through QtTheme, which the
+    // start-up skin step installs.
     _initDataTask = _initData();
 
     // The update check waits for the first frame so it never delays the window.

@@ -2,6 +2,7 @@
 
 #include "state/app_configs.h"
 #include "state/local_settings.h"
+#include "app/app_theme_binding.h"
 #include "app/error_hooks.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
@@ -184,6 +185,8 @@ QCoro::Task<QString> StartUp::skin()
 {
     if (initSkin)
         initSkin();
+    else
+        initAppTheme();
     co_return QString();
 }
 

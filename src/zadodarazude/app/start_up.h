@@ -43,7 +43,7 @@ public:
     static void drainForExit();
     // Ends the event loop with code; tests replace it.
     static inline std::function<void(int)> exitHook;
-    // Sets up the skin service from the edition's values; installed by the theming code.
+    // Replaces the skin step (initAppTheme) when set.
     static inline std::function<void()> initSkin;
     // Where the certificate box key is kept: the preference store's secret entry, always with
     // the encrypt option, so a weak copy in the file never holds the key in the clear.

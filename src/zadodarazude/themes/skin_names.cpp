@@ -13,6 +13,19 @@ QString skinId(SkinNames skin)
     return {};
 }
 
+QString skinDisplayName(SkinNames skin)
+{
+    switch (skin) {
+    case SkinNames::ravlen:
+        return QStringLiteral("Default");
+    case SkinNames::electric:
+        return QStringLiteral("Electric");
+    case SkinNames::neon:
+        return QStringLiteral("Neon");
+    }
+    return {};
+}
+
 std::optional<SkinNames> skinNamesById(const QString &text)
 {
     const QString id = text.trimmed().toLower();
@@ -31,4 +44,10 @@ bool SkinCatalog::isRegistered(const QString &id)
 {
     const auto skin = skinNamesById(id);
     return skin && skins().contains(*skin);
+}
+
+QString SkinCatalog::displayNameFor(const QString &id)
+{
+    const auto skin = skinNamesById(id);
+    return skin ? skinDisplayName(*skin) : id;
 }

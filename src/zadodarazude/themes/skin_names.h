@@ -5,11 +5,14 @@
 
 #include <optional>
 
-// The skins in catalogue order. Only the ids and the catalogue's membership live here for now;
-// the skin service with its palettes and themes grows this file when theming lands.
+struct Skin;
+
+// The skins in catalogue order.
 enum class SkinNames { ravlen, electric, neon };
 
 QString skinId(SkinNames skin);
+// "Default", "Electric", "Neon".
+QString skinDisplayName(SkinNames skin);
 // The skin whose id equals the trimmed, lower-cased text; none otherwise.
 std::optional<SkinNames> skinNamesById(const QString &text);
 
@@ -22,4 +25,9 @@ public:
     static QList<SkinNames> skins();
     static SkinNames first() { return skins().constFirst(); }
     static bool isRegistered(const QString &id);
+    // The skin of the id, else the first skin (the constant skin data lives in skin.cpp).
+    static const Skin &family(const QString &id);
+    static const Skin &family(SkinNames skin);
+    // The skin's display name, else the id unchanged.
+    static QString displayNameFor(const QString &id);
 };

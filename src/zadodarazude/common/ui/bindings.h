@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ui/observable.h"
+#include "common/utils/observable.h"
 
 #include <QLabel>
 #include <QLineEdit>

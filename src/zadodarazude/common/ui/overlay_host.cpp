@@ -1,5 +1,7 @@
 #include "common/ui/overlay_host.h"
 
+#include "themes/skin_service.h"
+
 #include <QApplication>
 #include <QChildEvent>
 #include <QLabel>
@@ -40,7 +42,21 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 60));
+        // The skin's dark style: its mask, and a rounded box behind the indicator; the light
+        // style is the mask's own.
+        const LoadingStyle &style = SkinService::instance().loadingStyle();
+        if (!style.custom) {
+            painter.fillRect(rect(), QColor(0, 0, 0, 60));
+            return;
+        }
+        painter.fillRect(rect(), QColor::fromRgba(style.mask));
+        const int side = qRound(style.fontSize + 2 * style.spacing) * 2;
+        QRectF box(0, 0, side, side);
+        box.moveCenter(QRectF(rect()).center());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(style.background));
+        painter.drawRoundedRect(box, style.radius, style.radius);
     }
     bool event(QEvent *event) override
     {

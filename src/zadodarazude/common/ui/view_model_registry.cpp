@@ -1,8 +1,26 @@
 #include "common/ui/view_model_registry.h"
 
+#include "common/ui/cleanup_controller.h"
+
+namespace {
+
+// The container's close hook, then deletion once control is back in the event loop.
+void closeAndDelete(QObject *viewModel)
+{
+    if (auto *controller = qobject_cast<CleanupController *>(viewModel))
+        controller->onClose();
+    viewModel->deleteLater();
+}
+
+} // namespace
+
 ViewModelRegistry::~ViewModelRegistry()
 {
-    clear();
+    // At process exit the services a clean-up step would touch may be gone already: the view
+    // models are only released, without their close hook.
+    for (auto &[tag, viewModel] : std::exchange(_entries, {}))
+        if (viewModel)
+            viewModel->deleteLater();
 }
 
 ViewModelRegistry &ViewModelRegistry::instance()
@@ -31,7 +49,7 @@ bool ViewModelRegistry::remove(const QString &tag)
     QPointer<QObject> viewModel = it->second;
     _entries.erase(it);
     if (viewModel)
-        viewModel->deleteLater();
+        closeAndDelete(viewModel);
     return true;
 }
 
@@ -41,7 +59,7 @@ void ViewModelRegistry::clear()
     auto entries = std::exchange(_entries, {});
     for (auto &[tag, viewModel] : entries) {
         if (viewModel)
-            viewModel->deleteLater();
+            closeAndDelete(viewModel);
     }
 }
 
