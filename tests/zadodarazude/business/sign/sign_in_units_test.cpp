@@ -116,9 +116,13 @@ TEST_F(WhiteLabelSettingsTest, ClampsAndDefaults)
     // by the switch.
     EXPECT_TRUE(AppConfigs::instance().whiteLabelConfigs.hostLimitedVerification(host)
                 || !vm->_wlInfoConfig(WlSettings::fromJson(Json::parse(R"({"AllowToUseRavlenApps": false})"))));
+    WhiteLabelConfigs &edition = AppConfigs::instance().whiteLabelConfigs;
+    const auto limitations = edition.hostLimitations;
+    edition.hostLimitations = QStringList{QStringLiteral("broker.example")};
     Session::instance().userInfo().displayHost = QStringLiteral("trade.unknown-broker.example");
-    ASSERT_FALSE(AppConfigs::instance().whiteLabelConfigs.hostLimitedVerification(SignInViewModel::loginHost()));
+    ASSERT_FALSE(edition.hostLimitedVerification(SignInViewModel::loginHost()));
     EXPECT_FALSE(vm->_wlInfoConfig(WlSettings::fromJson(Json::parse(R"({"AllowToUseRavlenApps": false})"))));
+    edition.hostLimitations = limitations;
     EXPECT_EQ(vm->errorMessage().text, translate(QStringLiteral("sign_host_limitation")));
     EXPECT_TRUE(vm->inputError());
 }
