@@ -46,15 +46,22 @@ bool isPublicBackOfficePath(const QString &path)
 {
     static const QStringList open = {"/login", "/loginsigned", "/logout", "/v1/demousers/islive",
                                      "/v1/users/validateuser", "/v1/2FA/Enable2FA", "/v1/2FA/SendPinCode2",
-                                     "/v1/2FA/ValidatePinCode", "/v1/captchaImage",
+                                     "/v1/2FA/ValidatePinCode", "/v1/captchaImage", "/v1/about/getAboutInfo",
                                      "/v1/j7announcements/public/current"};
     return open.contains(path) || path.startsWith("/v1/password/selfReset/");
 }
 
 bool isDefaultBackOfficePath(const QString &path)
 {
-    static const QStringList known = {"/login", "/logout", "/v1/demousers/islive", "/v1/users/validateuser",
-                                      "/v1/2FA/Enable2FA", "/v1/systemccyallowed/all"};
+    static const QStringList known = {"/login",
+                                      "/loginsigned",
+                                      "/logout",
+                                      "/v1/demousers/islive",
+                                      "/v1/users/validateuser",
+                                      "/v1/2FA/Enable2FA",
+                                      "/v1/2FA/SendPinCode2",
+                                      "/v1/about/getAboutInfo",
+                                      "/v1/systemccyallowed/all"};
     return known.contains(path);
 }
 
@@ -308,6 +315,21 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
         _boTokens.insert(token);
         return {200, backOfficeReply(0, {}, Json{{"token", utf8(token)}, {"login", utf8(account->login)}})};
     }
+    if (sub == QLatin1String("/loginsigned")) {
+        // The signed text is {"uid","pwd"}; the simulated back office checks that a signature
+        // came with it, not the signature itself.
+        const Json login = Json::parse(text(record.json, "login").toStdString(), nullptr, false);
+        const SimAccount *account = login.is_object() ? _fixtures.findAccount(text(login, "uid")) : nullptr;
+        if (!account || account->password != text(login, "pwd") || text(record.json, "Signature").isEmpty())
+            return {200, backOfficeReply(1, QStringLiteral("invalid signed login"), nullptr)};
+        const QString token = newToken();
+        _boTokens.insert(token);
+        return {200, backOfficeReply(0, {}, Json{{"token", utf8(token)}, {"login", utf8(account->login)}})};
+    }
+    if (sub == QLatin1String("/v1/2FA/SendPinCode2"))
+        return {200, backOfficeReply(0, {}, Json{{"Result", "true"}, {"EmailError", ""}, {"SmsError", ""}})};
+    if (sub == QLatin1String("/v1/about/getAboutInfo"))
+        return {200, backOfficeReply(0, {}, _fixtures.backOffice.value("about", Json::object()))};
     if (sub == QLatin1String("/logout")) {
         _boTokens.erase(QString::fromUtf8(record.header("authorization")));
         return {200, backOfficeReply(0, {}, nullptr)};
@@ -321,7 +343,7 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
         return {200, backOfficeReply(0, {}, valid)};
     }
     if (sub == QLatin1String("/v1/2FA/Enable2FA"))
-        return {200, backOfficeReply(0, {}, Json{{"Enabled", "false"}})};
+        return {200, backOfficeReply(0, {}, Json{{"Enabled", _fixtures.backOffice.value("enable2FA", false) ? "true" : "false"}})};
     // "/v1/systemccyallowed/all"
     return {200, backOfficeReply(0, {}, Json{{"list", _fixtures.backOffice.value("currencies", Json::array())}})};
 }

@@ -2,7 +2,7 @@
 
 #include "state/white_label_configs.h"
 #include "business/books/direction_mode.h"
-#include "business/sign/sign_enums.h"
+#include "state/sign_enums.h"
 
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>
 #include <ravlen_mds/util/json.h>

@@ -6,10 +6,11 @@
 #include <optional>
 #include <vector>
 
-// One access point of the platform's login reply. The sign-in flow owns its contents.
+// One access point of the platform's login reply: its name and its address.
 struct AccessServer
 {
-    QString address;
+    QString name;
+    QString ip;
     friend bool operator==(const AccessServer &, const AccessServer &) = default;
 };
 

@@ -40,6 +40,8 @@ constexpr std::string_view kSensitiveKeys[] = {
         // passwords, the hashed and the changed passwords, sign-in captcha, request signatures
         "originalpassword", "pwdhash", "pincode", "signature", "curpwd", "newpwd", "transfer_pwd",
         "pfxpassword", "idcardpassword", "captcha",
+        // the password inside the signed back-office login text
+        "pwd",
 };
 
 // The keys by length: a lookup compares a handful of same-length keys, cheaper than hashing on
