@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "ravlen_mds/business/dispatch_recording_handler.h"
 #include "simserver/sim_server.h"
 #include "support/spin.h"
@@ -83,7 +85,13 @@ public:
         }
         return false;
     }
-    int received(const QString &mt) const { return int(server->receivedOfType(mt).size()); }
+    // Compact sign-ins on the socket (a "Login" with "txp") are the first leg, not counted here.
+    int received(const QString &mt) const
+    {
+        const std::vector<Json> messages = server->receivedOfType(mt);
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [](const Json &m) { return !(m.is_object() && m.contains("txp")); }));
+    }
     // Everything the client wrote before this call has reached the server afterwards: a ping
     // travels behind it on the same socket.
     bool sync()
