@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QUrl>
+
 #include "ravlen_mds/business/dispatch_recording_handler.h"
 #include "simserver/sim_server.h"
 #include "support/spin.h"
@@ -60,6 +62,8 @@ public:
     {
         if (!listening)
             return ::testing::AssertionFailure() << server->errorString().toStdString();
+        // Straight over REST: a refused compact login would close its socket on the test clock.
+        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
         const mds::RequestResult login = QCoro::waitFor(biz->api()->login(kPassword, kLogin));
         if (!login.ok)
             return ::testing::AssertionFailure() << "login: " << login.message.toStdString();
