@@ -15,6 +15,7 @@
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -66,6 +67,7 @@ protected:
             std::make_shared<mds::NetworkHttpRequester>(), false, 0, 0, nullptr,
             QStringLiteral("localhost:%1").arg(server->port()), kLogin,
             [](int kind) -> std::unique_ptr<mds::AccountPools> { return std::make_unique<ams::RavlenAMS>(kind); });
+        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());  // REST first leg
         const mds::RequestResult login = QCoro::waitFor(biz->api()->login(kPassword, kLogin));
         ASSERT_TRUE(login.ok) << login.message.toStdString();
         ASSERT_TRUE(QCoro::waitFor(biz->api()->loginSuccessAndInitWS(login)).ok);

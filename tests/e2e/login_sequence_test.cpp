@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace mds;
 using testsupport::DispatchSimSession;
 using testsupport::spinUntil;
@@ -89,9 +91,14 @@ TEST(LoginSequence, StoppedServiceClosesANewConnection)
     session.dispatcher().setStopped(true);
     session.dispatcher().onWebsocketStatus(ConnectionStatus::disconnected, ConnectionStatus::connected,
                                            QStringLiteral("late dial"));
-    ASSERT_TRUE(spinUntil([&] { return !session.server->closeRecords().empty(); }));
-    EXPECT_EQ(session.server->closeRecords().back().code, 1000);
-    EXPECT_EQ(session.server->closeRecords().back().reason, QStringLiteral("Logout(shouldStopped)"));
+    // The sign-in's own socket login may have closed a socket before: look for this close.
+    const auto closedAsStopped = [&] {
+        const auto &records = session.server->closeRecords();
+        return std::any_of(records.begin(), records.end(), [](const simserver::CloseRecord &r) {
+            return r.code == 1000 && r.reason == QStringLiteral("Logout(shouldStopped)");
+        });
+    };
+    ASSERT_TRUE(spinUntil(closedAsStopped));
     ASSERT_FALSE(session.app.statuses.empty());
     EXPECT_EQ(session.app.statuses.back().second, ConnectionStatus::disconnected);
     EXPECT_TRUE(session.app.calls.contains(QStringLiteral("onWebsocketLogout")));

@@ -14,6 +14,7 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <gtest/gtest.h>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -65,6 +66,8 @@ protected:
 TEST_P(MtRoundTrip, SignsInAndFillsAMarketOrder)
 {
     ASSERT_TRUE(biz->api()->isMt());
+    // Straight over REST: a refused compact login would close its socket on the test clock.
+    biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
     const RequestResult login = QCoro::waitFor(biz->api()->login(MtMode::kPassword, MtMode::kLogin));
     ASSERT_TRUE(login.ok) << login.message.toStdString();
     const RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(login));

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <QUrl>
 
 using testsupport::spinUntil;
 
@@ -52,6 +53,8 @@ struct QuoteRoadSession
     {
         if (!listening)
             return ::testing::AssertionFailure() << server->errorString().toStdString();
+        // Straight over REST: a refused compact login would close its socket on the test clock.
+        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
         const mds::RequestResult login = QCoro::waitFor(biz->api()->login(QStringLiteral("demo-pass-1001"),
                                                                           QStringLiteral("demo1001")));
         if (!login.ok)

@@ -27,14 +27,14 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-void issue(const QString &dir, const QString &name, const QString &dnsName)
+void issue(const QString &dir, const QString &name, const QString &dnsName, const QString &altName = {})
 {
     openssl(dir, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
                   "-subj", "/CN=" + dnsName});
     writeFile(dir + "/" + name + ".ext",
               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-              "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"
-                  + dnsName.toUtf8() + "\n");
+              "extendedKeyUsage=serverAuth\nsubjectAltName="
+                  + (altName.isEmpty() ? "DNS:" + dnsName.toUtf8() : altName.toUtf8()) + "\n");
     openssl(dir, {"x509", "-req", "-in", name + ".csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
                   "-out", name + ".crt", "-days", "30", "-sha256", "-extfile", name + ".ext"});
 }
@@ -50,7 +50,9 @@ TestPki make()
                   "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     issue(dir, "server", "localhost");
     issue(dir, "other", "other.example");
-    return {dir, dir + "/ca.crt", dir + "/server.crt", dir + "/server.key", dir + "/other.crt", dir + "/other.key"};
+    issue(dir, "iponly", "127.0.0.1", "IP:127.0.0.1");
+    return {dir, dir + "/ca.crt", dir + "/server.crt", dir + "/server.key", dir + "/other.crt", dir + "/other.key",
+            dir + "/iponly.crt", dir + "/iponly.key"};
 }
 
 } // namespace

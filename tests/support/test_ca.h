@@ -16,6 +16,9 @@ struct TestPki {
     QString serverKey;
     QString otherHostCert;
     QString otherHostKey;
+    // Names only the address 127.0.0.1 (no DNS name).
+    QString ipOnlyCert;
+    QString ipOnlyKey;
 };
 
 const TestPki &testPki();

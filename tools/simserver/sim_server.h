@@ -112,6 +112,9 @@ public:
     // Binary sessions: REST sign-in replies name "zelkTok"/"zelkVer", a compact socket login
     // is answered in compact form, and a socket bound by either speaks binary frames.
     void setBinarySessions(bool on) { _binarySessions = on; }
+    // Holds the binary answers to a socket's requests until this many are due, then sends them
+    // together as one "MsgAry" batch; 0 or 1 sends each at once.
+    void setBatchAnswers(int count) { _batchAnswers = count; }
 
     // --- observation ---
     const std::vector<ReceivedMessage> &received() const { return _received; }
@@ -138,6 +141,7 @@ private:
         QString token;
         bool gzipFrames = false; // pushes to this client go as gzipped binary frames
         std::unique_ptr<ZelkPeer> zelk; // set once the socket is bound to a binary session
+        std::vector<std::pair<Json, std::optional<std::int64_t>>> heldAnswers; // for a batch
         Peer();
         ~Peer();
     };
@@ -194,6 +198,7 @@ private:
     bool _silent = false;
     bool _gzipFrames = false;
     bool _binarySessions = false;
+    int _batchAnswers = 0;
 };
 
 } // namespace simserver

@@ -94,13 +94,25 @@ void SimServer::onZelkFrame(Peer *peer, const QByteArray &frame)
     _received.push_back({peer->id, decoded.message, frame, true});
     if (_silent)
         return;
-    if (decoded.message.value("MT", Json()) == "Echo") {  // the latency probe: its send time comes back as the echo
-        sendZelk(peer, Json{{"MT", "Echo"}}, decoded.requestId, decoded.message);
+    std::optional<Json> reply;
+    if (decoded.message.value("MT", Json()) == "Echo")  // the latency probe: its send time comes back as the echo
+        reply = Json{{"MT", "Echo"}};
+    else
+        reply = answer(decoded.message, Channel::socket, peer).reply;
+    if (!reply)
+        return;
+    if (_batchAnswers > 1 && decoded.requestId) {
+        peer->heldAnswers.emplace_back(*reply, decoded.requestId);
+        if (int(peer->heldAnswers.size()) < _batchAnswers)
+            return;
+        try {
+            peer->socket->sendBinaryMessage(peer->zelk->encodeBatch(std::exchange(peer->heldAnswers, {})));
+        } catch (const zelk::ZelkException &e) {
+            qWarning("simserver: cannot encode a batch: %s", e.what());
+        }
         return;
     }
-    const Answer a = answer(decoded.message, Channel::socket, peer);
-    if (a.reply)
-        sendZelk(peer, *a.reply, decoded.requestId, decoded.message);
+    sendZelk(peer, *reply, decoded.requestId, decoded.message);
 }
 
 void SimServer::sendZelk(Peer *peer, const Json &message, std::optional<std::int64_t> requestId, const Json &request)

@@ -56,6 +56,19 @@ QByteArray ZelkPeer::encode(const Json &message, std::optional<std::int64_t> req
     return frame;
 }
 
+QByteArray ZelkPeer::encodeBatch(const std::vector<std::pair<Json, std::optional<std::int64_t>>> &answers)
+{
+    Json batch = {{"MT", "MsgAry"}, {"MsgAry", Json::array()}};
+    std::vector<std::optional<std::int64_t>> ids;
+    for (const auto &[message, id] : answers) {
+        batch["MsgAry"].push_back(message);
+        ids.push_back(id);
+    }
+    const QByteArray frame = _codec.wrap(_codec.encodeReply(_down, batch, std::nullopt, Json(), ids));
+    loadSymbolLists(batch);
+    return frame;
+}
+
 void ZelkPeer::loadSymbolLists(const Json &message)
 {
     // Both ends load a symbol list into both directions once the frame that carries it is done.

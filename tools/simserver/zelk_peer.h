@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace simserver {
 
@@ -30,6 +32,8 @@ public:
     // A wrapped down frame; request is the decoded request it answers (null for a push).
     // Throws ZelkException.
     QByteArray encode(const Json &message, std::optional<std::int64_t> requestId, const Json &request = Json());
+    // One "MsgAry" down frame of several answers, each with the request number it answers.
+    QByteArray encodeBatch(const std::vector<std::pair<Json, std::optional<std::int64_t>>> &answers);
 
     // The token (32 lowercase hex digits) of a binary login frame, or none for any other frame.
     static std::optional<QString> loginToken(const zelk::Spec &spec, const QByteArray &frame);

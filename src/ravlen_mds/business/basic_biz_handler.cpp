@@ -187,7 +187,8 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
         if (!*alive)
             return;
         try {
-            const QString shown = text ? *text : dumpText(*map);
+            // A bad frame may be megabytes long; the line shows its beginning.
+            const QString shown = Util::logExcerpt(text ? *text : dumpText(*map));
             _log(QStringLiteral("exception occurred in %1.onWebsocketData() %2 when processing \"%3\"")
                      .arg(name(), QString::fromUtf8(e.what()), shown),
                  true);
@@ -580,8 +581,8 @@ void BasicBizHandler::_onWsSymListReq(const Json &message)
     const std::vector<SymbolPtr> symbols = _parseSymListDict(message);
     _symbolGroupDict.rebuild(symbols, [this](const Symbol &symbol) { return groupKeyOf(symbol); });
     _log(QStringLiteral("SymbolList received: account=%1, serverDate=%2, requestServerDate=%3, length=%4")
-             .arg(_account, dateText(currentServerDate()), dateText(_symListRequestDate))
-             .arg(symbols.size()));
+             .arg(_account, dateText(currentServerDate()), dateText(_symListRequestDate),
+                  QString::number(symbols.size())));
     _dailyRefreshPending = false;
     if (_mds) {
         _mds->clear();

@@ -650,9 +650,9 @@ void EssentialSymbolSubscribe::_markRetryable(const QStringList &codes)
     for (const auto &[attempts, group] : groups) {
         const qint64 delay = delays[attempts];
         if (attempts >= kMaxAttempts)
-            _log(QStringLiteral("L1 retry circuit open; probing %1 in %2s").arg(group.join(',')).arg(delay / 1000), true);
+            _log(QStringLiteral("L1 retry circuit open; probing %1 in %2s").arg(group.join(','), QString::number(delay / 1000)), true);
         else
-            _log(QStringLiteral("L1 retry #%1 for %2 in %3ms").arg(attempts + 1).arg(group.join(',')).arg(delay), true);
+            _log(QStringLiteral("L1 retry #%1 for %2 in %3ms").arg(QString::number(attempts + 1), group.join(','), QString::number(delay)), true);
     }
 }
 

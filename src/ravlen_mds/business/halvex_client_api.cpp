@@ -11,6 +11,10 @@
 #include "ravlen_mds/util/clock.h"
 #include "ravlen_mds/util/util.h"
 
+#include <ravlen_mds/zelk/zelk_exception.h>
+#include <ravlen_mds/zelk/zelk_login.h>
+#include <ravlen_mds/zelk/zelk_spec.h>
+
 #include <QCryptographicHash>
 #include <QPointer>
 #include <QUrl>
@@ -240,7 +244,15 @@ QCoro::Task<RequestResult> HalvexClientAPI::_postRequest(QString text, PostOptio
     if (_comm->desktop()) {
         headers = HttpHeaders{{QStringLiteral("content-encoding"), QStringLiteral("gzip")},
                               {QStringLiteral("accept-encoding"), QStringLiteral("gzip")}};
-        decoder = [](const QByteArray &body) { return Util::gzipDecoder(body); };
+        decoder = [](const QByteArray &body) {
+            bool refused = false;
+            QString decoded = Util::gzipDecoder(body, &refused);
+            if (refused)
+                ClientJournal::instance().event(
+                    JournalKind::failed, QStringLiteral("a gzipped reply of %1 bytes inflates past %2 bytes and was refused")
+                                             .arg(QString::number(body.size()), QString::number(Util::kMaxInflatedBytes)));
+            return decoded;
+        };
     }
     QPointer<HalvexClientComm> comm(_comm);
     const HttpResponse response = co_await comm->postRestMsg(text, std::move(headers), std::move(decoder), options.responseType);
@@ -320,8 +332,7 @@ QString HalvexClientAPI::loginRequestText(const QString &account, const QString 
     if (!_clientInfo.empty())
         text += QStringLiteral(",\"ClientInfo\":") + jsonText(_clientInfo);
     text += QStringLiteral(",\"UserInfo\":{\"login\":%1,\"password\":%2,\"clientType\":%3}")
-                .arg(jsonQuoted(account), jsonQuoted(password))
-                .arg(type);
+                .arg(jsonQuoted(account), jsonQuoted(password), QString::number(type));
     text += QStringLiteral(",\"WL_info_ver\":%1").arg(wlInfoVer);
     if (sendsFingerprint())
         text += QStringLiteral(",\"fpi\":") + getFingerprint(kLoginSite);
@@ -336,8 +347,7 @@ QString HalvexClientAPI::socketLoginText() const
         text += QStringLiteral(",\"ClientInfo\":") + jsonText(_clientInfo);
     text += QStringLiteral(",\"Tok\":") + jsonQuoted(_loginInfo.token);
     text += QStringLiteral(",\"UserInfo\":{\"login\":%1,\"password\":%2,\"clientType\":%3}")
-                .arg(jsonQuoted(_loginInfo.login), jsonQuoted(_loginInfo.password))
-                .arg(type);
+                .arg(jsonQuoted(_loginInfo.login), jsonQuoted(_loginInfo.password), QString::number(type));
     text += QStringLiteral(",\"client_transfer_encoding\":[\"gzip\"]");
     if (sendsFingerprint())
         text += QStringLiteral(",\"fpi\":") + getFingerprint(kSocketLoginSite);
@@ -397,12 +407,44 @@ QCoro::Task<RequestResult> HalvexClientAPI::_loginOnce(QString frm, QString pass
     }
     const QString text = loginRequestText(account, sentPassword, wlInfoVer);
 
-    // The compact login rides the binary session; without one every login goes over REST.
-    RequestResult result = co_await _signAndPostRequest(text, frm, password, false, QStringLiteral("stream"));
+    // A server that takes the compact login on the socket signs in there; one that cannot
+    // read it is remembered and gets the full login over REST from then on.
+    const QString host = _socketLoginHost();
+    RequestResult result;
+    bool viaRest = _comm->socketLoginRefusals().count(host) > 0;
+    if (!viaRest) {
+        const Json request = Json::parse(text.toStdString());
+        const QString compact = jsonText(zelk::ZelkLogin::compactRequest(request));
+        RequestResult overSocket = co_await _loginOverSocket(frm, password, compact, account);
+        if (!*alive)
+            co_return overSocket;
+        if (!overSocket.ok && _cannotReadCompactLogin(overSocket.reply)) {
+            _comm->socketLoginRefusals().insert(host);
+            _log(QStringLiteral("WebSkt %1 takes no login on the socket; signing in over REST.").arg(host));
+            viaRest = true;
+        } else {
+            result = std::move(overSocket);
+        }
+    }
+    if (viaRest) {
+        RequestResult overRest = co_await _signAndPostRequest(text, frm, password, false, QStringLiteral("stream"));
+        result = std::move(overRest);
+    }
     if (!*alive || !result.ok)
         co_return result;
 
     Json reply = result.reply;
+    const Json txp = reply.is_object() ? reply.value("txp", Json()) : Json();
+    const int version = zelk::Spec::versionOf(txp);
+    if (version > 0 && zelk::Spec::has(version) && reply.contains("ui")) {
+        try {
+            reply = zelk::ZelkLogin::expandReply(reply, account.toStdString());
+        } catch (const zelk::ZelkException &e) {
+            co_return RequestResult{false, QString::fromUtf8(e.what()), result.reply};
+        }
+        reply["zelkTok"] = reply.value("Tok", Json(""));
+        reply["zelkVer"] = version;
+    }
     if (textOf(reply, "encryption") == QLatin1String("certificate")) {
         BizMsgHandler *handler = msgHandler();
         std::optional<QString> token;
@@ -418,6 +460,75 @@ QCoro::Task<RequestResult> HalvexClientAPI::_loginOnce(QString frm, QString pass
     }
     adoptServerVersion(reply);
     co_return RequestResult{true, QStringLiteral("Login request is success"), reply};
+}
+
+QString HalvexClientAPI::_socketLoginHost() const
+{
+    const QUrl active(_comm->webSocketUrl());
+    const QUrl url = active.isValid() && !active.host().isEmpty() ? active : QUrl(_comm->wsUrl());
+    return url.authority();
+}
+
+bool HalvexClientAPI::_cannotReadCompactLogin(const Json &reply) const
+{
+    if (!reply.is_object())
+        return false;
+    if (isMt()) {
+        // The bridges put their error code on the reply or, in their refusals, in "ErrInfo".
+        const auto info = reply.find("ErrInfo");
+        for (const Json *holder : {&reply, info != reply.end() && info->is_object() ? &*info : nullptr}) {
+            const auto ec = holder ? holder->find("EC") : reply.end();
+            if (holder && ec != holder->end() && ec->is_number_integer() && ec->get<qint64>() == 7)
+                return true;
+        }
+    }
+    if (reply.value("MT", Json()) != "Reject")
+        return false;
+    const auto info = reply.find("ErrInfo");
+    if (info == reply.end() || !info->is_object())
+        return false;
+    const auto code = info->find("code");
+    return code != info->end() && code->is_number_integer() && (code->get<qint64>() == 17 || code->get<qint64>() == 5);
+}
+
+QCoro::Task<RequestResult> HalvexClientAPI::_loginOverSocket(QString frm, QString password, QString compact, QString account)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    const SignedRequestText signedText = co_await _signedRequestText(compact, password);
+    if (!*alive)
+        co_return RequestResult{false, QStringLiteral("The user has logged out."), Json::object()};
+    if (!signedText.ok)
+        co_return RequestResult{false, signedText.err, Json::object()};
+
+    QPointer<HalvexClientComm> comm(_comm);
+    if (comm->status() != ConnectionStatus::disconnected) {
+        const bool closed = co_await comm->disconnect(4002, QStringLiteral("login"), false);
+        Q_UNUSED(closed);
+        if (!*alive || !comm)
+            co_return RequestResult{false, QStringLiteral("The user has logged out."), Json::object()};
+    }
+    const SendResult dial = co_await comm->connect();
+    if (!*alive || !comm)
+        co_return RequestResult{false, QStringLiteral("The user has logged out."), Json::object()};
+    if (!dial.ok)
+        co_return RequestResult{false, dial.text, Json::object()};
+
+    const Json answer = co_await comm->zelkLogin(signedText.text, account);
+    if (!*alive || !comm)
+        co_return RequestResult{false, QStringLiteral("The user has logged out."), answer};
+    if (_basicBiz && _basicBiz->stopped())
+        co_return RequestResult{false, QStringLiteral("The user has logged out.\nReqFrom:") + frm, answer};
+    if (_cannotReadCompactLogin(answer)) {
+        const bool closed = co_await comm->disconnect(1000, QStringLiteral("no socket login here"), true, false);
+        Q_UNUSED(closed);
+        co_return RequestResult{false, QStringLiteral("the server does not take a login on the socket"), answer};
+    }
+    RequestResult result = _resultOfReply(signedText.text, answer, frm, true);
+    if (!result.ok && comm) {
+        const bool closed = co_await comm->disconnect(1000, QStringLiteral("login failed"), true, false);
+        Q_UNUSED(closed);
+    }
+    co_return result;
 }
 
 QCoro::Task<RequestResult> HalvexClientAPI::loginSuccessAndInitWS(RequestResult result)

@@ -211,6 +211,16 @@ private:
     struct LoginFlight;
     QCoro::Task<> _runLogin(std::shared_ptr<LoginFlight> flight, std::shared_ptr<LoginFlight> after);
     QCoro::Task<RequestResult> _loginOnce(QString frm, QString password, QString account, int wlInfoVer);
+    // The compact login on the socket: dials, sends the signed compact text and reads its answer.
+    QCoro::Task<RequestResult> _loginOverSocket(QString frm, QString password, QString compact, QString account);
+    // The host and port of the socket the sign-in dials, as kept in the set of refusals.
+    QString _socketLoginHost() const;
+
+public:
+    // Whether a login answer shows that the server cannot read a compact login.
+    bool _cannotReadCompactLogin(const Json &reply) const;
+
+private:
     QCoro::Task<> _runReLogin();
     void _onReLoginSettled(bool ok);
     void _log(const QString &text, bool abnormal = false) const;

@@ -38,10 +38,7 @@ QString quoteRequestText(const QStringList &symbols, bool toUnsubscribe, int quo
         names += jsonQuoted(name);
     }
     return QStringLiteral("{\"MT\":\"QReq\",\"QReq\":{\"sym\":[%1],\"sub_type\":%2,\"quote_type\":%3},\"Tok\":%4}")
-        .arg(names)
-        .arg(toUnsubscribe ? 2 : 1)
-        .arg(quoteType)
-        .arg(jsonQuoted(token));
+        .arg(names, QString::number(toUnsubscribe ? 2 : 1), QString::number(quoteType), jsonQuoted(token));
 }
 
 QString userInfoField(const QString &account)

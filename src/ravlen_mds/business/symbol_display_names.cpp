@@ -236,7 +236,7 @@ QCoro::Task<> DisplayNameLoader::_load(SymbolDisplayNames *table, QString langua
         co_return;
     }
     if (pack->skipped > 0)
-        _log(QStringLiteral("Display names for %1: %2 malformed row(s) skipped.").arg(language).arg(pack->skipped));
+        _log(QStringLiteral("Display names for %1: %2 malformed row(s) skipped.").arg(language, QString::number(pack->skipped)));
     table->putPack(*pack);
     _sync();
 }

@@ -118,9 +118,7 @@ std::optional<QString> ChunkedMessageAssembler::process(const QString &text)
                     const auto held = alive->chunks.size();
                     drop(at);  // destroys the running timer: nothing of this lambda is read after
                     _warn(QStringLiteral("chunked request %1 dropped: no chunk for %2 ms (%3 chunk(s) buffered)")
-                              .arg(droppedKey)
-                              .arg(kTimeoutMs)
-                              .arg(held));
+                              .arg(droppedKey, QString::number(kTimeoutMs), QString::number(held)));
                 },
                 true);
         }
@@ -133,9 +131,7 @@ std::optional<QString> ChunkedMessageAssembler::process(const QString &text)
     const qint64 expected = *done->lastIndex + 1;
     if (qint64(done->chunks.size()) != expected) {
         _warn(QStringLiteral("chunked request %1 dropped: %2/%3 chunks at is_last")
-                  .arg(key)
-                  .arg(done->chunks.size())
-                  .arg(expected));
+                  .arg(key, QString::number(done->chunks.size()), QString::number(expected)));
         return std::nullopt;
     }
     return merge(mt, *done);
@@ -166,7 +162,7 @@ std::optional<QString> ChunkedMessageAssembler::merge(const QString &mt, Pending
     for (qint64 index = 0; index <= last; ++index) {
         const auto chunk = pending.chunks.find(index);
         if (chunk == pending.chunks.end()) {
-            _warn(QStringLiteral("chunked request for %1 dropped: missing chunk %2 of %3").arg(mt).arg(index).arg(last));
+            _warn(QStringLiteral("chunked request for %1 dropped: missing chunk %2 of %3").arg(mt, QString::number(index), QString::number(last)));
             return std::nullopt;
         }
         const auto part = chunk->second.find(field);
@@ -188,8 +184,7 @@ std::optional<QString> ChunkedMessageAssembler::merge(const QString &mt, Pending
         merged.erase(key);
     if (totalCount.is_number_integer() && totalCount.get<qint64>() != qint64(length))
         _warn(QStringLiteral("chunked %1 total_count %2 != merged %3")
-                  .arg(mt, QString::fromStdString(totalCount.dump()))
-                  .arg(length));
+                  .arg(mt, QString::fromStdString(totalCount.dump()), QString::number(length)));
     return QString::fromStdString(merged.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

@@ -16,6 +16,7 @@
 #include <ravlen_mds/zelk/zelk_spec.h>
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QNetworkRequest>
 #include <QUrl>
 #include <QWebSocket>
@@ -84,6 +85,10 @@ struct HalvexClientComm::OpenAwaiter
     std::shared_ptr<QString> error = std::make_shared<QString>();
     std::shared_ptr<bool> opened = std::make_shared<bool>(false);
     std::vector<QMetaObject::Connection> connections;
+    // A peer that takes the TCP connection and never finishes the handshake must not hold
+    // this dial, and every connect() that joins it, for ever.
+    qint64 timeoutMs = kDialTimeoutMs;
+    std::shared_ptr<Timer> timeout;  // shared: the awaiter is copied into the waiting frame
 
     bool await_ready() const { return !socket || socket->state() == QAbstractSocket::ConnectedState; }
     void await_suspend(std::coroutine_handle<> handle)
@@ -96,6 +101,8 @@ struct HalvexClientComm::OpenAwaiter
             *opened = ok;
             for (const auto &c : connections)
                 QObject::disconnect(c);
+            if (timeout)
+                timeout->stop();
             handle.resume();
         };
         QWebSocket *s = socket.data();
@@ -114,6 +121,14 @@ struct HalvexClientComm::OpenAwaiter
                 *error = QStringLiteral("the socket was discarded while opening");
             finish(false);
         }));
+        timeout = Clock::instance().createTimer(
+            [finish, error = error, ms = timeoutMs] {
+                if (error->isEmpty())
+                    *error = QStringLiteral("the opening handshake did not finish in %1s").arg(ms / 1000);
+                finish(false);
+            },
+            true);
+        timeout->start(timeoutMs);
     }
     bool await_resume() const
     {
@@ -323,6 +338,15 @@ void HalvexClientComm::_onSslErrors(QWebSocket *socket, const QList<QSslError> &
                                           .arg(dialled, _verifyHost, texts.join(QLatin1String("; "))));
 }
 
+bool HalvexClientComm::_certificateNamesVerifyHost(QWebSocket *socket) const
+{
+    const QString dialled = socket->requestUrl().host();
+    if (dialled.compare(_verifyHost, Qt::CaseInsensitive) == 0)
+        return true;  // the TLS layer verified this very name
+    const QSslSocket *tls = socket->findChild<QSslSocket *>();
+    return tls && TlsSettings::certificateNamesHost(tls->peerCertificate(), _verifyHost);
+}
+
 void HalvexClientComm::_closeSupersededDial(QWebSocket *socket, const QString &reason)
 {
     if (!socket)
@@ -383,7 +407,15 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
             }
             co_return cancelled();
         }
-        if (!opened) {
+        bool trusted = opened;
+        if (opened && !_certificateNamesVerifyHost(socket)) {
+            // Qt checks the name that was dialled: for an address that is the address, which
+            // a certificate for that address alone satisfies. The server must show the name.
+            socket->setProperty("tlsRefusal", QStringLiteral("TLS refused the server %1: its certificate does not name %2")
+                                                  .arg(socket->requestUrl().host(), _verifyHost));
+            trusted = false;
+        }
+        if (!trusted) {
             QString error = socket ? socket->property("tlsRefusal").toString() : QString();
             if (error.isEmpty())
                 error = *awaiter.error;
@@ -549,6 +581,8 @@ void HalvexClientComm::switchToServer(const QString &host)
     _restUrl = QStringLiteral("https://%1/rest").arg(host);
     _jsonUrl = wsUrl;
     _activeUrl = wsUrl;
+    // The next server states its own socket settings with its login reply.
+    _chunkedAnswers = false;
     // The same server reached by its address must still show the certificate of its name.
     const QString newHost = QUrl(wsUrl).host();
     if (!isIpAddress(newHost))
@@ -592,8 +626,12 @@ void HalvexClientComm::_onTextFrame(const QString &stamp, const QString &text)
         return;
     _failures = 0;
     // While a socket login waits, the next text frame is its answer.
-    if (_zelkLoginWaiter && _onZelkLoginReply(text))
-        return;
+    if (_zelkLoginWaiter) {
+        if (Statistics *statistics = _handler ? _handler->statistics() : nullptr)
+            statistics->socketBytes += text.size();
+        if (_onZelkLoginReply(text))
+            return;
+    }
     try {
         Statistics *statistics = _handler ? _handler->statistics() : nullptr;
         if (statistics) {
@@ -609,7 +647,7 @@ void HalvexClientComm::_onTextFrame(const QString &stamp, const QString &text)
         ClientJournal::instance().message(entry);
         _deliver(text);
     } catch (const std::exception &e) {
-        _frameFailed(QLatin1Char('"') + text + QLatin1Char('"'), QString::fromUtf8(e.what()));
+        _frameFailed(QLatin1Char('"') + Util::logExcerpt(text) + QLatin1Char('"'), QString::fromUtf8(e.what()));
     }
 }
 
@@ -630,7 +668,11 @@ void HalvexClientComm::_onBinaryFrame(const QString &stamp, const QByteArray &by
         const bool raw = false;
         QByteArray plain = bytes;
         if (_gzip && Util::isGzipped(bytes)) {
-            const std::optional<QByteArray> inflated = Util::gunzip(bytes);
+            bool tooLarge = false;
+            const std::optional<QByteArray> inflated = Util::gunzip(bytes, Util::kMaxInflatedBytes, &tooLarge);
+            if (tooLarge)
+                throw std::runtime_error("the gzipped frame inflates past " + std::to_string(Util::kMaxInflatedBytes)
+                                         + " bytes and was refused");
             if (!inflated)
                 throw std::runtime_error("the gzipped frame cannot be inflated");
             plain = *inflated;
@@ -676,9 +718,10 @@ void HalvexClientComm::_deliver(QString text, const Json *decoded)
 
 void HalvexClientComm::_frameFailed(const QString &frameText, const QString &error)
 {
-    ClientJournal::instance().event(JournalKind::failed, QStringLiteral("could not handle a received frame: %1").arg(error));
+    ClientJournal::instance().event(JournalKind::failed,
+                                    QStringLiteral("could not handle a received frame: %1").arg(Util::logExcerpt(error)));
     try {
-        _log(QStringLiteral(" exception for processing %1 \r\n%2").arg(frameText, error), true);
+        _log(QStringLiteral(" exception for processing %1 \r\n%2").arg(frameText, Util::logExcerpt(error)), true);
     } catch (...) {
         if (_handler && _handler->appHandler())
             _handler->appHandler()->onPrintDbgMsg(
@@ -886,7 +929,7 @@ SendResult HalvexClientComm::sendToWebsocket(const QString &text)
 {
     if (!_linkAllowed()) {
         _log(QStringLiteral(" warning for sink.add \"%1\" \r\nThe user has already logged out or the network is not available.")
-                 .arg(text),
+                 .arg(Util::logExcerpt(text)),
              true);
         return {false, kNotSentText};
     }
@@ -909,7 +952,8 @@ SendResult HalvexClientComm::sendToWebsocket(const QString &text)
             ClientJournal::instance().message(entry);
         }
     } catch (const std::exception &e) {
-        _log(QStringLiteral(" exception for sink.add \"%1\" \r\n %2").arg(text, QString::fromUtf8(e.what())), true);
+        _log(QStringLiteral(" exception for sink.add \"%1\" \r\n %2").arg(Util::logExcerpt(text), QString::fromUtf8(e.what())),
+             true);
         return {false, QString::fromUtf8(e.what())};
     }
     return {true, QString()};
@@ -1101,7 +1145,8 @@ void HalvexClientComm::_releaseHeldBack(bool onlyThisSession)
             try {
                 self->_handler->onWebsocketData(text);
             } catch (const std::exception &e) {
-                self->_frameFailed(QLatin1Char('"') + text + QLatin1Char('"'), QString::fromUtf8(e.what()));
+                self->_frameFailed(QLatin1Char('"') + Util::logExcerpt(text) + QLatin1Char('"'),
+                                   QString::fromUtf8(e.what()));
             }
         }
     });
@@ -1421,8 +1466,24 @@ void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
         return;
     }
     QPointer<HalvexClientComm> self(this);
-    if (_resolveZelkReply(message))
+    const auto batch = message.is_object() ? message.find("MsgAry") : message.end();
+    if (textValue(message, "MT") == "MsgAry" && batch != message.end() && batch->is_array()) {
+        // A batch may carry answers to the session's own requests among the pushes: each
+        // member is matched on its own, and only what nobody consumed goes on.
+        Json kept = Json::array();
+        for (Json &member : *batch) {
+            const bool consumed = _resolveZelkReply(member);
+            if (!self)
+                return;
+            if (!consumed)
+                kept.push_back(std::move(member));
+        }
+        if (kept.empty())
+            return;
+        *batch = std::move(kept);
+    } else if (_resolveZelkReply(message)) {
         return;  // an answer to the session's own request: neither counted nor dispatched
+    }
     if (!self)
         return;
     if (statistics)

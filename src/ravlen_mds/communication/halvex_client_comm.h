@@ -54,6 +54,9 @@ public:
     static constexpr qint64 kPongTickMs = 1000;
     static constexpr qint64 kCloseWaitMs = 500;
     static constexpr int kMaxFailures = 5;
+    // The longest a dial waits for the TLS and websocket handshakes once it has begun: as long
+    // as the REST transport waits to connect to the same server.
+    static constexpr qint64 kDialTimeoutMs = 30000;
 
     static const QString kNotSentText;
     static const QString kNoSocketText;
@@ -181,6 +184,8 @@ private:
     void _onSocketEnd(const QString &stamp, QWebSocket *socket);
     void _onSocketError(const QString &stamp, QWebSocket *socket, QAbstractSocket::SocketError error);
     void _onSslErrors(QWebSocket *socket, const QList<QSslError> &errors);
+    // Whether the opened socket's server showed a certificate for the expected host.
+    bool _certificateNamesVerifyHost(QWebSocket *socket) const;
 
     void _connectionCheck();
     void _heartbeatTick();

@@ -136,8 +136,10 @@ QByteArray Util::gzip(const QByteArray &bytes)
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 
-std::optional<QByteArray> Util::gunzip(const QByteArray &bytes)
+std::optional<QByteArray> Util::gunzip(const QByteArray &bytes, qsizetype maxBytes, bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (bytes.isEmpty())
         return std::nullopt;
     z_stream stream{};
@@ -152,7 +154,14 @@ std::optional<QByteArray> Util::gunzip(const QByteArray &bytes)
         stream.next_out = reinterpret_cast<Bytef *>(chunk);
         stream.avail_out = sizeof(chunk);
         const int rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, qsizetype(sizeof(chunk) - stream.avail_out));
+        const qsizetype produced = qsizetype(sizeof(chunk) - stream.avail_out);
+        // A few hundred kilobytes may stand for gigabytes: stop before holding them.
+        if (out.size() + produced > maxBytes) {
+            if (tooLarge)
+                *tooLarge = true;
+            break;
+        }
+        out.append(chunk, produced);
         if (rc == Z_STREAM_END) {
             if (stream.avail_in == 0) {
                 ok = true;
@@ -199,14 +208,32 @@ bool Util::isGzipped(const QByteArray &bytes)
     return bytes.size() > 1 && quint8(bytes[0]) == 0x1F && quint8(bytes[1]) == 0x8B;
 }
 
-QString Util::gzipDecoder(const QByteArray &body)
+QString Util::gzipDecoder(const QByteArray &body, bool *refused)
 {
+    if (refused)
+        *refused = false;
     if (isGzipped(body)) {
         // A broken gzip body is decoded as it came; the caller's JSON parse then fails.
-        if (const std::optional<QByteArray> raw = gunzip(body))
+        bool tooLarge = false;
+        if (const std::optional<QByteArray> raw = gunzip(body, kMaxInflatedBytes, &tooLarge))
             return QString::fromUtf8(*raw);
+        if (tooLarge) {
+            if (refused)
+                *refused = true;
+            return {};
+        }
     }
     return QString::fromUtf8(body);
+}
+
+QString Util::logExcerpt(const QString &text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype cut = maxChars;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;  // never half a character
+    return text.left(cut) + QStringLiteral("... (%1 more characters)").arg(text.size() - cut);
 }
 
 std::optional<qint64> Util::parseIntText(const QString &text)

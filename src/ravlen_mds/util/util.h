@@ -47,13 +47,23 @@ public:
 
     // The body text of an HTTP response: gunzipped when it starts with the gzip magic,
     // then UTF-8 with malformed sequences replaced.
-    static QString gzipDecoder(const QByteArray &body);
+    // A body that would inflate past kMaxInflatedBytes is refused: the text is empty and
+    // refused (when given) is set.
+    static QString gzipDecoder(const QByteArray &body, bool *refused = nullptr);
     static bool isGzipped(const QByteArray &bytes);
 
     // One gzip member of the bytes (REST bodies, packed texts).
     static QByteArray gzip(const QByteArray &bytes);
-    // All gzip members of the bytes; none when the bytes are not complete gzip data.
-    static std::optional<QByteArray> gunzip(const QByteArray &bytes);
+    // What any gzip data from outside may inflate to: as much as a binary frame may.
+    static constexpr qsizetype kMaxInflatedBytes = qsizetype(16) << 20;
+    // All gzip members of the bytes; none when the bytes are not complete gzip data or would
+    // inflate past maxBytes (then tooLarge, when given, is set and inflating stops there).
+    static std::optional<QByteArray> gunzip(const QByteArray &bytes, qsizetype maxBytes = kMaxInflatedBytes,
+                                            bool *tooLarge = nullptr);
+
+    // At most maxChars of a text for a log line, with the number of characters left out.
+    static QString logExcerpt(const QString &text, qsizetype maxChars = kLogExcerptChars);
+    static constexpr qsizetype kLogExcerptChars = 4096;
 
     static qint64 strToInt(const Json &value);
     static double strToDouble(const Json &value);

@@ -106,7 +106,10 @@ Dec Dec::fromDouble(double x)
         throw std::invalid_argument("not a finite number: " + std::string(buf, res.ptr));
     }
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x);  // shortest text that reads back as x
+    // The shortest digits that read back as x. Scientific form: the plain form of a large
+    // whole number prints every digit of its binary value (1.7290672582518152e+21 would come
+    // out as 1729067258251815157760), which is not the shortest text.
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
     bool tooWide = false;
     const auto d = parseDecimal(std::string_view(buf, res.ptr - buf), tooWide);
     return d ? *d : Dec();

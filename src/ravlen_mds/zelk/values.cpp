@@ -166,9 +166,10 @@ Dec Values::getNum(ZelkReader &reader, std::optional<unsigned __int128> head)
 
 Json Values::toJsonNumber(const Dec &d)
 {
-    if (d.exponent() >= 0 && d.exponent() < 17) {
+    if (d.exponent() >= 0) {
         constexpr Int kLimit = static_cast<Int>(100000000000000000LL);  // 10^17
         const Int m = d.mantissa();
+        if (m == 0) return std::int64_t(0);  // zero is below the limit whatever its exponent
         if (m > -kLimit && m < kLimit) {
             Int v = m;
             bool fits = true;
@@ -265,7 +266,13 @@ std::string Values::canonicalJson(const Json &value)
 std::optional<std::int64_t> Values::ticks(const Json &value, int decimals)
 {
     constexpr std::int64_t kLimit = std::int64_t(1) << 62;
-    if (value.is_number_integer() && decimals >= 0 && decimals <= 18) {
+    // An integer goes through a double like any number; up to 2^53 that changes nothing.
+    constexpr std::int64_t kExactInDouble = std::int64_t(1) << 53;
+    const bool exactInDouble =
+        value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t(kExactInDouble)
+                                   : value.is_number_integer() && value.get<std::int64_t>() >= -kExactInDouble
+                                         && value.get<std::int64_t>() <= kExactInDouble;
+    if (value.is_number_integer() && exactInDouble && decimals >= 0 && decimals <= 18) {
         Int v = value.is_number_unsigned() ? Int(value.get<std::uint64_t>()) : Int(value.get<std::int64_t>());
         for (int i = 0; i < decimals; ++i) v *= 10;
         if (v <= -kLimit || v >= kLimit) return std::nullopt;

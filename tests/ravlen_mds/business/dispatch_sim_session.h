@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+
+#include <QUrl>
+
 #include "ravlen_mds/business/dispatch_recording_handler.h"
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
@@ -66,6 +70,8 @@ public:
     {
         if (!listening)
             return ::testing::AssertionFailure() << server->errorString().toStdString();
+        // Straight over REST: a refused compact login would close its socket on the test clock.
+        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
         const mds::RequestResult login = QCoro::waitFor(biz->api()->login(accountPassword, account));
         if (!login.ok)
             return ::testing::AssertionFailure() << "login: " << login.message.toStdString();
@@ -91,7 +97,13 @@ public:
         }
         return false;
     }
-    int received(const QString &mt) const { return int(server->receivedOfType(mt).size()); }
+    // Compact sign-ins on the socket (a "Login" with "txp") are the first leg, not counted here.
+    int received(const QString &mt) const
+    {
+        const std::vector<Json> messages = server->receivedOfType(mt);
+        return int(std::count_if(messages.begin(), messages.end(),
+                                 [](const Json &m) { return !(m.is_object() && m.contains("txp")); }));
+    }
     // Everything the client wrote before this call has reached the server afterwards: a ping
     // travels behind it on the same socket.
     bool sync()

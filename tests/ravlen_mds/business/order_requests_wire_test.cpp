@@ -14,6 +14,7 @@
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -126,6 +127,8 @@ protected:
     QString address() const { return QStringLiteral("localhost:%1").arg(server->port()); }
     void signIn(Client &client)
     {
+        // Straight over REST: a refused compact login would close its socket on the test clock.
+        client.comm->socketLoginRefusals().insert(QUrl(client.comm->webSocketUrl()).authority());
         const RequestResult login = QCoro::waitFor(client.api->login(kPassword, kLogin));
         ASSERT_TRUE(login.ok) << login.message.toStdString();
         const RequestResult opened = QCoro::waitFor(client.api->loginSuccessAndInitWS(login));

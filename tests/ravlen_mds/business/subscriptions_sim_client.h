@@ -16,6 +16,7 @@
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -65,6 +66,8 @@ public:
     {
         if (!listening)
             return false;
+        // Straight over REST: a refused compact login would close its socket on the test clock.
+        comm->socketLoginRefusals().insert(QUrl(comm->webSocketUrl()).authority());
         const RequestResult login =
             QCoro::waitFor(api->login(QStringLiteral("demo-pass-1001"), QStringLiteral("demo1001")));
         if (!login.ok)

@@ -10,6 +10,7 @@ TEST(SubscriptionsOnTheSocket, RequestsRideTheBinarySession)
     SimClient client;
     ASSERT_TRUE(client.listening);
     client.server->setBinarySessions(true);
+    client.comm->socketLoginRefusals().insert(QUrl(client.comm->webSocketUrl()).authority());  // REST first leg
     const RequestResult login = QCoro::waitFor(client.api->login("demo-pass-1001", "demo1001"));
     ASSERT_TRUE(login.ok) << login.message.toStdString();
     const RequestResult opened = QCoro::waitFor(client.api->loginSuccessAndInitWS(login));

@@ -131,12 +131,16 @@ protected:
     // REST sign-in, then the socket opens and the dispatcher logs in on it.
     void signIn(Client &client)
     {
+        // A refused compact login closes its socket and waits for the close on the clock.
+        if (restSignIn)
+            client.comm->socketLoginRefusals().insert(address());
         const RequestResult login = QCoro::waitFor(client.api->login(kPassword, kLogin));
         ASSERT_TRUE(login.ok) << login.message.toStdString();
         const RequestResult opened = QCoro::waitFor(client.api->loginSuccessAndInitWS(login));
         ASSERT_TRUE(opened.ok) << opened.message.toStdString();
         ASSERT_TRUE(testsupport::spinUntil([&] { return client.dispatcher.status() == ConnectionStatus::loginDone; }));
     }
+    bool restSignIn = false;  // the first leg straight over REST, as to a known refusing host
     bool closedWith(int code, const QString &reason)
     {
         return testsupport::spinUntil([&] {
@@ -159,8 +163,12 @@ TEST_F(CommTest, SignsInOverRestThenOnTheSocket)
     signIn(client);
     EXPECT_TRUE(client.comm->connected());
     EXPECT_EQ(client.app.logins, 1);
-    ASSERT_EQ(server->receivedOfType("Login").size(), 1u);  // the socket login; the first went over REST
-    const Json socketLogin = server->receivedOfType("Login").front();
+    // The compact login on the socket was refused (this server does not read it), the first leg
+    // went over REST, then the socket login of the second leg.
+    const std::vector<Json> logins = server->receivedOfType("Login");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_TRUE(logins.front().contains("txp"));
+    const Json socketLogin = logins.back();
     EXPECT_EQ(socketLogin["UserInfo"]["login"], kLogin.toStdString());
     EXPECT_FALSE(socketLogin["Tok"].get<std::string>().empty());
     ASSERT_FALSE(server->restRequests().empty());
@@ -294,6 +302,81 @@ TEST_F(CommTest, BadFramesAreDroppedAndTheLinkStaysUp)
     EXPECT_TRUE(client.comm->connected());
 }
 
+// A gzipped frame that would inflate past the cap is refused with a journal line instead of
+// holding the UI thread while it inflates; the link stays up and later frames still arrive.
+TEST_F(CommTest, AGzippedFrameInflatingPastTheCapIsRefused)
+{
+    startServer();
+    server->setGzipFrames(true);
+    Client client(address());
+    signIn(client);
+    ASSERT_TRUE(client.comm->supportsGZip());
+    const int receivedBefore = int(client.dispatcher.received.size());
+
+    QByteArray bomb = R"({"MT":"News","HdLn":")";
+    bomb += QByteArray(Util::kMaxInflatedBytes, 'a');
+    bomb += R"("})";
+    server->pushBinaryToAll(Util::gzip(bomb));
+    server->pushToAll(Json::parse(R"({"MT":"News","HdLn":"after"})"));
+    const auto handed = [&](const QString &part) {
+        for (qsizetype i = receivedBefore; i < client.dispatcher.received.size(); ++i)
+            if (client.dispatcher.received[i].contains(part))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return handed(QStringLiteral("after")); }));
+    for (qsizetype i = receivedBefore; i < client.dispatcher.received.size(); ++i)
+        EXPECT_LT(client.dispatcher.received[i].size(), 1000);
+    bool journalled = false;
+    for (const JournalEntry &entry : ClientJournal::instance().entries())
+        journalled = journalled || (entry.kind == JournalKind::failed && entry.asLine().contains(QStringLiteral("inflates past")));
+    EXPECT_TRUE(journalled);
+    EXPECT_TRUE(client.comm->connected());
+}
+
+// Values that hold substitution markers, quotes or backslashes reach the server as typed:
+// a marker inside an earlier value is never filled by a later one.
+TEST_F(CommTest, MarkersInsideValuesReachTheServerAsTyped)
+{
+    startServer();
+    const simserver::SimAccount base = server->fixtures().accounts.front();
+    for (const QString &password : {QStringLiteral("pa%3ss"), QStringLiteral("pa%1ss"), QStringLiteral("p\"a\\%2%9")}) {
+        simserver::SimAccount account = base;
+        account.password = password;
+        server->fixtures().accounts = {account};
+        Client client(address());
+        const RequestResult login = QCoro::waitFor(client.api->login(password, base.login));
+        EXPECT_TRUE(login.ok) << password.toStdString() << ": " << login.message.toStdString();
+    }
+
+    server->fixtures().accounts = {base};
+    Client client(address());
+    signIn(client);
+    const QStringList symbols = {QStringLiteral("EUR%1USD"), QStringLiteral("X\"Y\\%2")};
+    QCoro::waitFor(client.api->subscribeMarketDataBatchRequest(symbols, false));
+    std::vector<Json> requests = server->receivedOfType(QStringLiteral("QReq"));
+    for (const simserver::RestRecord &record : server->restRequests())
+        if (record.json.is_object() && record.json.value("MT", "") == "QReq")
+            requests.push_back(record.json);
+    bool seen = false;
+    for (const Json &request : requests)
+        seen = seen || request["QReq"]["sym"] == Json::array({"EUR%1USD", "X\"Y\\%2"});
+    EXPECT_TRUE(seen);
+}
+
+// The next server states its own settings: chunks of the old one's kind are not assumed.
+TEST_F(CommTest, SwitchingServersForgetsTheChunkedAnswersOfTheOldOne)
+{
+    startServer();
+    server->fixtures().loginReply["ChunkedLargeMessages"] = true;
+    Client client(address());
+    signIn(client);
+    ASSERT_TRUE(client.comm->chunkedAnswers());
+    client.comm->switchToServer(address(QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(client.comm->chunkedAnswers());
+    EXPECT_EQ(client.comm->status(), ConnectionStatus::disconnected);
+}
+
 TEST_F(CommTest, ChunkedAnswersAreAssembledOnTheSocket)
 {
     startServer();
@@ -367,6 +450,28 @@ TEST_F(CommTest, AnIpAddressIsVerifiedAgainstTheHostName)
     }
 }
 
+// Dialled by its address, a server whose certificate names only that address is not the server
+// meant: the socket refuses it as REST does, though no TLS error is raised for it.
+TEST_F(CommTest, ACertificateNamingOnlyTheAddressIsRefusedWhenAHostIsExpected)
+{
+    startServer(testsupport::testPki().ipOnlyCert, testsupport::testPki().ipOnlyKey);
+    Client client(address(QStringLiteral("127.0.0.1")));
+    client.comm->setVerifyHost(QStringLiteral("localhost"));
+    EXPECT_FALSE(QCoro::waitFor(client.api->login(kPassword, kLogin)).ok);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // every handshake, not only the first
+        const SendResult dial = QCoro::waitFor(client.comm->connect());
+        EXPECT_FALSE(dial.ok);
+        EXPECT_TRUE(dial.text.contains(QStringLiteral("does not name localhost"))) << dial.text.toStdString();
+        EXPECT_EQ(client.comm->status(), ConnectionStatus::disconnected);
+        EXPECT_FALSE(client.comm->connected());
+    }
+
+    // With nothing but the address to go by, the address is what the certificate must name.
+    Client plain(address(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(QCoro::waitFor(plain.comm->connect()).ok);
+}
+
 // ------------------------------------------------------------------ supervision on the test clock
 
 namespace {
@@ -374,7 +479,11 @@ namespace {
 class SupervisionTest : public CommTest
 {
 protected:
-    void SetUp() override { clock.install(); }
+    void SetUp() override
+    {
+        clock.install();
+        restSignIn = true;
+    }
     // Moves the test clock in small steps while the sockets do their work.
     bool advanceUntil(const std::function<bool()> &pred, qint64 stepMs = 100, int steps = 100)
     {
@@ -479,4 +588,58 @@ TEST_F(SupervisionTest, ComingToTheForegroundProbesTheLinkAfterTheLimit)
     client.app.abnormal.clear();
     client.comm->onAppForegroundChanged(true, true, 4);
     EXPECT_FALSE(client.app.sawReason("switch to"));
+}
+
+namespace {
+QCoro::Task<> storeDial(QCoro::Task<SendResult> dial, std::shared_ptr<std::optional<SendResult>> into)
+{
+    const SendResult result = co_await std::move(dial);
+    *into = result;
+}
+} // namespace
+
+// A peer that takes the TCP connection and never answers the TLS hello: the dial, and every
+// connect() that joined it, fails once the time-out passes; the next connect() dials afresh.
+TEST_F(SupervisionTest, ADialWhoseHandshakeNeverEndsFailsAtItsTimeOut)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (silent.hasPendingConnections()) {
+            silent.nextPendingConnection()->setParent(&silent);
+            ++accepted;
+        }
+    });
+    Client client(QStringLiteral("localhost:%1").arg(silent.serverPort()));
+    auto first = std::make_shared<std::optional<SendResult>>();
+    auto joined = std::make_shared<std::optional<SendResult>>();
+    storeDial(client.comm->connect(), first);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return accepted == 1; }));
+    storeDial(client.comm->connect(), joined);
+
+    clock.advance(HalvexClientComm::kDialTimeoutMs - 1000);
+    testsupport::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(first->has_value());
+    EXPECT_EQ(client.comm->status(), ConnectionStatus::connecting);
+
+    clock.advance(1000);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return first->has_value() && joined->has_value(); }));
+    EXPECT_FALSE((*first)->ok);
+    EXPECT_EQ((*first)->text, QStringLiteral("the opening handshake did not finish in 30s"));
+    EXPECT_FALSE((*joined)->ok);
+    EXPECT_EQ(client.comm->status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(client.app.dump().find("exception for connect") != std::string::npos) << client.app.dump();
+
+    // A failed dial like any other: a reconnect reports it and the next dial is a new one.
+    auto again = std::make_shared<std::optional<SendResult>>();
+    [](HalvexClientComm *comm, std::shared_ptr<std::optional<SendResult>> into) -> QCoro::Task<> {
+        const SendResult result = co_await comm->reconnect();
+        *into = result;
+    }(client.comm.get(), again);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return accepted == 2; }));
+    clock.advance(HalvexClientComm::kDialTimeoutMs);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return again->has_value(); }));
+    EXPECT_FALSE((*again)->ok);
+    EXPECT_EQ(client.app.statuses.back().current, ConnectionStatus::multipleReconnectFail);
 }

@@ -5,6 +5,7 @@
 #include <ravlen_mds/communication/client_journal.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
 #include <ravlen_mds/communication/network_http_requester.h>
+#include <ravlen_mds/communication/statistics.h>
 #include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/zelk/zelk_exception.h>
@@ -46,7 +47,10 @@ public:
 class Dispatcher final : public BasicBizHandler
 {
 public:
-    explicit Dispatcher(BizMsgHandler *app) : BasicBizHandler(nullptr, app, false, nullptr, 0, nullptr, nullptr) {}
+    explicit Dispatcher(BizMsgHandler *app, Statistics *statistics = nullptr)
+        : BasicBizHandler(nullptr, app, false, nullptr, 0, statistics, nullptr)
+    {
+    }
     void onWebsocketData(const QString &text) override
     {
         BasicBizHandler::onWebsocketData(text);
@@ -76,7 +80,7 @@ public:
 
 struct Client {
     // withApi: the sign-in drives the socket login; without it the test drives it.
-    Client(const QString &address, bool withApi)
+    Client(const QString &address, bool withApi, Statistics *statistics = nullptr) : dispatcher(&app, statistics)
     {
         dispatcher.setAccount(kLogin);
         dispatcher.setClientAppType(ClientAppType::ravlen7Win);
@@ -94,7 +98,7 @@ struct Client {
         comm.reset();
     }
     App app;
-    Dispatcher dispatcher{&app};
+    Dispatcher dispatcher;
     NetworkHttpRequester http;
     std::unique_ptr<HalvexClientComm> comm;
     std::unique_ptr<HalvexClientAPI> api;
@@ -131,8 +135,11 @@ protected:
     }
     QString address() const { return QStringLiteral("localhost:%1").arg(server->port()); }
 
-    void signIn(Client &client)
+    // overRest: the first leg goes over REST, as to a server that takes no login on the socket.
+    void signIn(Client &client, bool overRest = true)
     {
+        if (overRest)
+            client.comm->socketLoginRefusals().insert(address());
         const RequestResult login = QCoro::waitFor(client.api->login(kPassword, kLogin));
         ASSERT_TRUE(login.ok) << login.message.toStdString();
         ASSERT_EQ(login.reply.value("zelkVer", 0), 1);
@@ -422,4 +429,162 @@ TEST_F(ZelkClockTest, LoginRepliesDecideTheSession)
     client.comm->configureWebSocketProtocol(Json::parse(R"({"WebSocketProtocol":"JSON","WebSocketPath":"/DIR/ws"})"));
     EXPECT_EQ(client.comm->wsUrl(), QStringLiteral("wss://%1/DIR/ws").arg(address()));
     EXPECT_EQ(client.comm->webSocketUrl(), client.comm->wsUrl());
+}
+
+// Answers that the server packs into one batch frame reach the requests that wait for them;
+// a consumed refusal leaves the batch, a data answer also goes on to the dispatcher.
+TEST_F(ZelkWebSocketTest, AnswersInsideABatchCompleteTheirRequests)
+{
+    Client client(address(), true);
+    signIn(client);
+    ASSERT_TRUE(client.comm->zelkBound());
+    server->setResponder(QStringLiteral("QueryEvents"), [](const Json &message) -> std::optional<Json> {
+        return simserver::SimServer::reject(message, 7, {}, QStringLiteral("no events here"));
+    });
+    server->setBatchAnswers(2);
+    const std::size_t before = client.dispatcher.received.size();
+
+    auto echo = std::make_shared<Pending>();
+    auto events = std::make_shared<Pending>();
+    auto echoTask = client.comm->postZelkRequest(R"({"MT":"Echo","SendTime":7})");
+    auto eventsTask = client.comm->postZelkRequest(R"({"MT":"QueryEvents","QueryEvents":{"from":1}})");
+    ASSERT_TRUE(echoTask && eventsTask);
+    collect(std::move(*echoTask), echo);
+    collect(std::move(*eventsTask), events);
+    ASSERT_TRUE(spinUntil([&] { return echo->result && events->result; }, 5000));
+    EXPECT_EQ(echo->result->value("MT", ""), "Echo") << echo->result->dump();
+    EXPECT_EQ(events->result->value("MT", ""), "Reject") << events->result->dump();
+
+    // Only the data answer is left in the batch the dispatcher sees.
+    ASSERT_TRUE(spinUntil([&] { return client.dispatcher.received.size() > before; }));
+    std::vector<Json> batches;
+    for (std::size_t i = before; i < client.dispatcher.received.size(); ++i)
+        if (client.dispatcher.received[i].value("MT", "") == "MsgAry")
+            batches.push_back(client.dispatcher.received[i]);
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0]["MsgAry"].size(), 1u) << batches[0].dump();
+    EXPECT_EQ(batches[0]["MsgAry"][0].value("MT", ""), "Echo");
+}
+
+// The socket login and its reply both count in the socket bytes; the reply is no received message.
+TEST_F(ZelkWebSocketTest, TheSocketLoginAndItsReplyCountInTheByteStatistics)
+{
+    Statistics statistics(0);
+    Client client(address(), false, &statistics);
+    ASSERT_TRUE(QCoro::waitFor(client.comm->connect()).ok);
+    const Json compact = zelk::ZelkLogin::compactRequest(
+        Json::parse(R"({"MT":"Login","UserInfo":{"login":"demo1001","password":"demo-pass-1001","clientType":9}})"));
+    const QString text = QString::fromStdString(compact.dump());
+    const Json reply = QCoro::waitFor(client.comm->zelkLogin(text, kLogin));
+    ASSERT_TRUE(zelk::ZelkLogin::isCompactReply(reply)) << reply.dump();
+    EXPECT_EQ(statistics.socketSent, 1);
+    EXPECT_EQ(statistics.socketReceived, 0);
+    EXPECT_EQ(statistics.socketBytes, text.size() + qsizetype(reply.dump().size())) << statistics.info().toStdString();
+}
+
+// ------------------------------------------------------------------ sign-in on the socket
+
+namespace {
+
+std::size_t restLogins(const simserver::SimServer &server)
+{
+    std::size_t n = 0;
+    for (const simserver::RestRecord &record : server.restRequests())
+        n += record.json.is_object() && record.json.value("MT", "") == "Login";
+    return n;
+}
+
+std::size_t compactLogins(const simserver::SimServer &server)
+{
+    std::size_t n = 0;
+    for (const simserver::ReceivedMessage &m : server.received())
+        n += !m.binary && m.message.is_object() && m.message.value("MT", "") == "Login" && m.message.contains("txp");
+    return n;
+}
+
+bool closedWith(const simserver::SimServer &server, int code, const QString &reason)
+{
+    return std::any_of(server.closeRecords().begin(), server.closeRecords().end(),
+                       [&](const simserver::CloseRecord &r) { return r.code == code && r.reason == reason; });
+}
+
+} // namespace
+
+TEST_F(ZelkWebSocketTest, TheSignInLogsInOnTheSocketWhereTheServerTakesIt)
+{
+    Client client(address(), true);
+    const RequestResult login = QCoro::waitFor(client.api->login(kPassword, kLogin));
+    ASSERT_TRUE(login.ok) << login.message.toStdString();
+    EXPECT_EQ(login.message, QStringLiteral("Login request is success"));
+    EXPECT_EQ(compactLogins(*server), 1u);
+    EXPECT_EQ(restLogins(*server), 0u);
+    // The compact reply comes back expanded, with the binary session's token and version.
+    EXPECT_EQ(login.reply.value("zelkVer", 0), 1);
+    ASSERT_TRUE(login.reply.contains("Tok"));
+    EXPECT_EQ(login.reply["zelkTok"], login.reply["Tok"]);
+    EXPECT_EQ(login.reply["UserInfo"].value("login", ""), "demo1001");
+    EXPECT_TRUE(client.comm->zelkBound());
+    EXPECT_TRUE(client.comm->holdingBack());
+
+    // The second leg keeps the socket the compact login opened: no new dial, no REST login.
+    const QString stamp = client.comm->dialStamp();
+    const RequestResult opened = QCoro::waitFor(client.api->loginSuccessAndInitWS(login));
+    ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+    EXPECT_EQ(client.comm->dialStamp(), stamp);
+    ASSERT_TRUE(spinUntil([&] { return !client.comm->holdingBack(); }));
+    EXPECT_TRUE(binaryReceived("Login").empty());  // the socket was logged in already
+    const Json info = await(client.comm->postZelkRequest(R"({"MT":"GetAcctInfo","UserInfo":{"login":"demo1001"}})"));
+    EXPECT_EQ(info.value("MT", ""), "GetAcctInfo");
+    EXPECT_EQ(restLogins(*server), 0u);
+}
+
+TEST_F(ZelkWebSocketTest, AServerThatCannotReadTheCompactLoginGetsItOverRestFromThenOn)
+{
+    server->setBinarySessions(false);  // a compact login is refused with code 5
+    Client client(address(), true);
+    const RequestResult first = QCoro::waitFor(client.api->login(kPassword, kLogin));
+    ASSERT_TRUE(first.ok) << first.message.toStdString();
+    EXPECT_EQ(compactLogins(*server), 1u);
+    EXPECT_EQ(restLogins(*server), 1u);
+    ASSERT_TRUE(spinUntil([&] { return closedWith(*server, 1000, QStringLiteral("no socket login here")); }));
+    EXPECT_EQ(client.comm->socketLoginRefusals().count(address()), 1u);
+
+    const RequestResult second = QCoro::waitFor(client.api->login(kPassword, kLogin));
+    ASSERT_TRUE(second.ok) << second.message.toStdString();
+    EXPECT_EQ(compactLogins(*server), 1u);
+    EXPECT_EQ(restLogins(*server), 2u);
+    const RequestResult opened = QCoro::waitFor(client.api->loginSuccessAndInitWS(second));
+    ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return client.dispatcher.status() == ConnectionStatus::loginDone; }));
+}
+
+TEST_F(ZelkWebSocketTest, AWrongPasswordOnTheSocketFailsAndClosesIt)
+{
+    Client client(address(), true);
+    const RequestResult login = QCoro::waitFor(client.api->login(QStringLiteral("wrong"), kLogin));
+    EXPECT_FALSE(login.ok);
+    EXPECT_EQ(login.message, QStringLiteral("invalid password"));
+    EXPECT_EQ(restLogins(*server), 0u);  // a refusal of the credentials is no reason to try REST
+    EXPECT_TRUE(client.comm->socketLoginRefusals().empty());
+    ASSERT_TRUE(spinUntil([&] { return closedWith(*server, 1000, QStringLiteral("login failed")); }));
+    EXPECT_FALSE(client.comm->connected());
+}
+
+TEST(CompactLoginRefusal, WhichAnswersShowTheServerCannotReadIt)
+{
+    HalvexClientAPI api(nullptr, nullptr, nullptr, false, nullptr, nullptr);
+    struct Case { const char *answer; bool cannotRead; };
+    for (const Case &c : {Case{R"({"MT":"Reject","ErrInfo":{"code":17}})", true},
+                          Case{R"({"MT":"Reject","ErrInfo":{"code":5}})", true},
+                          Case{R"({"MT":"Reject","ErrInfo":{"code":16}})", false},
+                          Case{R"({"MT":"Login","ErrInfo":{"code":17}})", false},
+                          Case{R"({"MT":"Reject","ErrInfo":{"code":"17"}})", false},
+                          Case{R"({"MT":"Reject","EC":7})", false},  // only a MetaTrader server says it so
+                          Case{R"({"MT":"Login","txp":"zelk.1"})", false}}) {
+        EXPECT_EQ(api._cannotReadCompactLogin(Json::parse(c.answer)), c.cannotRead) << c.answer;
+    }
+    MtClientApi mt(nullptr, nullptr, nullptr, false, nullptr, nullptr);
+    EXPECT_TRUE(mt._cannotReadCompactLogin(Json::parse(R"({"MT":"Reject","EC":7})")));
+    EXPECT_TRUE(mt._cannotReadCompactLogin(Json::parse(R"({"MT":"Reject","ErrInfo":{"EC":7,"Desc":"x"}})")));
+    EXPECT_FALSE(mt._cannotReadCompactLogin(Json::parse(R"({"MT":"Reject","EC":8})")));
 }

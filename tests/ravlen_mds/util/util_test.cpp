@@ -125,6 +125,40 @@ struct ConvCase {
 
 class UtilConverters : public ::testing::TestWithParam<ConvCase> {};
 
+// A small gzip body may stand for gigabytes: inflating stops at the cap and says why.
+TEST(UtilPacking, InflationStopsAtTheCap)
+{
+    const QByteArray atCap(Util::kMaxInflatedBytes, ' ');
+    const QByteArray packedAtCap = Util::gzip(atCap);
+    bool tooLarge = true;
+    const std::optional<QByteArray> whole = Util::gunzip(packedAtCap, Util::kMaxInflatedBytes, &tooLarge);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), atCap.size());
+    EXPECT_FALSE(tooLarge);
+
+    const QByteArray packed = Util::gzip(QByteArray(Util::kMaxInflatedBytes + 1, ' '));
+    ASSERT_LT(packed.size(), 64 * 1024);
+    EXPECT_FALSE(Util::gunzip(packed, Util::kMaxInflatedBytes, &tooLarge).has_value());
+    EXPECT_TRUE(tooLarge);
+    EXPECT_FALSE(Util::gunzip(packed).has_value());  // the default cap is the same
+    bool refused = false;
+    EXPECT_TRUE(Util::gzipDecoder(packed, &refused).isEmpty());
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Util::decompressText(QString::fromLatin1(packed.toBase64())), QString::fromLatin1(packed.toBase64()));
+    // A small cap for a small body.
+    EXPECT_FALSE(Util::gunzip(Util::gzip("hello world"), 5, &tooLarge).has_value());
+    EXPECT_TRUE(tooLarge);
+}
+
+TEST(UtilPacking, LogExcerptKeepsTheHeadAndCountsTheRest)
+{
+    EXPECT_EQ(Util::logExcerpt(QStringLiteral("short"), 10), QStringLiteral("short"));
+    EXPECT_EQ(Util::logExcerpt(QStringLiteral("0123456789abc"), 10), QStringLiteral("0123456789... (3 more characters)"));
+    // A character outside the basic plane is never cut in half.
+    const QString wide = QStringLiteral("abc") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("z");
+    EXPECT_EQ(Util::logExcerpt(wide, 4), QStringLiteral("abc... (3 more characters)"));
+}
+
 TEST_P(UtilConverters, ConvertLooseValues)
 {
     const ConvCase &c = GetParam();

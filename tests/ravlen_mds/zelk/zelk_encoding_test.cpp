@@ -139,6 +139,17 @@ TEST(ZelkNumberTest, ToJsonNumber)
     const Json big = Values::toJsonNumber(Dec(1, 17));
     EXPECT_TRUE(big.is_number_float());
     EXPECT_EQ(big.get<double>(), 1e17);
+    // A zero is below 10^17 whatever its exponent: the integer 0, also as read from the wire.
+    for (const int exponent : {0, 16, 17, 40}) {
+        const Json zero = Values::toJsonNumber(Dec(0, exponent));
+        EXPECT_TRUE(zero.is_number_integer()) << exponent;
+        EXPECT_EQ(zero, Json(0)) << exponent;
+    }
+    const std::string zeroE17 = fromHex("0f22");  // head: mantissa 0, long exponent; sv(17)
+    ZelkReader r(zeroE17);
+    const Json read = Values::toJsonNumber(Values::getNum(r));
+    EXPECT_TRUE(read.is_number_integer());
+    EXPECT_EQ(read, Json(0));
 }
 
 TEST(ZelkDecTest, ParseAcceptsAndRefuses)
@@ -154,6 +165,16 @@ TEST(ZelkDecTest, ParseAcceptsAndRefuses)
     }
     EXPECT_EQ(Dec::fromDouble(0.1), Dec(1, -1));
     EXPECT_EQ(Dec::fromDouble(0.1).exponent(), -1);
+    // Whole doubles past 2^53: the shortest digits that read back, not the binary value's digits.
+    struct Shortest { double x; const char *digits; };
+    for (const Shortest &c : {Shortest{1.7290672582518152e+21, "1.7290672582518152e+21"},
+                              Shortest{1.8014398509481985e+16, "1.8014398509481984e+16"},
+                              Shortest{4.9999999999999996e+21, "5e+21"}, Shortest{1e22, "1e+22"},
+                              Shortest{123456789012345680.0, "1.2345678901234568e+17"},
+                              Shortest{-2.305843009213694e+18, "-2.305843009213694e+18"}}) {
+        EXPECT_EQ(Dec::fromDouble(c.x).normalize(), Dec::parse(c.digits).normalize()) << c.digits;
+        EXPECT_EQ(Dec::fromDouble(c.x).toDouble(), c.x) << c.digits;
+    }
     EXPECT_THROW(Dec::fromDouble(std::numeric_limits<double>::infinity()), std::invalid_argument);
     EXPECT_EQ(Dec(150, -2), Dec(15, -1));
     EXPECT_EQ(Dec(150, -2).hash(), Dec(15, -1).hash());
@@ -180,7 +201,9 @@ TEST(ZelkValuesTest, FloatText)
     struct Case { double x; const char *text; };
     for (const Case &c : {Case{100.0, "100.0"}, Case{0.0001, "0.0001"}, Case{0.00001, "1e-05"}, Case{1e16, "1e+16"},
                           Case{123456789012345.6, "123456789012345.6"}, Case{-2.5e-7, "-2.5e-07"}, Case{0.0, "0.0"},
-                          Case{-0.0, "-0.0"}, Case{1.5e300, "1.5e+300"}}) {
+                          Case{-0.0, "-0.0"}, Case{1.5e300, "1.5e+300"},
+                          Case{1.7290672582518152e+21, "1.7290672582518152e+21"}, Case{2e16, "2e+16"},
+                          Case{123456789012345680.0, "1.2345678901234568e+17"}}) {
         EXPECT_EQ(Values::floatText(c.x), c.text);
     }
     EXPECT_EQ(errorOf([] { Values::floatText(std::nan("")); }), "not a finite number: nan");
@@ -212,6 +235,15 @@ TEST(ZelkValuesTest, NsFormatsTicksAndSameness)
     EXPECT_EQ(Values::ticks(Json(1.000005), 5), 100000);  // exact half: to even
     EXPECT_EQ(Values::ticks(Json(1.000015), 5), 100002);
     EXPECT_EQ(Values::ticks(Json(1e300), 5), std::nullopt);
+    // Integers go through a double like every number: past 2^53 the nearest double counts.
+    struct Tick { Json value; int decimals; std::int64_t ticks; };
+    for (const Tick &c : {Tick{Json(std::int64_t(9007199254740992)), 0, 9007199254740992},
+                          Tick{Json(std::int64_t(9007199254740993)), 0, 9007199254740992},
+                          Tick{Json(std::int64_t(-9007199254740995)), 0, -9007199254740996},
+                          Tick{Json(std::uint64_t(9007199254740993)), 2, 900719925474099200},
+                          Tick{Json(std::int64_t(123)), 2, 12300}}) {
+        EXPECT_EQ(Values::ticks(c.value, c.decimals), c.ticks) << c.value.dump();
+    }
     EXPECT_TRUE(Values::onTick(Json(1.10012), 5));
     EXPECT_FALSE(Values::onTick(Json(1.1000123), 5));
     EXPECT_TRUE(Values::same(FieldType::n, Json(1), Json(1.0)));

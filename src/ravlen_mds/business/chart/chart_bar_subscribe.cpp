@@ -157,15 +157,13 @@ void ChartBarSubscribe::onResult(const Key &key, int generation, bool ok, bool s
             _pendingSubscribe.moveToEnd(key);
             const int failures = ++_failures[key];
             log(QStringLiteral("Failed to subscribe live bars for %1 at %2 minute(s), attempt %3.")
-                    .arg(key.second)
-                    .arg(key.first)
-                    .arg(failures));
+                    .arg(key.second, QString::number(key.first), QString::number(failures)));
         }
     } else if (ok) {
         _pendingUnsubscribe.remove(key);
         _confirmed.erase(key);
     } else {
-        log(QStringLiteral("Failed to unsubscribe live bars for %1 at %2 minute(s).").arg(key.second).arg(key.first));
+        log(QStringLiteral("Failed to unsubscribe live bars for %1 at %2 minute(s).").arg(key.second, QString::number(key.first)));
     }
     // After a failure the next check (heartbeat pace) retries, never a tight loop.
     if (ok)

@@ -111,7 +111,7 @@ MessageTable MultiLanguage::loadLocalization() const
             table.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
         }
     }
-    Log::i(QStringLiteral("MultiLanguage ======== Load %1 completed, %2 items.").arg(file).arg(table.size()));
+    Log::i(QStringLiteral("MultiLanguage ======== Load %1 completed, %2 items.").arg(file, QString::number(table.size())));
     return table;
 }
 

@@ -106,10 +106,9 @@ void BusinessMsgHandler::onWebsocketStatus(mds::ConnectionStatus previous, mds::
                                 : QStringLiteral("null");
     Log::d(QStringLiteral("%1 -- WebSkt set status form %2 to %3 -- %4 -- uiStatus=%5->%6, source=onWebsocketStatus, "
                           "applied=%7, stale=%8, shouldStopped=%9")
-               .arg(Session::instance().logIdentity(), statusName(previous), statusName(current), reason)
-               .arg(codeBefore)
-               .arg(code.value())
-               .arg(applied ? QStringLiteral("true") : QStringLiteral("false"),
+               .arg(Session::instance().logIdentity(), statusName(previous), statusName(current), reason,
+                    QString::number(codeBefore), QString::number(code.value()),
+                    applied ? QStringLiteral("true") : QStringLiteral("false"),
                     stale ? QStringLiteral("true") : QStringLiteral("false"), stopped));
 }
 
@@ -455,7 +454,7 @@ void BusinessMsgHandler::onServerDataNotReady(const mds::HalvexErrInfo &error, c
     const QString type = message.is_object() && mt != message.end() && mt->is_string()
         ? QString::fromStdString(mt->get<std::string>())
         : QString();
-    Log::w(QStringLiteral("Server data is not ready! (MT:%1, %2)").arg(type).arg(error.code));
+    Log::w(QStringLiteral("Server data is not ready! (MT:%1, %2)").arg(type, QString::number(error.code)));
 }
 
 QString BusinessMsgHandler::debugLine(const QString &text, const mds::LoginInfo *loginInfo)

@@ -246,8 +246,18 @@ void Log::_saveLog(const QString &message, const std::optional<QString> &error,
         line += QStringLiteral("\r\nerrorMsg:") + *error;
     if (stackTrace)
         line += QStringLiteral("\r\nstackTrace:") + *stackTrace;
+    // One line holds at most kMaxLineChars. Redacting a line of many megabytes would stall
+    // the caller, so only a generous head is redacted; the cut falls far behind what is kept.
+    constexpr qsizetype kMaxLineChars = 65536;
+    const qsizetype fullSize = line.size();
+    if (fullSize > 4 * kMaxLineChars)
+        line.truncate(4 * kMaxLineChars);
     // The error and the trace often quote a request, so they are redacted with the message.
     line = LogRedactor::redact(line);
+    if (fullSize > kMaxLineChars && line.size() > kMaxLineChars) {
+        line.truncate(line.at(kMaxLineChars - 1).isHighSurrogate() ? kMaxLineChars - 1 : kMaxLineChars);
+        line += QStringLiteral("... (line cut, %1 characters in all)").arg(fullSize);
+    }
     std::lock_guard lock(outputMutex());
     if (output())
         output()->sendMessage(line);

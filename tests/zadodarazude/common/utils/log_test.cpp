@@ -100,6 +100,22 @@ TEST_F(LogTest, ErrorLinesCarryErrorAndTraceAndAreRedactedWhole)
     EXPECT_EQ(entries.at(3), "Authorization: \"***\"");
 }
 
+// A bad frame quoted in a log line must not become a line of many megabytes.
+TEST_F(LogTest, HugeLinesAreCutAfterRedaction)
+{
+    Log::init(supportDir());
+    const QString huge = QStringLiteral("{\"password\":\"hunter2\",\"pad\":\"") + QString(3 * 1024 * 1024, QLatin1Char('x'));
+    Log::e(huge);
+    Log::d(QStringLiteral("next"));
+    const QStringList entries = texts();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_LT(entries[0].size(), 70000);
+    EXPECT_TRUE(entries[0].endsWith(QStringLiteral("(line cut, %1 characters in all)").arg(huge.size())))
+        << entries[0].right(80).toStdString();
+    EXPECT_FALSE(entries[0].contains(QStringLiteral("hunter2")));
+    EXPECT_EQ(entries[1], QStringLiteral("next"));
+}
+
 TEST_F(LogTest, LinesThatLookLikeFileNamesAreWritten)
 {
     Log::init(supportDir());

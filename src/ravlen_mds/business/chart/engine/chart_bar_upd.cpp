@@ -86,7 +86,7 @@ Json ChartBarUpd::toMap() const
 
 QString ChartBarUpd::toString() const
 {
-    return QStringLiteral("{sym:%1, bars:%2}").arg(symbol).arg(items.size());
+    return QStringLiteral("{sym:%1, bars:%2}").arg(symbol, QString::number(items.size()));
 }
 
 } // namespace mds
