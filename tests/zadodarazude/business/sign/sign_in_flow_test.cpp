@@ -207,7 +207,10 @@ TEST_F(SignInTest, MetaTraderBridgesByTheirSettingsAndByTheReplyShape)
 TEST_F(SignInTest, ARejectNamingABridgeRerunsTheSignInOnce)
 {
     server->fixtures().backOffice["about"] = Json{{"Settings", {{"ServerVersion", "MT5"}}}};
-    server->setResponder(QStringLiteral("Login"), [](const Json &) -> std::optional<Json> {
+    server->setResponder(QStringLiteral("Login"), [](const Json &login) -> std::optional<Json> {
+        // A server that signs in over REST only: the compact login on the socket is not understood.
+        if (login.contains("txp"))
+            return Json{{"MT", "Reject"}, {"ErrInfo", {{"code", 5}, {"desc", "unsupported message"}}}};
         return Json{{"MT", "Reject"}, {"ErrInfo", {{"EC", 7}, {"desc", "use the bridge"}}}};
     });
     ASSERT_TRUE(signInAndWait());
@@ -225,6 +228,8 @@ TEST_F(SignInTest, ARejectNamingABridgeRerunsTheSignInOnce)
 TEST_F(SignInTest, ReadinessPollingGivesUpAfterItsCount)
 {
     mds::ManualClock &clock = useManualClock();
+    // The first leg signs in on the socket: a refused compact login would wait for its close on the test clock.
+    server->setBinarySessions(true);
     // The service never reports its account: no execution mode and no account answer.
     server->fixtures().accounts.front().userInfo["svrExecMode"] = "";
     server->setResponder(QStringLiteral("GetAcctInfo"), [](const Json &) -> std::optional<Json> { return std::nullopt; });

@@ -94,8 +94,9 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                             "sign_into_wl", "bo_api_error_other", "windows_update_available"})
         EXPECT_TRUE(english.contains(QString::fromLatin1(key))) << key;
     // Texts that may read the same as in English: names, addresses, marks and a few short words.
+    // Loanwords that Italian and Indonesian spell as English does ("server", "password").
     const QSet<QString> mayMatchEnglish = {"wl_company_name", "wl_site", "punctuation_mark_period", "ok", "no",
-                                           "sign_up_account_demo"};
+                                           "sign_up_account_demo", "sign_host_str", "sign_password_title"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;
