@@ -1126,19 +1126,32 @@ void HalvexClientComm::_renewZelkSessionForNewSocket()
     _newZelkSession(_zelk->login(), _zelk->token(), _zelk->spec());
 }
 
-void HalvexClientComm::_releaseHeldBack(bool onlyThisSession)
+void HalvexClientComm::_releaseHeldBack(bool onlyThisSession, bool withLoginReply)
 {
+    QString loginReply = std::exchange(_heldBackLoginReply, QString());
     if (!_heldBack)
         return;
     QStringList texts = std::exchange(_heldBack, std::nullopt).value();
-    if (texts.isEmpty())
+    if (!withLoginReply)
+        loginReply.clear();  // the socket that answered it was never logged in by the application
+    if (texts.isEmpty() && loginReply.isEmpty())
         return;
     // Runs before any later frame is handled, and only for the session that held them.
     QPointer<HalvexClientComm> self(this);
     const quint64 generation = _zelkGeneration;
-    Microtasks::post([self, generation, onlyThisSession, texts = std::move(texts)] {
+    Microtasks::post([self, generation, onlyThisSession, loginReply = std::move(loginReply),
+                      texts = std::move(texts)] {
         if (!self || (onlyThisSession && self->_zelkGeneration != generation) || !self->_handler)
             return;
+        if (!loginReply.isEmpty()) {
+            // The login sequence goes on from this reply as from any socket login reply. The
+            // server took it as the answer to its login, so it gets no acknowledgement.
+            try {
+                self->_handler->onWebsocketData(loginReply, false);
+            } catch (const std::exception &e) {
+                self->_frameFailed(QStringLiteral("\"the compact login reply\""), QString::fromUtf8(e.what()));
+            }
+        }
         for (const QString &text : texts) {
             if (!self)
                 return;
@@ -1224,6 +1237,7 @@ QCoro::Task<Json> HalvexClientComm::zelkLogin(QString text, QString login)
     _zelkLoginWaiter = waiter;
     _zelkLoginName = login;
     _heldBack.reset();
+    _heldBackLoginReply.clear();
     if (Statistics *statistics = _handler ? _handler->statistics() : nullptr) {
         ++statistics->socketSent;
         statistics->socketBytes += text.size();
@@ -1289,6 +1303,9 @@ bool HalvexClientComm::_onZelkLoginReply(const QString &text)
             return true;
         }
         _heldBack = QStringList();
+        Json forDispatcher = *reply;
+        forDispatcher.erase("Tok");  // the dispatcher logs what it gets; the token stays out of the log
+        _heldBackLoginReply = jsonText(forDispatcher);
         _zelkBoundSocket = _socket;
     }
     waiter->complete(*reply);
@@ -1304,9 +1321,9 @@ SendResult HalvexClientComm::_sendInSession(const QString &text)
     const std::string type = textValue(*message, "MT");
     if (type == "Login") {
         if (_heldBack) {
-            // The socket logged in with the compact login already; the messages it held back
-            // now reach the dispatcher, in order, before anything received later.
-            _releaseHeldBack(true);
+            // The socket logged in with the compact login already: its reply and then the
+            // messages it held back reach the dispatcher, in order, before anything received later.
+            _releaseHeldBack(true, true);
             return {true, QString()};
         }
         QByteArray frame;

@@ -231,7 +231,7 @@ private:
     // Binary session (halvex_client_comm_zelk.cpp).
     void _newZelkSession(std::string login, std::string token, std::shared_ptr<const zelk::Spec> spec);
     void _endZelkSession();
-    void _releaseHeldBack(bool onlyThisSession);
+    void _releaseHeldBack(bool onlyThisSession, bool withLoginReply = false);
     void _zelkLog(const QString &text, bool abnormal) const;
     void _renewZelkSessionForNewSocket();
     bool _onZelkLoginReply(const QString &text);
@@ -248,6 +248,9 @@ private:
     std::shared_ptr<ZelkWaiter> _zelkLoginWaiter;
     QString _zelkLoginName;
     std::optional<QStringList> _heldBack;
+    // The compact login reply of the held-back socket, without its token: once the application
+    // logs in there, the dispatcher gets it as that socket's login reply, since no other comes.
+    QString _heldBackLoginReply;
     quint64 _zelkGeneration = 0;  // bumps with every new session, so a stale release is skipped
     std::set<QString> _socketLoginRefusals;
     std::unique_ptr<ChunkedMessageAssembler> _chunks;

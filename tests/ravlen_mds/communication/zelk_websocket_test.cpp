@@ -37,11 +37,15 @@ public:
         if (isAbnormal)
             abnormal << text;
     }
+    void onLoginInitSequence(LoginInitSequences step) override { steps.push_back(step); }
+    void onWebsocketLogin() override { ++socketLogins; }
     bool logged(const QString &part) const
     {
         return std::any_of(abnormal.begin(), abnormal.end(), [&](const QString &l) { return l.contains(part); });
     }
     QStringList abnormal;
+    std::vector<LoginInitSequences> steps;
+    int socketLogins = 0;
 };
 
 class Dispatcher final : public BasicBizHandler
@@ -532,10 +536,31 @@ TEST_F(ZelkWebSocketTest, TheSignInLogsInOnTheSocketWhereTheServerTakesIt)
     ASSERT_TRUE(opened.ok) << opened.message.toStdString();
     EXPECT_EQ(client.comm->dialStamp(), stamp);
     ASSERT_TRUE(spinUntil([&] { return !client.comm->holdingBack(); }));
+    // The compact reply stands for the socket's login reply: the sequence goes on to the
+    // account and the symbols without a second login on the socket.
+    ASSERT_TRUE(spinUntil([&] { return client.dispatcher.initSeqDone(); }, 10000));
+    EXPECT_EQ(client.dispatcher.status(), ConnectionStatus::loginDone);
+    EXPECT_EQ(client.app.steps,
+              (std::vector<LoginInitSequences>{LoginInitSequences::LoginToREST, LoginInitSequences::LoginToWebsocket,
+                                               LoginInitSequences::GetAccountInfo, LoginInitSequences::GetSymbolInfo,
+                                               LoginInitSequences::InitDone}));
     EXPECT_TRUE(binaryReceived("Login").empty());  // the socket was logged in already
+    EXPECT_EQ(client.app.socketLogins, 1);
+    EXPECT_FALSE(client.app.logged(QStringLiteral("WebSkt login skipped")));
     const Json info = await(client.comm->postZelkRequest(R"({"MT":"GetAcctInfo","UserInfo":{"login":"demo1001"}})"));
     EXPECT_EQ(info.value("MT", ""), "GetAcctInfo");
     EXPECT_EQ(restLogins(*server), 0u);
+
+    // A later socket of the same session logs in with its own login frame; the compact
+    // reply is not handed on a second time.
+    ASSERT_TRUE(QCoro::waitFor(client.comm->disconnect(4001, QStringLiteral("test"))));
+    ASSERT_TRUE(QCoro::waitFor(client.comm->connect()).ok);
+    client.dispatcher.onWebsocketStatus(ConnectionStatus::disconnected, ConnectionStatus::connected,
+                                        QStringLiteral("redial"));
+    ASSERT_TRUE(spinUntil([&] { return client.app.socketLogins == 2; }));
+    EXPECT_EQ(binaryReceived("Login").size(), 1u);
+    ASSERT_EQ(client.dispatcher.ofType("Login").size(), 1u);  // the server's answer to the login frame
+    ASSERT_TRUE(spinUntil([&] { return client.dispatcher.status() == ConnectionStatus::loginDone; }));
 }
 
 TEST_F(ZelkWebSocketTest, AServerThatCannotReadTheCompactLoginGetsItOverRestFromThenOn)

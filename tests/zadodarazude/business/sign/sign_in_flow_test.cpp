@@ -45,6 +45,25 @@ TEST_F(SignInTest, NewProcessWithoutWhiteLabelSignsInToTheBackOfficeInTheBackgro
     EXPECT_EQ(Session::instance().userInfo().hostUrl, host);
 }
 
+// A server that takes the login on the socket: the sign-in gets to the ready state without a
+// login over REST and without a second login on the socket.
+TEST_F(SignInTest, ASignInOnTheSocketReachesTheReadyState)
+{
+    server->setBinarySessions(true);
+    ASSERT_TRUE(signInAndWait());
+    ASSERT_EQ(page->done, 1) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Session::instance().loginDone);
+    EXPECT_DOUBLE_EQ(vm->progress(), 1.0);
+    int restLogins = 0;
+    for (const auto &record : server->restRequests())
+        restLogins += record.json.is_object() && record.json.value("MT", "") == "Login";
+    EXPECT_EQ(restLogins, 0);
+    int socketLogins = 0;
+    for (const auto &m : server->received())
+        socketLogins += m.message.is_object() && m.message.value("MT", "") == "Login";
+    EXPECT_EQ(socketLogins, 1);  // the compact one
+}
+
 TEST_F(SignInTest, NewProcessWithWhiteLabelRunsTheBackOfficeSignInBesideTheCompletion)
 {
     int listenerCalls = 0;
