@@ -19,6 +19,7 @@
 #include "common/ui/first_frame.h"
 #include "common/ui/navigator.h"
 #include "common/ui/overlay_host.h"
+#include "common/ui/page_factories.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 
@@ -195,6 +196,8 @@ QString RavlenApp::originalInformationText() const
 
 QWidget *RavlenApp::_getFirstRoutePage()
 {
+    if (PageFactories::instance().signInPage)
+        return PageFactories::instance().makeSignInPage();
     return new SignInPlaceholderPage;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// The two pages every route change ends on: the sign-in page and the main window page. The
+// screens that build them register here at start-up, so the sign-in flow can open the main
+// window and a sign-out can return to sign-in without either screen including the other.
+// Until a screen registers, a plain named stand-in page keeps the route working.
+class PageFactories final
+{
+public:
+    using Factory = std::function<QWidget *()>;
+
+    static PageFactories &instance()
+    {
+        static PageFactories factories;
+        return factories;
+    }
+
+    Factory signInPage;
+    Factory mainIndexPage;
+
+    QWidget *makeSignInPage() const { return make(signInPage, "signInPage"); }
+    QWidget *makeMainIndexPage() const { return make(mainIndexPage, "mainIndexPage"); }
+
+private:
+    static QWidget *make(const Factory &factory, const char *standInName)
+    {
+        if (factory)
+            if (QWidget *page = factory())
+                return page;
+        auto *page = new QWidget;
+        page->setObjectName(QString::fromLatin1(standInName));
+        return page;
+    }
+};
