@@ -7,14 +7,18 @@
 #include "common/storage/sp_utils.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
-#include <simserver/demo_pki.h>
-#include <simserver/sim_server.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -29,19 +33,33 @@ void ensureApplication()
     new QCoreApplication(argc, argv);  // lives for the whole run
 }
 
-// The longest single turn of the event loop seen by spin: how long one step held the UI thread.
-double longestTurnMs = 0;
+// The longest single turn of the event loop while the sign-in runs: how long one batch of ready
+// events held the UI thread, as the thread's own processor time. The loop sleeps until events
+// arrive, so a turn is work, never waiting; processor time rather than wall time, because on a
+// loaded machine the wall time also counts the moments the core was given to another process.
+// Under callgrind (--dump-after=QEventDispatcherGlib::processEvents) each turn is one dump, so
+// the same turns can be counted in instructions.
+double longestTurnCpuMs = 0;
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 template <class Pred>
 bool spin(Pred done, int limitMs = 20000)
 {
     QElapsedTimer limit;
     limit.start();
-    QElapsedTimer turn;
+    // Wakes the loop at the limit even when nothing else arrives.
+    QTimer deadline;
+    deadline.start(limitMs);
     while (!done() && limit.elapsed() < limitMs) {
-        turn.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longestTurnMs = std::max(longestTurnMs, double(turn.nsecsElapsed()) / 1e6);
+        const double cpuStart = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        longestTurnCpuMs = std::max(longestTurnCpuMs, threadCpuMs() - cpuStart);
     }
     return done();
 }
@@ -72,33 +90,74 @@ public:
 
 // One whole sign-in of the new process against the simulated server and back office over TLS
 // on 127.0.0.1: from the press to the ready service (the reply names its execution mode, so
-// the readiness wait is empty) and the stored sign-in. The baseline is one back-office request
-// on the same server, so the ratio says how many round trips' worth the sign-in costs.
+// the readiness wait is empty) and the stored sign-in. The server runs as its own process, as
+// a broker's does, so the longest event-loop turn counts only the terminal's own steps (an
+// in-process server would add its TLS handshakes and replies to the same thread). The baseline
+// is one back-office request on the same server, so the ratio says how many round trips' worth
+// the sign-in costs.
 struct SignInRig {
     QTemporaryDir dir;
-    std::unique_ptr<simserver::SimServer> server;
+    QProcess server;
     QString host;
     bool ok = false;
 
     SignInRig()
     {
         ensureApplication();
-        simserver::DemoPki pki;
-        QString error;
-        if (!simserver::ensureDemoPki(dir.filePath(QStringLiteral("pki")), pki, &error))
+        const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
+        if (!copyFixtures(QStringLiteral(RAVLEN_SIMSERVER_FIXTURES), fixtures))
             return;
-        mds::TlsSettings::instance().setExtraCaFile(pki.caCert);
+        const QString pkiDir = dir.filePath(QStringLiteral("pki"));
+        server.setProgram(QStringLiteral(RAVLEN_SIMSERVER_EXE));
+        server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pki"), pkiDir,
+                             QStringLiteral("--fixtures"), fixtures});
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start();
+        if (!server.waitForStarted(10000))
+            return;
+        // "simserver listening on 127.0.0.1:PORT ca=FILE"
+        QByteArray line;
+        while (!line.contains('\n') && server.waitForReadyRead(20000))
+            line += server.readAllStandardOutput();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+) ca=(\\S+)")).match(QString::fromUtf8(line));
+        if (!m.hasMatch())
+            return;
+        mds::TlsSettings::instance().setExtraCaFile(m.captured(2));
         if (!QCoro::waitFor(SpUtils::instance().init(dir.filePath(QStringLiteral("prefs")))))
             return;
-        simserver::ServerConfig config;
-        config.certificateFile = pki.serverCert;
-        config.privateKeyFile = pki.serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        if (!server->listen())
-            return;
-        server->fixtures().loginReply["WL_info"] = Json{{"Settings", {{"version", 1}}}};
-        host = QStringLiteral("localhost:%1").arg(server->port());
+        host = QStringLiteral("localhost:") + m.captured(1);
         ok = true;
+    }
+
+    ~SignInRig()
+    {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+
+    // The shipped fixtures with white-label information in the login reply, so the sign-in
+    // takes the new process's plain road.
+    static bool copyFixtures(const QString &from, const QString &to)
+    {
+        if (!QDir().mkpath(to))
+            return false;
+        const QDir source(from);
+        for (const QString &name : source.entryList(QDir::Files)) {
+            if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
+                return false;
+        }
+        QFile file(QDir(to).filePath(QStringLiteral("server.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        Json server = Json::parse(file.readAll().toStdString(), nullptr, false);
+        file.close();
+        if (!server.is_object())
+            return false;
+        server["loginReply"]["WL_info"] = Json{{"Settings", {{"version", 1}}}};
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return file.write(QByteArray::fromStdString(server.dump())) > 0;
     }
 };
 
@@ -114,7 +173,7 @@ void BM_SignInPressToReady(benchmark::State &state)
         state.SkipWithError("no simulated server");
         return;
     }
-    double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         Session::instance().userInfo() = UserInfo();
         Session::instance().userInfo().displayHost = rig().host;
@@ -128,22 +187,26 @@ void BM_SignInPressToReady(benchmark::State &state)
         form.host = rig().host;
         vm.signIn.set(form);
         vm.rememberPassword.set(true);
-        longestTurnMs = 0;
+        // The press itself is a turn too: everything the sign-in runs before its first wait.
+        const double pressStart = threadCpuMs();
         vm.startLoginProcess();
         detach(vm.signInHalvex(&page, false));
+        longestTurnCpuMs = threadCpuMs() - pressStart;
         if (!spin([&] { return page.done || page.failed || !vm.isLoggingIn; }) || !page.done) {
             state.SkipWithError("the sign-in did not complete");
             break;
         }
         state.PauseTiming();
-        longest = std::max(longest, longestTurnMs);
+        longestCpu = std::max(longestCpu, longestTurnCpuMs);
         vm.dismissLoadingAndCancelTimer();
         BusinessManager::instance().clear();
         SignInHelper::clear();
-        spin([] { return false; }, 20);
+        // Let the sign-out finish closing its socket (the close pause), as it has long done
+        // before a trader signs in again.
+        spin([] { return false; }, 700);
         state.ResumeTiming();
     }
-    state.counters["longest_ui_turn_ms"] = longest;
+    state.counters["longest_ui_turn_cpu_ms"] = longestCpu;
     state.SetLabel("press to ready");
 }
 BENCHMARK(BM_SignInPressToReady)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
