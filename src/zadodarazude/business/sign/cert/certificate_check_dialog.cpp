@@ -115,9 +115,11 @@ CertificateCheckDialog::CertificateCheckDialog(Options options, QWidget *parent)
     columnLayout->setSpacing(60);
     columnLayout->addWidget(_row);
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(_cancel);
-    buttons->addStretch();
-    buttons->addWidget(_confirm);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    buttons->addWidget(_cancel, 0, Qt::AlignLeft);
+    buttons->addStretch(1);
+    buttons->addWidget(_confirm, 0, Qt::AlignRight);
     columnLayout->addLayout(buttons);
 
     auto *layout = new QVBoxLayout(this);
