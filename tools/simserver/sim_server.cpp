@@ -374,6 +374,8 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
     const QString mt = text(message, "MT");
     if (const auto it = _responders.find(mt); it != _responders.end())
         return only(it->second(message));
+    if (auto signature = answerSignature(message, channel, peer))
+        return std::move(*signature);
     if (mt == QLatin1String("Login"))
         return only(channel == Channel::rest ? restLogin(message) : socketLogin(message, peer));
     if (mt == QLatin1String("ping"))

@@ -116,6 +116,13 @@ public:
     // together as one "MsgAry" batch; 0 or 1 sends each at once.
     void setBatchAnswers(int count) { _batchAnswers = count; }
 
+    // Requests of login must come wrapped in "SignedReq" with an RSA PKCS#1 v1.5 SHA-256
+    // signature that the certificate's public key (PEM) verifies; its sign-in token goes back
+    // encrypted to that key (RSA-OAEP, SHA-256) and marked "encryption": "certificate".
+    // signature_check.cpp.
+    void requireSignature(const QString &login, const QByteArray &publicKeyPem);
+    int signaturesVerified() const { return _signaturesVerified; }
+
     // --- observation ---
     const std::vector<ReceivedMessage> &received() const { return _received; }
     std::vector<Json> receivedOfType(const QString &mt, int socketId = -1) const;
@@ -168,6 +175,8 @@ private:
     std::pair<int, Json> backOffice(const RestRecord &record);
     void reply(HttpConnection *connection, const HttpRequest &request, int status, const Json &body);
     void sendJson(Peer *peer, const Json &message);
+    // Signed requests (signature_check.cpp): an answer when the message is signed or must be.
+    std::optional<Answer> answerSignature(const Json &message, Channel channel, Peer *peer);
     // Binary sessions (sim_server_zelk.cpp).
     bool onCompactLogin(Peer *peer, const Json &message);
     void onZelkFrame(Peer *peer, const QByteArray &frame);
@@ -185,6 +194,8 @@ private:
     std::map<QString, Responder> _responders;
     std::map<QString, BackOfficeResponder> _boResponders;
     std::map<QString, FileResponder> _fileRoutes;
+    std::map<QString, QByteArray> _signerKeys; // login -> public key PEM
+    int _signaturesVerified = 0;
     std::map<QString, Session> _sessions; // by session token
     std::set<QString> _boTokens;
     std::map<int, std::unique_ptr<Peer>> _peers;

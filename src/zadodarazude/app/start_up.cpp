@@ -6,6 +6,7 @@
 #include "app/error_hooks.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
+#include "business/sign/pfx/pfx_file_view_model.h"
 #include "state/session.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/languages/language_state.h"
@@ -194,6 +195,7 @@ QCoro::Task<QString> StartUp::database()
 {
     if (!DatabaseManager::initDatabase(_supportDir, {}, certificateKeyStore()))
         co_return QStringLiteral("the database folder under %1 could not be made").arg(_supportDir);
+    installCertificateHooks();
     co_return QString();
 }
 

@@ -488,4 +488,6 @@ void Session::clearUserInfo()
     AnnouncementRuntime::reset();
     for (const auto &reset : logoutResetters())
         reset();
+    if (clearCertificates)
+        clearCertificates();
 }

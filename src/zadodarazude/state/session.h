@@ -106,6 +106,9 @@ public:
     void setEnableSaveLog(bool enabled);
 
     void clearUserInfo();
+    // Sign-out's hold on the certificate store: certificate files and passwords in memory go
+    // with the user. The store installs it; unset, nothing is held.
+    static inline std::function<void()> clearCertificates;
     void resetWlWebCaData();
 
     // The preference keys of the session.

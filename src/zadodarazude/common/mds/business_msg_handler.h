@@ -73,6 +73,12 @@ public:
     // Asked before a forced logout ends the session: true keeps it back (OwnPasswordChange
     // installs itself when a change begins). Unset: nothing is held.
     static inline std::function<bool(const mds::HalvexErrInfo &)> holdForcedLogout;
+    // The certificate store's part in certificate rejects, installed by the store (the handler
+    // cannot reach it): forget the stored certificate of the certificate account and host; open
+    // the import in the main window (false when there is no window to host it), which installs
+    // a fresh signer when it succeeds. Unset: nothing is forgotten and nothing can be imported.
+    static inline std::function<void()> forgetCertificate;
+    static inline std::function<bool()> importCertificate;
     // Certificate and signature rejects: what certRejectAction decides, carried out.
     void onCertRejectData(const mds::HalvexErrInfo &error, std::optional<bool> importCert, const Json &ca) override;
     // Signs in to the back office again for the dispatcher; a new token reconnects the socket.

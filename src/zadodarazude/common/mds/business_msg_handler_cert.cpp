@@ -24,9 +24,8 @@ void BusinessMsgHandler::onCertRejectData(const mds::HalvexErrInfo &error, std::
     context.canUpdate = Session::instance().canUpdate();
     context.facadeAlive = biz && !biz->basicBiz()->stopped();
     context.signInComplete = Session::instance().loginDone;
-    // Importing a certificate needs the sign-in flow's certificate store, which this build does
-    // not have: a signed-in user asked for a certificate cannot go on and is signed out.
-    context.hasNavigationContext = false;
+    // The certificate store opens the import over the main window when there is one.
+    context.hasNavigationContext = bool(importCertificate);
 
     using Kind = CertRejectAction::Kind;
     const CertRejectAction action = certRejectAction(error, importCert, ca, context);
@@ -42,6 +41,8 @@ void BusinessMsgHandler::onCertRejectData(const mds::HalvexErrInfo &error, std::
     case Kind::dropSigner:
         if (biz)
             biz->api()->setSigner(nullptr);
+        if (forgetCertificate)
+            forgetCertificate();
         if (!action.text.isEmpty())
             mds::businessEventBus().fire(action.text);
         break;
@@ -49,6 +50,10 @@ void BusinessMsgHandler::onCertRejectData(const mds::HalvexErrInfo &error, std::
         mds::businessEventBus().fire(action.text);
         break;
     case Kind::importDialog:
+        if (importCertificate && importCertificate())
+            break;
+        _endSessionForced(error);
+        break;
     case Kind::forceLogout:
         _endSessionForced(error);
         break;
