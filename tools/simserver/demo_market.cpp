@@ -212,7 +212,7 @@ Json DemoMarket::ownRow(const DemoSymbol &s) const
     return row;
 }
 
-Json DemoMarket::mtRow(const DemoSymbol &s) const
+Json DemoMarket::mtRow(const DemoSymbol &s, int type) const
 {
     const int lotUnit = _config.serverKind == 4 ? 100 : 10000;
     return Json{{"sym", utf8(s.code)},
@@ -224,7 +224,7 @@ Json DemoMarket::mtRow(const DemoSymbol &s) const
                 {"base_currency", utf8(s.base)},
                 {"margin_currency", utf8(s.base.isEmpty() ? s.term : s.base)},
                 {"profit_mode", s.profitMode},
-                {"type", s.secType == 3 ? 0 : 1},
+                {"type", type},
                 {"path", utf8(s.group + QLatin1Char('\\') + s.code)}};
 }
 
@@ -236,17 +236,22 @@ Json DemoMarket::symbolList() const
             rows.push_back(ownRow(s));
         return Json{{"MT", "SymListReq"}, {"CfgSymAry", rows}};
     }
+    // MetaTrader 4 names a row's group by its "type", an index into the group list; type 0
+    // also marks forex, so Forex leads that list. MetaTrader 5 takes the group from the path.
+    QStringList groupNames = {QStringLiteral("Forex")};
+    for (const DemoSymbol &s : _symbols) {
+        if (!groupNames.contains(s.group))
+            groupNames << s.group;
+    }
+    Json groups = Json::array();
+    for (const QString &name : groupNames)
+        groups.push_back({{"name", utf8(name)}});
     Json rows = Json::array();
     Json quotes = Json::object();
-    Json groups = Json::array();
-    QStringList seen;
     for (const DemoSymbol &s : _symbols) {
-        rows.push_back(mtRow(s));
+        const int type = _config.serverKind == 4 ? int(groupNames.indexOf(s.group)) : (s.secType == 3 ? 0 : 1);
+        rows.push_back(mtRow(s, type));
         quotes[utf8(s.code)] = {{"bid", rounded(s.mid - s.spread / 2, s.dec)}, {"ask", rounded(s.mid + s.spread / 2, s.dec)}};
-        if (!seen.contains(s.group)) {
-            seen << s.group;
-            groups.push_back({{"name", utf8(s.group)}});
-        }
     }
     Json list = {{"MT", "SymListReq"}, {"ConSymbolAry", rows}, {"SymbolsQuote", quotes}};
     if (_config.serverKind == 4)

@@ -74,7 +74,7 @@ public:
 
 private:
     Json ownRow(const DemoSymbol &symbol) const;
-    Json mtRow(const DemoSymbol &symbol) const;
+    Json mtRow(const DemoSymbol &symbol, int type) const;
     Json accountSymbolList(const QByteArray &method, const QString &account, const Json &body);
 
     SimServer &_server;
