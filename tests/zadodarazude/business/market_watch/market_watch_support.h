@@ -39,33 +39,33 @@ struct Environment
     }
 };
 
-struct SymbolSpec
+struct SymbolFields
 {
     QString code;
     mds::SecurityType secType = mds::SecurityType::FOR;
-    std::optional<QString> symbolGroup;
+    std::optional<QString> symbolGroup = std::nullopt;
     QString group = QStringLiteral("na");
     qint64 index = 0;
     int dec = 5;
     int pip = 4;
     double bid = 0;
     double ask = 0;
-    std::optional<double> prevClose;
+    std::optional<double> prevClose = std::nullopt;
 };
 
-inline mds::SymbolPtr makeSymbol(const SymbolSpec &spec)
+inline mds::SymbolPtr makeSymbol(const SymbolFields &fields)
 {
     auto s = std::make_shared<mds::Symbol>();
-    s->code = spec.code;
-    s->secType = spec.secType;
-    s->symbolGroup = spec.symbolGroup;
-    s->group = spec.group;
-    s->index = spec.index;
-    s->priceDecimals = spec.dec;
-    s->pip = spec.pip;
-    s->bid = spec.bid;
-    s->ask = spec.ask;
-    s->prevClose = spec.prevClose;
+    s->code = fields.code;
+    s->secType = fields.secType;
+    s->symbolGroup = fields.symbolGroup;
+    s->group = fields.group;
+    s->index = fields.index;
+    s->priceDecimals = fields.dec;
+    s->pip = fields.pip;
+    s->bid = fields.bid;
+    s->ask = fields.ask;
+    s->prevClose = fields.prevClose;
     s->lotSize = 100000;
     return s;
 }

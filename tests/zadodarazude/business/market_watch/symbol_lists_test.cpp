@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using mwtest::makeSymbol;
-using mwtest::SymbolSpec;
+using mwtest::SymbolFields;
 
 namespace {
 

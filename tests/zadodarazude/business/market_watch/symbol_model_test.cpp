@@ -239,7 +239,7 @@ TEST(SymbolModel, IconAddressesPerServerKind)
     struct Case
     {
         int serverKind;
-        mwtest::SymbolSpec spec;
+        mwtest::SymbolFields fields;
         qint64 subType;
         QString base;
         QString term;
@@ -262,9 +262,9 @@ TEST(SymbolModel, IconAddressesPerServerKind)
         {5, {.code = "BTCUSDT"}, -1, "", "USDT", 0, false, at + "BTC.png", at + "USDT.png"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.spec.code.toStdString());
+        SCOPED_TRACE(c.fields.code.toStdString());
         Environment env(c.serverKind);
-        mds::SymbolPtr symbol = makeSymbol(c.spec);
+        mds::SymbolPtr symbol = makeSymbol(c.fields);
         symbol->secSubType = c.subType;
         symbol->baseCcy = c.base;
         symbol->termCcy = c.term;
