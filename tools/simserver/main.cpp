@@ -1,10 +1,14 @@
+#include "simserver/demo_market.h"
 #include "simserver/demo_pki.h"
+#include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 // The standalone simulated server of the demo: makes its certificates when needed, listens
 // on 127.0.0.1 and runs until it is killed.
@@ -21,7 +25,14 @@ int main(int argc, char **argv)
                                        QStringLiteral("dir"));
     const QCommandLineOption fixturesOption(QStringLiteral("fixtures"), QStringLiteral("Fixture folder."),
                                             QStringLiteral("dir"), QStringLiteral(RAVLEN_SIMSERVER_FIXTURES));
-    parser.addOptions({portOption, pkiOption, fixturesOption});
+    const QCommandLineOption marketOption(QStringLiteral("demo-market"),
+                                          QStringLiteral("Live demo market of this server kind: own, mt4 or mt5."),
+                                          QStringLiteral("kind"));
+    const QCommandLineOption symbolsOption(QStringLiteral("demo-symbols"), QStringLiteral("Symbols of the demo market."),
+                                           QStringLiteral("count"), QStringLiteral("300"));
+    const QCommandLineOption quoteMsOption(QStringLiteral("quote-ms"), QStringLiteral("Milliseconds between quote ticks."),
+                                           QStringLiteral("ms"));
+    parser.addOptions({portOption, pkiOption, fixturesOption, marketOption, symbolsOption, quoteMsOption});
     parser.process(app);
 
     bool portOk = false;
@@ -48,6 +59,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "simserver: %s\n", qPrintable(server.errorString()));
         return 1;
     }
+    const QString kind = parser.value(marketOption);
+    std::unique_ptr<simserver::MtMode> mtMode;
+    std::unique_ptr<simserver::DemoMarket> market;
+    if (!kind.isEmpty()) {
+        simserver::DemoMarketConfig demo;
+        demo.serverKind = kind == QLatin1String("mt4") ? 4 : kind == QLatin1String("mt5") ? 5 : 0;
+        demo.symbols = std::max(1, parser.value(symbolsOption).toInt());
+        if (demo.serverKind != 0)
+            mtMode = std::make_unique<simserver::MtMode>(server, demo.serverKind);
+        market = std::make_unique<simserver::DemoMarket>(server, demo);
+    }
+    if (parser.isSet(quoteMsOption))
+        server.setQuoteIntervalMs(std::max(1, parser.value(quoteMsOption).toInt()));
     std::printf("simserver listening on 127.0.0.1:%u ca=%s\n", unsigned(server.port()), qPrintable(pki.caCert));
     std::fflush(stdout);
     return app.exec();

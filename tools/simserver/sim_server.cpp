@@ -536,10 +536,16 @@ void SimServer::onQuoteTick()
     std::map<QString, Json> tick; // one quote per symbol per tick, the same for every session
     for (const auto &[token, session] : _sessions) {
         for (const QString &symbol : session.level1) {
-            const auto quotes = _fixtures.quotes.find(symbol);
-            if (quotes == _fixtures.quotes.end() || quotes->second.empty())
-                continue;
             auto made = tick.find(symbol);
+            if (made == tick.end() && _quoteSource) {
+                std::optional<Json> quote = _quoteSource(symbol);
+                if (!quote)
+                    continue;
+                made = tick.emplace(symbol, std::move(*quote)).first;
+            }
+            const auto quotes = _fixtures.quotes.find(symbol);
+            if (made == tick.end() && (quotes == _fixtures.quotes.end() || quotes->second.empty()))
+                continue;
             if (made == tick.end()) {
                 std::size_t &cursor = _quoteCursor[symbol];
                 Json quote = quotes->second[cursor % quotes->second.size()];

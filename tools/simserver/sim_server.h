@@ -102,6 +102,10 @@ public:
     // Holds every HTTP answer back for this long (a client may leave meanwhile).
     void setReplyDelayMs(int ms) { _replyDelayMs = ms; }
     void setQuoteIntervalMs(int ms);
+    // Makes each tick's quote of a subscribed symbol in place of the fixture quotes; none keeps
+    // the symbol silent for that tick (demo_market.cpp installs one).
+    using QuoteSource = std::function<std::optional<Json>(const QString &symbol)>;
+    void setQuoteSource(QuoteSource source) { _quoteSource = std::move(source); }
     // Sends websocket pushes as gzipped binary frames to clients that offered gzip.
     void setGzipFrames(bool on) { _gzipFrames = on; }
     // Cuts every websocket without a close frame.
@@ -196,6 +200,7 @@ private:
     std::map<QString, FileResponder> _fileRoutes;
     std::map<QString, QByteArray> _signerKeys; // login -> public key PEM
     int _signaturesVerified = 0;
+    QuoteSource _quoteSource;
     std::map<QString, Session> _sessions; // by session token
     std::set<QString> _boTokens;
     std::map<int, std::unique_ptr<Peer>> _peers;

@@ -274,6 +274,27 @@ bool Box::putAllRaw(const std::vector<StoredRecord> &records)
     return true;
 }
 
+bool Box::replaceAllRaw(const std::vector<StoredRecord> &records)
+{
+    if (!_db || !exec("BEGIN IMMEDIATE"))
+        return false;
+    if (!exec("DELETE FROM records")) {
+        exec("ROLLBACK");
+        return false;
+    }
+    for (const StoredRecord &record : records) {
+        if (!insert(record)) {
+            exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!exec("COMMIT")) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
 std::optional<Box::StoredRecord> Box::getRaw(const QString &key)
 {
     if (!_db)

@@ -65,6 +65,8 @@ public:
     bool putRaw(const StoredRecord &record);
     // All or nothing, in one transaction.
     bool putAllRaw(const std::vector<StoredRecord> &records);
+    // Empties the box and puts the records, all in one transaction: a failure keeps the old records.
+    bool replaceAllRaw(const std::vector<StoredRecord> &records);
     std::optional<StoredRecord> getRaw(const QString &key);
     // In key order; records that cannot be decrypted are left out.
     std::vector<StoredRecord> allRaw();
@@ -86,6 +88,15 @@ public:
         for (const auto &[key, record] : records)
             raw.push_back(encode<Adapter>(key, record));
         return putAllRaw(raw);
+    }
+    template <class Adapter>
+    bool replaceAll(const std::vector<std::pair<QString, typename Adapter::Record>> &records)
+    {
+        std::vector<StoredRecord> raw;
+        raw.reserve(records.size());
+        for (const auto &[key, record] : records)
+            raw.push_back(encode<Adapter>(key, record));
+        return replaceAllRaw(raw);
     }
     template <class Adapter>
     std::optional<typename Adapter::Record> get(const QString &key)

@@ -1,0 +1,511 @@
+#include "business/market_watch/models/symbol_model.h"
+
+#include "business/market_watch/models/decimal_formats.h"
+#include "common/languages/message_tables.h"
+#include "common/utils/number_text.h"
+#include "common/utils/number_util.h"
+#include "common/utils/string_utils.h"
+#include "state/app_configs.h"
+#include "state/app_images.h"
+#include "state/local_settings.h"
+#include "state/session.h"
+#include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/chart/engine/chart_bar_upd.h>
+
+#include <QRegularExpression>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// v with n fixed decimals, as text and read back.
+struct Fixed {
+    char buf[NumberText::kBufferSize];
+    int length = 0;
+
+    Fixed(double value, int decimals) { length = NumberText::writeFixed(buf, value, decimals); }
+    double value() const
+    {
+        double out = 0;
+        const auto result = std::from_chars(buf, buf + length, out);
+        return result.ec == std::errc() ? out : std::nan("");
+    }
+    QString text() const { return QString::fromLatin1(buf, length); }
+};
+
+double roundTrip(double value, int decimals)
+{
+    return Fixed(value, decimals).value();
+}
+
+double powerOfTen(int exponent)
+{
+    return std::pow(10.0, exponent);
+}
+
+const QString &arrowPath(PriceType type)
+{
+    // The paths are built once per theme word; the skin decides which set applies.
+    static std::array<std::array<QString, 3>, 2> cache;
+    const bool dark = LocalSettings::instance().isDarkMode();
+    QString &slot = cache[dark ? 0 : 1][size_t(type)];
+    if (slot.isEmpty()) {
+        switch (type) {
+        case PriceType::down:
+            slot = DesktopImages::marketPriceDown();
+            break;
+        case PriceType::up:
+            slot = DesktopImages::marketPriceUp();
+            break;
+        case PriceType::none:
+            slot = QStringLiteral("assets/images/desktop_images/symbol_price_none_")
+                   + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png");
+            break;
+        }
+    }
+    return slot;
+}
+
+bool isMetaTraderServer()
+{
+    return AppConfigs::instance().serverKind != 0;
+}
+
+} // namespace
+
+// --- SymbolPrice ---
+
+SymbolPrice::SymbolPrice() : iconName(arrowPath(PriceType::none)) {}
+
+void SymbolPrice::update()
+{
+    iconName.set(priceTypeIconName());
+    priceText.set(price);
+}
+
+QString SymbolPrice::priceTypeIconName() const
+{
+    return arrowPath(priceType);
+}
+
+// --- SymbolImage ---
+
+QString SymbolImage::iconBase()
+{
+    const UserInfo &user = Session::instance().userInfo();
+    const QString host = user.needUseIP() ? *user.connectIp : user.hostUrl;
+    return QStringLiteral("https://") + host + QStringLiteral("/webtrader/symbol_icons/");
+}
+
+void SymbolImage::setImageName(const QString &name)
+{
+    const QString base = iconBase();
+    const QString png = QStringLiteral(".png");
+    if (!isMetaTraderServer()) {
+        using mds::SecurityType;
+        bool pair = secType == SecurityType::FOR || secType == SecurityType::Metals || secType == SecurityType::Crypto;
+        if (secType == SecurityType::CFD) {
+            const mds::SecSubtypeCFD sub = mds::secSubtypeCFDFromLoc(secSubType);
+            pair = sub == mds::SecSubtypeCFD::Cryptos || sub == mds::SecSubtypeCFD::FX;
+        }
+        if (pair) {
+            firstIconUrl = base + baseCcy.toUpper() + png;
+            secondIconUrl = base + termCcy.toUpper() + png;
+            isSingleIcon = false;
+        } else {
+            firstIconUrl = base + name + png;
+            isSingleIcon = true;
+        }
+        return;
+    }
+    const auto [single, first, second] = splitCurrencies(name, baseCcy, profitMode, termCcy);
+    if (single) {
+        firstIconUrl = base + first + png;
+        isSingleIcon = true;
+    } else {
+        firstIconUrl = base + first.toUpper() + png;
+        secondIconUrl = base + second.toUpper() + png;
+        isSingleIcon = false;
+    }
+}
+
+std::tuple<bool, QString, QString> SymbolImage::splitCurrencies(const QString &name, QString base, int profitMode,
+                                                                const QString &term)
+{
+    const qsizetype dot = name.indexOf(u'.');
+    const QString stem = dot < 0 ? name : name.left(dot);
+    static const QRegularExpression sixLetters(QStringLiteral("^[A-Za-z]{6}$"));
+    if (profitMode == 0 && sixLetters.match(stem).hasMatch())
+        return {false, stem.left(3), stem.right(3)};
+    if (profitMode != 0)
+        return {true, stem, QString()};
+    if (base.isEmpty() && !term.isEmpty() && term.size() < stem.size()
+        && stem.toUpper().endsWith(term.toUpper()))
+        base = stem.left(stem.size() - term.size());
+    return {false, base, term};
+}
+
+// --- DepthModel ---
+
+QString DepthModel::trimTrailingZeros(const QString &text)
+{
+    if (!text.contains(u'.'))
+        return text;
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u'0')
+        --end;
+    if (end > 0 && text[end - 1] == u'.')
+        --end;
+    return text.left(end);
+}
+
+QString DepthModel::formatSize(int decimals, double size)
+{
+    struct Unit {
+        double value;
+        char letter;
+    };
+    static constexpr Unit units[] = {{1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
+    const double magnitude = std::fabs(size);
+    for (const Unit &unit : units) {
+        if (unit.value <= magnitude)
+            return trimTrailingZeros(Fixed(size / unit.value, decimals).text()) + QLatin1Char(unit.letter);
+    }
+    return trimTrailingZeros(Fixed(size, decimals).text());
+}
+
+void DepthModel::_applyFromSym(const mds::MDEntry &entry, std::optional<int> priceDecimals,
+                               std::optional<int> qtyDecimals)
+{
+    priceText = DecimalFormats::instance().get(priceDecimals.value_or(2)).format(entry.price);
+    maker = entry.text;
+    sizeText = formatSize(qtyDecimals.value_or(2), entry.size);
+    size = entry.size;
+}
+
+QString DepthModel::toString() const
+{
+    return priceText + sizeText + maker + QString::fromStdString(NumberText::shortest(size));
+}
+
+// --- SymbolModel ---
+
+SymbolModel::SymbolModel() = default;
+
+std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
+{
+    auto row = std::make_shared<SymbolModel>();
+    if (!sym)
+        return row;
+    row->symbol = sym;
+    row->qtyDec = sym->qtyDecimals;
+    row->dec = sym->priceDecimals;
+    row->pip = sym->pip;
+    row->symbolName = sym->code;
+    row->secType = mds::position(sym->secType);
+    row->_bid = sym->bid;
+    row->_ask = sym->ask;
+    // Both prices are already stored, so the cells start with their text and no direction.
+    row->_setPrice(row->askPrice, row->_ask, sym->ask);
+    row->_setPrice(row->bidPrice, row->_bid, sym->bid);
+    row->symbolImage.secSubType = sym->secSubType;
+    row->symbolImage.secType = sym->secType;
+    row->symbolImage.baseCcy = sym->baseCcy;
+    row->symbolImage.termCcy = sym->termCcy;
+    row->symbolImage.profitMode = sym->profitMode;
+    row->symbolImage.setImageName(row->name());
+    row->lotSize = sym->lotSize;
+    row->secTypeStr = sym->group.isEmpty() ? QStringLiteral("na") : sym->group;
+    row->symbolGroup = sym->symbolGroup;
+    row->updateMarketData();
+    return row;
+}
+
+qint64 SymbolModel::dictIndex() const
+{
+    constexpr qint64 last = 2147483647;
+    return symbol && symbol->index >= 0 ? symbol->index : last;
+}
+
+void SymbolModel::_setPrice(SymbolPrice &cell, double previous, double price)
+{
+    if (price == 0) {
+        cell.priceType = PriceType::none;
+        return;
+    }
+    cell.price = DecimalFormats::instance().get(dec).format(price);
+    if (price > previous)
+        cell.priceType = PriceType::up;
+    else if (price < previous)
+        cell.priceType = PriceType::down;
+}
+
+void SymbolModel::setBid(double price)
+{
+    _setPrice(bidPrice, _bid, price);
+    _bid = price;
+}
+
+void SymbolModel::setAsk(double price)
+{
+    _setPrice(askPrice, _ask, price);
+    _ask = price;
+}
+
+void SymbolModel::update(const mds::MarketData &quote)
+{
+    if (quote.dayHigh && quote.dayLow) {
+        high = quote.dayHigh;
+        low = quote.dayLow;
+    }
+    quoteBid = quote.bids.empty() ? 0 : quote.bids.front().price;
+    open = quote.dayOpen;
+    close = quote.dayClose;
+    _updateRateModel();
+    if (!quote.asks.empty())
+        setAsk(quote.asks.front().price);
+    if (!quote.bids.empty())
+        setBid(quote.bids.front().price);
+}
+
+void SymbolModel::updateMarketData()
+{
+    updateBSObs();
+    _updateTrendValue();
+    lowText.set(lowPrice());
+    highText.set(highPrice());
+}
+
+void SymbolModel::updateBSObs()
+{
+    askPrice.update();
+    bidPrice.update();
+    rateModel.update();
+    priceDifferenceText.set(priceDifference());
+}
+
+std::optional<double> SymbolModel::_reference() const
+{
+    if (symbol && symbol->prevClose)
+        return symbol->prevClose;
+    return open;
+}
+
+std::optional<double> SymbolModel::_changeClose() const
+{
+    if (!symbol || !symbol->prevClose) {
+        if (quoteBid != 0)
+            return quoteBid;
+        return close;
+    }
+    if (Session::instance().supportBarUpdate && dailyBarClose)
+        return dailyBarClose;
+    if (quoteBid != 0)
+        return quoteBid;
+    return std::nullopt;
+}
+
+std::optional<double> SymbolModel::_dailyChange() const
+{
+    const std::optional<double> reference = _reference();
+    const std::optional<double> change = _changeClose();
+    if (!reference || !change || !std::isfinite(*reference) || !std::isfinite(*change))
+        return std::nullopt;
+    const double difference = *change - *reference;
+    if (!std::isfinite(difference))
+        return std::nullopt;
+    return difference;
+}
+
+void SymbolModel::_updateRateModel()
+{
+    const std::optional<double> change = _changeClose();
+    if (!change)
+        return;
+    openClosePrice(_reference(), *change);
+}
+
+void SymbolModel::openClosePrice(std::optional<double> reference, double price)
+{
+    if (!reference) {
+        rateModel.price = QStringLiteral("--");
+        return;
+    }
+    const double difference = price - *reference;
+    if (difference < 0)
+        rateModel.priceType = PriceType::down;
+    else if (difference > 0)
+        rateModel.priceType = PriceType::up;
+    else
+        rateModel.priceType = PriceType::none;
+    rateModel.price = _percentText(reference, difference);
+}
+
+void SymbolModel::_updateTrendValue()
+{
+    _updateRateModel();
+    rateModel.update();
+    const std::optional<double> change = _dailyChange();
+    if (!change) {
+        trendText.set(QStringLiteral("--"));
+        return;
+    }
+    trendText.set(_signedChangeText(dec, *change) + QStringLiteral(" (") + _percentText(_reference(), *change)
+                  + QLatin1Char(')'));
+}
+
+QString SymbolModel::_percentText(std::optional<double> reference, double change)
+{
+    if (!reference || *reference == 0)
+        return QStringLiteral("--");
+    const double percent = change / *reference * 100;
+    if (!std::isfinite(percent))
+        return QStringLiteral("--");
+    return _signedChangeText(2, percent, true) + QLatin1Char('%');
+}
+
+QString SymbolModel::_signedChangeText(int decimals, double value, bool preserveSign)
+{
+    const double rounded = roundTrip(value, decimals);
+    const double signOf = preserveSign ? value : rounded;
+    const Fixed magnitude(std::fabs(rounded), decimals);
+    QString text;
+    text.reserve(magnitude.length + 1);
+    if (signOf > 0)
+        text += QLatin1Char('+');
+    else if (signOf < 0)
+        text += QLatin1Char('-');
+    text += QLatin1String(magnitude.buf, magnitude.length);
+    return text;
+}
+
+std::optional<double> SymbolModel::trendValue() const
+{
+    const std::optional<double> change = _dailyChange();
+    if (!change)
+        return std::nullopt;
+    const double rounded = roundTrip(*change, dec);
+    return rounded == 0 ? 0.0 : rounded;
+}
+
+QString SymbolModel::highPrice() const
+{
+    if (!high || std::isnan(*high) || !(*high > 0))
+        return QStringLiteral("--");
+    return translate(QStringLiteral("trading_h")) + DecimalFormats::instance().get(dec).format(*high);
+}
+
+QString SymbolModel::lowPrice() const
+{
+    if (!low || std::isnan(*low) || !(*low > 0))
+        return QStringLiteral("--");
+    return translate(QStringLiteral("trading_l")) + DecimalFormats::instance().get(dec).format(*low);
+}
+
+QString SymbolModel::priceDifference() const
+{
+    if (_ask == 0 || _bid == 0)
+        return QString();
+    return DecimalFormats::instance().get(1).format((_ask - _bid) * powerOfTen(pip));
+}
+
+void SymbolModel::updateDailyChange(const mds::ChartBarUpd &update)
+{
+    if (!Session::instance().supportBarUpdate || update.symbol != name())
+        return;
+    const QDateTime zeroTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    for (const mds::ChartBarUpdItem &bar : update.items) {
+        if (!bar.isDaily() || !std::isfinite(bar.close) || bar.time == zeroTime)
+            continue;
+        if (!dailyBarTime || !(bar.time < *dailyBarTime)) {
+            dailyBarClose = bar.close;
+            dailyBarTime = bar.time;
+        }
+    }
+    _updateTrendValue();
+}
+
+void SymbolModel::clearDailyChange()
+{
+    dailyBarClose.reset();
+    dailyBarTime.reset();
+    _updateTrendValue();
+}
+
+double SymbolModel::getBodLimitPriceBySlippage(mds::OrderSide side, double slippage) const
+{
+    const double offset = slippage / powerOfTen(pip);
+    const double price = side == mds::OrderSide::buy ? _ask + offset : _bid - offset;
+    return roundTrip(price, dec);
+}
+
+// --- SymbolMap ---
+
+SymbolMap &SymbolMap::instance()
+{
+    static SymbolMap map;
+    return map;
+}
+
+void SymbolMap::set(const QString &name, SymbolModelPtr row)
+{
+    _rows.insert(name, std::move(row));
+    emit entryChanged(name);
+}
+
+void SymbolMap::clear()
+{
+    if (_rows.isEmpty())
+        return;
+    _rows.clear();
+    emit cleared();
+}
+
+// --- SymbolUtils ---
+
+namespace {
+
+int maxDecimals(int qtyDec, double lotSize, double lots, double minQty, double minimumLot)
+{
+    double m = 0;
+    if (SettingsDataManager::instance().isTradeByLots) {
+        m = lots > minimumLot ? DoubleFit::deBurring(lots) : minimumLot;
+        if (m == 0) {
+            if (std::isnan(lotSize) || !(lotSize > 0))
+                return qtyDec;
+            const double whole = std::floor(lotSize);
+            // A lot size below 1 has no integer digits to add.
+            if (whole < 1)
+                return qtyDec;
+            return qtyDec + int(std::ceil(std::log10(whole)));
+        }
+    } else {
+        m = lots < minimumLot ? DoubleFit::deBurring(minimumLot * lotSize) : minQty;
+        if (m == 0)
+            return qtyDec;
+    }
+    if (m >= 1)
+        return 0;
+    return StringUtils::calculateDecimalPlaces(m);
+}
+
+} // namespace
+
+int SymbolUtils::calSizeMaxDecimalBySymbol(const mds::Symbol *symbol)
+{
+    if (!symbol)
+        return 6;
+    const int qtyDec = symbol->qtyDecimals;
+    double minQty = std::max(Session::instance().currentAccountMinQty(), symbol->minQty);
+    const double step = qtyDec >= 1 ? 1 / powerOfTen(qtyDec) : 0;
+    if (minQty < step) {
+        minQty = DoubleFit::deBurring(step, qtyDec);
+        if (minQty < symbol->minQty)
+            minQty = symbol->minQty;
+    }
+    const double lots = minQty / symbol->lotSize;
+    return maxDecimals(qtyDec, symbol->lotSize, lots, minQty, symbol->minimumLot);
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "common/utils/observable.h"
+
+#include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/order_enums.h>
+#include <ravlen_mds/business/symbol.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace mds {
+struct ChartBarUpd;
+}
+
+// Marker of the market watch's row and list models; it declares nothing.
+class TradeSymbolInterface
+{
+public:
+    virtual ~TradeSymbolInterface() = default;
+};
+
+// Direction of a price cell.
+enum class PriceType { none, up, down };
+
+// One price cell of a row: the text and direction as last computed, and the observables the
+// views draw, which follow them only at update().
+class SymbolPrice final
+{
+public:
+    SymbolPrice();
+    SymbolPrice(const SymbolPrice &) = delete;
+    SymbolPrice &operator=(const SymbolPrice &) = delete;
+
+    PriceType priceType = PriceType::none;
+    QString price = QStringLiteral("--");
+    Observable<QString> iconName;
+    Observable<QString> priceText{QStringLiteral("--")};
+
+    void update();
+    QString priceTypeIconName() const;
+};
+
+// The icon addresses of a row: one icon, or the pair of a currency pair's two currencies.
+class SymbolImage final
+{
+public:
+    bool isSingleIcon = false;
+    QString firstIconUrl;
+    QString secondIconUrl;
+    QString baseCcy;
+    QString termCcy;
+    int profitMode = 0;
+    mds::SecurityType secType = mds::SecurityType::na;
+    qint64 secSubType = -1;
+
+    void setImageName(const QString &name);
+    // (single, first, second).
+    static std::tuple<bool, QString, QString> splitCurrencies(const QString &name, QString baseCcy, int profitMode,
+                                                              const QString &termCcy);
+    // https://<resolved IP or host>/webtrader/symbol_icons/
+    static QString iconBase();
+};
+
+// One level of a depth book as shown.
+class DepthModel final
+{
+public:
+    QString priceText;
+    QString sizeText;
+    QString maker;
+    double size = 0;
+
+    static QString formatSize(int decimals, double size);
+    static QString trimTrailingZeros(const QString &text);
+    void _applyFromSym(const mds::MDEntry &entry, std::optional<int> priceDecimals, std::optional<int> qtyDecimals);
+    QString toString() const;
+};
+
+// One snapshot of a depth book.
+struct Market
+{
+    std::vector<DepthModel> asks;
+    std::vector<DepthModel> bids;
+    std::optional<QDateTime> time;
+};
+
+// The observable price model of one symbol: the market watch keeps one per symbol in
+// symbolMap, and other screens build their own. Fields change through update(), the price
+// setters and the daily-bar calls; the observables follow only at updateMarketData(), so a
+// quote shows once its handler has called both. UI thread.
+class SymbolModel final : public TradeSymbolInterface
+{
+public:
+    SymbolModel();
+    SymbolModel(const SymbolModel &) = delete;
+    SymbolModel &operator=(const SymbolModel &) = delete;
+
+    static std::shared_ptr<SymbolModel> fromSym(const mds::SymbolPtr &symbol);
+
+    std::optional<int> qtyDec;
+    int dec = 0;
+    int pip = 0;
+    std::optional<QString> symbolName;
+    std::optional<int> secType;
+    mds::SymbolPtr symbol;
+    std::optional<double> high;
+    std::optional<double> low;
+    std::optional<double> lotSize;
+    double quoteBid = 0;
+    std::optional<QString> secTypeStr;
+    std::optional<QString> symbolGroup;
+    std::optional<int> symbolGroupIndex;
+    std::optional<double> dailyBarClose;
+    std::optional<QDateTime> dailyBarTime;
+    std::optional<double> open;
+    std::optional<double> close;
+    bool isExpanded = false;
+    bool isUsed = true;
+    Observable<bool> isRemoving{false};
+    Observable<QString> trendText{QStringLiteral("--")};
+    Observable<QString> priceDifferenceText{QStringLiteral("0.0")};
+    Observable<QString> lowText{QStringLiteral("--")};
+    Observable<QString> highText{QStringLiteral("--")};
+    SymbolPrice askPrice;
+    SymbolPrice bidPrice;
+    SymbolPrice rateModel;
+    SymbolImage symbolImage;
+
+    double bid() const { return _bid; }
+    double ask() const { return _ask; }
+    void setBid(double price);
+    void setAsk(double price);
+
+    void update(const mds::MarketData &quote);
+    void updateMarketData();
+    void updateBSObs();
+
+    QString highPrice() const;
+    QString lowPrice() const;
+    QString priceDifference() const;
+    std::optional<double> trendValue() const;
+
+    void openClosePrice(std::optional<double> reference, double price);
+    void updateDailyChange(const mds::ChartBarUpd &update);
+    void clearDailyChange();
+    double getBodLimitPriceBySlippage(mds::OrderSide side, double slippage) const;
+
+    // The name under which the row is kept: an empty text when it has none.
+    QString name() const { return symbolName.value_or(QString()); }
+    // The row's place in the symbol dictionary; rows without one sort last.
+    qint64 dictIndex() const;
+
+    static QString _signedChangeText(int decimals, double value, bool preserveSign = false);
+    static QString _percentText(std::optional<double> reference, double change);
+
+private:
+    void _setPrice(SymbolPrice &cell, double previous, double price);
+    void _updateRateModel();
+    void _updateTrendValue();
+    std::optional<double> _reference() const;
+    std::optional<double> _changeClose() const;
+    std::optional<double> _dailyChange() const;
+
+    double _bid = 0;
+    double _ask = 0;
+};
+
+using SymbolModelPtr = std::shared_ptr<SymbolModel>;
+
+// The application-wide map from symbol name to the market watch's row. Writing an entry
+// tells the listeners once for that entry. UI thread.
+class SymbolMap final : public QObject
+{
+    Q_OBJECT
+public:
+    static SymbolMap &instance();
+
+    SymbolModel *find(const QString &name) const
+    {
+        const auto it = _rows.constFind(name);
+        return it == _rows.constEnd() ? nullptr : it->get();
+    }
+    SymbolModelPtr value(const QString &name) const { return _rows.value(name); }
+    void set(const QString &name, SymbolModelPtr row);
+    void clear();
+    int size() const { return int(_rows.size()); }
+    bool isEmpty() const { return _rows.isEmpty(); }
+    void reserve(qsizetype count) { _rows.reserve(count); }
+
+signals:
+    void entryChanged(const QString &name);
+    void cleared();
+
+private:
+    QHash<QString, SymbolModelPtr> _rows;
+};
+
+inline SymbolMap &symbolMap() { return SymbolMap::instance(); }
+
+// The decimals allowed when a size is typed for a symbol.
+class SymbolUtils final
+{
+public:
+    SymbolUtils() = delete;
+    static int calSizeMaxDecimalBySymbol(const mds::Symbol *symbol);
+};

@@ -1,0 +1,319 @@
+#include "simserver/demo_market.h"
+#include "simserver/mt_mode.h"
+#include "simserver/sim_server.h"
+#include "support/spin.h"
+#include "support/test_ca.h"
+
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/data/trade_manager.h"
+#include "business/market_watch/data/trade_symbol_storage.h"
+#include "business/market_watch/models/decimal_formats.h"
+#include "common/languages/message_tables.h"
+#include "common/mds/business_manager.h"
+#include "common/mds/business_msg_handler.h"
+#include "common/network/http_utils.h"
+#include "common/network/qb_url.h"
+#include "common/utils/app_utils.h"
+#include "state/app_configs.h"
+#include "state/session.h"
+
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
+#include <ravlen_mds/communication/tls_settings.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <QCoro/QCoroTask>
+#include <algorithm>
+#include <QSet>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using testsupport::spinUntil;
+
+namespace {
+
+struct Kind {
+    int serverKind;
+    const char *name;
+};
+
+// The terminal signed in to the simulated server's demo market over TLS: the real service
+// client, the application's handler, the back office, and the market watch's view model made
+// after sign-in as the main window makes it.
+class MarketWatchE2E : public ::testing::Test
+{
+protected:
+    void start(int serverKind)
+    {
+        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
+        MessageTables::instance().reset();
+        MessageTables::instance().add(QStringLiteral("en_US"), {{"trading_h", "H:"}, {"trading_l", "L:"}});
+        simserver::ServerConfig config;
+        config.certificateFile = testsupport::testPki().serverCert;
+        config.privateKeyFile = testsupport::testPki().serverKey;
+        server = std::make_unique<simserver::SimServer>(config);
+        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
+        login = serverKind == 0 ? QStringLiteral("demo1001") : simserver::MtMode::kLogin;
+        password = serverKind == 0 ? QStringLiteral("demo-pass-1001") : simserver::MtMode::kPassword;
+        if (serverKind != 0)
+            bridge = std::make_unique<simserver::MtMode>(*server, serverKind);
+        simserver::DemoMarketConfig demo;
+        demo.serverKind = serverKind;
+        market = std::make_unique<simserver::DemoMarket>(*server, demo);
+        server->setQuoteIntervalMs(50);
+
+        AppConfigs::instance().serverKind = serverKind;
+        const QString host = QStringLiteral("localhost:%1").arg(server->port());
+        UserInfo &user = Session::instance().userInfo();
+        user = UserInfo();
+        user.hostUrl = user.displayHost = host;
+        user.account = user.defaultAccount = login;
+        user.password = password;
+        user.token = QStringLiteral("platform-token");
+        TradeSymbolStorageV2Manager::instance().reset();
+        TradeManager::instance().clear();
+        TradeManager::instance().needUpload = false;
+
+        BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
+        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        ASSERT_TRUE(biz);
+        AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
+        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
+        const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
+        ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
+        const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(signedIn));
+        ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+        ASSERT_TRUE(spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
+        Session::instance().loginDone = true;
+
+        QB::Args args;
+        args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};
+        const HttpReply bo = QCoro::waitFor(QB::post(QBUrl::loginBO(), args));
+        ASSERT_TRUE(bo.data.is_object() && bo.data.value("code", -1) == 0);
+        user.boToken = QString::fromStdString(bo.data["data"]["token"].get<std::string>());
+        QObject::connect(&HttpUtils::instance(), &HttpUtils::toastRequested, &receiver,
+                         [this](const QString &message) { toasts << message; });
+    }
+
+    // The view model made as the main window makes it, then the kept server list replayed.
+    void openMarketWatch()
+    {
+        Session::instance().mainPageReady = true;
+        vm = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
+        const auto kept = Session::instance().allSymbolInfos();
+        ASSERT_TRUE(kept && !kept->empty());
+        mds::businessEventBus().fire(*kept);
+    }
+
+    void TearDown() override
+    {
+        if (vm)
+            vm->clear();
+        vm.reset();
+        Session::instance().mainPageReady = false;
+        Session::instance().loginDone = false;
+        BusinessManager::instance().clear();
+        Session::instance().userInfo() = UserInfo();
+        AppConfigs::instance().serverKind = 0;
+        symbolMap().clear();
+        TradeManager::instance().clear();
+        TradeManager::instance().needUpload = false;
+        TradeSymbolStorageV2Manager::instance().reset();
+        MessageTables::instance().reset();
+        testsupport::drainEvents();
+        bridge.reset();
+        market.reset();
+        server.reset();
+    }
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const TradeListModelPtr &section : vm->usedTradeList)
+            out << section->title();
+        return out;
+    }
+    QSet<QString> subscribedLevel1() const
+    {
+        QSet<QString> names;
+        std::vector<Json> requests = server->receivedOfType(QStringLiteral("QReq"));
+        for (const simserver::RestRecord &record : server->restRequests()) {
+            if (record.json.is_object() && record.json.value("MT", "") == "QReq")
+                requests.push_back(record.json);
+        }
+        for (const Json &message : requests) {
+            const Json request = message.value("QReq", Json::object());
+            if (request.value("sub_type", 0) != 1 || request.value("quote_type", 0) != 1)
+                continue;
+            for (const Json &sym : request.value("sym", Json::array()))
+                names.insert(QString::fromStdString(sym.get<std::string>()));
+        }
+        return names;
+    }
+    int requestsTo(const QString &suffix) const
+    {
+        int count = 0;
+        for (const auto &record : server->restRequests())
+            count += record.path.endsWith(suffix) ? 1 : 0;
+        return count;
+    }
+
+    QString login;
+    QString password;
+    std::unique_ptr<simserver::SimServer> server;
+    std::unique_ptr<simserver::MtMode> bridge;
+    std::unique_ptr<simserver::DemoMarket> market;
+    std::unique_ptr<TradeListViewModel> vm;
+    int ready = 0;
+    QObject receiver;
+    QStringList toasts;
+};
+
+class MarketWatchPerKind : public MarketWatchE2E, public ::testing::WithParamInterface<Kind>
+{
+};
+
+} // namespace
+
+TEST_P(MarketWatchPerKind, SectionsSubscriptionsLiveQuotesAndFavouritesUpload)
+{
+    start(GetParam().serverKind);
+    if (HasFatalFailure())
+        return;
+    openMarketWatch();
+    ASSERT_TRUE(spinUntil([&] { return TradeManager::instance().boSymbolRet == true && vm->hasSymbolList()
+                                       && !vm->usedTradeList.empty() && vm->isLoadedFromServer; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return symbolMap().size() == int(market->symbols().size()); }));
+
+    // Sections: the own server's symbol groups in list order; MetaTrader path groups with
+    // Forex moved up to sit right after the favourites.
+    const QStringList ownGroups = {"Favorites", "Indices", "Metals", "Forex", "Crypto", "Stocks", "Energies",
+                                   "Futures", "Options", "NDF", "Physical FX", "FX Swaps", "FX Forwards", "Bonds"};
+    QStringList mtGroups = ownGroups;
+    mtGroups.swapItemsAt(1, 3);  // Forex takes index 1, Indices its old place
+    EXPECT_EQ(titles(), GetParam().serverKind == 0 ? ownGroups : mtGroups);
+
+    // Favourites first, each also in its own section.
+    const Json starter = market->starterDocument();
+    const TradeListModelPtr &favourites = vm->usedTradeList.front();
+    ASSERT_EQ(favourites->symbolModels.size(), starter["fav_symbol_list"].size());
+    for (const SymbolModelPtr &row : favourites->symbolModels) {
+        int sections = 0;
+        for (const TradeListModelPtr &section : vm->usedTradeList)
+            sections += std::count(section->symbolModels.begin(), section->symbolModels.end(), row) ? 1 : 0;
+        EXPECT_EQ(sections, 2) << row->name().toStdString();
+    }
+
+    // On the wire: shown, favourite and settlement-currency symbols are subscribed, others not.
+    QSet<QString> expected;
+    for (const Json &name : starter["default_symbol_list"])
+        expected.insert(QString::fromStdString(name.get<std::string>()));
+    for (const Json &name : starter["fav_symbol_list"])
+        expected.insert(QString::fromStdString(name.get<std::string>()));
+    SymbolModel *usdOnly = nullptr;
+    SymbolModel *silent = nullptr;
+    for (const simserver::DemoSymbol &s : market->symbols()) {
+        SymbolModel *row = symbolMap().find(s.code);
+        ASSERT_NE(row, nullptr);
+        const bool usd = s.code.toLower().contains("usd");
+        if (usd)
+            expected.insert(s.code);
+        if (!expected.contains(s.code) && !usd && !silent)
+            silent = row;
+        if (usd && !row->isUsed && !usdOnly)
+            usdOnly = row;
+    }
+    ASSERT_TRUE(usdOnly && silent);
+    ASSERT_TRUE(spinUntil([&] { return subscribedLevel1().contains(expected); }, 10000))
+        << "missing: " << QStringList((expected - subscribedLevel1()).values()).join(',').toStdString();
+    EXPECT_FALSE(subscribedLevel1().contains(silent->name()));
+
+    // Live quotes move the shown rows with the row's exact texts; an unsubscribed row stays.
+    SymbolModel *shown = favourites->symbolModels.front().get();
+    const QString silentBid = silent->bidPrice.priceText();
+    const QString firstBid = shown->bidPrice.priceText();
+    ASSERT_TRUE(spinUntil([&] { return shown->bidPrice.priceText() != firstBid; }, 10000));
+    EXPECT_EQ(shown->bidPrice.priceText(), DecimalFormats::instance().get(shown->dec).format(shown->bid()));
+    EXPECT_EQ(shown->askPrice.priceText(), DecimalFormats::instance().get(shown->dec).format(shown->ask()));
+    EXPECT_TRUE(shown->highText().startsWith("H:"));
+    EXPECT_NE(shown->trendText(), "--");
+    EXPECT_EQ(silent->bidPrice.priceText(), silentBid);
+
+    // A new favourite goes up as the normalised document.
+    TradeManager::instance().addFavoritesArr({silent->name()});
+    ASSERT_TRUE(spinUntil([&] { return !market->storedDocument(login).is_null() && !TradeManager::instance().needUpload; }));
+    EXPECT_EQ(market->storedDocument(login), TradeManager::instance().symbolJson());
+    EXPECT_EQ(TradeManager::instance().favoritesArr().front(), silent->name());
+    EXPECT_FALSE(TradeManager::instance().needUpload);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerKinds, MarketWatchPerKind,
+                         ::testing::Values(Kind{0, "own"}, Kind{4, "mt4"}, Kind{5, "mt5"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MarketWatchE2E, BackOfficeFailuresShowEverySymbolAndKeepAFailedUploadQuietly)
+{
+    start(0);
+    if (HasFatalFailure())
+        return;
+    int gets = 0;
+    bool refuse = true;
+    server->setBackOfficeResponder("/v1/users/accountSymbolList", [&](const simserver::RestRecord &record) {
+        if (record.method == "GET")
+            ++gets;
+        if (refuse)
+            return std::optional<Json>(simserver::SimServer::backOfficeReply(1001, "unavailable", nullptr));
+        market->setStoredDocument(login, record.json);
+        return std::optional<Json>(simserver::SimServer::backOfficeReply(0, {}, nullptr));
+    });
+    openMarketWatch();
+    ASSERT_TRUE(spinUntil([&] { return TradeManager::instance().boSymbolRet == false && !vm->usedTradeList.empty(); },
+                          10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(gets, 3);
+    int shown = 0;
+    for (const TradeListModelPtr &section : vm->usedTradeList)
+        shown += int(section->symbolModels.size());
+    EXPECT_EQ(shown, int(market->symbols().size()));
+    EXPECT_TRUE(vm->usedTradeList.front()->symbolModels.empty());
+    EXPECT_TRUE(TradeManager::instance().favoritesArr().isEmpty());
+
+    // The upload is refused: kept for later, no toast; the next one carries it.
+    std::optional<bool> heard;
+    TradeManager::instance().addFavoritesArr({"US30"}, false);
+    QCoro::waitFor(TradeManager::instance().uploadData(std::nullopt, [&](bool ok) { heard = ok; }));
+    EXPECT_EQ(heard, false);
+    EXPECT_TRUE(TradeManager::instance().needUpload);
+    refuse = false;
+    heard.reset();
+    QCoro::waitFor(TradeManager::instance().uploadData(std::nullopt, [&](bool ok) { heard = ok; }));
+    EXPECT_EQ(heard, true);
+    EXPECT_EQ(market->storedDocument(login), TradeManager::instance().symbolJson());
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(MarketWatchE2E, BackOfficeTimeOutsAreRetriedThreeTimes)
+{
+    start(0);
+    if (HasFatalFailure())
+        return;
+    mds::ManualClock clock;
+    clock.install();
+    server->setReplyDelayMs(120000);
+    openMarketWatch();
+    for (int request = 1; request <= 3; ++request) {
+        ASSERT_TRUE(spinUntil([&] { return requestsTo("/v1/users/accountSymbolList") == request; }, 10000)) << request;
+        testsupport::spinUntil([] { return false; }, 200);  // the request is on its way
+        clock.advance(30001);
+    }
+    ASSERT_TRUE(spinUntil([&] { return TradeManager::instance().boSymbolRet == false; }, 10000));
+    EXPECT_EQ(requestsTo("/v1/users/accountSymbolList"), 3);
+    ASSERT_TRUE(spinUntil([&] { return !vm->usedTradeList.empty(); }));
+    EXPECT_TRUE(vm->usedTradeList.front()->symbolModels.empty());
+    server->setReplyDelayMs(0);
+}

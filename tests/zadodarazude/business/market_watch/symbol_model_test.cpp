@@ -1,0 +1,333 @@
+#include "market_watch_support.h"
+
+#include "business/market_watch/data/trade_manager.h"
+#include "business/market_watch/models/symbol_model.h"
+#include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/chart/engine/chart_bar_upd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using mwtest::Environment;
+using mwtest::makeSymbol;
+
+namespace {
+
+struct Quote
+{
+    std::optional<double> bid;
+    std::optional<double> ask;
+    std::optional<double> high;
+    std::optional<double> low;
+    std::optional<double> open;
+    std::optional<double> close;
+};
+
+mds::MarketData toMarketData(const Quote &q)
+{
+    mds::MarketData data;
+    data.type = mds::MarketDataType::L1;
+    if (q.bid)
+        data.bids.push_back({*q.bid, 0, {}});
+    if (q.ask)
+        data.asks.push_back({*q.ask, 0, {}});
+    data.dayHigh = q.high;
+    data.dayLow = q.low;
+    data.dayOpen = q.open;
+    data.dayClose = q.close;
+    return data;
+}
+
+struct Shown
+{
+    QString bid;
+    PriceType bidType;
+    QString ask;
+    PriceType askType;
+    QString spread;
+    QString high;
+    QString low;
+    QString trend;
+};
+
+void expectShown(const SymbolModel &row, const Shown &want)
+{
+    EXPECT_EQ(row.bidPrice.priceText(), want.bid);
+    EXPECT_EQ(row.bidPrice.priceType, want.bidType);
+    EXPECT_EQ(row.askPrice.priceText(), want.ask);
+    EXPECT_EQ(row.askPrice.priceType, want.askType);
+    EXPECT_EQ(row.priceDifferenceText(), want.spread);
+    EXPECT_EQ(row.highText(), want.high);
+    EXPECT_EQ(row.lowText(), want.low);
+    EXPECT_EQ(row.trendText(), want.trend);
+}
+
+} // namespace
+
+// One row through a day of quotes: each step shows the exact texts and marks the views draw.
+TEST(SymbolModel, QuotesDriveTheCellsMarksSpreadHighLowAndTrend)
+{
+    Environment env;
+    auto row = SymbolModel::fromSym(
+        makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003, .prevClose = 1.1}));
+    using enum PriceType;
+    expectShown(*row, {"1.10010", none, "1.10030", none, "2.0", "--", "--", "--"});
+
+    struct Step
+    {
+        const char *what;
+        Quote quote;
+        Shown shown;
+    };
+    const Step steps[] = {
+        {"both sides rise", {1.1012, 1.1014, 1.1020, 1.0990, {}, {}},
+         {"1.10120", up, "1.10140", up, "2.0", "H:1.10200", "L:1.09900", "+0.00120 (+0.11%)"}},
+        {"ask only, high without low", {{}, 1.1013, 1.2, {}, {}, {}},
+         {"1.10120", up, "1.10130", down, "1.0", "H:1.10200", "L:1.09900", "--"}},
+        {"same prices keep their marks", {1.1012, 1.1013, {}, {}, {}, {}},
+         {"1.10120", up, "1.10130", down, "1.0", "H:1.10200", "L:1.09900", "+0.00120 (+0.11%)"}},
+        {"zero bid clears the mark, keeps the text", {0.0, 1.1013, {}, {}, {}, {}},
+         {"1.10120", none, "1.10130", down, "", "H:1.10200", "L:1.09900", "--"}},
+        {"after a zero any price is a rise", {1.0990, 1.0992, {}, {}, {}, {}},
+         {"1.09900", up, "1.09920", down, "2.0", "H:1.10200", "L:1.09900", "-0.00100 (-0.09%)"}},
+        {"thousands are grouped", {1234.5, 1234.6, {}, {}, {}, {}},
+         {"1,234.50000", up, "1,234.60000", up, "1,000.0", "H:1.10200", "L:1.09900",
+          "+1233.40000 (+112127.27%)"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        row->update(toMarketData(step.quote));
+        row->updateMarketData();
+        expectShown(*row, step.shown);
+    }
+    EXPECT_TRUE(row->bidPrice.iconName().endsWith("symbol_price_up_dark.png"));
+    EXPECT_TRUE(row->askPrice.iconName().endsWith("symbol_price_up_dark.png"));
+}
+
+TEST(SymbolModel, TheChangeFallsBackToTheOpenAndCloseWithoutAPreviousClose)
+{
+    Environment env;
+    struct Case
+    {
+        const char *what;
+        std::optional<double> prevClose;
+        Quote quote;
+        QString trend;
+        QString rate;
+        PriceType rateType;
+    };
+    const Case cases[] = {
+        {"cached symbol: the open is the reference", {}, {1.2, 1.2002, {}, {}, 1.19, {}}, "+0.01000 (+0.84%)",
+         "+0.84%", PriceType::up},
+        {"no bid: the close is the change price", {}, {{}, 1.2002, {}, {}, 1.21, 1.2}, "-0.01000 (-0.83%)", "-0.83%",
+         PriceType::down},
+        {"no open either: no reference", {}, {1.2, 1.2002, {}, {}, {}, {}}, "--", "--", PriceType::none},
+        {"a previous close of zero has no percentage", 0.0, {1.1012, 1.1014, {}, {}, {}, {}}, "+1.10120 (--)", "--",
+         PriceType::up},
+        {"a change that rounds to zero keeps its sign in the percentage", 1.1, {1.1000001, 1.1003, {}, {}, {}, {}},
+         "0.00000 (+0.00%)", "+0.00%", PriceType::up},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto row = SymbolModel::fromSym(makeSymbol({.code = "GBPUSD", .prevClose = c.prevClose}));
+        row->update(toMarketData(c.quote));
+        row->updateMarketData();
+        EXPECT_EQ(row->trendText(), c.trend);
+        EXPECT_EQ(row->rateModel.priceText(), c.rate);
+        EXPECT_EQ(row->rateModel.priceType, c.rateType);
+    }
+}
+
+TEST(SymbolModel, NumberTextHelpers)
+{
+    EXPECT_EQ(SymbolModel::_signedChangeText(2, -0.001, true), "-0.00");
+    EXPECT_EQ(SymbolModel::_signedChangeText(2, -0.001, false), "0.00");
+    EXPECT_EQ(SymbolModel::_signedChangeText(5, 0.0012), "+0.00120");
+    EXPECT_EQ(SymbolModel::_signedChangeText(0, -0.0), "0");
+    EXPECT_EQ(SymbolModel::_percentText(std::nullopt, 1), "--");
+    EXPECT_EQ(SymbolModel::_percentText(1e-320, 1), "--");  // the percentage overflows
+
+    struct SizeCase
+    {
+        int decimals;
+        double size;
+        const char *text;
+    };
+    const SizeCase sizes[] = {{2, 1500, "1.5K"},       {0, 1000, "1K"},   {2, 999.5, "999.5"},
+                              {2, -2500000, "-2.5M"}, {2, 1e18, "1E"},   {2, 2e9, "2G"},
+                              {3, 0.125, "0.125"},    {2, 100, "100"},   {1, 1234567e6, "1.2T"}};
+    for (const SizeCase &c : sizes)
+        EXPECT_EQ(DepthModel::formatSize(c.decimals, c.size), c.text) << c.size;
+    EXPECT_EQ(DepthModel::trimTrailingZeros("1.50"), "1.5");
+    EXPECT_EQ(DepthModel::trimTrailingZeros("2.00"), "2");
+    EXPECT_EQ(DepthModel::trimTrailingZeros("100"), "100");
+
+    DepthModel level;
+    level._applyFromSym({1234.5, 2500, "mk"}, std::nullopt, 1);
+    EXPECT_EQ(level.priceText, "1,234.50");
+    EXPECT_EQ(level.sizeText, "2.5K");
+    EXPECT_EQ(level.toString(), "1,234.502.5Kmk2500.0");
+}
+
+TEST(SymbolModel, TrendValueSlippageAndSpreadRounding)
+{
+    Environment env;
+    auto row = SymbolModel::fromSym(
+        makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.10010, .ask = 1.10025, .prevClose = 1.1}));
+    EXPECT_EQ(row->priceDifference(), "1.5");
+    EXPECT_DOUBLE_EQ(row->getBodLimitPriceBySlippage(mds::OrderSide::buy, 30), 1.10325);
+    EXPECT_DOUBLE_EQ(row->getBodLimitPriceBySlippage(mds::OrderSide::sell, 30), 1.0971);
+
+    row->update(toMarketData({1.099999, 1.1002, {}, {}, {}, {}}));
+    const std::optional<double> value = row->trendValue();
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, 0.0);
+    EXPECT_FALSE(std::signbit(*value));
+
+    // A negative pip exponent counts tenths.
+    auto coarse = SymbolModel::fromSym(makeSymbol({.code = "IDX", .dec = 1, .pip = -1, .bid = 100, .ask = 103}));
+    EXPECT_EQ(coarse->priceDifference(), "0.3");
+}
+
+TEST(SymbolModel, DailyBarsTakeTheNewestValidCloseOfTheRowsSymbol)
+{
+    Environment env;
+    auto row = SymbolModel::fromSym(makeSymbol({.code = "EURUSD", .bid = 1.1, .ask = 1.1002, .prevClose = 1.1}));
+    const QDateTime day = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
+    const auto bar = [](const char *type, QDateTime time, double close) {
+        mds::ChartBarUpdItem item;
+        item.type = QString::fromLatin1(type);
+        item.time = time;
+        item.close = close;
+        return item;
+    };
+    mds::ChartBarUpd update;
+    update.symbol = "EURUSD";
+    update.items = {bar("d", day, 1.2), bar("m", day.addDays(1), 9.9),
+                    bar("d", day.addDays(1), std::numeric_limits<double>::quiet_NaN()),
+                    bar("d", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), 7.7), bar("d", day, 1.21)};
+
+    row->updateDailyChange(update);  // the flag is off
+    EXPECT_FALSE(row->dailyBarClose.has_value());
+
+    Session::instance().supportBarUpdate = true;
+    mds::ChartBarUpd other = update;
+    other.symbol = "GBPUSD";
+    row->updateDailyChange(other);
+    EXPECT_FALSE(row->dailyBarClose.has_value());
+
+    row->updateDailyChange(update);
+    EXPECT_EQ(row->dailyBarClose, 1.21);
+    EXPECT_EQ(row->trendText(), "+0.11000 (+10.00%)");
+
+    mds::ChartBarUpd older;
+    older.symbol = "EURUSD";
+    older.items = {bar("d", day.addDays(-1), 1.05)};
+    row->updateDailyChange(older);
+    EXPECT_EQ(row->dailyBarClose, 1.21);
+
+    row->clearDailyChange();
+    EXPECT_FALSE(row->dailyBarTime.has_value());
+    EXPECT_EQ(row->trendText(), "--");  // no bid quote yet and the bar is gone
+}
+
+TEST(SymbolModel, IconAddressesPerServerKind)
+{
+    struct Case
+    {
+        int serverKind;
+        mwtest::SymbolFields fields;
+        qint64 subType;
+        QString base;
+        QString term;
+        int profitMode;
+        bool single;
+        QString first;
+        QString second;
+    };
+    const QString at = "https://trade.example:8443/webtrader/symbol_icons/";
+    const Case cases[] = {
+        {0, {.code = "AAPL", .secType = mds::SecurityType::Stock}, -1, "USD", "", 0, true, at + "AAPL.png", ""},
+        {0, {.code = "EUR/USD", .secType = mds::SecurityType::FOR}, -1, "eur", "usd", 0, false, at + "EUR.png",
+         at + "USD.png"},
+        {0, {.code = "BTC/USD", .secType = mds::SecurityType::CFD}, 2, "btc", "usd", 0, false, at + "BTC.png",
+         at + "USD.png"},
+        {0, {.code = "US30", .secType = mds::SecurityType::CFD}, 1, "USD", "", 0, true, at + "US30.png", ""},
+        {4, {.code = "EURUSD.pro"}, -1, "", "", 0, false, at + "EUR.png", at + "USD.png"},
+        {5, {.code = "US30"}, -1, "", "", 2, true, at + "US30.png", ""},
+        {5, {.code = "xauusd"}, -1, "", "usd", 1, true, at + "xauusd.png", ""},
+        {5, {.code = "BTCUSDT"}, -1, "", "USDT", 0, false, at + "BTC.png", at + "USDT.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fields.code.toStdString());
+        Environment env(c.serverKind);
+        mds::SymbolPtr symbol = makeSymbol(c.fields);
+        symbol->secSubType = c.subType;
+        symbol->baseCcy = c.base;
+        symbol->termCcy = c.term;
+        symbol->profitMode = c.profitMode;
+        auto row = SymbolModel::fromSym(symbol);
+        EXPECT_EQ(row->symbolImage.isSingleIcon, c.single);
+        EXPECT_EQ(row->symbolImage.firstIconUrl, c.first);
+        EXPECT_EQ(row->symbolImage.secondIconUrl, c.second);
+    }
+    Environment env;
+    Session::instance().userInfo().connectIp = QStringLiteral("10.1.2.3");
+    EXPECT_EQ(SymbolImage::iconBase(), "https://10.1.2.3/webtrader/symbol_icons/");
+}
+
+TEST(SymbolUtils, SizeDecimalsByLotsAndByQuantity)
+{
+    Environment env;
+    EXPECT_EQ(SymbolUtils::calSizeMaxDecimalBySymbol(nullptr), 6);
+    struct Case
+    {
+        const char *what;
+        bool byLots;
+        int qtyDec;
+        double minQty;
+        double lotSize;
+        double minimumLot;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"quantity, whole minimum", false, 0, 1000, 100000, 0.01, 0},
+        {"lots, a hundredth of a lot", true, 0, 1000, 100000, 0.01, 2},
+        {"quantity, minimum below one step", false, 2, 0.001, 1, 0.01, 2},
+        {"lots, the step of one quantity decimal", true, 1, 0, 1000, 0, 4},
+        {"lots, nothing set: the lot size adds digits", true, 0, 0, 1000, 0, 3},
+        {"lots, nothing set and a lot below one: the quantity decimals", true, 0, 0, 0.5, 0, 0},
+        {"quantity, no minimum at all", false, 3, 0, 0, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsDataManager::instance().isTradeByLots = c.byLots;
+        mds::Symbol symbol;
+        symbol.qtyDecimals = c.qtyDec;
+        symbol.minQty = c.minQty;
+        symbol.lotSize = c.lotSize;
+        symbol.minimumLot = c.minimumLot;
+        EXPECT_EQ(SymbolUtils::calSizeMaxDecimalBySymbol(&symbol), c.decimals);
+    }
+    SettingsDataManager::instance().isTradeByLots = true;
+}
+
+TEST(SymbolMap, WritingAnEntryTellsListenersOnceAndClearEmptiesIt)
+{
+    Environment env;
+    SymbolMap &map = symbolMap();
+    map.clear();
+    QStringList heard;
+    QObject receiver;
+    QObject::connect(&map, &SymbolMap::entryChanged, &receiver, [&](const QString &name) { heard << name; });
+    map.set("A", SymbolModel::fromSym(makeSymbol({.code = "A"})));
+    map.set("B", SymbolModel::fromSym(makeSymbol({.code = "B"})));
+    EXPECT_EQ(heard, QStringList({"A", "B"}));
+    EXPECT_NE(map.find("A"), nullptr);
+    EXPECT_EQ(map.find("C"), nullptr);
+    map.clear();
+    EXPECT_TRUE(map.isEmpty());
+}
