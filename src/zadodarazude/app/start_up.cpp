@@ -6,6 +6,7 @@
 #include "app/error_hooks.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
+#include "business/main/widgets/main_index_page.h"
 #include "state/session.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/languages/language_state.h"
@@ -71,6 +72,7 @@ void installStateProviders()
 StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
+    MainIndexPage::registerPage();
 }
 
 StartUp::~StartUp()
