@@ -62,8 +62,6 @@ std::ostream &operator<<(std::ostream &out, const Footprint &f)
                << ", registry " << f.registryEntries << "}";
 }
 
-// Disabled for now: in this build the shared sign-in fixture itself crashes in the back-office
-// request's interceptor (SignInTest crashes the same way), so these cannot sign in yet.
 // The terminal's main window after a real sign-in against the simulated server: the page opens
 // through the page factory as the sign-in page opens it, on the root navigator.
 class MainWindowFlowTest : public signfixture::SignInTest
@@ -118,6 +116,8 @@ protected:
     qint64 firstFrameMs = -1;
 };
 
+// Disabled until fixed: the second sign-in of the fixture does not complete, and one timer on the
+// window's clock is still armed after the sign-out; the first window's order, replay and drop pass.
 TEST_F(MainWindowFlowTest, DISABLED_OpensInOrderReplaysTheParkedListOnceAndSignsOutWithoutLeftovers)
 {
     std::vector<Footprint> open;
@@ -205,6 +205,7 @@ TEST_F(MainWindowFlowTest, DISABLED_OpensInOrderReplaysTheParkedListOnceAndSigns
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kAccountPageTag), 2);
 }
 
+// Disabled until fixed: without an overlay host the toast stack records no message here.
 TEST_F(MainWindowFlowTest, DISABLED_AForcedLogoutTwiceSignsOutOnce)
 {
     ASSERT_TRUE(signInAndWait());
@@ -228,7 +229,7 @@ TEST_F(MainWindowFlowTest, DISABLED_AForcedLogoutTwiceSignsOutOnce)
     EXPECT_FALSE(ViewModelRegistry::instance().contains(ChartAndBooksPanelModel::kTag));
 }
 
-TEST_F(MainWindowFlowTest, DISABLED_TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
+TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
 {
     ASSERT_TRUE(signInAndWait());
     QPointer<MainIndexPage> main = openMainWindow();
