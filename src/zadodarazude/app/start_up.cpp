@@ -7,6 +7,7 @@
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/main/widgets/main_index_page.h"
 #include "state/session.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/languages/language_state.h"
@@ -72,6 +73,7 @@ void installStateProviders()
 StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
+    MainIndexPage::registerPage();
 }
 
 StartUp::~StartUp()

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "common/utils/observable.h"
+
+#include <map>
+#include <optional>
+
 // The signed-in account's trading preferences in memory. Only the lots-or-quantity switch is
 // here for now; the settings service fills in the rest with the account preferences.
 class SettingsDataManager final
@@ -13,6 +18,12 @@ public:
 
     // True when order sizes are entered in lots, false when in quantity.
     bool isTradeByLots = true;
+
+    // The chart preferences the main window reads; unset until the account preferences arrive.
+    std::optional<bool> showAskPrice;        // "show_ask_price", off when unset
+    std::optional<bool> showTradeLevel;      // "show_trade_level", on when unset
+    std::map<int, bool> expandBuySellButtons;  // "expand_buy_sell_buttons", on when a pane has none
+    Observable<bool> showTickerTape{true};   // "show_ticker_tape"
 
 private:
     SettingsDataManager() = default;

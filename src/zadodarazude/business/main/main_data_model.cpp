@@ -1,0 +1,526 @@
+#include "business/main/main_data_model.h"
+
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/global_data_manager.h"
+
+#include "common/mds/business_manager.h"
+#include "common/utils/app_utils.h"
+#include "common/utils/log.h"
+#include "state/app_configs.h"
+#include "state/local_settings.h"
+#include "state/session.h"
+#include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/account_pools.h>
+#include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/order.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/ticket.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+int directionCode(double previous, double current)
+{
+    if (current > previous)
+        return 1;
+    if (current < previous)
+        return 3;
+    return 2;
+}
+
+QString priceText(double price, int decimals)
+{
+    return QString::number(price, 'f', std::max(0, decimals));
+}
+
+} // namespace
+
+MainDataModel::MainDataModel(const QString &symbol, QObject *parent) : TradeDetailDataModel(symbol, parent)
+{
+    // The main window's chart page is not an order ticket's chart.
+    charts.isOrderTicketChart = false;
+    initSymbolModel(0, symbol);
+}
+
+MainDataModel::~MainDataModel() = default;
+
+void MainDataModel::onCleanup()
+{
+    TradeDetailDataModel::onCleanup();
+    // The panes' chart subscriptions end with the model.
+    std::vector<int> indexes;
+    for (const auto &[index, pane] : charts.panes)
+        indexes.push_back(index);
+    for (const int index : indexes)
+        panelSymbols.onDelete(index, charts);
+}
+
+bool MainDataModel::preferenceExpanded(int chartIndex)
+{
+    const auto &map = SettingsDataManager::instance().expandBuySellButtons;
+    const auto it = map.find(chartIndex);
+    return it == map.end() || it->second;
+}
+
+void MainDataModel::_setExpanded(int chartIndex, bool expanded)
+{
+    auto &entry = expandBsBtnByChart[chartIndex];
+    if (!entry)
+        entry = std::make_unique<Observable<bool>>(expanded);
+    else
+        entry->set(expanded);
+}
+
+Observable<ChartPaneSymbol> &MainDataModel::_paneSymbol(int chartIndex)
+{
+    auto &entry = symbolModels[chartIndex];
+    if (!entry)
+        entry = std::make_unique<Observable<ChartPaneSymbol>>();
+    return *entry;
+}
+
+void MainDataModel::initChart(const QString &source)
+{
+    charts.bigChart = true;
+    charts.loadChartUICfg();
+    const auto first = charts.panes.find(0);
+    if (first != charts.panes.end() && !first->second.symbol.isEmpty() && first->second.symbol != symbol())
+        symbol.set(first->second.symbol);
+    std::vector<std::pair<int, QString>> others;
+    for (const auto &[index, pane] : charts.panes)
+        if (index != 0)
+            others.emplace_back(index, pane.symbol);
+    _addChart(0, symbol(), source);
+    for (const auto &[index, paneSymbol] : others)
+        _addChart(index, paneSymbol, source);
+}
+
+void MainDataModel::_addChart(int chartIndex, const QString &paneSymbol, const QString &source)
+{
+    charts.addNewSymbol(chartIndex, paneSymbol, source, true);
+    initSymbolModel(chartIndex, paneSymbol);
+    _setExpanded(chartIndex, preferenceExpanded(chartIndex));
+}
+
+void MainDataModel::changeSymbol(const QString &name, std::optional<QPointF> gPos)
+{
+    if (!ensureChartSymbolAvailable(name))
+        return;
+    int index = charts.focusedIndex;
+    if (gPos) {
+        const ChartAndBooksPanelModel *panel = AppUtils::instance().globalData().chartAndBooksPanelModel();
+        index = paneForDrop(*gPos, panel->chartHeight(), panel->chartWidth(), panel->marketColumnWidth(),
+                            AppConfigs::instance().textDirection == DirectionMode::dRTL);
+    }
+    onSymbolEdited(index, name);
+}
+
+int MainDataModel::paneForDrop(QPointF gPos, double chartHeight, double chartWidth, double marketColumnWidth,
+                               bool rightToLeft) const
+{
+    if (charts.type == MultiChartType::single || !noChartMaximized())
+        return charts.focusedIndex;
+    const double start = rightToLeft ? 6 : marketColumnWidth;
+    const bool lower = (gPos.y() - 66) * 2 > chartHeight;
+    const bool right = (gPos.x() - start) * 2 > chartWidth;
+    switch (charts.type) {
+    case MultiChartType::dualVertical: return lower ? 1 : 0;
+    case MultiChartType::dualHorizontal: return right ? 1 : 0;
+    case MultiChartType::quad: return 2 * int(lower) + int(right);
+    case MultiChartType::single: break;
+    }
+    return charts.focusedIndex;
+}
+
+bool MainDataModel::onSymbolEdited(int chartIndex, const QString &name, const std::optional<QString> &interval)
+{
+    const bool newPane = charts.panes.find(chartIndex) == charts.panes.end();
+    if (chartIndex < 0 || name.isEmpty() || !panelSymbols.onEdit(chartIndex, name, charts))
+        return false;
+    if (newPane)
+        _setExpanded(chartIndex, preferenceExpanded(chartIndex));
+    const QString frm = QStringLiteral("MainDataModel.onSymbolEdited(chartIndex: %1, symbol: %2, interval: %3)")
+                            .arg(QString::number(chartIndex), name, interval.value_or(QStringLiteral("null")));
+    _updateChartPanel(chartIndex, name, PaneUpdate{frm, interval});
+    return true;
+}
+
+void MainDataModel::_updateChartPanel(int chartIndex, const QString &name, const PaneUpdate &how)
+{
+    symbol.set(name);
+    if (how.remove) {
+        symbolModels.erase(chartIndex);
+        charts.removeChartSymbol(chartIndex, name, how.keepChartSettings);
+    } else {
+        _onSymbolNameChanged(chartIndex, true);
+        charts.changeChartSymbol(chartIndex, name, how.frm, how.interval);
+        hasChartHistory.set(false);
+        if (!name.isEmpty() && initSymbolModel(chartIndex, name)) {
+            emit changed();
+            emit chartPanelMarketDataUpdated();
+            return;
+        }
+        _paneSymbol(chartIndex).set(ChartPaneSymbol{});
+        _updateAbPrice(chartIndex);
+    }
+    emit changed();
+    emit chartPanelMarketDataUpdated();
+}
+
+mds::SymbolPtr MainDataModel::initSymbolModel(int chartIndex, const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    mds::SymbolPtr found = BusinessManager::instance().findSymByName(name);
+    if (!found)
+        return nullptr;
+    _paneSymbol(chartIndex).set(ChartPaneSymbol::fromSym(found));
+    _updateAbPrice(chartIndex);
+    return found;
+}
+
+void MainDataModel::_updateAbPrice(int chartIndex)
+{
+    const auto pane = charts.panes.find(chartIndex);
+    if (pane == charts.panes.end())
+        return;
+    const auto model = symbolModels.find(chartIndex);
+    if (model == symbolModels.end() || !model->second) {
+        pane->second.updatePrice({}, {}, 0, {}, 0, 0);
+        return;
+    }
+    const ChartPaneSymbol &row = model->second->value();
+    pane->second.updatePrice(row.name, row.askText, row.askCode, row.bidText, row.bidCode, row.decimals);
+}
+
+void MainDataModel::_onSymbolNameChanged(std::optional<int> chartIndex, bool removeLine)
+{
+    const std::optional<bool> showAsk = SettingsDataManager::instance().showAskPrice;
+    if (!showAsk.value_or(false) || removeLine) {
+        charts.removeAskPriceLine(chartIndex);
+    } else {
+        for (auto &[index, pane] : charts.panes) {
+            const auto model = symbolModels.find(index);
+            if (model != symbolModels.end() && model->second && model->second->value().name == pane.symbol)
+                pane.addAskPriceLine(model->second->value().ask);
+        }
+    }
+    showTradeLevels(chartIndex, removeLine);
+}
+
+void MainDataModel::showTradeLevels(std::optional<int> chartIndex, bool removeLine)
+{
+    const std::optional<bool> showLevels = SettingsDataManager::instance().showTradeLevel;
+    if ((showLevels && !*showLevels) || removeLine) {
+        charts.removeAllOrderLines(chartIndex);
+        charts.removeAllTicketLines(chartIndex);
+        return;
+    }
+    // The order and ticket books are not built yet: their lists come from the pools directly.
+    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    if (!biz || !biz->ams())
+        return;
+    const QString account = Session::instance().userInfo().account;
+    onOrdersDataChanged(biz->ams()->getAccountOrders(account));
+    onTicketsDataChanged(biz->ams()->getAccountTickets(account).value_or(std::vector<mds::Ticket>{}));
+}
+
+void MainDataModel::onOrdersDataChanged(const std::vector<mds::Order> &orders)
+{
+    for (const QString &name : charts.titles()) {
+        std::vector<ChartPanelOrder> lines;
+        for (const mds::Order &order : orders)
+            if (order.symbolCode == name)
+                lines.push_back(ChartPanelOrder::from(order));
+        charts.drawOrderLines(name, int(lines.size()));
+    }
+}
+
+void MainDataModel::onTicketsDataChanged(const std::vector<mds::Ticket> &tickets)
+{
+    for (const QString &name : charts.titles()) {
+        std::vector<ChartPanelTicket> lines;
+        for (const mds::Ticket &ticket : tickets)
+            if (ticket.symbolCode == name)
+                lines.push_back(ChartPanelTicket::from(ticket));
+        charts.drawTicketLines(name, int(lines.size()));
+    }
+}
+
+bool MainDataModel::setDefaultSymbol(const QString &expandSymbol)
+{
+    if (!charts.isEmpty())
+        return false;
+    const QString name = !expandSymbol.isEmpty() ? expandSymbol : panelSymbols.defaultSymbolName();
+    return !name.isEmpty() && onSymbolEdited(0, name);
+}
+
+void MainDataModel::onSetSymbols(const QStringList &removedSymbols, const QString &expandedSymbol)
+{
+    std::vector<int> removed;
+    if (!removedSymbols.isEmpty()) {
+        std::vector<std::pair<int, QString>> panes;
+        for (const auto &[index, pane] : charts.panes)
+            panes.emplace_back(index, pane.symbol);
+        for (const auto &[index, paneSymbol] : panes) {
+            if (!removedSymbols.contains(paneSymbol))
+                continue;
+            if (Log::saveLogs())
+                Log::print(QStringLiteral("WARNING! ======== remove symbol \"%1\" from chart%2")
+                               .arg(paneSymbol, QString::number(index)),
+                           true);
+            onSymbolDelete(index, true);
+            removed.push_back(index);
+        }
+    }
+    setDefaultSymbol(expandedSymbol);
+    for (const int index : removed)
+        if (charts.panes.find(index) == charts.panes.end())
+            charts.removeChartFromView(index);
+}
+
+void MainDataModel::onSymbolDelete(int chartIndex, bool keepChartSettings)
+{
+    try {
+        const QString removed = panelSymbols.onDelete(chartIndex, charts);
+        chartsLoading.set(false);
+        expandBsBtnByChart.erase(chartIndex);
+        _updateChartPanel(chartIndex, removed, PaneUpdate{{}, std::nullopt, keepChartSettings, true});
+    } catch (const std::exception &error) {
+        Log::e(QStringLiteral("MainDataModel onSymbolDelete "), QString::fromUtf8(error.what()));
+    }
+}
+
+void MainDataModel::onLanguageChanged()
+{
+    charts.updateChartLanguage(LocalSettings::instance().languageUsed().code(), QStringLiteral("onLanguageChangedMdm"));
+}
+
+void MainDataModel::onThemeModeChanged()
+{
+    charts.updateChartTheme(LocalSettings::instance().isDarkMode() ? QStringLiteral("dark") : QStringLiteral("light"),
+                            QStringLiteral("onThemeModeChangedMdm"));
+}
+
+void MainDataModel::onTimeZoneChanged()
+{
+    TradeDetailDataModel::onTimeZoneChanged();
+}
+
+void MainDataModel::updateByAction(ChartAction action, const ActionArgs &args)
+{
+    switch (action) {
+    case ChartAction::updateAbPrice:
+        if (args.chartIndex)
+            _updateAbPrice(*args.chartIndex);
+        break;
+    case ChartAction::closeChart:
+        if (args.chartIndex)
+            onSymbolDelete(*args.chartIndex);
+        break;
+    case ChartAction::addChartBack:
+        _loadTemplateChart(args.chartIndex, args.sym, std::nullopt);
+        break;
+    case ChartAction::updateBsBtnPos: {
+        const auto pane = charts.panes.find(1);
+        if (pane != charts.panes.end() && !pane->second.chartClosed)
+            emit changed();
+        break;
+    }
+    case ChartAction::expandToMaximize:
+        if (noChartMaximized())
+            noChartMaximized.set(false);
+        break;
+    case ChartAction::retractFromMaximum:
+        if (!noChartMaximized())
+            noChartMaximized.set(true);
+        break;
+    case ChartAction::loadTemplateChart:
+        _loadTemplateChart(args.chartIndex, args.sym, args.interval);
+        break;
+    }
+}
+
+void MainDataModel::_loadTemplateChart(std::optional<int> chartIndex, const std::optional<QString> &sym,
+                                       const std::optional<QString> &interval)
+{
+    if (!chartIndex || !sym || !ensureChartSymbolAvailable(*sym))
+        return;
+    const auto pane = charts.panes.find(*chartIndex);
+    if (pane != charts.panes.end()) {
+        pane->second.clear();
+        charts.panes.erase(pane);
+    }
+    QPointer<MainDataModel> self(this);
+    QTimer::singleShot(0, this, [self, index = *chartIndex, name = *sym, interval] {
+        if (self && !self->isCleanedUp() && Session::instance().canUpdate())
+            self->onSymbolEdited(index, name, interval);
+    });
+}
+
+double MainDataModel::getChartDx(int chartIndex, double width) const
+{
+    const int columns = charts.columns();
+    const int column = ((chartIndex % columns) + columns) % columns;
+    return column == 0 ? 0 : width * column / columns;
+}
+
+double MainDataModel::getChartDy(int chartIndex, double height) const
+{
+    const int row = chartIndex / charts.columns();
+    return row < 1 ? 0 : height * row / charts.rows();
+}
+
+double MainDataModel::getBsBtnOnChartDx(int chartIndex, bool maximized, bool wide, double width) const
+{
+    const double base = wide ? 60 : 15;
+    return maximized ? base : base + getChartDx(chartIndex, width);
+}
+
+double MainDataModel::getBsBtnOnChartDy(int chartIndex, bool maximized, bool wide, double height) const
+{
+    const double base = wide ? 90 : 86;
+    const int row = chartIndex / charts.columns();
+    if (maximized || row == 0)
+        return base;
+    return base + (height - (wide ? 44 : 40)) * row / charts.rows();
+}
+
+int MainDataModel::getClickOnWhichChart(QPointF point, double width, double height) const
+{
+    const int row = int(std::floor(point.y() / (height / charts.rows())));
+    const int column = int(std::floor(point.x() / (width / charts.columns())));
+    return charts.columns() * row + column;
+}
+
+void MainDataModel::onChartLoadingStatesChanged()
+{
+    if (chartsLoading()) {
+        chartsLoading.set(false);
+        emit changed();
+    }
+}
+
+void MainDataModel::onChartHisDataUpdated(bool applied)
+{
+    if (!hasChartHistory() && applied) {
+        hasChartHistory.set(true);
+        emit changed();
+    }
+}
+
+bool MainDataModel::bsBtnVisible(int chartIndex) const
+{
+    const auto entry = expandBsBtnByChart.find(chartIndex);
+    const bool expanded = entry == expandBsBtnByChart.end() || !entry->second || entry->second->value();
+    return showBsBtnBySettings() && showBsBtnByPage() && expanded
+           && (noChartMaximized() || chartIndex == charts.focusedIndex);
+}
+
+void MainDataModel::onShowBSBtnOnChartChanged(bool show)
+{
+    if (show != showBsBtnByPage())
+        _onShowBSBtnOnChartChanged(std::nullopt, show, std::nullopt);
+}
+
+void MainDataModel::_onShowBSBtnOnChartChanged(std::optional<bool> bySettings, std::optional<bool> byTrJs,
+                                               const std::optional<std::map<int, bool>> &byUser)
+{
+    std::map<int, bool> before;
+    for (const auto &[index, pane] : charts.panes)
+        before[index] = bsBtnVisible(index);
+    if (bySettings)
+        showBsBtnBySettings.set(*bySettings);
+    if (byTrJs)
+        showBsBtnByPage.set(*byTrJs);
+    if (byUser)
+        for (const auto &[index, pane] : charts.panes) {
+            const auto wanted = byUser->find(index);
+            if (wanted != byUser->end())
+                _setExpanded(index, wanted->second);
+        }
+    bool anyChanged = false;
+    for (const auto &[index, visible] : before)
+        anyChanged = anyChanged || visible != bsBtnVisible(index);
+    if (anyChanged)
+        emit changed();
+}
+
+void MainDataModel::onExpandBSBtnOnChartChanged(int chartIndex, bool expanded)
+{
+    QPointer<MainDataModel> self(this);
+    auto done = [self, chartIndex, expanded] {
+        if (!self)
+            return;
+        const auto entry = self->expandBsBtnByChart.find(chartIndex);
+        if (entry != self->expandBsBtnByChart.end() && entry->second)
+            entry->second->set(expanded);
+    };
+    if (changeChartExpansion) {
+        changeChartExpansion(chartIndex, expanded, done);
+        return;
+    }
+    SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
+    done();
+}
+
+bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
+{
+    bool carried = !quote.asks.empty();
+    const QString name = quote.symbol ? quote.symbol->code : QString();
+    if (carried && SettingsDataManager::instance().showAskPrice.value_or(false))
+        for (auto &[index, pane] : charts.panes)
+            if (pane.symbol == name)
+                pane.addAskPriceLine(quote.asks.front().price);
+    std::optional<int> askCode;
+    std::optional<int> bidCode;
+    for (auto &[index, model] : symbolModels) {
+        const auto pane = charts.panes.find(index);
+        if (!model || pane == charts.panes.end() || model->value().name != name || pane->second.symbol != name)
+            continue;
+        ChartPaneSymbol &row = model->edit();
+        if (!quote.asks.empty()) {
+            const double price = quote.asks.front().price;
+            row.askCode = directionCode(row.ask, price);
+            row.ask = price;
+            row.askText = priceText(price, row.decimals);
+        }
+        askCode = row.askCode;
+        if (!quote.bids.empty()) {
+            const double price = quote.bids.front().price;
+            const double previous = row.bidText.isEmpty() ? price : row.bidText.toDouble();
+            row.bidCode = directionCode(previous, price);
+            row.bidText = priceText(price, row.decimals);
+            carried = true;
+        }
+        bidCode = row.bidCode;
+        if (carried) {
+            model->notify();
+            _updateAbPrice(index);
+            emit chartPanelMarketDataUpdated();
+        }
+    }
+    charts.updateChartBarData(quote, askCode, bidCode);
+    return carried;
+}
+
+void MainDataModel::onSymbolDataUpdated(const std::vector<mds::SymbolPtr> &symbols)
+{
+    Q_UNUSED(symbols);
+    bool found = false;
+    std::vector<std::pair<int, QString>> panes;
+    for (const auto &[index, pane] : charts.panes)
+        panes.emplace_back(index, pane.symbol);
+    for (const auto &[index, paneSymbol] : panes)
+        found = initSymbolModel(index, paneSymbol) != nullptr || found;
+    // A list that arrives while the chart is still empty fills it with the default symbol.
+    const bool defaulted = setDefaultSymbol();
+    if (found && !defaulted)
+        emit changed();
+}

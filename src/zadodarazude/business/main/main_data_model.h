@@ -1,0 +1,109 @@
+#pragma once
+
+#include "business/chart/chart_action.h"
+#include "business/main/stand_ins/trade_detail_stand_in.h"
+
+#include <QPointF>
+
+#include <functional>
+#include <optional>
+
+namespace mds {
+struct Order;
+struct Ticket;
+} // namespace mds
+
+// The model behind the main window's chart panel: which symbol goes into which pane (also for a
+// symbol dropped on the chart), each pane's prices and buy/sell buttons, the ask-price, order
+// and position lines, and the actions the chart page sends back. It is the observer of the main
+// window's MainDataManager, registered in the view-model registry under the manager's tag.
+// UI thread.
+class MainDataModel final : public TradeDetailDataModel
+{
+    Q_OBJECT
+public:
+    explicit MainDataModel(const QString &symbol, QObject *parent = nullptr);
+    ~MainDataModel() override;
+
+    // Saves one pane's expanded buy/sell buttons and runs done when saved; the settings screen
+    // installs it. Unset: kept in SettingsDataManager at once.
+    static inline std::function<void(int chartIndex, bool expanded, std::function<void()> done)> changeChartExpansion;
+
+    ChartPanelSymbols panelSymbols;
+    Observable<bool> hasChartHistory{false};
+    Observable<bool> showBsBtnBySettings{false};
+    Observable<bool> showBsBtnByPage{true};
+    std::map<int, std::unique_ptr<Observable<bool>>> expandBsBtnByChart;
+    Observable<bool> noChartMaximized{true};
+    Observable<bool> chartsLoading{true};
+
+    void initChart(const QString &source);
+
+    // Symbol choice and panes. gPos: the drop point in window coordinates.
+    void changeSymbol(const QString &symbol, std::optional<QPointF> gPos = std::nullopt);
+    // The pane under a drop point: the focused pane on a single chart or while one is maximised.
+    int paneForDrop(QPointF gPos, double chartHeight, double chartWidth, double marketColumnWidth,
+                    bool rightToLeft) const;
+    bool onSymbolEdited(int chartIndex, const QString &symbol, const std::optional<QString> &interval = std::nullopt);
+    bool setDefaultSymbol(const QString &expandSymbol = QString());
+    void onSetSymbols(const QStringList &removedSymbols, const QString &expandedSymbol = QString());
+    void onSymbolDelete(int chartIndex, bool keepChartSettings = false);
+    mds::SymbolPtr initSymbolModel(int chartIndex, const QString &symbol);
+    void onLanguageChanged();
+    void onThemeModeChanged();
+    void onTimeZoneChanged() override;
+
+    // Trade lines.
+    void showTradeLevels(std::optional<int> chartIndex = std::nullopt, bool removeLine = false);
+    void onOrdersDataChanged(const std::vector<mds::Order> &orders);
+    void onTicketsDataChanged(const std::vector<mds::Ticket> &tickets);
+
+    // Chart actions and geometry.
+    struct ActionArgs {
+        std::optional<int> chartIndex;
+        std::optional<QString> sym;
+        std::optional<QString> interval;
+    };
+    void updateByAction(ChartAction action, const ActionArgs &args = {});
+    double getChartDx(int chartIndex, double width) const;
+    double getChartDy(int chartIndex, double height) const;
+    double getBsBtnOnChartDx(int chartIndex, bool maximized, bool wide, double width) const;
+    double getBsBtnOnChartDy(int chartIndex, bool maximized, bool wide, double height) const;
+    int getClickOnWhichChart(QPointF point, double width, double height) const;
+
+    // Loading, history and buy/sell buttons.
+    void onChartLoadingStatesChanged();
+    void onChartHisDataUpdated(bool applied);
+    bool bsBtnVisible(int chartIndex) const;
+    void onShowBSBtnOnChartChanged(bool show);
+    void _onShowBSBtnOnChartChanged(std::optional<bool> bySettings, std::optional<bool> byTrJs,
+                                    const std::optional<std::map<int, bool>> &byUser);
+    void onExpandBSBtnOnChartChanged(int chartIndex, bool expanded);
+
+    bool onMarketDataUpdated(const mds::MarketData &quote) override;
+    void onSymbolDataUpdated(const std::vector<mds::SymbolPtr> &symbols) override;
+
+signals:
+    // Only the listeners of the panes' prices rebuild.
+    void chartPanelMarketDataUpdated();
+
+protected:
+    void onCleanup() override;
+
+private:
+    struct PaneUpdate {
+        QString frm;
+        std::optional<QString> interval;
+        bool keepChartSettings = false;
+        bool remove = false;
+    };
+    void _updateChartPanel(int chartIndex, const QString &symbol, const PaneUpdate &how);
+    void _updateAbPrice(int chartIndex);
+    void _onSymbolNameChanged(std::optional<int> chartIndex, bool removeLine);
+    void _loadTemplateChart(std::optional<int> chartIndex, const std::optional<QString> &sym,
+                            const std::optional<QString> &interval);
+    void _addChart(int chartIndex, const QString &symbol, const QString &source);
+    void _setExpanded(int chartIndex, bool expanded);
+    Observable<ChartPaneSymbol> &_paneSymbol(int chartIndex);
+    static bool preferenceExpanded(int chartIndex);
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "business/main/stand_ins/trade_detail_stand_in.h"
+
+class MainDataModel;
+
+// The main window's order-ticket view model: it creates the chart panel's MainDataModel,
+// registers it under observerTag and, unless told otherwise, restores the chart page's layout.
+// Created by the main page at its start and held by GlobalDataManager until sign-out. UI thread.
+class MainDataManager final : public TradeDetailDataManager
+{
+public:
+    static inline const QString kModule = QStringLiteral("_mainDataModel");
+    // The registry tag of the open main window's MainDataModel, through which the chart page's
+    // hooks (language, theme, loading states, buy/sell buttons) find it; empty before.
+    static inline QString mainObserverTag;
+
+    explicit MainDataManager(const QString &symbol, bool queryChart = true);
+    ~MainDataManager() override;
+
+    MainDataModel *dataModel() const;
+    void onSymbolChanged(const QString &symbol);
+    // The base's clear, then the model's clean-up.
+    void clear() override;
+
+protected:
+    TradeDetailDataModel *registerInstance(const QString &symbol) override;
+};

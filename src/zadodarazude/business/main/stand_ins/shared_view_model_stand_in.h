@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/ui/cleanup_controller.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class AssetViewModel;
+
+// A clearly minimal stand-in for a shared view model whose screen is not built yet (books,
+// market watch, menu settings, notification settings, price alerts, access points, trade
+// history): it only knows its tag and whether it was cleaned up, so the main window's holder
+// can create, find and release it in the right order. The screens that build the real ones
+// register their factories with GlobalDataManager. UI thread.
+class SharedViewModelStandIn : public CleanupController
+{
+    Q_OBJECT
+public:
+    explicit SharedViewModelStandIn(QString tag, QObject *parent = nullptr) : CleanupController(parent), _tag(std::move(tag))
+    {
+    }
+    const QString &tag() const { return _tag; }
+    // The number of clean-ups run across all stand-ins, for the tests of the clean-up order.
+    static inline QStringList cleanedTags;
+
+protected:
+    void onCleanup() override { cleanedTags << _tag; }
+
+private:
+    QString _tag;
+};
+
+// The account page's data manager as far as the main window needs it: on start it creates the
+// account figures feed for "USD" and subscribes it; on clean-up it drops the callback first and
+// then unsubscribes. The books screen replaces it. UI thread.
+class AccountPageDataManagerStandIn final : public SharedViewModelStandIn
+{
+    Q_OBJECT
+public:
+    explicit AccountPageDataManagerStandIn(QObject *parent = nullptr);
+    ~AccountPageDataManagerStandIn() override;
+    AssetViewModel *assets() const { return _assets.get(); }
+    int recomputes() const { return _recomputes; }
+
+protected:
+    void onCleanup() override;
+
+private:
+    std::unique_ptr<AssetViewModel> _assets;
+    int _recomputes = 0;
+};

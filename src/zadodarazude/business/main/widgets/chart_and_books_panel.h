@@ -1,0 +1,58 @@
+#pragma once
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class BookPanelStandIn;
+class ChartAndBooksPanelModel;
+class ChartPanelStandIn;
+class MarketWatchColumnStandIn;
+class QLabel;
+
+// The central area of the main window: the market watch column on the start side, the chart
+// above the books on the end side, the two splitters between them, the full-window chart, and
+// the bubble of a symbol dragged onto the chart. Its sizes live in ChartAndBooksPanelModel; a
+// change of the window size reaches the model 100 ms after the last one. UI thread.
+class ChartAndBooksPanel final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kResizeDebounceMs = 100;
+    static constexpr int kHandle = 5;
+
+    explicit ChartAndBooksPanel(QWidget *parent = nullptr);
+    ~ChartAndBooksPanel() override;
+
+    ChartAndBooksPanelModel *model() const { return _model; }
+    MarketWatchColumnStandIn *marketColumn() const { return _market; }
+    ChartPanelStandIn *chartPanel() const { return _chart; }
+    BookPanelStandIn *bookPanel() const { return _books; }
+    QWidget *marketSplitter() const { return _marketSplitter; }
+    QWidget *chartSplitter() const { return _chartSplitter; }
+    QWidget *shield() const { return _shield; }
+    QLabel *bubble() const { return _bubble; }
+    bool resizePending() const { return _resizeTimer && _resizeTimer->isActive(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void relayout();
+    void scheduleUpdatePosition();
+    bool rightToLeft() const;
+
+    QPointer<ChartAndBooksPanelModel> _model;
+    MarketWatchColumnStandIn *_market;
+    ChartPanelStandIn *_chart;
+    BookPanelStandIn *_books;
+    QWidget *_marketSplitter;
+    QWidget *_chartSplitter;
+    QWidget *_shield;
+    QLabel *_bubble;
+    std::unique_ptr<mds::Timer> _resizeTimer;
+    bool _layingOut = false;
+};

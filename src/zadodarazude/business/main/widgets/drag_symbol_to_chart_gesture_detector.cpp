@@ -1,0 +1,80 @@
+#include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
+
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/global_data_manager.h"
+#include "business/main/main_data_model.h"
+#include "business/main/main_view_model.h"
+
+#include "common/utils/app_utils.h"
+#include "state/app_configs.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+DragSymbolToChartGestureDetector::DragSymbolToChartGestureDetector(QWidget *row, QString symbol)
+    : QObject(row), _row(row), _symbol(std::move(symbol))
+{
+    row->installEventFilter(this);
+}
+
+QPointF DragSymbolToChartGestureDetector::windowPosition(QPointF global) const
+{
+    return _row ? QPointF(_row->window()->mapFromGlobal(global.toPoint())) : global;
+}
+
+bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!enabled || watched != _row)
+        return false;
+    // Looked up only while a drag needs it: after a sign-out the holder must not be made again.
+    const auto model = [] { return AppUtils::instance().globalData().chartAndBooksPanelModel(); };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        _pressed = mouse->button() == Qt::LeftButton;
+        _panning = false;
+        _pressGlobal = mouse->globalPosition();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!_pressed)
+            return false;
+        if (!_panning && (mouse->globalPosition() - _pressGlobal).manhattanLength() >= QApplication::startDragDistance()) {
+            _panning = true;
+            model()->symbolDragStart(_symbol, windowPosition(_pressGlobal));
+        }
+        if (_panning)
+            model()->symbolDragUpdate(windowPosition(mouse->globalPosition()));
+        return _panning;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool wasPanning = std::exchange(_panning, false);
+        _pressed = false;
+        if (!wasPanning) {
+            if (selectAction)
+                selectAction();
+            return false;
+        }
+        const bool rightToLeft = AppConfigs::instance().textDirection == DirectionMode::dRTL;
+        model()->symbolDragEnd(_symbol, windowPosition(mouse->globalPosition()), rightToLeft,
+                             [](const QString &symbol, QPointF point) {
+                                 if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
+                                     if (MainDataModel *chart = manager->dataModel())
+                                         chart->changeSymbol(symbol, point);
+                             });
+        return true;
+    }
+    case QEvent::Hide:
+        if (_panning) {
+            _panning = false;
+            _pressed = false;
+            model()->symbolDragCancel();
+        }
+        return false;
+    default:
+        return false;
+    }
+}

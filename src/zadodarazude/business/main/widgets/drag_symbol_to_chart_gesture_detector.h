@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Lets a market watch row be dragged onto the chart: while the pointer moves the panel model
+// shows the symbol's bubble, and a release over the chart area puts the symbol into the pane
+// under the pointer (MainDataModel::changeSymbol with the drop point). A press and release
+// without movement is a tap (selectAction). Installed on the row; dies with it. UI thread.
+class DragSymbolToChartGestureDetector final : public QObject
+{
+    Q_OBJECT
+public:
+    DragSymbolToChartGestureDetector(QWidget *row, QString symbol);
+
+    std::function<void()> selectAction;
+    bool enabled = true;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointF windowPosition(QPointF global) const;
+
+    QPointer<QWidget> _row;
+    QString _symbol;
+    QPointF _pressGlobal;
+    bool _pressed = false;
+    bool _panning = false;
+};

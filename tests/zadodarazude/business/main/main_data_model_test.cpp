@@ -1,0 +1,234 @@
+#include "business/main/main_data_model.h"
+
+#include "state/settings_data_manager.h"
+#include "support/spin.h"
+
+#include <ravlen_mds/business/market_data.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainDataModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ChartPanelSymbols::listedSymbols = [] {
+            return QStringList{QStringLiteral("GBP/USD"), QStringLiteral("EUR/USD")};
+        };
+    }
+    void TearDown() override
+    {
+        ChartPanelSymbols::listedSymbols = {};
+        MultiChartDataModel::savedLayout = {};
+        SettingsDataManager::instance().expandBuySellButtons.clear();
+        SettingsDataManager::instance().showAskPrice.reset();
+    }
+    // A page of the layout with each pane showing its symbol.
+    static void fill(MainDataModel &model, MultiChartType type, int panes)
+    {
+        model.charts.type = type;
+        for (int i = 0; i < panes; ++i)
+            model.onSymbolEdited(i, QStringLiteral("S%1").arg(i));
+    }
+};
+
+struct DropCase {
+    const char *name;
+    MultiChartType type;
+    bool maximized;
+    bool rightToLeft;
+    QPointF point;
+    int pane;
+};
+
+class PaneForDropTest : public ::testing::TestWithParam<DropCase> {};
+
+// The chart area is 586 x 880 beside a market column 390 wide; the focused pane is 1.
+TEST_P(PaneForDropTest, PicksThePaneUnderTheDropPoint)
+{
+    const DropCase &c = GetParam();
+    MainDataModel model{QString()};
+    model.charts.type = c.type;
+    model.charts.focusedIndex = 1;
+    model.noChartMaximized.set(!c.maximized);
+    EXPECT_EQ(model.paneForDrop(c.point, 586, 880, 390, c.rightToLeft), c.pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Main, PaneForDropTest,
+    ::testing::Values(DropCase{"quadLowerRight", MultiChartType::quad, false, false, {1200, 600}, 3},
+                      DropCase{"quadUpperLeft", MultiChartType::quad, false, false, {500, 100}, 0},
+                      DropCase{"quadLowerLeft", MultiChartType::quad, false, false, {500, 600}, 2},
+                      // (x - 390) * 2 > 880 needs x > 830: exactly 830 is still the left half.
+                      DropCase{"quadMiddleLineIsLeft", MultiChartType::quad, false, false, {830, 100}, 0},
+                      DropCase{"sideBySideEndHalf", MultiChartType::dualHorizontal, false, false, {900, 100}, 1},
+                      DropCase{"sideBySideStartHalf", MultiChartType::dualHorizontal, false, false, {600, 100}, 0},
+                      DropCase{"stackedLower", MultiChartType::dualVertical, false, false, {600, 400}, 1},
+                      DropCase{"stackedUpper", MultiChartType::dualVertical, false, false, {600, 300}, 0},
+                      // Right to left the chart starts 6 from the left edge.
+                      DropCase{"rightToLeftEndHalf", MultiChartType::dualHorizontal, false, true, {500, 100}, 1},
+                      DropCase{"singleTakesTheFocusedPane", MultiChartType::single, false, false, {1200, 600}, 1},
+                      DropCase{"maximisedTakesTheFocusedPane", MultiChartType::quad, true, false, {500, 100}, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainDataModelTest, PanesTakeSymbolsOnceAndLoseThemOnRemoval)
+{
+    MainDataModel model{QString()};
+    int changes = 0;
+    QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
+    EXPECT_TRUE(model.onSymbolEdited(0, QStringLiteral("EUR/USD")));
+    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
+    EXPECT_EQ(model.symbol(), QStringLiteral("EUR/USD"));
+    // Unknown to the (absent) service: the pane still shows it, with empty prices.
+    ASSERT_TRUE(model.symbolModels.at(0));
+    EXPECT_TRUE(model.symbolModels.at(0)->value().name.isEmpty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(model.onSymbolEdited(0, QStringLiteral("EUR/USD")));  // unchanged
+    EXPECT_FALSE(model.onSymbolEdited(-1, QStringLiteral("GBP/USD")));
+    EXPECT_FALSE(model.onSymbolEdited(1, QString()));
+    EXPECT_EQ(model.panelSymbols.subscriptions().at(QStringLiteral("EUR/USD")), 1);
+    EXPECT_TRUE(model.expandBsBtnByChart.at(0)->value());
+
+    EXPECT_TRUE(model.chartsLoading());
+    model.onSymbolDelete(0);
+    EXPECT_FALSE(model.chartsLoading());
+    EXPECT_TRUE(model.charts.panes.empty());
+    EXPECT_EQ(model.expandBsBtnByChart.count(0), 0u);
+    EXPECT_TRUE(model.panelSymbols.subscriptions().empty());
+}
+
+TEST_F(MainDataModelTest, DefaultSymbolFillsOnlyAnEmptyPage)
+{
+    MainDataModel model{QString()};
+    EXPECT_TRUE(model.setDefaultSymbol());
+    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
+    EXPECT_FALSE(model.setDefaultSymbol(QStringLiteral("GBP/USD")));
+
+    MainDataModel expanded{QString()};
+    EXPECT_TRUE(expanded.setDefaultSymbol(QStringLiteral("GBP/USD")));
+    EXPECT_EQ(expanded.charts.panes.at(0).symbol, QStringLiteral("GBP/USD"));
+}
+
+TEST_F(MainDataModelTest, RemovedSymbolsLeaveThePanesAndTheViewKeepsTheirSettings)
+{
+    MainDataModel model{QString()};
+    fill(model, MultiChartType::quad, 3);
+    model.onSetSymbols({QStringLiteral("S1"), QStringLiteral("S0")});
+    // Pane 0 emptied and refilled with the default; pane 1 gone from the view; pane 2 kept.
+    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
+    EXPECT_EQ(model.charts.panes.count(1), 0u);
+    EXPECT_EQ(model.charts.panes.at(2).symbol, QStringLiteral("S2"));
+    EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("removeChartSymbol 1 S1 keep")));
+    EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("removeChartFromView 1")));
+}
+
+TEST_F(MainDataModelTest, ChartActions)
+{
+    MainDataModel model{QString()};
+    fill(model, MultiChartType::dualHorizontal, 2);
+    int changes = 0;
+    QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
+
+    model.updateByAction(ChartAction::expandToMaximize);
+    EXPECT_FALSE(model.noChartMaximized());
+    model.updateByAction(ChartAction::retractFromMaximum);
+    EXPECT_TRUE(model.noChartMaximized());
+
+    model.updateByAction(ChartAction::updateBsBtnPos);
+    EXPECT_EQ(changes, 1);
+    model.charts.panes.at(1).chartClosed = true;
+    model.updateByAction(ChartAction::updateBsBtnPos);  // pane 1 closed: nothing to place
+    EXPECT_EQ(changes, 1);
+
+    model.updateByAction(ChartAction::closeChart);  // no pane given
+    EXPECT_EQ(model.charts.panes.size(), 2u);
+    model.updateByAction(ChartAction::closeChart, {1, {}, {}});
+    EXPECT_EQ(model.charts.panes.count(1), 0u);
+
+    // Without a running service a template chart changes nothing.
+    model.updateByAction(ChartAction::loadTemplateChart, {0, QStringLiteral("S9"), QStringLiteral("1h")});
+    testsupport::drainEvents();
+    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("S0"));
+    EXPECT_EQ(toString(ChartAction::loadTemplateChart), QStringLiteral("ChartAction.loadTemplateChart"));
+}
+
+TEST_F(MainDataModelTest, PaneGeometry)
+{
+    MainDataModel model{QString()};
+    model.charts.type = MultiChartType::quad;
+    EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(2, false, false, 400), 266);
+    EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(2, true, false, 400), 86);
+    EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(1, false, true, 400), 90);
+    EXPECT_DOUBLE_EQ(model.getChartDx(3, 1000), 500);
+    EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDx(3, false, true, 1000), 560);
+    EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDx(3, true, false, 1000), 15);
+    EXPECT_DOUBLE_EQ(model.getChartDy(3, 400), 200);
+    EXPECT_EQ(model.getClickOnWhichChart({700, 300}, 1000, 400), 3);
+    EXPECT_EQ(model.getClickOnWhichChart({100, 100}, 1000, 400), 0);
+    model.charts.type = MultiChartType::dualVertical;
+    EXPECT_DOUBLE_EQ(model.getChartDx(1, 1000), 0);
+    EXPECT_DOUBLE_EQ(model.getChartDy(1, 400), 200);
+}
+
+TEST_F(MainDataModelTest, BuySellButtonsFollowThePageMenusAndTellOncePerChange)
+{
+    MainDataModel model{QString()};
+    fill(model, MultiChartType::dualHorizontal, 2);
+    model._onShowBSBtnOnChartChanged(true, std::nullopt, std::nullopt);
+    EXPECT_TRUE(model.bsBtnVisible(0));
+    EXPECT_TRUE(model.bsBtnVisible(1));
+    int changes = 0;
+    QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
+    model.onShowBSBtnOnChartChanged(false);  // a toolbar menu opened in a chart
+    EXPECT_FALSE(model.bsBtnVisible(0));
+    EXPECT_FALSE(model.bsBtnVisible(1));
+    EXPECT_EQ(changes, 1);
+    model.onShowBSBtnOnChartChanged(false);
+    EXPECT_EQ(changes, 1);
+    model.onShowBSBtnOnChartChanged(true);
+    EXPECT_EQ(changes, 2);
+
+    model.onExpandBSBtnOnChartChanged(1, false);
+    EXPECT_FALSE(model.bsBtnVisible(1));
+    EXPECT_FALSE(SettingsDataManager::instance().expandBuySellButtons.at(1));
+    // While pane 0 is maximised only the focused pane shows its buttons.
+    model.charts.focusedIndex = 0;
+    model.updateByAction(ChartAction::expandToMaximize);
+    EXPECT_TRUE(model.bsBtnVisible(0));
+}
+
+TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
+{
+    MainDataModel model{QString()};
+    fill(model, MultiChartType::single, 1);
+    int priceUpdates = 0;
+    QObject::connect(&model, &MainDataModel::chartPanelMarketDataUpdated, [&] { ++priceUpdates; });
+    const ChartPaneSymbol before = model.symbolModels.at(0)->value();
+    mds::MarketData quote;
+    quote.asks.push_back({1.1, 1, {}});
+    EXPECT_TRUE(model.onMarketDataUpdated(quote));  // it carries an ask
+    EXPECT_EQ(priceUpdates, 0);
+    EXPECT_EQ(model.symbolModels.at(0)->value(), before);
+    EXPECT_EQ(model.charts.barUpdates, 1);
+}
+
+TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)
+{
+    MultiChartDataModel::savedLayout = [] {
+        return MultiChartDataModel::SavedLayout{MultiChartType::dualVertical,
+                                                {{0, QStringLiteral("EUR/USD")}, {1, QStringLiteral("GBP/USD")}}};
+    };
+    SettingsDataManager::instance().expandBuySellButtons[1] = false;
+    MainDataModel model{QString()};
+    model.initChart(QStringLiteral("test"));
+    EXPECT_TRUE(model.charts.bigChart);
+    EXPECT_EQ(model.symbol(), QStringLiteral("EUR/USD"));
+    EXPECT_EQ(model.charts.type, MultiChartType::dualVertical);
+    EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("addNewSymbol 1 GBP/USD query")));
+    EXPECT_TRUE(model.expandBsBtnByChart.at(0)->value());
+    EXPECT_FALSE(model.expandBsBtnByChart.at(1)->value());
+}
+
+} // namespace
