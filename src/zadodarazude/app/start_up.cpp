@@ -7,6 +7,8 @@
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "state/session.h"
+#include "business/sign/pages/sign_in_page_desktop.h"
+#include "business/sign/pages/sign_pages.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/languages/language_state.h"
 #include "common/languages/message_tables.h"
@@ -236,6 +238,14 @@ QCoro::Task<QString> StartUp::setUpWindow()
 QCoro::Task<QString> StartUp::rootApplication()
 {
     installAppDisplayNameEnvironment();
+    registerSignPages();
+    // The sign-in page set up last refills its untouched form; without one only the user info reloads.
+    RavlenAppLogic::onVaultRecovered = [] {
+        if (SignInPageDesktop::refillSavedSignInHook)
+            SignInPageDesktop::refillSavedSignInHook();
+        else
+            Session::instance().reloadUserInfo();
+    };
     _app = std::make_unique<RavlenApp>(_window.get());
     afterFirstFrame(_window.get(), [this] {
         _firstFrameShown = true;
