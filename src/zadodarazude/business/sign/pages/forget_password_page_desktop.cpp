@@ -150,7 +150,7 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     signIn->setObjectName(QStringLiteral("forgetBackToSignIn"));
     signIn->setFlat(true);
     signIn->setCursor(Qt::PointingHandCursor);
-    signIn->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;font-size:14px;}")
+    signIn->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;font-size:14px;}")
                               .arg(signColor(int(ThemeColor::brandPrimary)).name()));
     connect(signIn, &QPushButton::clicked, this, [this] { popPage(this); });
     back->addWidget(signIn);

@@ -134,7 +134,7 @@ SignCommonInputField::SignCommonInputField(Config config, QWidget *parent)
     : QLineEdit(parent), _config(std::move(config))
 {
     setPlaceholderText(_config.hint);
-    setMinimumHeight(48);
+    setFixedHeight(48);
     setEchoMode(_config.obscure ? QLineEdit::Password : QLineEdit::Normal);
     // The limit holds after a composition ends: the committed text is cut by format().
     if (_config.maxLength > 0 && !_config.commitFormatting)
@@ -339,6 +339,8 @@ SignTitleInputWidgetDesktop::SignTitleInputWidgetDesktop(const QString &title, Q
         column->addSpacing(inputTopMargin);
     }
     column->addWidget(input);
+    // As tall as title and field: a squeezed row would clip the field's frame.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setError(false);
 }
 
@@ -598,7 +600,7 @@ SignLoadingWidget::SignLoadingWidget(std::function<void()> onCancel, QWidget *pa
     _cancel->setFlat(true);
     _cancel->setFixedHeight(22);
     _cancel->setCursor(Qt::PointingHandCursor);
-    _cancel->setStyleSheet(QStringLiteral("color:%1;font-size:14px;border:none;")
+    _cancel->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-size:14px;border:none;background:transparent;}")
                                .arg(rgba(signColor(int(dark ? ThemeColor::accentText : ThemeColor::brandPrimary)))));
     connect(_cancel, &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
         if (onCancel)
