@@ -33,8 +33,9 @@ QString text(const Json &object, const char *key)
 
 const SimAccount *Fixtures::findAccount(const QString &login) const
 {
+    // Login names are not case-sensitive: the terminal upper-cases what the user types.
     for (const SimAccount &account : accounts) {
-        if (account.login == login)
+        if (account.login.compare(login, Qt::CaseInsensitive) == 0)
             return &account;
     }
     return nullptr;

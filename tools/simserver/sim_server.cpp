@@ -295,6 +295,9 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
     if (sub.isEmpty())
         sub = QStringLiteral("/");
     const auto custom = _boResponders.find(sub);
+    if (custom == _boResponders.end())
+        if (auto desk = _passwordDesk.answer(sub, record, _fixtures))
+            return *desk;
     if (custom == _boResponders.end() && !isDefaultBackOfficePath(sub))
         return {404, backOfficeReply(404, QStringLiteral("no such back-office path"), nullptr)};
     if (!isPublicBackOfficePath(sub)) {

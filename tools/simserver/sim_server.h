@@ -2,6 +2,7 @@
 
 #include "simserver/fixtures.h"
 #include "simserver/http_message.h"
+#include "simserver/password_reset_desk.h"
 #include "ravlen_mds/util/json.h"
 
 #include <QObject>
@@ -83,6 +84,7 @@ public:
     quint16 port() const;
     QString errorString() const { return _error; }
     Fixtures &fixtures() { return _fixtures; }
+    PasswordResetDesk &passwordDesk() { return _passwordDesk; }
 
     // --- control ---
     void pushToAll(const Json &message);
@@ -191,6 +193,7 @@ private:
 
     ServerConfig _config;
     Fixtures _fixtures;
+    PasswordResetDesk _passwordDesk;
     QString _error;
     std::unique_ptr<QSslServer> _tls;
     std::unique_ptr<QWebSocketServer> _ws;

@@ -9,6 +9,8 @@
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/main/widgets/main_index_page.h"
 #include "state/session.h"
+#include "business/sign/pages/sign_in_page_desktop.h"
+#include "business/sign/pages/sign_pages.h"
 #include "common/extensions/string_fit_region.h"
 #include "common/languages/language_state.h"
 #include "common/languages/message_tables.h"
@@ -240,6 +242,14 @@ QCoro::Task<QString> StartUp::setUpWindow()
 QCoro::Task<QString> StartUp::rootApplication()
 {
     installAppDisplayNameEnvironment();
+    registerSignPages();
+    // The sign-in page set up last refills its untouched form; without one only the user info reloads.
+    RavlenAppLogic::onVaultRecovered = [] {
+        if (SignInPageDesktop::refillSavedSignInHook)
+            SignInPageDesktop::refillSavedSignInHook();
+        else
+            Session::instance().reloadUserInfo();
+    };
     _app = std::make_unique<RavlenApp>(_window.get());
     afterFirstFrame(_window.get(), [this] {
         _firstFrameShown = true;

@@ -1,0 +1,80 @@
+#include <benchmark/benchmark.h>
+
+#include "business/sign/pages/sign_in_page_desktop.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+bool ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ravlen_bench";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole run
+    return true;
+}
+
+// One key typed and the window painted at once: a letter, then Backspace, so the text stays
+// the same size over the run.
+void typeAndPaint(QWidget *field, QWidget *window, bool letter)
+{
+    QKeyEvent press(QEvent::KeyPress, letter ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
+                    letter ? QStringLiteral("a") : QString());
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, letter ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
+                      letter ? QStringLiteral("a") : QString());
+    QApplication::sendEvent(field, &release);
+    window->repaint();
+}
+
+// Keystroke to paint in the sign-in form's login-name field: formatting, the form record, the
+// suggestion list and the button rule, then a synchronous paint of the whole page.
+void BM_SignInFormKeystrokeToPaint(benchmark::State &state)
+{
+    if (!ensureGuiApplication()) {
+        state.SkipWithError("a non-GUI application exists already");
+        return;
+    }
+    SignInPageDesktop page;
+    page.resize(1280, 800);
+    page.show();
+    QApplication::processEvents();
+    page.nameField()->setFocus();
+    bool letter = true;
+    for (auto _ : state) {
+        typeAndPaint(page.nameField(), &page, letter);
+        letter = !letter;
+    }
+}
+BENCHMARK(BM_SignInFormKeystrokeToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: the same keystroke and paint on a plain line edit in a window of the same size.
+void BM_PlainLineEditKeystrokeToPaint(benchmark::State &state)
+{
+    if (!ensureGuiApplication()) {
+        state.SkipWithError("a non-GUI application exists already");
+        return;
+    }
+    QWidget window;
+    window.resize(1280, 800);
+    auto *edit = new QLineEdit(&window);
+    edit->setGeometry(420, 300, 435, 48);
+    window.show();
+    QApplication::processEvents();
+    edit->setFocus();
+    bool letter = true;
+    for (auto _ : state) {
+        typeAndPaint(edit, &window, letter);
+        letter = !letter;
+    }
+}
+BENCHMARK(BM_PlainLineEditKeystrokeToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "business/sign/pages/forget_password_page_desktop.h"
+
+#include "state/local_settings.h"
+#include "state/session.h"
+#include "business/sign/pages/forget_pwd_view_model.h"
+#include "common/languages/language_utils.h"
+#include "common/languages/message_tables.h"
+#include "common/ui/route_utils.h"
+#include "common/ui/view_model_registry.h"
+#include "themes/ravlen_theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kWidth = 435;
+
+void detach(QCoro::Task<> &&task)
+{
+    Q_UNUSED(task);
+}
+
+} // namespace
+
+ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("forgetPasswordPage"));
+    _vm = ViewModelRegistry::instance().put(QString::fromLatin1(ForgetPwdViewModel::kTag),
+                                            std::make_unique<ForgetPwdViewModel>());
+    ForgetPwd &data = _vm->forgetPwd.edit();
+    data.userName = form.account;
+    data.host = form.host;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new SignTopBar(content));
+    column->addSpacing(30);
+    column->addWidget(new SignHeaderWidget(false, {}, content));
+
+    auto *body = new QWidget(content);
+    body->setFixedWidth(kWidth);
+    auto *inner = new QVBoxLayout(body);
+    inner->setContentsMargins(0, 40, 0, 0);
+    inner->setSpacing(0);
+    auto *title = new QLabel(translate(QStringLiteral("sign_forgot_password_title")), body);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size:28px;font-weight:500;"));
+    inner->addWidget(title);
+    inner->addSpacing(50);
+    auto *tips = new QLabel(translate(QStringLiteral("sign_forgot_password_account_tips")), body);
+    tips->setWordWrap(true);
+    tips->setStyleSheet(QStringLiteral("font-size:16px;font-weight:500;"));
+    inner->addWidget(tips);
+    inner->addSpacing(20);
+
+    const auto edited = [this](auto setter) {
+        return [this, setter](const QString &text) {
+            setter(_vm->forgetPwd.edit(), text);
+            _vm->forgetPwd.notify();
+            _vm->errorMessage.set(DirectionalMessage{});
+            refresh();
+        };
+    };
+    SignCommonInputField::Config host;
+    host.guard = &_keyboard;
+    host.hint = InputTipUtils::hintText(QStringLiteral("sign_host_str"));
+    host.allowed = QRegularExpression(QStringLiteral("[/a-zA-Z0-9_.:-]"));
+    host.maxLength = 63;
+    host.onChanged = edited([](ForgetPwd &d, const QString &t) { d.host = t; });
+    _host = new SignCommonInputField(host, body);
+    _host->setObjectName(QStringLiteral("forgetHost"));
+    if (!form.host.isEmpty())
+        _host->setAcceptedText(Session::instance().userInfo().displayHost);
+    inner->addWidget(new SignTitleInputWidgetDesktop(translate(QStringLiteral("sign_host_str")), _host, 10, body));
+    inner->addSpacing(20);
+
+    SignCommonInputField::Config user;
+    user.guard = &_keyboard;
+    user.hint = InputTipUtils::hintText(QStringLiteral("sign_user_name_str"));
+    user.allowed = QRegularExpression(QStringLiteral("[a-zA-Z0-9_.-]"));
+    user.maxLength = 50;
+    user.upperCase = true;
+    user.onChanged = edited([](ForgetPwd &d, const QString &t) { d.userName = t; });
+    _user = new SignCommonInputField(user, body);
+    _user->setObjectName(QStringLiteral("forgetUser"));
+    _user->setAcceptedText(form.account);
+    inner->addWidget(new SignTitleInputWidgetDesktop(translate(QStringLiteral("sign_user_name_str")), _user, 10, body));
+    inner->addSpacing(15);
+
+    auto *captchaRow = new QHBoxLayout;
+    SignCommonInputField::Config captcha;
+    captcha.guard = &_keyboard;
+    captcha.hint = InputTipUtils::hintText(QStringLiteral("forgot_password_captcha"));
+    captcha.allowed = QRegularExpression(QStringLiteral("[0-9]"));
+    captcha.maxLength = 9;
+    captcha.upperCase = true;
+    captcha.onChanged = edited([](ForgetPwd &d, const QString &t) { d.captcha = t; });
+    _captcha = new SignCommonInputField(captcha, body);
+    _captcha->setObjectName(QStringLiteral("forgetCaptcha"));
+    _captcha->setFixedWidth(264);
+    captchaRow->addWidget(_captcha);
+    captchaRow->addStretch();
+    _captchaBox = new QPushButton(body);
+    _captchaBox->setObjectName(QStringLiteral("captchaBox"));
+    _captchaBox->setFixedSize(146, 48);
+    _captchaBox->setFocusPolicy(Qt::NoFocus);
+    _captchaBox->setIconSize(QSize(146, 48));
+    const bool dark = LocalSettings::instance().isDarkMode();
+    _captchaBox->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:none;}")
+                                   .arg(signColor(int(dark ? ThemeColor::secondaryText : ThemeColor::cardBgElevated))
+                                            .name()));
+    connect(_captchaBox, &QPushButton::clicked, this, [this] { _vm->resetPictureAction(); });
+    captchaRow->addWidget(_captchaBox);
+    inner->addLayout(captchaRow);
+
+    _error = new SignErrorInfoWidget(body);
+    _error->setContentsMargins(0, 10, 0, 0);
+    inner->addWidget(_error);
+    inner->addSpacing(30);
+    _send = new QPushButton(translate(QStringLiteral("sign_forgot_password_btn")), body);
+    _send->setObjectName(QStringLiteral("forgetSend"));
+    _send->setFixedSize(kWidth, 50);
+    _send->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
+                                        "font-size:18px;}QPushButton:disabled{background:%2;}")
+                             .arg(signColor(int(ThemeColor::brandPrimary)).name(),
+                                  signColor(int(ThemeColor::disabledText)).name()));
+    connect(_send, &QPushButton::clicked, this, &ForgetPasswordPageDesktop::sendResetLink);
+    inner->addWidget(_send);
+    inner->addSpacing(30);
+    auto *back = new QHBoxLayout;
+    back->addStretch();
+    back->addWidget(new QLabel(translate(QStringLiteral("forgot_password_remember_pwd")), body));
+    back->addSpacing(3);
+    auto *signIn = new QPushButton(translate(QStringLiteral("sign_signin_title")), body);
+    signIn->setObjectName(QStringLiteral("forgetBackToSignIn"));
+    signIn->setFlat(true);
+    signIn->setCursor(Qt::PointingHandCursor);
+    signIn->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;font-size:14px;}")
+                              .arg(signColor(int(ThemeColor::brandPrimary)).name()));
+    connect(signIn, &QPushButton::clicked, this, [this] { popPage(this); });
+    back->addWidget(signIn);
+    back->addStretch();
+    inner->addLayout(back);
+    column->addWidget(body, 0, Qt::AlignHCenter);
+    column->addStretch();
+    scroll->setWidget(content);
+
+    connect(_vm, &ForgetPwdViewModel::changed, this, &ForgetPasswordPageDesktop::refresh);
+    connect(&_vm->errorMessage, &ObservableBase::changed, this, &ForgetPasswordPageDesktop::refresh);
+    qApp->installEventFilter(this);
+    refresh();
+    detach(_vm->requestCaptchaImage());
+}
+
+ForgetPasswordPageDesktop::~ForgetPasswordPageDesktop()
+{
+    qApp->removeEventFilter(this);
+    _keyboard.cancelTimer();
+    disconnect(_vm, nullptr, this, nullptr);
+    disconnect(&_vm->errorMessage, nullptr, this, nullptr);
+    ViewModelRegistry::instance().remove(QString::fromLatin1(ForgetPwdViewModel::kTag));
+}
+
+void ForgetPasswordPageDesktop::refresh()
+{
+    const bool error = !_vm->errorMessage().text.isEmpty();
+    _error->setVisible(error);
+    if (error)
+        _error->setMessage(_vm->errorMessage());
+    for (SignCommonInputField *field : {_host, _user, _captcha})
+        field->setError(error);
+    _send->setEnabled(_vm->canClick());
+    if (_vm->isLoadingCaptcha) {
+        _captchaBox->setIcon(QIcon());
+        _captchaBox->setText(translate(QStringLiteral("loading")));
+    } else if (_vm->captchaImage) {
+        QPixmap image;
+        if (image.loadFromData(*_vm->captchaImage)) {
+            _captchaBox->setText(QString());
+            _captchaBox->setIcon(QIcon(image.scaled(_captchaBox->size(), Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation)));
+            _captchaBox->setIconSize(_captchaBox->size());
+        } else {
+            _captchaBox->setIcon(QIcon());
+            _captchaBox->setText(QStringLiteral("\u21bb"));
+        }
+    } else {
+        _captchaBox->setIcon(QIcon());
+        _captchaBox->setText(translate(QStringLiteral("pf_load_failed")));
+    }
+}
+
+void ForgetPasswordPageDesktop::sendResetLink()
+{
+    QPointer<ForgetPasswordPageDesktop> self(this);
+    detach(_vm->resetPwd([self] {
+        if (!self)
+            return;
+        self->_closeTimer = mds::Clock::instance().createTimer([self] {
+            if (self)
+                popPage(self);
+        }, true);
+        self->_closeTimer->start(kCloseAfterMs);
+    }));
+}
+
+bool ForgetPasswordPageDesktop::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto isField = [this](QObject *w) { return w == _host || w == _user || w == _captcha; };
+    // Each key event once: at the widget it is first given to (a field, else the focus widget).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && (isField(watched) || watched == QApplication::focusWidget()) && isVisible()
+        && window() == static_cast<QWidget *>(watched)->window()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        _keyboard.setPress(true);
+        if (isField(watched) && key->key() == Qt::Key_Return
+            && !key->modifiers().testFlag(Qt::KeypadModifier) && _vm->canClick())
+            sendResetLink();
+    }
+    return QWidget::eventFilter(watched, event);
+}

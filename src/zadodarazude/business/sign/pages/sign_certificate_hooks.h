@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+// What the sign pages ask of the certificate store and of the web certificate-authority
+// client. The certificate screens install these at start-up; unset, no certificate is stored
+// and no web certificate authority is asked, so every account signs in without one. UI thread.
+struct SignCertificateHooks
+{
+    // A PFX certificate is stored for (login, login host).
+    static inline std::function<bool(const QString &login, const QString &host)> hasPfxData;
+    // The stored certificate's password, empty when none was kept.
+    static inline std::function<QString(const QString &login, const QString &host)> getPfxFilePwd;
+    static inline std::function<void(const QString &password, const QString &login, const QString &host)> setPfxFilePwd;
+    // Whether the certificate accepts its stored password.
+    static inline std::function<QCoro::Task<bool>(QString login, QString host)> verifyPassword;
+    // Like hasPfxData, and loads a found certificate into memory.
+    static inline std::function<bool(const QString &login, const QString &host)> hasCache;
+
+    // The web certificate authority: a certificate is selected already.
+    static inline std::function<bool()> webCaCertSelected;
+    // Loads the hidden certificate page for the login host once.
+    static inline std::function<QCoro::Task<>(QString host)> webCaLoadWebView;
+    // Selects the account's certificate; showPasswordField(true) asks for its password,
+    // (false) says none was found.
+    static inline std::function<QCoro::Task<bool>(QString account, QString caUrl, QString caEnv, QString password,
+                                                  std::function<void(bool)> showPasswordField)>
+        webCaStart;
+
+    static bool storedPfx(const QString &login, const QString &host)
+    {
+        return hasPfxData && !login.isEmpty() && !host.isEmpty() && hasPfxData(login, host);
+    }
+    static void reset()
+    {
+        hasPfxData = {};
+        getPfxFilePwd = {};
+        setPfxFilePwd = {};
+        verifyPassword = {};
+        hasCache = {};
+        webCaCertSelected = {};
+        webCaLoadWebView = {};
+        webCaStart = {};
+    }
+};

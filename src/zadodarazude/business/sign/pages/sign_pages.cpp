@@ -1,0 +1,9 @@
+#include "business/sign/pages/sign_pages.h"
+
+#include "business/sign/pages/sign_in_page_desktop.h"
+#include "common/ui/page_factories.h"
+
+void registerSignPages()
+{
+    PageFactories::instance().signInPage = [] { return new SignInPageDesktop; };
+}

@@ -1,0 +1,465 @@
+// The sign pages in the real terminal, offscreen, against the simulated server over TLS:
+// typed input and keys through QTest, routes checked on the root navigator.
+#include "support/spin.h"
+#include "support/test_ca.h"
+
+#include "app/root_window.h"
+#include "app/start_up.h"
+#include "state/session.h"
+#include "business/sign/modules/sign_in_view_model.h"
+#include "business/sign/pages/forget_password_page_desktop.h"
+#include "business/sign/pages/forget_pwd_view_model.h"
+#include "business/sign/pages/security_tfa_code_page_desktop.h"
+#include "business/sign/pages/sign_certificate_hooks.h"
+#include "business/sign/pages/sign_in_page_desktop.h"
+#include "business/sign/pages/sign_page_login_helper.h"
+#include "business/sign/security_code_view_model.h"
+#include "common/mds/business_manager.h"
+#include "common/ui/navigator.h"
+#include "common/ui/overlay_host.h"
+#include "common/ui/windows_event_manager.h"
+#include "common/languages/message_tables.h"
+#include "themes/ravlen_theme.h"
+
+#include <ravlen_mds/communication/tls_settings.h>
+#include <ravlen_mds/business/event_buses.h>
+#include <simserver/sim_server.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testsupport::spinUntil;
+
+namespace {
+
+constexpr const char *kLogin = "demo1001";
+constexpr const char *kPassword = "demo-pass-1001";
+
+// Screens land in RAVLEN_SHOT_DIR when it is set (to look at them), else in the test's temp folder.
+QString shotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RAVLEN_SHOT_DIR", QDir::tempPath());
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+// One terminal for the whole suite: the start-up order runs once, each test starts on a fresh
+// sign-in page against its own simulated server.
+class SignInPagesE2E : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
+        support = new QTemporaryDir;
+        startUp = new StartUp(support->path());
+        running = new QCoro::Task<>(startUp->start());
+        ASSERT_TRUE(spinUntil([] { return startUp->window() != nullptr && startUp->app() != nullptr; }, 20000));
+        spinUntil([] { return startUp->firstFrameShown(); }, 5000);
+    }
+
+    void SetUp() override
+    {
+        simserver::ServerConfig config;
+        config.certificateFile = testsupport::testPki().serverCert;
+        config.privateKeyFile = testsupport::testPki().serverKey;
+        server = std::make_unique<simserver::SimServer>(config);
+        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
+        host = QStringLiteral("localhost:%1").arg(server->port());
+        SignCertificateHooks::reset();
+        BusinessManager::instance().clear();
+        Session::instance().loginDone = false;
+        Session::instance().userInfo() = UserInfo();
+        Navigator *navigator = Navigator::root();
+        ASSERT_TRUE(navigator);
+        navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
+        ASSERT_TRUE(spinUntil([&] { return page() != nullptr && page()->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        SignCertificateHooks::reset();
+        BusinessManager::instance().clear();
+        Session::instance().loginDone = false;
+        testsupport::drainEvents();
+    }
+
+    static SignInPageDesktop *page() { return qobject_cast<SignInPageDesktop *>(Navigator::root()->topPage()); }
+    static QWidget *top() { return Navigator::root()->topPage(); }
+
+    void fillForm(const QString &login, const QString &password)
+    {
+        SignInPageDesktop *p = page();
+        QTest::keyClicks(p->nameField(), login);
+        QTest::keyClicks(p->pwdField(), password);
+        QTest::keyClicks(p->hostField(), host);
+    }
+
+    int restLogins() const
+    {
+        int count = 0;
+        for (const auto &record : server->restRequests())
+            count += record.json.is_object() && record.json.value("MT", "") == "Login";
+        return count;
+    }
+    int boRequests(const QString &suffix) const
+    {
+        int count = 0;
+        for (const auto &record : server->restRequests())
+            count += record.path.endsWith(suffix);
+        return count;
+    }
+
+    static inline QTemporaryDir *support = nullptr;
+    static inline StartUp *startUp = nullptr;
+    static inline QCoro::Task<> *running = nullptr;
+    std::unique_ptr<simserver::SimServer> server;
+    QString host;
+};
+
+TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMainWindow)
+{
+    SignInPageDesktop *p = page();
+    EXPECT_FALSE(p->signInButton()->isEnabled());
+    fillForm(QString::fromLatin1(kLogin).toLower(), QString::fromLatin1(kPassword));
+    EXPECT_EQ(p->nameField()->text(), "DEMO1001") << "the login name is upper-cased as typed";
+    EXPECT_TRUE(p->signInButton()->isEnabled());
+
+    // Enter from the keypad is not the sign-in key; an open composition blocks Enter.
+    QTest::keyClick(p->pwdField(), Qt::Key_Enter, Qt::KeypadModifier);
+    QInputMethodEvent composing(QStringLiteral("x"), {});
+    QApplication::sendEvent(p->nameField(), &composing);
+    QTest::keyClick(p->nameField(), Qt::Key_Return);
+    testsupport::drainEvents();
+    EXPECT_FALSE(p->viewModel().isLoggingIn);
+    EXPECT_EQ(restLogins(), 0);
+    QInputMethodEvent cancelComposition;
+    QApplication::sendEvent(p->nameField(), &cancelComposition);
+
+    QTest::keyClick(p->pwdField(), Qt::Key_Return);
+    QTest::keyClick(p->pwdField(), Qt::Key_Return);
+    p->toBeContinued();  // a press through the button while the first attempt runs
+    EXPECT_TRUE(p->loadingViewShown());
+    QWidget *window = startUp->window();
+    window->grab().save(shotPath(QStringLiteral("sign_in_loading")));
+
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+    EXPECT_EQ(Navigator::root()->routes().size(), 1u) << "the main window replaced every route";
+    EXPECT_EQ(restLogins(), 1) << "a double press starts one attempt";
+    EXPECT_TRUE(Session::instance().loginDone);
+}
+
+TEST_F(SignInPagesE2E, ASignInErrorShowsInTheErrorRowAndTheFormStaysUsable)
+{
+    SignInPageDesktop *p = page();
+    fillForm(QString::fromLatin1(kLogin), QStringLiteral("wrong-password"));
+    QTest::keyClick(p->pwdField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return p->viewModel().inputError(); }, 30000));
+    EXPECT_FALSE(p->loadingViewShown());
+    EXPECT_TRUE(p->errorRow()->isVisible());
+    EXPECT_FALSE(p->errorRow()->text().isEmpty());
+    const QImage shot = startUp->window()->grab().toImage();
+    shot.save(shotPath(QStringLiteral("sign_in_error")));
+    // The error text is drawn in the error colour: some pixel of the row has it.
+    const QRect row(p->errorRow()->mapTo(startUp->window(), QPoint(0, 0)), p->errorRow()->size());
+    const QColor error = signColor(int(ThemeColor::error));
+    bool found = false;
+    for (int y = row.top(); y < row.bottom() && !found; ++y)
+        for (int x = row.left(); x < row.right() && !found; ++x)
+            found = qAbs(shot.pixelColor(x, y).red() - error.red()) < 16
+                    && qAbs(shot.pixelColor(x, y).green() - error.green()) < 16
+                    && qAbs(shot.pixelColor(x, y).blue() - error.blue()) < 16;
+    EXPECT_TRUE(found) << "the error row shows no text in the error colour";
+
+    // Typing clears the error; the right password then signs in.
+    p->pwdField()->selectAll();
+    QTest::keyClicks(p->pwdField(), QString::fromLatin1(kPassword));
+    EXPECT_FALSE(p->viewModel().inputError());
+    EXPECT_FALSE(p->errorRow()->isVisible());
+    QTest::keyClick(p->pwdField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+}
+
+TEST_F(SignInPagesE2E, TwoFactorCodePageKeepsTheSignInWaitingUntilTheRightCode)
+{
+    for (auto &account : server->fixtures().accounts)
+        if (account.login == QLatin1String(kLogin))
+            account.userInfo["Enable2FA"] = true;
+    server->passwordDesk().pinCode = QStringLiteral("123456");
+    SignInPageDesktop *p = page();
+    fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
+    QTest::keyClick(p->hostField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([] { return qobject_cast<SecurityTfaCodePageDesktop *>(top()) != nullptr; }, 30000));
+    auto *code = qobject_cast<SecurityTfaCodePageDesktop *>(top());
+    EXPECT_EQ(boRequests(QStringLiteral("/v1/2FA/SendPinCode2")), 1);
+    EXPECT_EQ(code->countDown()->text(), "180s");
+    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_code_page")));
+
+    QApplication::clipboard()->setText(QStringLiteral("65a4-32 1"));
+    code->input()->field()->paste();
+    EXPECT_EQ(code->viewModel().code(), "654321");
+    ASSERT_TRUE(code->continueButton()->isEnabled());
+    QTest::mouseClick(code->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return boRequests(QStringLiteral("/v1/2FA/ValidatePinCode")) == 1; }, 10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(top(), code) << "a wrong code keeps the page";
+
+    code->input()->field()->clear();
+    QApplication::clipboard()->setText(QStringLiteral("12a3-45 6"));
+    code->input()->field()->paste();
+    EXPECT_EQ(code->viewModel().code(), "123456");
+    QTest::mouseClick(code->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+    EXPECT_TRUE(Session::instance().loginDone);
+}
+
+TEST_F(SignInPagesE2E, AStoredCertificateWithoutAGoodPasswordIsRefusedBeforeAnyRequest)
+{
+    QString storedPassword;
+    bool verifyAnswer = false;
+    int verified = 0;
+    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
+    SignCertificateHooks::hasCache = SignCertificateHooks::hasPfxData;
+    SignCertificateHooks::getPfxFilePwd = [&](const QString &, const QString &) { return storedPassword; };
+    SignCertificateHooks::verifyPassword = [&](QString, QString) -> QCoro::Task<bool> {
+        ++verified;
+        co_return verifyAnswer;
+    };
+    SignInPageDesktop *p = page();
+    fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
+    EXPECT_TRUE(p->hasCertCache());
+
+    struct Case {
+        const char *password;
+        int verifies;
+    };
+    for (const Case &c : {Case{"", 0}, Case{"wrong", 1}}) {
+        storedPassword = QString::fromLatin1(c.password);
+        verified = 0;
+        QTest::keyClick(p->pwdField(), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return !p->viewModel().isLoggingIn; }, 5000));
+        testsupport::drainEvents();
+        EXPECT_EQ(verified, c.verifies) << c.password;
+        EXPECT_FALSE(p->loadingViewShown()) << c.password;
+        EXPECT_TRUE(server->restRequests().empty()) << "no request for password '" << c.password << "'";
+    }
+}
+
+TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackOffice)
+{
+    SignInPageDesktop *p = page();
+    fillForm(QString::fromLatin1(kLogin), QStringLiteral("x"));
+    QTest::mouseClick(p->forgotButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return qobject_cast<ForgetPasswordPageDesktop *>(top()) != nullptr; }));
+    auto *forget = qobject_cast<ForgetPasswordPageDesktop *>(top());
+    ASSERT_TRUE(spinUntil([&] { return forget->viewModel().captchaImage.has_value(); }, 10000));
+    EXPECT_FALSE(forget->captchaBox()->icon().isNull()) << "the captcha image decodes";
+    EXPECT_EQ(forget->userField()->text(), "DEMO1001");
+    EXPECT_FALSE(forget->sendButton()->isEnabled()) << "an empty captcha disables the button";
+    startUp->window()->grab().save(shotPath(QStringLiteral("forgot_password")));
+
+    // A wrong captcha: the back office's message in the error row, the page stays.
+    QTest::keyClicks(forget->captchaField(), QStringLiteral("99999"));
+    ASSERT_TRUE(forget->sendButton()->isEnabled());
+    QTest::keyClick(forget->captchaField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !forget->viewModel().errorMessage().text.isEmpty(); }, 10000));
+    EXPECT_TRUE(forget->errorRow()->isVisible());
+    QTest::keyClick(forget->captchaField(), Qt::Key_Backspace);
+    EXPECT_TRUE(forget->viewModel().errorMessage().text.isEmpty()) << "typing removes the error line";
+
+    // A fresh captcha, typed right: the reset goes through and the page closes after 3 s.
+    const int issued = server->passwordDesk().captchasIssued();
+    QTest::mouseClick(forget->captchaBox(), Qt::LeftButton);
+    QTest::mouseClick(forget->captchaBox(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !forget->viewModel().isLoadingCaptcha
+                                       && server->passwordDesk().captchasIssued() == issued + 1; }, 10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(server->passwordDesk().captchasIssued(), issued + 1) << "two taps within 1 s ask once";
+    forget->captchaField()->clear();
+    QTest::keyClicks(forget->captchaField(),
+                     server->passwordDesk().captchaDigits(*forget->viewModel().forgetPwd().uuid));
+    QTest::mouseClick(forget->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !server->passwordDesk().resetUsers().isEmpty(); }, 10000));
+    EXPECT_EQ(server->passwordDesk().resetUsers(), QStringList{"DEMO1001"});
+    for (const auto &record : server->restRequests())
+        if (record.path.contains(QLatin1String("selfReset")))
+            EXPECT_EQ(record.query.queryItemValue("callbackUrl", QUrl::FullyDecoded),
+                      QStringLiteral("https://%1/#/reset").arg(host));
+    EXPECT_EQ(top(), forget) << "the page waits before it closes";
+    ASSERT_TRUE(spinUntil([&] { return top() == p; }, 6000));
+}
+
+TEST_F(SignInPagesE2E, TheEventToSignInAgainStartsASignInWithoutAKeyPress)
+{
+    SignInPageDesktop *p = page();
+    fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
+    mds::businessEventBus().fire(QStringLiteral("kToLoginOnLoginPage"));
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+    Q_UNUSED(p);
+}
+
+} // namespace
+
+namespace {
+
+QCoro::Task<> runCodeRequest(SecurityCodeViewModel *vm, SignIn form, bool send, bool *called, bool *finished)
+{
+    if (send) {
+        co_await vm->sendPinCode2(form, [called] { *called = true; });
+    } else {
+        co_await vm->judgeAndClickFunction(form, [called] { *called = true; });
+    }
+    *finished = true;
+}
+
+// The code page's requests and how each reply ends: the sent callback, or the toast shown.
+TEST_F(SignInPagesE2E, NewCodeAndCheckRepliesEndInTheCallbackOrTheRightToast)
+{
+    struct Case {
+        const char *path;
+        Json body;
+        bool callback;
+        const char *toast;  // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {"/v1/2FA/SendPinCode2", Json{{"code", 0}, {"data", {{"EmailError", ""}, {"SmsError", "null"}}}}, true, nullptr},
+        {"/v1/2FA/SendPinCode2", Json{{"code", 0}, {"data", {{"EmailError", ""}, {"SmsError", "no phone"}}}}, false,
+         "no phone"},
+        {"/v1/2FA/SendPinCode2", Json{{"code", 7}, {"message", "busy"}}, false, "*"},
+        {"/v1/2FA/SendPinCode2", Json{{"code", 0}, {"data", Json::object()}}, false, "request_error_data"},
+        {"/v1/2FA/ValidatePinCode", Json{{"code", 0}, {"data", {{"Result", "true"}}}}, true, nullptr},
+        {"/v1/2FA/ValidatePinCode", Json{{"code", 0}, {"data", {{"Result", "false"}}}}, false,
+         "sign_up_account_ver_failed"},
+        {"/v1/2FA/ValidatePinCode", Json{{"code", 0}, {"data", nullptr}}, false, "request_error_data"},
+    };
+    SignIn form;
+    form.account = QString::fromLatin1(kLogin);
+    form.password = QString::fromLatin1(kPassword);
+    form.host = host;
+    for (const Case &c : cases) {
+        const Json body = c.body;
+        server->setBackOfficeResponder(QString::fromLatin1(c.path),
+                                       [body](const simserver::RestRecord &) { return std::optional<Json>(body); });
+        SecurityCodeViewModel vm;
+        QStringList toasts;
+        QObject::connect(&vm, &SecurityCodeViewModel::toastRequested, &vm,
+                         [&toasts](const QString &text) { toasts << text; });
+        bool called = false;
+        bool finished = false;
+        vm.code.set(QStringLiteral("012345"));
+        auto task = runCodeRequest(&vm, form, QByteArray(c.path).contains("Send"), &called, &finished);
+        ASSERT_TRUE(spinUntil([&] { return finished; }, 10000)) << c.path << " " << body.dump();
+        EXPECT_EQ(called, c.callback) << body.dump();
+        if (c.toast && QByteArray(c.toast) == "*")  // the HTTP layer words the message of the code
+            EXPECT_TRUE(toasts.size() == 1 && !toasts.front().isEmpty()) << body.dump();
+        else if (c.toast)
+            EXPECT_EQ(toasts, QStringList{translate(QString::fromLatin1(c.toast))}) << body.dump();
+        else
+            EXPECT_TRUE(toasts.isEmpty()) << body.dump();
+    }
+    const auto *check = [&]() -> const simserver::RestRecord * {
+        for (const auto &record : server->restRequests())
+            if (record.path.endsWith(QLatin1String("ValidatePinCode")))
+                return &record;
+        return nullptr;
+    }();
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->json.value("PinCode", ""), "012345") << "a code with a leading zero is sent as typed";
+}
+
+} // namespace
+
+namespace {
+
+// What the settings' account-switch page does with the helper: forwards each step to it.
+class SwitchPage final : public QWidget, public SignInProcess
+{
+public:
+    SwitchPage() : helper(vm, this, this) {}
+    void signInOldProcess() override { detach(helper.continueLegacyLogin()); }
+    void signInNewProcess() override { helper.goToLoginAction(); }
+    void signInNewProcessAfterGetWLInfo() override { detach(helper.getWlSettingsAndLogin(0.7)); }
+    void signIn2FAVerification() override { helper.sendPinCode2(); }
+    QCoro::Task<> signInCheckCert() override
+    {
+        helper.goLoginPage();
+        co_return;
+    }
+    static void detach(QCoro::Task<> &&task) { Q_UNUSED(task); }
+
+    SignInViewModel vm;
+    SignPageLoginHelper helper;
+};
+
+TEST_F(SignInPagesE2E, TheAccountSwitchSignsInToASavedAccountWithoutTheForm)
+{
+    auto *page = new SwitchPage;
+    Navigator::root()->push(page, QStringLiteral("AccountSwitch"));
+    SignInSaveModel saved;
+    saved.username = QString::fromLatin1(kLogin);
+    saved.password = QString::fromLatin1(kPassword);
+    saved.host = host;
+    page->helper.switchToUser(saved);
+    EXPECT_EQ(page->vm.signIn().account, saved.username);
+    EXPECT_EQ(Session::instance().userInfo().displayHost, host);
+
+    // A stored certificate without its password stops the switch before any request.
+    SignCertificateHooks::hasPfxData = [](const QString &, const QString &) { return true; };
+    SignCertificateHooks::getPfxFilePwd = [](const QString &, const QString &) { return QString(); };
+    EXPECT_FALSE(QCoro::waitFor(page->helper.login(false)));
+    EXPECT_TRUE(page->vm.inputError());
+    EXPECT_TRUE(server->restRequests().empty());
+
+    SignCertificateHooks::reset();
+    page->vm.inputError.set(false);
+    EXPECT_TRUE(QCoro::waitFor(page->helper.login(false)));
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+    EXPECT_EQ(Navigator::root()->routes().size(), 1u);
+    EXPECT_EQ(restLogins(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SignInPagesE2E, TheSavedSignInRefillsAnUntouchedFormWhenTheStoreIsBack)
+{
+    UserInfo &user = Session::instance().userInfo();
+    user.isSaveUserInfo = true;
+    user.defaultAccount = QStringLiteral("DEMO1001");
+    user.account = user.defaultAccount;
+    user.password = QString::fromLatin1(kPassword);
+    user.hostUrl = host;
+    user.displayHost = host;
+    Session::SaveParts all;
+    all.all = true;
+    Session::instance().saveUserInfo(all);
+    Session::instance().setStorageDisplayHost(host);
+    testsupport::drainEvents();
+
+    // A form with a password typed is the user's: it stays as it is.
+    SignInPageDesktop *p = page();
+    QTest::keyClicks(p->pwdField(), QStringLiteral("typed"));
+    ASSERT_TRUE(SignInPageDesktop::refillSavedSignInHook);
+    SignInPageDesktop::refillSavedSignInHook();
+    EXPECT_EQ(p->nameField()->text(), "");
+    EXPECT_EQ(p->pwdField()->text(), "typed");
+
+    p->pwdField()->clear();
+    SignInPageDesktop::refillSavedSignInHook();
+    EXPECT_EQ(p->nameField()->text(), "DEMO1001");
+    EXPECT_EQ(p->pwdField()->text(), QString::fromLatin1(kPassword));
+    EXPECT_EQ(p->hostField()->text(), host);
+    EXPECT_TRUE(p->signInButton()->isEnabled());
+
+    // The refilled form signs in as it stands.
+    QTest::keyClick(p->pwdField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+}
+
+} // namespace
