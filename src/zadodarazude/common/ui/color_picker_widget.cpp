@@ -249,6 +249,13 @@ ColorPickerWidget::ColorPickerWidget(const QColor &initial, std::function<void(c
     connect(_hexField, &QLineEdit::editingFinished, this, &ColorPickerWidget::submitHex);
 }
 
+ColorPickerWidget::~ColorPickerWidget()
+{
+    // The field loses the focus while it is torn down, which ends its editing: that must not
+    // report a colour to an owner that may be going away itself.
+    _hexField->disconnect(this);
+}
+
 QString ColorPickerWidget::_hexOf(const QColor &color)
 {
     return QString::asprintf("#%02X%02X%02X", color.red(), color.green(), color.blue());

@@ -30,6 +30,7 @@ class ColorPickerWidget final : public QWidget
     Q_OBJECT
 public:
     ColorPickerWidget(const QColor &initial, std::function<void(const QColor &)> onChanged, QWidget *parent = nullptr);
+    ~ColorPickerWidget() override;
 
     HsvColor hsv() const { return _hsv; }
     QColor color() const { return _hsv.toColor(); }

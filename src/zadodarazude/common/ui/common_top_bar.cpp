@@ -83,6 +83,9 @@ private:
         _maximise->setProperty("iconPath", icon);
         if (old) {
             _row->replaceWidget(old, _maximise);
+            // Gone at once for anyone who looks the cell up by name; deleted after this event.
+            old->setObjectName(QString());
+            old->hide();
             old->deleteLater();
         } else {
             _row->addWidget(_maximise);

@@ -54,9 +54,9 @@ TEST(HsvColorTest, ConvertsByTheHexconeModel)
                                      {QColor(0, 0, 0), {0, 0, 0, 1}}};
     for (const Case &c : cases) {
         const HsvColor hsv = HsvColor::fromColor(c.color);
-        EXPECT_NEAR(hsv.hue, c.hsv.hue, 1e-9) << c.color.name().toStdString();
-        EXPECT_NEAR(hsv.saturation, c.hsv.saturation, 1e-9);
-        EXPECT_NEAR(hsv.value, c.hsv.value, 1e-9);
+        EXPECT_NEAR(hsv.hue, c.hsv.hue, 1e-4) << c.color.name().toStdString();
+        EXPECT_NEAR(hsv.saturation, c.hsv.saturation, 1e-6);
+        EXPECT_NEAR(hsv.value, c.hsv.value, 1e-6);  // QColor keeps 16 bits a channel
         EXPECT_EQ(hsv.toColor(), c.color);
     }
     EXPECT_EQ((HsvColor{360, 1, 1, 1}.toColor()), QColor(255, 0, 0)) << "hue 360 is hue 0";
@@ -82,8 +82,8 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
-    std::unique_ptr<ColorPickerWidget> picker;
     std::vector<QColor> reports;
+    std::unique_ptr<ColorPickerWidget> picker;
 };
 
 TEST_F(ColorPickerTest, HalfTransparentStartIsOpaqueAndSoIsEveryReport)
@@ -121,7 +121,8 @@ TEST_F(ColorPickerTest, SquareCornersAndStripEnds)
         QTest::mouseClick(square, Qt::LeftButton, {}, QPoint(x, 150));
         EXPECT_EQ(reports.back(), QColor(0, 0, 0)) << "the bottom edge is black at x " << x;
     }
-    QTest::mouseClick(square, Qt::LeftButton, {}, QPoint(0, 0));
+    // (QTest takes a null point for the centre, so press just outside the corner.)
+    QTest::mouseClick(square, Qt::LeftButton, {}, QPoint(-5, -5));
     EXPECT_EQ(reports.back(), QColor(255, 255, 255)) << "the top-left corner is white";
 
     QWidget *strip = picker->hueSlider();

@@ -237,6 +237,10 @@ TEST(HoverColorWidgetTest, HoverColourChildAndTaps)
     HoverColorWidget box(std::move(options));
     box.show();
     testsupport::drainEvents();
+    // The pointer of the offscreen screen may rest on the new window: start from outside.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&box, &leave);
+    EXPECT_FALSE(box.isHovered());
     EXPECT_EQ(box.grab().toImage().pixelColor(40, 5), QColor(10, 10, 10));
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&box, &enter);

@@ -6,6 +6,7 @@
 #include <common/ui/custom_images.h>
 #include <common/ui/hover_color_widget.h>
 #include <common/ui/windows_event_manager.h>
+#include <state/app_configs.h>
 #include <state/app_images.h>
 #include <themes/theme_settings.h>
 
@@ -155,7 +156,10 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     std::unique_ptr<QWidget> logo(CommonTopBar::wlIconWidget());
     logo->show();
     QTest::mouseClick(logo.get(), Qt::LeftButton, {}, logo->rect().center());
-    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://www.ravlen.example"))})) << "the edition's wl_site";
+    // Whatever the running edition configures: its site when it is a web address, else nothing.
+    const auto site = CommonTopBar::siteUrl(
+        AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_site"), QString()));
+    EXPECT_EQ(opened, site ? QList<QUrl>({*site}) : QList<QUrl>());
     CommonTopBar::urlOpener = {};
 }
 
