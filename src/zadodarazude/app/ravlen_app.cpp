@@ -16,6 +16,7 @@
 #include "common/system/system_utils.h"
 #include "common/system/timer_can_update.h"
 #include "common/system/windows_update_checker.h"
+#include "common/ui/desktop_controls.h"
 #include "common/ui/first_frame.h"
 #include "common/ui/navigator.h"
 #include "common/ui/overlay_host.h"
@@ -103,6 +104,7 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 {
     if (!diagnosticsPage)
         diagnosticsPage = [] { return new J7DiagPage; };
+    AppVersionLabel::openRoute = [this](const QString &name) { return openNamedRoute(name); };
     // Skin, palette and brightness changes re-theme the open windows through QtTheme, which the
     // start-up skin step installs.
     _initDataTask = _initData();
@@ -157,6 +159,7 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 RavlenApp::~RavlenApp()
 {
     _cancelReFireCheck();
+    AppVersionLabel::openRoute = {};
     WindowsEventManager::instance().removeListener(windowsListenerId());
     NetWorkUtils::instance().removeObserver(QStringLiteral("_RavlenAppState"));
     DetectTouchOverlayUtils::instance().clear();

@@ -2,43 +2,29 @@
 
 #include "state/app_configs.h"
 #include "common/languages/message_tables.h"
+#include "common/ui/common_top_bar.h"
 #include "common/ui/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 RootWindow::RootWindow(QWidget *parent)
-    : FramelessWindow(parent), _titleBar(new QWidget(this)), _titleLabel(new QLabel(_titleBar)),
-      _pages(new Navigator(this))
+    : FramelessWindow(parent), _titleBar(nullptr), _titleLabel(new QLabel), _pages(new Navigator(this))
 {
     setObjectName(QStringLiteral("rootWindow"));
-    _titleBar->setObjectName(QStringLiteral("windowTitleBar"));
-    _titleBar->setFixedHeight(32);
-    auto *bar = new QHBoxLayout(_titleBar);
-    bar->setContentsMargins(12, 0, 4, 0);
+    constexpr int kTitleBarHeight = 32;
+    auto *barContent = new QWidget;
+    auto *bar = new QHBoxLayout(barContent);
+    bar->setContentsMargins(12, 0, 0, 0);
+    bar->setSpacing(0);
+    _titleLabel->setParent(barContent);
     bar->addWidget(_titleLabel);
     bar->addStretch();
-    auto *minimize = new QToolButton(_titleBar);
-    minimize->setObjectName(QStringLiteral("windowMinimize"));
-    minimize->setText(QStringLiteral("\u2013"));
-    minimize->setAutoRaise(true);
-    auto *maximize = new QToolButton(_titleBar);
-    maximize->setObjectName(QStringLiteral("windowMaximize"));
-    maximize->setText(QStringLiteral("\u25A1"));
-    maximize->setAutoRaise(true);
-    auto *close = new QToolButton(_titleBar);
-    close->setObjectName(QStringLiteral("windowClose"));
-    close->setText(QStringLiteral("\u2715"));
-    close->setAutoRaise(true);
-    bar->addWidget(minimize);
-    bar->addWidget(maximize);
-    bar->addWidget(close);
-    connect(minimize, &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(maximize, &QToolButton::clicked, this, &FramelessWindow::toggleMaximized);
-    connect(close, &QToolButton::clicked, this, &QWidget::close);
-    setDragArea(_titleBar);
+    bar->addWidget(CommonTopBar::windowToolbar(this, kTitleBarHeight, barContent));
+    _titleBar = new DragToMoveArea(barContent, this);
+    _titleBar->setObjectName(QStringLiteral("windowTitleBar"));
+    _titleBar->setFixedHeight(kTitleBarHeight);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -55,4 +41,14 @@ RootWindow::RootWindow(QWidget *parent)
 QString RootWindow::defaultTitle()
 {
     return AppConfigs::instance().whiteLabelConfigs.windowTitle();
+}
+
+bool RootWindow::isFullScreenFlag() const
+{
+    return CommonTopBar::isFullScreen().value();
+}
+
+void RootWindow::setFullScreenFlag(bool fullScreen)
+{
+    CommonTopBar::isFullScreen().set(fullScreen);
 }

@@ -19,12 +19,11 @@ public:
     QWidget *titleBar() const { return _titleBar; }
 
     // The title bar's maximised flag, which chooses its maximise or restore button.
-    bool isFullScreenFlag() const { return _fullScreen; }
-    void setFullScreenFlag(bool fullScreen) { _fullScreen = fullScreen; }
+    bool isFullScreenFlag() const;
+    void setFullScreenFlag(bool fullScreen);
 
 private:
     QWidget *_titleBar;
     QLabel *_titleLabel;
     Navigator *_pages;
-    bool _fullScreen = false;
 };

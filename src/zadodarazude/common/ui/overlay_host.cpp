@@ -328,10 +328,22 @@ void OverlayDialog::done(int result)
     deleteLater();
 }
 
+void OverlayDialog::setPlacement(Placement placement)
+{
+    _placement = placement;
+    placeContent();
+}
+
+void OverlayDialog::setBarrierColor(QColor color)
+{
+    _barrier = color;
+    update();
+}
+
 void OverlayDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    painter.fillRect(rect(), _barrier);
 }
 
 void OverlayDialog::mousePressEvent(QMouseEvent *event)
@@ -350,6 +362,20 @@ void OverlayDialog::mouseReleaseEvent(QMouseEvent *event)
 void OverlayDialog::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void OverlayDialog::placeContent()
+{
+    if (_placement == Placement::fill) {
+        _content->setGeometry(rect());
+        return;
+    }
+    if (_placement == Placement::bottom) {
+        const int h = std::min(_content->sizeHint().height(), height());
+        _content->setGeometry(QRect(0, height() - h, width(), h));
+        return;
+    }
     if (_content->property(kMovedProperty).toBool()) {
         // Keep a moved dialog inside the window.
         QRect g = _content->geometry();

@@ -97,6 +97,15 @@ public:
     // Closes with result; a second call does nothing.
     void done(int result);
 
+    // Where the content goes: centred at its size hint, over the whole dialog (content that
+    // places its own body), or across the bottom edge at its height (sheets).
+    enum class Placement { center, fill, bottom };
+    void setPlacement(Placement placement);
+    Placement placement() const { return _placement; }
+    // The backdrop's colour (default a dark veil); transparent for content that dims itself.
+    void setBarrierColor(QColor color);
+    QColor barrierColor() const { return _barrier; }
+
 signals:
     void finished(int result);
 
@@ -107,7 +116,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeContent();
+
     QWidget *_content;
     bool _dismissOnOutsideClick;
     bool _open = true;
+    Placement _placement = Placement::center;
+    QColor _barrier{0, 0, 0, 90};
 };
