@@ -13,6 +13,7 @@
 #include <ravlen_mds/util/microtask.h>
 #include <ravlen_mds/zelk/connection.h>
 #include <ravlen_mds/zelk/message_codec.h>
+#include <ravlen_mds/zelk/quote_record.h>
 #include <ravlen_mds/zelk/zelk_session.h>
 
 #include <QByteArray>
@@ -65,6 +66,7 @@ struct Road {
     mds::BasicBizHandler handler{&pools, &app, true, &mds, 0, nullptr, &dict};
     qint64 heard = 0;
     mds::EventBus::Subscription screen;
+    zelk::QuoteRecord quote;
 
     explicit Road(int symbols)
     {
@@ -96,16 +98,16 @@ struct Road {
     }
 
     // What the connection and the dispatcher do with one inbound binary quote frame, as the
-    // connection does it: decode, journal (the decoded message kept, its text unwritten),
-    // dispatch without text, display feed, pools, application handler, the bus listener, and
-    // the acknowledgement frame with its journal entry (the socket write itself left out: no
-    // socket here). reparse: hand the dispatcher only the text, as a text frame would, to see
-    // what passing the decoded message saves.
+    // connection does it: the quote read into a typed record, journalled (the record kept, its
+    // text unwritten), dispatched, display feed, pools, application handler, the bus listener,
+    // and the acknowledgement frame with its journal entry (the socket write itself left out: no
+    // socket here). reparse: the decoded message's text handed to the dispatcher, as a text frame
+    // would be, to see what the typed road saves.
     // Kept out of line so instruction counts can be read per call (callgrind).
     [[gnu::noinline]] void receive(const QByteArray &frame, bool reparse = false)
     {
-        Json message = session.decodeInbound(frame);
         if (reparse) {
+            const Json message = session.decodeInbound(frame);
             const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
             mds::ClientJournal::Message entry;
             entry.inbound = true;
@@ -117,16 +119,18 @@ struct Road {
             mds::ClientJournal::instance().message(entry);
             handler.onWebsocketData(text);
         } else {
-            const auto decoded = std::make_shared<const Json>(std::move(message));
+            if (!session.decodeQuote(frame, quote))
+                return;
+            static const QString kType = QStringLiteral("Q");
             mds::ClientJournal::Message entry;
             entry.inbound = true;
-            entry.type = QStringLiteral("Q");
+            entry.type = kType;
             entry.bytes = frame.size();
             entry.wire = frame;
-            entry.decoded = decoded;
+            entry.quote = &quote;
             entry.raw = true;
             mds::ClientJournal::instance().message(entry);
-            handler.onWebsocketData(QString(), *decoded);
+            handler.onQuote(quote);
         }
         acknowledge();
         mds::Microtasks::drain();
@@ -161,14 +165,26 @@ void BM_QuoteRoadFloorMemcpy(benchmark::State &state)
 }
 BENCHMARK(BM_QuoteRoadFloorMemcpy)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Baseline: the binary session's decode alone.
+// The binary session's decode alone: the quote read into a typed record (target: at least 10
+// times faster than the JSON parse baseline below).
 void BM_QuoteRoadDecodeOnly(benchmark::State &state)
+{
+    Road road(1);
+    for (auto _ : state) {
+        road.session.decodeQuote(road.frames[0], road.quote);
+        benchmark::DoNotOptimize(road.quote.values.prices[0].ticks);
+    }
+}
+BENCHMARK(BM_QuoteRoadDecodeOnly)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same frame decoded into the message as a JSON object, as every other message type is.
+void BM_QuoteRoadDecodeToMessage(benchmark::State &state)
 {
     Road road(1);
     for (auto _ : state)
         benchmark::DoNotOptimize(road.session.decodeInbound(road.frames[0]));
 }
-BENCHMARK(BM_QuoteRoadDecodeOnly)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QuoteRoadDecodeToMessage)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Baseline for the decode: parsing the JSON text of the very message the frame carries, as a
 // text session would receive it (target: the binary decode at least 10 times faster).

@@ -21,6 +21,10 @@
 #include <optional>
 #include <vector>
 
+namespace zelk {
+struct QuoteRecord;
+}
+
 namespace mds {
 
 class AccountPools;
@@ -80,6 +84,9 @@ public:
     // A binary frame: already decoded, with its text for the log lines; a null text for the
     // types that are not logged (quotes, depth), which then is never written.
     virtual void onWebsocketData(const QString &text, const Json &decoded);
+    // A binary session's "Q", decoded without a JSON object; handled and acknowledged exactly as
+    // onWebsocketData would handle its message.
+    virtual void onQuote(const zelk::QuoteRecord &quote);
     // The error rules every inbound message and every refused REST reply pass through:
     // re-login, forced logout, back-office sign-in, certificate and data-not-ready notices.
     // kind is "wsData" for inbound messages and "restData" for replies; context is then
@@ -148,6 +155,14 @@ public:
     //     corporate-action messages (basic_biz_handler_account.cpp) ---
     // "Q" and "MD" as the dispatch table hands them over.
     void _onQuoteMsg(const Json &message);
+    // A read level-1 quote on its way to the pools, the display feed and the application.
+    void _onQuote(MarketData quote);
+    // The day's values a quote message stands for when it carries none itself: the
+    // MetaTrader 4 bridge's are counted from its bids. Called for every "Q", before it is read.
+    struct QuoteDay {
+        double open = 0, high = 0, low = 0, close = 0;
+    };
+    virtual std::optional<QuoteDay> _quoteDay(const Json &message);
     void _onDepthMsg(const Json &message);
     void _onMarketData(const MarketData &data, bool fromQmd = false);
     // True: at most one quote per symbol per 30 ms reaches the pools and the screens. A change

@@ -6,6 +6,9 @@
 #include "ravlen_mds/business/market_data.h"
 #include "ravlen_mds/business/market_data_service.h"
 #include "ravlen_mds/business/symbol_dict.h"
+#include "ravlen_mds/business/halvex_client_api.h"
+#include "ravlen_mds/util/util.h"
+#include "ravlen_mds/zelk/quote_record.h"
 
 namespace mds {
 
@@ -33,13 +36,66 @@ void BasicBizHandler::flushQuoteDisplay()
         _quoteDisplay->flush();
 }
 
+std::optional<BasicBizHandler::QuoteDay> BasicBizHandler::_quoteDay(const Json &)
+{
+    return std::nullopt;
+}
+
+void BasicBizHandler::onQuote(const zelk::QuoteRecord &record)
+{
+    std::optional<MarketData> quote;
+    if (!_stopped && mtVer() < 1 && _symbolDict)
+        quote = MarketData::fromQuote(record, *_symbolDict);
+    if (!quote) {
+        // Anything the typed fields do not tell takes the general reading of the same message.
+        const Json message = record.toJson();
+        _handleWsData(nullptr, &message, true);
+        return;
+    }
+    // The steps _handleWsData and dispatch take for a "Q", without the message.
+    bool toAck = true;
+    const std::shared_ptr<bool> alive = _alive;
+    const qint64 delayMs = _quoteThrottleMs;
+    try {
+        if (_api)
+            _api->wsCallbackHaveReceivePongMsg();
+        if (_lessAck)
+            toAck = record.lastOfRun();
+        if (quote->symbol)
+            _onQuote(std::move(*quote));
+    } catch (const std::exception &e) {
+        if (!*alive)
+            return;
+        _log(QStringLiteral("exception occurred in %1.onWebsocketData() %2 when processing \"%3\"")
+                 .arg(name(), QString::fromUtf8(e.what()), Util::logExcerpt(QString::fromStdString(
+                         record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace)))),
+             true);
+    }
+    if (!*alive)
+        return;
+    if (toAck && _api)
+        _api->ackWebsocketMsg(delayMs);
+}
+
 void BasicBizHandler::_onQuoteMsg(const Json &message)
 {
+    const std::optional<QuoteDay> day = _quoteDay(message);
     if (!_symbolDict)
         return;
     MarketData quote = MarketData::fromL1(message, *_symbolDict, mtVer(), serverInfo.offsetMinutes);
     if (!quote.symbol)
         return;  // not in this account's symbol list
+    if (day) {
+        quote.dayOpen = day->open;
+        quote.dayHigh = day->high;
+        quote.dayLow = day->low;
+        quote.dayClose = day->close;
+    }
+    _onQuote(std::move(quote));
+}
+
+void BasicBizHandler::_onQuote(MarketData quote)
+{
     Symbol &symbol = *quote.symbol;
     symbol.updateBidAsk(quote.firstBid(), quote.firstAsk());
     if (!_mds) {

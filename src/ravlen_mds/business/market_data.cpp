@@ -4,6 +4,8 @@
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/util/clock.h"
 #include "ravlen_mds/util/util.h"
+#include "ravlen_mds/zelk/quote_record.h"
+#include "ravlen_mds/zelk/values.h"
 
 namespace mds {
 
@@ -76,6 +78,37 @@ MarketData MarketData::fromL1(const Json &message, const SymbolDict &dict, int s
     } else {
         readDayValues(quote, message, "high", "low", "open", "close");
         quote.serverTime = records::utcTime(records::valueAt(*body, "t"));
+    }
+    return quote;
+}
+
+std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record, const SymbolDict &dict)
+{
+    using Q = zelk::QuoteRecord;
+    // Without the nesting marker the fields stay flat and the message has no "Q" body; a null or
+    // absent symbol, extras or echoed keys: the general reading decides those.
+    if (!record.plain() || !record.holds(Q::nestedField) || !record.hasValue(Q::symbolField)) return std::nullopt;
+    MarketData quote;
+    quote.type = MarketDataType::L1;
+    quote.symbol = dict.findSymByName(std::string_view(record.symbol));
+    if (!quote.symbol) return quote;
+    if (auto bid = record.price(Q::bid)) quote.bids.push_back(MDEntry{*bid, 0, {}});
+    if (auto ask = record.price(Q::ask)) quote.asks.push_back(MDEntry{*ask, 0, {}});
+    quote.dayHigh = record.price(Q::high);
+    quote.dayLow = record.price(Q::low);
+    quote.dayOpen = record.price(Q::open);
+    quote.dayClose = record.price(Q::close);
+    constexpr qint64 kYear1 = -62135596800000;  // 0001-01-01T00:00:00Z: earlier years take the text reading
+    const std::optional<qint64> ms = record.timeMsSinceEpoch();
+    if (ms && *ms >= kYear1) {
+        quote.serverTime = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+    } else if (!record.holds(Q::timeField)) {
+        quote.serverTime = records::utcTime(nullptr);
+    } else {
+        const Json text = record.isNull(Q::timeField) ? Json()
+                          : record.values.timeEmpty  ? Json(std::string())
+                                                     : Json(zelk::TimeCodec::format(zelk::FieldType::tsMs, record.values.timeMs));
+        quote.serverTime = records::utcTime(&text);
     }
     return quote;
 }

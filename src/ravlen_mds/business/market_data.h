@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace zelk {
+struct QuoteRecord;
+}
+
 namespace mds {
 
 class SymbolDict;
@@ -44,6 +48,9 @@ struct MarketData
     // {"MT":"Q","Q":{...}}. serverKind 0 is the own server, 4 or 5 MetaTrader, whose "t" counts
     // seconds on a clock mtOffsetMinutes ahead of UTC. Throws ReadError on a value of the wrong kind.
     static MarketData fromL1(const Json &message, const SymbolDict &dict, int serverKind, int mtOffsetMinutes);
+    // The same from a binary session's typed quote, for the own server (serverKind 0); none when
+    // the record holds more than the typed fields tell (read its toJson() with fromL1 then).
+    static std::optional<MarketData> fromQuote(const zelk::QuoteRecord &quote, const SymbolDict &dict);
     // {"MT":"MD","MD":{...}}.
     static MarketData fromL2(const Json &message, const SymbolDict &dict, int serverKind);
 

@@ -118,30 +118,18 @@ bool Mt4BasicBizHandler::_isQuietWsMsg(const Json &message) const
     return text.contains(QLatin1String("\"MT\":\"ping\"")) || text.contains(QLatin1String("\"MT\":\"Echo\""));
 }
 
-void Mt4BasicBizHandler::dispatch(const QString &type, const Json &message, const HalvexErrInfo *error, bool &toAck,
-                                  qint64 &delayMs)
-{
-    if (type != QLatin1String("Q")) {
-        MTBasicBizHandler::dispatch(type, message, error, toAck, delayMs);
-        return;
-    }
-    Json quote = message;
-    _injectMt4DayBlock(quote);
-    MTBasicBizHandler::dispatch(type, quote, error, toAck, delayMs);
-}
-
-void Mt4BasicBizHandler::_injectMt4DayBlock(Json &message)
+std::optional<BasicBizHandler::QuoteDay> Mt4BasicBizHandler::_quoteDay(const Json &message)
 {
     const auto body = message.find("Q");
     if (body == message.end() || !body->is_object())
-        return;
+        return std::nullopt;
     const QString code = textAt(*body, "s");
     const auto bidValue = body->find("b");
     if (code.isEmpty() || bidValue == body->end() || !bidValue->is_number())
-        return;
+        return std::nullopt;
     const double bid = bidValue->get<double>();
     if (bid == 0)
-        return;
+        return std::nullopt;
     const double seconds = numberOr0(*body, "t");
     const qint64 day = seconds < 1 ? 0 : qint64(seconds) / 86400;
 
@@ -153,7 +141,7 @@ void Mt4BasicBizHandler::_injectMt4DayBlock(Json &message)
     } else {
         stat = mt4DayStats.insert(code, _Mt4DayStat{day, bid, bid, bid, bid});
     }
-    (*body)["day"] = Json{{"o", stat->open}, {"h", stat->high}, {"l", stat->low}, {"c", stat->close}};
+    return QuoteDay{stat->open, stat->high, stat->low, stat->close};
 }
 
 const SymbolDict &MTBasicBizHandler::symDict() const

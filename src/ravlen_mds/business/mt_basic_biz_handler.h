@@ -80,14 +80,11 @@ public:
     };
     // By symbol code; one entry per quoted symbol for the life of the dispatcher.
     QHash<QString, _Mt4DayStat> mt4DayStats;
-    // The bridge's quotes carry no day block: it is computed from the bids and put into the
-    // message as the "day" map the quote reader takes.
-    void _injectMt4DayBlock(Json &message);
+    // The bridge's quotes carry no day block: it is counted from the bids, per symbol and day,
+    // and taken as the quote's day values.
+    std::optional<QuoteDay> _quoteDay(const Json &message) override;
 
 protected:
-    // The quote path (_onWsQ): each "Q" gets its day block before the common steps run.
-    void dispatch(const QString &type, const Json &message, const HalvexErrInfo *error, bool &toAck,
-                  qint64 &delayMs) override;
     std::unique_ptr<MtTradeRecord> _tradeRecordOf(const Json &message) const override;
     std::unique_ptr<MtTradeRecord> _singleTradeRecord(const Json &record, Method method) const override;
     void _adjustExecOrder(const MtTradeRecord &record, ExecutionAllData &all) const override;

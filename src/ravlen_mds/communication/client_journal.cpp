@@ -215,6 +215,90 @@ qint64 ClientJournal::jsonLength(const Json &message)
     return output->units;
 }
 
+namespace {
+
+// Characters of a text as a JSON string, quotes included; -1 for one the caller must measure
+// the long way (anything beyond ASCII).
+qint64 asciiTextLength(const std::string &text)
+{
+    qint64 n = 2;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            return -1;
+        if (b == '"' || b == '\\' || b == '\b' || b == '\f' || b == '\n' || b == '\r' || b == '\t')
+            n += 2;
+        else if (b < 0x20)
+            n += 6;
+        else
+            n += 1;
+    }
+    return n;
+}
+
+qint64 integerLength(std::int64_t v)
+{
+    qint64 n = v < 0 ? 2 : 1;
+    std::uint64_t u = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+    while (u >= 10) {
+        u /= 10;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
+{
+    using Q = zelk::QuoteRecord;
+    // Only the shape the typed reading delivers is counted by parts; the rest the long way.
+    if (!q.plain() || !q.holds(Q::nestedField))
+        return jsonLength(q.toJson());
+    static constexpr int kKeyLength[Q::fieldCount] = {1, 1, 1, 1, 5, 4, 3, 4, 7, 3, 0};  // "s","b",...,"sTp"
+    static constexpr bool kInner[Q::fieldCount] = {true, true, true, true, false, false, false, false, false, true, false};
+    static constexpr int kPriceOf[Q::fieldCount] = {-1, Q::bid, Q::ask, -1, Q::close, Q::high, Q::low, Q::open, -1, -1, -1};
+    qint64 inner = 0, innerCount = 0;
+    qint64 outer = 0, outerCount = 0;
+    for (int i = 0; i < Q::fieldCount; ++i) {
+        const auto f = Q::Field(i);
+        if (f == Q::nestedField || !q.holds(f))
+            continue;
+        qint64 value;
+        if (q.isNull(f)) {
+            value = 4;
+        } else if (f == Q::symbolField || f == Q::sourceTypeField) {
+            value = asciiTextLength(f == Q::symbolField ? q.symbol : q.values.sourceType);
+            if (value < 0)
+                return jsonLength(q.toJson());
+        } else if (f == Q::timeField) {
+            value = q.values.timeEmpty ? 2 : 23;  // "yyyyMMdd-HH:mm:ss.SSS" in quotes
+        } else if (f == Q::lastMsgField) {
+            value = q.values.lastMsg ? 4 : 5;
+        } else {
+            const auto p = std::size_t(kPriceOf[i]);
+            const zelk::QuotePrice &price = q.values.prices[p];
+            if (price.textLength >= 0) {
+                value = price.textLength;
+            } else if (price.isInteger) {
+                value = integerLength(price.integer);
+            } else {
+                value = jsonLength(Json(price.real));
+            }
+            if (q.chain)
+                q.chain->prices[p].textLength = int(value);
+        }
+        qint64 &sum = kInner[i] ? inner : outer;
+        ++(kInner[i] ? innerCount : outerCount);
+        sum += kKeyLength[i] + 3 + value;
+    }
+    const qint64 innerObject = 2 + inner + (innerCount > 0 ? innerCount - 1 : 0);
+    outer += 1 + 3 + innerObject;  // "Q":{...}
+    outer += 2 + 3 + 3;            // "MT":"Q"
+    outerCount += 2;
+    return 2 + outer + outerCount - 1;
+}
+
 void ClientJournal::render(Stored &stored)
 {
     if (!stored.pending)
@@ -223,6 +307,8 @@ void ClientJournal::render(Stored &stored)
     const QString text = !stored.text.isEmpty() ? stored.text
                          : stored.decoded
                              ? QString::fromStdString(stored.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
+                         : stored.quote
+                             ? QString::fromStdString(stored.quote->toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
                              : QString();
     const bool secret = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq")
                         || (!text.isEmpty() && mayHoldSecret(text));
@@ -240,6 +326,7 @@ void ClientJournal::render(Stored &stored)
     stored.wire.clear();
     stored.text.clear();
     stored.decoded.reset();
+    stored.quote.reset();
 }
 
 QList<JournalEntry> ClientJournal::entries() const
@@ -258,7 +345,11 @@ void ClientJournal::message(const Message &m)
     const QString &key = m.type.isEmpty() ? QStringLiteral("?") : m.type;
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
-    const qint64 jsonLength = hasText ? m.json.size() : hasDecoded ? ClientJournal::jsonLength(*m.decoded) : 0;
+    const bool hasQuote = !hasText && !hasDecoded && m.quote;
+    const qint64 jsonLength = hasText       ? m.json.size()
+                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
+                              : hasQuote   ? ClientJournal::jsonLength(*m.quote)
+                                           : 0;
     if (m.inbound) {
         ++messagesIn;
         bytesIn += m.bytes;
@@ -285,11 +376,15 @@ void ClientJournal::message(const Message &m)
     // Whether the entry will hold a payload is known without rendering it: a JSON text never
     // masks or cuts to nothing, and without one only the type can make the bytes secret.
     const bool bytesWithheldByType = m.type == QLatin1String("Login") || m.type == QLatin1String("SignedReq");
-    if (hasText || hasDecoded || (!m.wire.isEmpty() && !bytesWithheldByType)) {
+    if (hasText || hasDecoded || hasQuote || (!m.wire.isEmpty() && !bytesWithheldByType)) {
         stored.pending = true;
         stored.text = m.json;
         if (hasDecoded)
             stored.decoded = m.decoded;
+        if (hasQuote) {
+            stored.quote = *m.quote;
+            stored.quote->chain = nullptr;  // the connection moves on; the record stands alone
+        }
         stored.wire = m.wire;
     }
     add(std::move(stored));
@@ -335,6 +430,7 @@ void ClientJournal::add(Stored stored)
         old.wire.clear();
         old.text.clear();
         old.decoded.reset();
+        old.quote.reset();
         _payloadSeqs.pop_front();
     }
 }

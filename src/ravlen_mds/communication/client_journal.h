@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ravlen_mds/util/json.h"
+#include "ravlen_mds/zelk/quote_record.h"
 
 #include <QByteArray>
 #include <QList>
@@ -59,6 +60,8 @@ public:
         // The decoded message instead of its text: the text is written only when a reader
         // asks for the payload. Ignored when json is given.
         std::shared_ptr<const Json> decoded;
+        // A quote read without a JSON object, kept the same way; used when neither of the above is.
+        const zelk::QuoteRecord *quote = nullptr;
         bool raw = false;
     };
 
@@ -80,6 +83,8 @@ public:
     static QString hexOf(const QByteArray &wire);
     // Length in characters (UTF-16 units) of the message's compact JSON text, without writing it.
     static qint64 jsonLength(const Json &message);
+    // The same for a typed quote's message; mostly from counts kept in the quote's chain.
+    static qint64 jsonLength(const zelk::QuoteRecord &quote);
 
     // --- reading ---
     // Payloads are rendered (text, masking, cut, hex) here, on first reading, not when journalled.
@@ -112,6 +117,7 @@ private:
         QByteArray wire;
         QString text;
         std::shared_ptr<const Json> decoded;
+        std::optional<zelk::QuoteRecord> quote;
         bool pending = false;  // payload not rendered yet
     };
     void add(Stored stored);

@@ -1476,12 +1476,55 @@ void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
     if (statistics)
         statistics->socketBytes += bytes.size();
     Json message;
+    bool typedQuote = false;
     try {
-        message = _zelk->decodeInbound(bytes);
+        // Quotes are read into a typed record; whatever it cannot tell goes on as the message.
+        if (_zelk->decodeQuote(bytes, _zelkQuote)) {
+            typedQuote = _zelkQuote.plain();
+            if (!typedQuote)
+                message = _zelkQuote.toJson();
+        } else {
+            message = _zelk->decodeInbound(bytes);
+        }
     } catch (const std::exception &e) {
         _zelkSessionBroken(QString::fromUtf8(e.what()));
         return;
     }
+    if (typedQuote)
+        _onZelkQuote(bytes);
+    else
+        _onZelkMessage(bytes, std::move(message));
+}
+
+void HalvexClientComm::_onZelkQuote(const QByteArray &bytes)
+{
+    if (Statistics *statistics = _handler ? _handler->statistics() : nullptr)
+        ++statistics->socketReceived;
+    static const QString kType = QStringLiteral("Q");
+    ClientJournal::Message entry;
+    entry.inbound = true;
+    entry.type = kType;
+    entry.bytes = bytes.size();
+    entry.wire = bytes;
+    entry.quote = &_zelkQuote;
+    entry.raw = true;
+    ClientJournal::instance().message(entry);
+    try {
+        if (!_chunkedAnswers && !_heldBack) {
+            if (_handler)
+                _handler->onQuote(_zelkQuote);
+        } else {
+            const Json message = _zelkQuote.toJson();
+            _deliver(jsonText(message), &message);
+        }
+    } catch (const std::exception &e) {
+        _frameFailed(QStringLiteral("\"%1 binary bytes\"").arg(bytes.size()), QString::fromUtf8(e.what()));
+    }
+}
+
+void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, Json message)
+{
+    Statistics *statistics = _handler ? _handler->statistics() : nullptr;
     QPointer<HalvexClientComm> self(this);
     const auto batch = message.is_object() ? message.find("MsgAry") : message.end();
     if (textValue(message, "MT") == "MsgAry" && batch != message.end() && batch->is_array()) {

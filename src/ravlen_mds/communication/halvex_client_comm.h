@@ -4,6 +4,7 @@
 #include "ravlen_mds/communication/chunked_message_assembler.h"
 #include "ravlen_mds/communication/http_requester.h"
 #include "ravlen_mds/util/json.h"
+#include "ravlen_mds/zelk/quote_record.h"
 
 #include <QAbstractSocket>
 #include <QList>
@@ -236,6 +237,8 @@ private:
     void _renewZelkSessionForNewSocket();
     bool _onZelkLoginReply(const QString &text);
     void _onZelkFrame(const QByteArray &bytes);
+    void _onZelkMessage(const QByteArray &bytes, Json message);
+    void _onZelkQuote(const QByteArray &bytes);
     SendResult _sendInSession(const QString &text);
     void _zelkSessionBroken(const QString &error);
     bool _applyWebSocketPath(const Json &reply);
@@ -243,6 +246,7 @@ private:
     static QCoro::Task<bool> _awaitEcho(QCoro::Task<Json> answer, qint64 startedMs);
 
     std::unique_ptr<zelk::ZelkSession> _zelk;
+    zelk::QuoteRecord _zelkQuote;  // reused by every quote frame
     QPointer<QWebSocket> _zelkBoundSocket;
     std::map<qint64, ZelkPending> _zelkPending;
     std::shared_ptr<ZelkWaiter> _zelkLoginWaiter;

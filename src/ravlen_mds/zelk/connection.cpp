@@ -88,6 +88,7 @@ const std::string &Connection::symbolListAt(std::int64_t position) const
 
 void Connection::loadSymbols(const Json &entries)
 {
+    ++_listGeneration;
     _symbolList.clear();
     _symbolListIds.clear();
     _decimals.clear();
@@ -128,6 +129,43 @@ void Connection::rollback(Checkpoint &&checkpoint)
         _symbols.pop_back();
     }
     _chains = std::move(checkpoint.chains);
+    _quoteChains = std::move(checkpoint.quoteChains);
+    _quoteChainIds = std::move(checkpoint.quoteChainIds);
+    _quoteSymbols.clear();  // symbol ids may name other symbols now; rebuilt on use
+}
+
+QuoteChain &Connection::quoteChain(std::int64_t symbolId, const std::uint64_t initialPresentMask)
+{
+    const std::string &name = symbolAt(symbolId);
+    if (static_cast<std::size_t>(symbolId) >= _quoteSymbols.size()) _quoteSymbols.resize(std::size_t(symbolId) + 1);
+    QuoteSymbol &slot = _quoteSymbols[std::size_t(symbolId)];
+    if (slot.chain < 0) {
+        // The general chain key reads a numeric name by value: "5" and "5.0" share a chain.
+        std::string key;
+        if (!Values::isNumericText(name)) key = name;
+        else if (const auto number = Values::numval(Json(name))) key = number->toPlainString();
+        else key = name;
+        auto it = _quoteChainIds.find(key);
+        if (it == _quoteChainIds.end()) {
+            QuoteChain fresh;
+            fresh.presentMask = initialPresentMask;
+            _quoteChains.push_back(fresh);
+            it = _quoteChainIds.emplace(std::move(key), int(_quoteChains.size() - 1)).first;
+        }
+        slot.chain = it->second;
+    }
+    return _quoteChains[std::size_t(slot.chain)];
+}
+
+std::optional<int> Connection::quoteDecimals(std::int64_t symbolId)
+{
+    if (symbolId < 0 || static_cast<std::size_t>(symbolId) >= _quoteSymbols.size()) return decimalsOf(symbolAt(symbolId));
+    QuoteSymbol &slot = _quoteSymbols[std::size_t(symbolId)];
+    if (slot.listGeneration != _listGeneration) {
+        slot.decimals = decimalsOf(symbolAt(symbolId));
+        slot.listGeneration = _listGeneration;
+    }
+    return slot.decimals;
 }
 
 std::optional<int> Connection::decimalsOf(std::string_view name) const

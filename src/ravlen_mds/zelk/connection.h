@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ravlen_mds/zelk/quote_record.h"
 #include "ravlen_mds/zelk/zelk_spec.h"
 
 #include <ravlen_mds/util/json.h>
@@ -57,7 +58,11 @@ public:
     // keys: the key values in force (null for none); index only for byIndex layouts.
     ChainState &chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,
                       std::optional<std::int64_t> index);
-    std::size_t chainCount() const { return _chains.size(); }
+    std::size_t chainCount() const { return _chains.size() + _quoteChains.size(); }
+    // The typed chain of the quotes of one mentioned symbol (the chain the general decoder would
+    // pick for its name), and that symbol's decimals in the current list. Throws like symbolAt.
+    QuoteChain &quoteChain(std::int64_t symbolId, const std::uint64_t initialPresentMask);
+    std::optional<int> quoteDecimals(std::int64_t symbolId);
 
     // What encoding one message may change: the clock, texts and symbols appended, the
     // chains. The symbol list only changes by loadSymbols and is not kept here.
@@ -66,8 +71,13 @@ public:
         std::size_t texts = 0;
         std::size_t symbols = 0;
         StringMap<ChainState> chains;
+        std::vector<QuoteChain> quoteChains;
+        StringMap<int> quoteChainIds;
     };
-    Checkpoint checkpoint() const { return Checkpoint{_clock, _texts.size(), _symbols.size(), _chains}; }
+    Checkpoint checkpoint() const
+    {
+        return Checkpoint{_clock, _texts.size(), _symbols.size(), _chains, _quoteChains, _quoteChainIds};
+    }
     // Puts the tables back as they were at the checkpoint, so a message that failed
     // part-way leaves them as the peer, which never saw it, still has them.
     void rollback(Checkpoint &&checkpoint);
@@ -85,6 +95,17 @@ private:
     StringMap<int> _decimals;
     StringMap<std::string> _secTypes;
     StringMap<ChainState> _chains;
+    // Quote chains as integers: by chain key, and per symbol id the chain and the decimals
+    // cached for the symbol list they were read from.
+    struct QuoteSymbol {
+        int chain = -1;
+        std::uint64_t listGeneration = 0;
+        std::optional<int> decimals;
+    };
+    std::vector<QuoteChain> _quoteChains;
+    StringMap<int> _quoteChainIds;
+    std::vector<QuoteSymbol> _quoteSymbols;
+    std::uint64_t _listGeneration = 1;
     std::string _keyScratch;  // reused so a hit on an existing chain allocates nothing
 };
 

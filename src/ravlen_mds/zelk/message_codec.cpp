@@ -39,10 +39,37 @@ std::string_view view(const QByteArray &bytes)
 
 } // namespace
 
-MessageCodec::MessageCodec(std::shared_ptr<const Spec> spec, std::size_t decodeBudget)
+MessageCodec::MessageCodec(std::shared_ptr<const Spec> spec, std::size_t decodeBudget, bool typedQuotes)
     : _spec(spec), _records(spec), _decodeBudget(decodeBudget)
 {
     if (const auto id = _spec->findTypeId(Direction::up, "SignedReq")) _signedReqId = *id;
+    if (const auto id = _spec->findTypeId(Direction::down, "Q"); id && typedQuotes) {
+        if (const Layout *layout = _spec->messageLayoutById(Direction::down, *id)) {
+            _quotes = QuoteCodec::forLayout(*layout);
+            if (_quotes) _quoteTypeId = *id;
+        }
+    }
+}
+
+std::optional<int> MessageCodec::quoteEchoDecimals(Connection &down, const Json &echoFields) const
+{
+    if (!echoFields.is_object()) return std::nullopt;
+    const auto sym = echoFields.find("sym");
+    if (sym == echoFields.end() || !sym->is_string()) return std::nullopt;
+    return down.decimalsOf(sym->get_ref<const std::string &>());
+}
+
+bool MessageCodec::decodeQuote(Connection &down, const QByteArray &frame, const EchoLookup &echo, QuoteRecord &out) const
+{
+    if (!_quotes) return false;
+    ZelkReader r(view(frame));
+    if (frame.isEmpty() || r.uv() != _quoteTypeId) return false;
+    DecodeLimits limits{_decodeBudget};
+    out.echo = echo ? echo("Q", std::nullopt) : Json();
+    _quotes->decode(r, down, _records, quoteEchoDecimals(down, out.echo), out, &limits);
+    if (!out.echo.is_object()) out.echo = Json();
+    if (!r.atEnd()) throw ZelkException(std::to_string(r.remaining()) + " trailing bytes after a Q frame");
+    return true;
 }
 
 // ---------------------------------------------------------------- shared
@@ -317,6 +344,19 @@ Decoded MessageCodec::decodeFrame(Direction direction, Connection &connection, s
         if (!layout) layout = &_spec->messageLayout(Direction::down, type);
         if (_spec->reply().count(type)) d.requestId = r.uv();
         const Json echoFields = echo ? echo(type, d.requestId) : Json();
+        if (k == _quoteTypeId && _quotes) {
+            QuoteRecord quote;
+            _quotes->decode(r, connection, _records, quoteEchoDecimals(connection, echoFields), quote, &limits);
+            Json flat = quote.flatJson();
+            limits.charge(RecordCodec::decodedSize(flat), r.pos());
+            d.message = unflatten(type, std::move(flat));
+            d.message["MT"] = type;
+            if (echoFields.is_object())
+                for (auto it = echoFields.begin(); it != echoFields.end(); ++it) d.message[it.key()] = it.value();
+            if (!r.atEnd())
+                throw ZelkException(std::to_string(r.remaining()) + " trailing bytes after a " + typeOf(d.message) + " frame");
+            return d;
+        }
         Ctx ctx;
         ctx.limits = &limits;
         if (echoFields.is_object()) {

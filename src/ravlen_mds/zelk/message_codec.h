@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ravlen_mds/zelk/quote_record.h"
 #include "ravlen_mds/zelk/record_codec.h"
 #include "ravlen_mds/zelk/zelk_spec.h"
 
@@ -46,8 +47,10 @@ public:
     static constexpr int kMaxBatchDepth = 8;
 
     // decodeBudget bounds what one frame, batch members included, may decode to.
+    // typedQuotes false: quotes too go through the general record decoder (a reference to
+    // check the typed reading against).
     explicit MessageCodec(std::shared_ptr<const Spec> spec,
-                          std::size_t decodeBudget = DecodeLimits::kMaxDecodedBytes);
+                          std::size_t decodeBudget = DecodeLimits::kMaxDecodedBytes, bool typedQuotes = true);
 
     const Spec &spec() const { return *_spec; }
     const RecordCodec &records() const { return _records; }
@@ -59,6 +62,9 @@ public:
     QByteArray unwrap(const QByteArray &bytes) const;
     // A down frame (already unwrapped). Throws ZelkException for any bad byte.
     Decoded decode(Connection &down, const QByteArray &frame, const EchoLookup &echo = {}) const;
+    // A down "Q" frame (already unwrapped) into a typed record, with no JSON object; false,
+    // having read nothing, for any other frame. Throws ZelkException as decode does.
+    bool decodeQuote(Connection &down, const QByteArray &frame, const EchoLookup &echo, QuoteRecord &out) const;
 
     // The server's half: a down frame of a message answering requestId (for reply
     // types), with the request's echo fields presetting the decimals; and an up frame
@@ -83,6 +89,10 @@ private:
     RecordCodec _records;
     int _signedReqId = -1;
     std::size_t _decodeBudget;
+    // Quotes keep their chains as integers wherever the layout is the one the typed decoder knows.
+    std::optional<QuoteCodec> _quotes;
+    std::int64_t _quoteTypeId = -1;
+    std::optional<int> quoteEchoDecimals(Connection &down, const Json &echoFields) const;
 };
 
 } // namespace zelk

@@ -520,6 +520,11 @@ std::optional<std::string> RecordCodec::templateOf(std::string_view text, const 
     });
 }
 
+std::size_t RecordCodec::decodedSize(const Json &value)
+{
+    return approxSize(value);
+}
+
 // ---------------------------------------------------------------- fit
 
 bool RecordCodec::fitsValue(FieldType type, const Json &value)

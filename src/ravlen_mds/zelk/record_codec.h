@@ -80,6 +80,8 @@ public:
 
     bool fits(const Layout &layout, const Json &record) const;
     static bool fitsValue(FieldType type, const Json &value);
+    // What the decode meter charges for a decoded value kept whole.
+    static std::size_t decodedSize(const Json &value);
 
     void encodeScalar(ZelkWriter &writer, Connection &connection, FieldType type, const Json &value,
                       const Json *previous, Ctx &ctx, const Field *field) const;

@@ -453,16 +453,21 @@ std::int64_t TimeCodec::parse(FieldType type, std::string_view text)
     return ms - epoch2020Ms;
 }
 
-std::string TimeCodec::format(FieldType type, std::int64_t ms)
+void TimeCodec::checkRange(std::int64_t ms)
 {
-    const std::string_view pattern = timePattern(type);
-    if (pattern.empty()) throw ZelkException("not a time type: " + fieldTypeName(type));
     // Years 0..9999 are all the patterns can read back; the bound also keeps the
     // calendar arithmetic far from overflow for hostile values.
     constexpr std::int64_t kMin = -62167219200000 - epoch2020Ms;   // 0000-01-01
     constexpr std::int64_t kMax = 253402300799999 - epoch2020Ms;   // 9999-12-31 23:59:59.999
     if (ms < kMin || ms > kMax)
         throw ZelkException("time " + std::to_string(ms) + " is outside the years 0 to 9999");
+}
+
+std::string TimeCodec::format(FieldType type, std::int64_t ms)
+{
+    const std::string_view pattern = timePattern(type);
+    if (pattern.empty()) throw ZelkException("not a time type: " + fieldTypeName(type));
+    checkRange(ms);
     const std::int64_t total = ms + epoch2020Ms;
     const std::int64_t days = floorDiv(total, 86400000);
     std::int64_t rest = total - days * 86400000;

@@ -53,6 +53,8 @@ struct TimeCodec {
     static std::int64_t parse(FieldType type, std::string_view text);
     // Throws ZelkException for a non-time type or a year outside 0..9999.
     static std::string format(FieldType type, std::int64_t ms);
+    // Throws as format does for a time outside the years 0..9999.
+    static void checkRange(std::int64_t ms);
     static bool fits(FieldType type, std::string_view text);
     static std::int64_t unit(FieldType type);
 };

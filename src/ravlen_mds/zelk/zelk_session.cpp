@@ -135,6 +135,20 @@ Json ZelkSession::decodeInbound(const QByteArray &bytes)
     }
 }
 
+bool ZelkSession::decodeQuote(const QByteArray &bytes, QuoteRecord &out)
+{
+    if (_broken) throw ZelkException("the session's tables are out of step since an earlier frame failed");
+    try {
+        // Quotes are far below the deflate floor; a deflated frame is unwrapped first all the same.
+        if (!bytes.isEmpty() && static_cast<unsigned char>(bytes[0]) == _spec->deflateId())
+            return _codec.decodeQuote(_down, _codec.unwrap(bytes), _echo, out);
+        return _codec.decodeQuote(_down, bytes, _echo, out);
+    } catch (...) {
+        _broken = true;
+        throw;
+    }
+}
+
 void ZelkSession::loadSymbolLists(const Json &message)
 {
     const std::string &type = typeOf(message);

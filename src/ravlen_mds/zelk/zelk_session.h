@@ -56,6 +56,10 @@ public:
     // out of step with the server's, so it breaks the session: every later call throws
     // too, and the connection must start a fresh session on a new socket.
     Json decodeInbound(const QByteArray &bytes);
+    // A received "Q" frame into a typed record, with no JSON object; false, with nothing read
+    // or changed, for any other frame (decodeInbound takes those). Breaks the session on a
+    // failure as decodeInbound does.
+    bool decodeQuote(const QByteArray &bytes, QuoteRecord &out);
     // Throws ZelkException "not a session token: ..." while the token is unusable.
     QByteArray loginFrame() const;
     void adoptToken(const std::string &token);

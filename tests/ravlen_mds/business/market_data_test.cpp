@@ -4,6 +4,9 @@
 #include "ravlen_mds/util/clock.h"
 #include "ravlen_mds/util/read_error.h"
 #include "ravlen_mds/util/util.h"
+#include "ravlen_mds/zelk/connection.h"
+#include "ravlen_mds/zelk/message_codec.h"
+#include "ravlen_mds/zelk/quote_record.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +131,53 @@ TEST(MarketDataService, CountsAndLevelTwoLiveness)
     service.clear();
     EXPECT_EQ(service.latestQuote(eur), nullptr);
     EXPECT_EQ(service.lastQuoteTime(), Util::utc0());
+}
+
+// A binary session's typed quote reads as its message does; what the typed fields cannot tell
+// (extras, a flat message) is left to the message.
+TEST(MarketData, TypedQuoteReadsAsItsMessage)
+{
+    const SymbolDict dict = dictWith({"EURUSD", "JPY"});
+    const auto spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec(spec);
+    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
+    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5},{"sym":"JPY","dec":0},{"sym":"OTHER","dec":2}])");
+    server.loadSymbols(symbols);
+    terminal.loadSymbols(symbols);
+    struct Case {
+        const char *message;
+        bool typed;
+    };
+    const Case cases[] = {
+        {R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08512,"a":1.08515,"t":"20241203-10:11:12.345"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455})", true},
+        {R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08514,"t":"20241203-10:11:12.346"},"high":null})", true},
+        {R"({"MT":"Q","Q":{"s":"JPY","b":150,"a":null,"t":""}})", true},
+        {R"({"MT":"Q","Q":{"s":"JPY","t":null}})", true},
+        {R"({"MT":"Q","Q":{"s":"JPY","b":151}})", true},
+        {R"({"MT":"Q","Q":{"s":"JPY","t":"00001231-23:59:59.999"}})", true},
+        {R"({"MT":"Q","Q":{"s":"OTHER","b":1.25}})", true},
+        {R"({"MT":"Q","Q":{"s":"UNLISTED","b":1.25}})", true},
+        {R"({"MT":"Q","Q.s":"EURUSD","Q.b":1.1})", false},
+        {R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1},"extra":1})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        zelk::QuoteRecord record;
+        ASSERT_TRUE(codec.decodeQuote(terminal, codec.encodeReply(server, Json::parse(c.message), std::nullopt), {}, record));
+        const std::optional<MarketData> typed = MarketData::fromQuote(record, dict);
+        ASSERT_EQ(typed.has_value(), c.typed);
+        if (!typed)
+            continue;
+        const MarketData general = MarketData::fromL1(record.toJson(), dict, 0, 0);
+        EXPECT_EQ(typed->symbol, general.symbol);
+        EXPECT_EQ(typed->firstBid(), general.firstBid());
+        EXPECT_EQ(typed->firstAsk(), general.firstAsk());
+        EXPECT_EQ(typed->dayHigh, general.dayHigh);
+        EXPECT_EQ(typed->dayLow, general.dayLow);
+        EXPECT_EQ(typed->dayOpen, general.dayOpen);
+        EXPECT_EQ(typed->dayClose, general.dayClose);
+        if (typed->symbol)
+            EXPECT_EQ(typed->serverTime.toString(Qt::ISODateWithMs), general.serverTime.toString(Qt::ISODateWithMs));
+        EXPECT_EQ(typed->toJson()["st"], general.toJson()["st"]);
+    }
 }

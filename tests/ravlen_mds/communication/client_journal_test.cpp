@@ -1,5 +1,8 @@
 #include <ravlen_mds/communication/client_journal.h>
 #include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/zelk/connection.h>
+#include <ravlen_mds/zelk/message_codec.h>
+#include <ravlen_mds/zelk/quote_record.h>
 
 #include <gtest/gtest.h>
 
@@ -259,4 +262,53 @@ TEST_F(ClientJournalTest, PayloadCapHoldsForDecodedMessages)
     EXPECT_FALSE(entries[199].hasPayload());
     EXPECT_EQ(entries[200].json, QString::fromStdString(quote.dump()));
     EXPECT_EQ(entries[200].hex, "0f0102030405060708");
+}
+
+// A quote read without a JSON object is journalled as the message it stands for: the same
+// text, hex and length as that message's text, however its fields are made up.
+TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
+{
+    const auto spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec(spec);
+    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
+    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5},{"sym":"JPY","dec":0}])");
+    server.loadSymbols(symbols);
+    terminal.loadSymbols(symbols);
+    const char *const quotes[] = {
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08512,"a":1.08515,"t":"20241203-10:11:12.345","sTp":"1"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":true})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08514,"a":1.08515,"t":"20241203-10:11:12.346","sTp":"1"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":false})",
+        R"({"MT":"Q","Q":{"s":"JPY","b":150,"a":null,"t":""},"high":151.25,"lastMsg":true})",
+        R"({"MT":"Q","Q":{"s":"A\"B\\c\u0001","b":-0.5,"sTp":"1.50"},"close":0,"open":12345678901})",
+        R"({"MT":"Q","Q":{"s":"Zürich","b":1e-7,"a":2.5e21}})",
+        R"({"MT":"Q","Q":{}})",
+        R"({"MT":"Q","Q.s":"EURUSD","Q.b":1.1})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":"1.2"},"extra":[1]})",
+    };
+    for (const char *text : quotes) {
+        SCOPED_TRACE(text);
+        const Json message = Json::parse(text);
+        const QByteArray wire = codec.encodeReply(server, message, std::nullopt);
+        zelk::QuoteRecord record;
+        ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+        const Json decoded = record.toJson();
+        const QString json = QString::fromStdString(decoded.dump(-1, ' ', false, Json::error_handler_t::replace));
+        add(json, QStringLiteral("Q"), true, wire);
+        const JournalEntry fromText = journal().entries().back();
+        const qint64 countedBefore = journal().jsonBytesIn;
+        for (int again = 0; again < 2; ++again) {  // the second time from the lengths kept in the chain
+            ClientJournal::Message m;
+            m.inbound = true;
+            m.type = QStringLiteral("Q");
+            m.bytes = wire.size();
+            m.wire = wire;
+            m.quote = &record;
+            m.raw = true;
+            journal().message(m);
+            const JournalEntry fromQuote = journal().entries().back();
+            EXPECT_EQ(fromQuote.json, fromText.json);
+            EXPECT_EQ(fromQuote.hex, fromText.hex);
+            EXPECT_EQ(fromQuote.jsonBytes, json.size());
+        }
+        EXPECT_EQ(journal().jsonBytesIn - countedBefore, 2 * json.size());
+    }
 }

@@ -17,6 +17,8 @@
 #include "support/spin.h"
 #include "support/test_ca.h"
 
+#include <ravlen_mds/zelk/quote_record.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -70,6 +72,11 @@ public:
         else
             EXPECT_TRUE(decoded.value("MT", "") == "Q" || decoded.value("MT", "") == "MD");
         received.push_back(decoded);
+    }
+    void onQuote(const zelk::QuoteRecord &quote) override
+    {
+        BasicBizHandler::onQuote(quote);
+        received.push_back(quote.toJson());
     }
     std::vector<Json> ofType(const std::string &mt) const
     {
