@@ -1,3 +1,4 @@
+#include "simserver/announcement_routes.h"
 #include "simserver/demo_pki.h"
 #include "simserver/sim_server.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "simserver: %s\n", qPrintable(server.errorString()));
         return 1;
     }
+    simserver::AnnouncementRoutes announcements(server);
+    announcements.setAnnouncements(simserver::AnnouncementRoutes::demoList());
     std::printf("simserver listening on 127.0.0.1:%u ca=%s\n", unsigned(server.port()), qPrintable(pki.caCert));
     std::fflush(stdout);
     return app.exec();
