@@ -218,8 +218,9 @@ AnnouncementDialog::AnnouncementDialog(J7Announcement announcement, Announcement
         label->setStyleSheet(QStringLiteral("color: %1;").arg(_theme.text.name()));
         row->addWidget(label, 1);
         _ackRow->setAccessibleName(label->text());
+        // The row takes the taps on its text and margins itself.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
         _ackRow->installEventFilter(this);
-        label->installEventFilter(this);
         connect(_check, &QCheckBox::toggled, this, [this](bool on) {
             _acknowledged = on;
             refresh();
@@ -335,10 +336,13 @@ void AnnouncementDialog::onOk()
 
 bool AnnouncementDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && _check && _ackRow && _ackRow->isEnabled()
-        && (watched == _ackRow || watched->parent() == _ackRow)) {
-        _check->toggle();
-        return true;
+    if (_check && watched == _ackRow && _ackRow->isEnabled()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            return true;  // keeps the release here
+        if (event->type() == QEvent::MouseButtonRelease) {
+            _check->toggle();
+            return true;
+        }
     }
     return QFrame::eventFilter(watched, event);
 }

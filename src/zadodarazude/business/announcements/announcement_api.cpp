@@ -40,6 +40,7 @@ QCoro::Task<std::optional<QString>> AnnouncementApi::recordEvent(J7AnnouncementE
                                                                  std::shared_ptr<mds::CancelToken> token)
 {
     HttpOptions options;
+    options.method = QStringLiteral("POST");  // given options keep their own method
     options.extra["skipErrorToast"] = true;
     options.extra["j7AnnouncementAccount"] = session.account.toStdString();
     options.extra["j7AnnouncementHost"] = session.host.toStdString();

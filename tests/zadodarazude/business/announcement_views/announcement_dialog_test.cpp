@@ -157,7 +157,13 @@ TEST_F(AnnouncementDialogTest, ANoticeNeedsTheTickAndTheNextCardStartsClear)
     // A tap on the row's text ticks the box too.
     QWidget *row = first->findChild<QWidget *>(QStringLiteral("announcement-acknowledgement"));
     ASSERT_TRUE(row);
-    uitest::clickAt(window.get(), row->mapTo(window.get(), QPoint(row->width() / 2, row->height() / 2)));
+    const QPointF middle(row->width() / 2.0, row->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, row->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(row, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, row->mapToGlobal(middle), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
     EXPECT_TRUE(first->acknowledged());
     ASSERT_TRUE(first->okButton()->isEnabled());
     testsupport::drainEvents();
