@@ -161,7 +161,6 @@ AnnouncementDialog::AnnouncementDialog(J7Announcement announcement, Announcement
     _cardLayout = new QVBoxLayout(this);
     _column = new QWidget;
     _column->setObjectName(QStringLiteral("announcement-column"));
-    _column->setAttribute(Qt::WA_TranslucentBackground);
     auto *column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -316,15 +315,19 @@ void AnnouncementDialog::fitTo(const QSize &window)
     const double share = window.width() < 600 ? 0.8 : 0.7;
     const int maxHeight = std::min(int(window.height() * share), window.height() - 2 * kCardMargin);
     const int innerWidth = maxWidth - 2 * padding;
+    // The height the card wants: everything around the content, plus the content's full text.
+    QLayout *column = _column->layout();
+    _content->setFixedHeight(0);
+    column->invalidate();
+    const int chrome = column->totalSizeHint().height();
+    const int contentHeight = _content->heightForWidth(innerWidth - (compact ? 16 : 12));
     if (compact) {
-        _content->setFixedHeight(_content->heightForWidth(innerWidth - 16));
+        _content->setFixedHeight(contentHeight);
     } else {
         _content->setMinimumHeight(0);
         _content->setMaximumHeight(QWIDGETSIZE_MAX);
     }
-    // The height the card wants: everything but the content, plus the content's full text.
-    const int chrome = _column->sizeHint().height() - _content->sizeHint().height();
-    const int natural = chrome + _content->heightForWidth(innerWidth - 12) + 2 * padding + 2;
+    const int natural = chrome + contentHeight + 2 * padding + 2;
     setFixedSize(maxWidth, std::min(maxHeight, natural));
 }
 
@@ -401,6 +404,12 @@ void AnnouncementOverlay::resizeEvent(QResizeEvent *event)
     place();
 }
 
+void AnnouncementOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    place();
+}
+
 void AnnouncementOverlay::mousePressEvent(QMouseEvent *event) { event->accept(); }
 void AnnouncementOverlay::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }
 
@@ -466,6 +475,7 @@ void AnnouncementPresenter::_update()
         _entry = new AnnouncementOverlay(_coordinator);
         host->insertEntry(_entry, OverlayHost::Anchor::fill);
     }
+    _entry->place();
     _entry->raise();  // above the pages and any dialog open now
     _entry->setFocus(Qt::OtherFocusReason);
 }

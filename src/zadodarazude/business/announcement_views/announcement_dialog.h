@@ -91,10 +91,13 @@ class AnnouncementOverlay final : public QWidget
 public:
     explicit AnnouncementOverlay(AnnouncementCoordinator *coordinator, QWidget *parent = nullptr);
     AnnouncementDialog *dialog() const { return _dialog; }
+    // Sizes and centres the card for the layer's current size.
+    void place();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -102,7 +105,6 @@ protected:
 
 private:
     void rebuild();
-    void place();
 
     QPointer<AnnouncementCoordinator> _coordinator;
     QPointer<AnnouncementDialog> _dialog;

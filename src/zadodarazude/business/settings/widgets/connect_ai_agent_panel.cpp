@@ -91,7 +91,6 @@ ConnectAiAgentPanel::ConnectAiAgentPanel(QWidget *parent) : QFrame(parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
-    body->setAttribute(Qt::WA_TranslucentBackground);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -83,7 +83,6 @@ SettingsAboutWidget::SettingsAboutWidget(QWidget *parent) : QFrame(parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget;
-    _content->setAttribute(Qt::WA_TranslucentBackground);
     _contentLayout = new QVBoxLayout(_content);
     _contentLayout->setContentsMargins(0, 0, 0, 0);
     _contentLayout->setSpacing(0);
