@@ -1,4 +1,5 @@
 #include "simserver/demo_market.h"
+#include "simserver/announcement_routes.h"
 #include "simserver/demo_pki.h"
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
@@ -72,6 +73,8 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(quoteMsOption))
         server.setQuoteIntervalMs(std::max(1, parser.value(quoteMsOption).toInt()));
+    simserver::AnnouncementRoutes announcements(server);
+    announcements.setAnnouncements(simserver::AnnouncementRoutes::demoList());
     std::printf("simserver listening on 127.0.0.1:%u ca=%s\n", unsigned(server.port()), qPrintable(pki.caCert));
     std::fflush(stdout);
     return app.exec();

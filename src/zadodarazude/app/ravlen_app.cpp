@@ -5,6 +5,8 @@
 #include "state/local_settings.h"
 #include "app/root_window.h"
 #include "state/session.h"
+#include "business/announcement_views/announcement_dialog.h"
+#include "business/announcements/announcement_runtime.h"
 #include "business/diagnostics/j7_diag_page.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"
@@ -146,6 +148,8 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
     navigator->setHome(_getFirstRoutePage(), QStringLiteral("SignInPageDesktop"));
     AppUtils::appContext = window;
     XHSizeFit::initialize(window);
+    // Announcements float above every page once the main window calls onHomeReady().
+    new AnnouncementPresenter(&AnnouncementRuntime::instance().coordinator(), this);
 
     Log::d(originalInformationText());
     const QStringList outcomes = SecretVault::instance().outcomes();

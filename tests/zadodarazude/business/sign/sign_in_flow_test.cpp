@@ -295,7 +295,13 @@ TEST_F(SignInTest, CancelMidFlightDropsLateReplies)
 {
     server->setReplyDelayMs(300);
     page->login();
-    ASSERT_TRUE(spinUntil([&] { return !server->restRequests().empty(); }));
+    // The platform sign-in is out (the announcement fetch that starts with the attempt is not it).
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto &record : server->restRequests())
+            if (!record.path.contains(QLatin1String("/BOAPI/")))
+                return true;
+        return false;
+    }));
     vm->cancelRequest();
     EXPECT_DOUBLE_EQ(vm->progress(), 0.0);
     EXPECT_FALSE(BusinessManager::instance().biz());
