@@ -7,7 +7,10 @@
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/announcements/announcement_runtime.h"
+#include "business/main/main_state.h"
 #include "business/main/widgets/main_index_page.h"
+#include "business/sign/pages/sign_certificate_hooks.h"
 #include "state/session.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_pages.h"
@@ -76,6 +79,24 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
     MainIndexPage::registerPage();
+    // Announcements wait for the main window's first frame.
+    MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
+    // The sign-in page asks the certificate store through these.
+    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &host) {
+        return PFXFileViewModel::hasPfxData(login, host);
+    };
+    SignCertificateHooks::hasCache = [](QString login, QString host) {
+        return PFXFileViewModel::hasCache(std::move(login), std::move(host));
+    };
+    SignCertificateHooks::getPfxFilePwd = [](const QString &login, const QString &host) {
+        return PFXFileViewModel::getPFXFilePwd(login, host);
+    };
+    SignCertificateHooks::setPfxFilePwd = [](const QString &password, const QString &login, const QString &host) {
+        PFXFileViewModel::setPFXFilePwd(password, login, host);
+    };
+    SignCertificateHooks::verifyPassword = [](QString login, QString host) {
+        return PFXFileViewModel::verifyPassword(std::move(login), std::move(host));
+    };
 }
 
 StartUp::~StartUp()
@@ -83,6 +104,8 @@ StartUp::~StartUp()
     // The application's watches point into the window: they go first.
     _app.reset();
     _window.reset();
+    SignCertificateHooks::reset();
+    MainState::onHomeReady = {};
 }
 
 QWidget *StartUp::window() const

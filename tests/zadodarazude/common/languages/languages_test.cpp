@@ -96,7 +96,8 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
     // Texts that may read the same as in English: names, addresses, marks and a few short words.
     // Loanwords that Italian and Indonesian spell as English does ("server", "password").
     const QSet<QString> mayMatchEnglish = {"wl_company_name", "wl_site", "punctuation_mark_period", "ok", "no",
-                                           "sign_up_account_demo", "sign_host_str", "sign_password_title"};
+                                           "sign_up_account_demo", "sign_host_str", "sign_password_title",
+                                           "trading_h"};  // "H:" reads as Hoch and Haut too
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;

@@ -17,8 +17,8 @@ struct SignCertificateHooks
     static inline std::function<void(const QString &password, const QString &login, const QString &host)> setPfxFilePwd;
     // Whether the certificate accepts its stored password.
     static inline std::function<QCoro::Task<bool>(QString login, QString host)> verifyPassword;
-    // Like hasPfxData, and loads a found certificate into memory.
-    static inline std::function<bool(const QString &login, const QString &host)> hasCache;
+    // Looks the pair up in the certificate box and loads a found certificate into memory.
+    static inline std::function<QCoro::Task<bool>(QString login, QString host)> hasCache;
 
     // The web certificate authority: a certificate is selected already.
     static inline std::function<bool()> webCaCertSelected;

@@ -599,10 +599,27 @@ void SignInPageDesktop::judgeShowCertificateWidget(const QString &name, const QS
         return;
     _lastCertCacheKey = key;
     ++_certCacheChecks;
-    const bool has = SignCertificateHooks::hasCache && SignCertificateHooks::hasCache(name, host);
-    if (has != _hasCertCache) {
-        _hasCertCache = has;
-        refresh();
+    _checkCertCache(name, host, key);
+}
+
+QCoro::Task<> SignInPageDesktop::_checkCertCache(QString name, QString host, QString key)
+{
+    QPointer<SignInPageDesktop> self(this);
+    bool has = false;
+    if (SignCertificateHooks::hasCache) {
+        try {
+            has = co_await SignCertificateHooks::hasCache(name, host);
+        } catch (const std::exception &e) {
+            Log::e(QStringLiteral("SignInPageDesktop: certificate lookup failed"), QString::fromUtf8(e.what()));
+            has = false;
+        }
+    }
+    // The form may have moved on to another account or host while the box answered.
+    if (!self || self->_lastCertCacheKey != key)
+        co_return;
+    if (has != self->_hasCertCache) {
+        self->_hasCertCache = has;
+        self->refresh();
     }
 }
 

@@ -128,6 +128,7 @@ private:
     void refresh();
     void placeLists();
     void judgeShowCertificateWidget(const QString &name, const QString &host);
+    QCoro::Task<> _checkCertCache(QString name, QString host, QString key);
     void clearInputError();
     void onLanguageChanged();
     void cancelLoading();

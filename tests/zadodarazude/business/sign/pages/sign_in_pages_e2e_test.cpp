@@ -224,7 +224,7 @@ TEST_F(SignInPagesE2E, AStoredCertificateWithoutAGoodPasswordIsRefusedBeforeAnyR
     bool verifyAnswer = false;
     int verified = 0;
     SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
-    SignCertificateHooks::hasCache = SignCertificateHooks::hasPfxData;
+    SignCertificateHooks::hasCache = [](QString login, QString) -> QCoro::Task<bool> { co_return login == "DEMO1001"; };
     SignCertificateHooks::getPfxFilePwd = [&](const QString &, const QString &) { return storedPassword; };
     SignCertificateHooks::verifyPassword = [&](QString, QString) -> QCoro::Task<bool> {
         ++verified;
@@ -232,7 +232,7 @@ TEST_F(SignInPagesE2E, AStoredCertificateWithoutAGoodPasswordIsRefusedBeforeAnyR
     };
     SignInPageDesktop *p = page();
     fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
-    EXPECT_TRUE(p->hasCertCache());
+    ASSERT_TRUE(spinUntil([&] { return p->hasCertCache(); }, 5000));
 
     struct Case {
         const char *password;

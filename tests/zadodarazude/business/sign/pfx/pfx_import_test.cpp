@@ -79,8 +79,13 @@ protected:
         for (OverlayDialog *dialog : window->findChildren<OverlayDialog *>()) {
             if (!dialog->isOpen())
                 continue;
-            if (auto *content = qobject_cast<T *>(dialog->content()))
-                found.push_back(content);
+            // An alert sits inside the frame that lets it be dragged.
+            QWidget *content = dialog->content();
+            T *shown = qobject_cast<T *>(content);
+            if (!shown && content)
+                shown = content->findChild<T *>();
+            if (shown)
+                found.push_back(shown);
         }
         return found;
     }

@@ -60,7 +60,7 @@ TEST_F(SignedSignInTest, TheCertificateInMemorySignsTheSignInAndOpensItsToken)
     // The login went wrapped and signed, the token came back encrypted and was opened.
     bool sawSignedLogin = false;
     for (const auto &record : server->restRequests())
-        sawSignedLogin = sawSignedLogin || (record.json.value("MT", "") == "SignedReq"
+        sawSignedLogin = sawSignedLogin || (record.json.is_object() && record.json.value("MT", "") == "SignedReq"
                                             && record.json.value("rawReq", "").find("\"Login\"") != std::string::npos);
     EXPECT_TRUE(sawSignedLogin);
     EXPECT_FALSE(Session::instance().userInfo().token.isEmpty());
