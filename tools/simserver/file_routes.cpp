@@ -1,6 +1,9 @@
 #include "simserver/sim_server.h"
 #include "simserver/http_connection.h"
 
+#include <QPointer>
+#include <QTimer>
+
 namespace simserver {
 
 void SimServer::setFileRoute(const QString &path, FileResponder responder)
@@ -18,7 +21,15 @@ bool SimServer::serveFileRoute(HttpConnection *connection, const RestRecord &rec
     response.status = status;
     response.body = body;
     response.contentType = "application/octet-stream";
-    connection->respond(response);
+    // Files answer as late as every other reply, so a client's time-out can be tested on them too.
+    if (_replyDelayMs <= 0) {
+        connection->respond(response);
+        return true;
+    }
+    QTimer::singleShot(_replyDelayMs, this, [target = QPointer<HttpConnection>(connection), response] {
+        if (target)
+            target->respond(response);
+    });
     return true;
 }
 

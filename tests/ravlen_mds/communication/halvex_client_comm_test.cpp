@@ -325,8 +325,8 @@ TEST_F(CommTest, AGzippedFrameInflatingPastTheCapIsRefused)
         return false;
     };
     ASSERT_TRUE(testsupport::spinUntil([&] { return handed(QStringLiteral("after")); }));
-    for (qsizetype i = receivedBefore; i < client.dispatcher.received.size(); ++i)
-        EXPECT_LT(client.dispatcher.received[i].size(), 1000);
+    // Other pushes of the session may arrive meanwhile; none of them is the refused frame.
+    EXPECT_FALSE(handed(QString(1000, QLatin1Char('a'))));
     bool journalled = false;
     for (const JournalEntry &entry : ClientJournal::instance().entries())
         journalled = journalled || (entry.kind == JournalKind::failed && entry.asLine().contains(QStringLiteral("inflates past")));
