@@ -1,6 +1,7 @@
 // The back office's questions around the platform sign-in (SignInViewModel).
 #include "business/sign/modules/sign_in_view_model.h"
 
+#include "business/sign/modules/bo_reply_fields.h"
 #include "common/languages/message_tables.h"
 #include "common/network/http_utils.h"
 #include "common/network/net_work_utils.h"
@@ -21,26 +22,6 @@ QString failureText(const HttpReply &reply)
             return QString::fromStdString(it->get<std::string>());
     }
     return QString();
-}
-
-int codeOf(const Json &body, int fallback)
-{
-    if (!body.is_object())
-        return fallback;
-    const auto it = body.find("code");
-    if (it == body.end() || !it->is_number())
-        return fallback;
-    return it->get<int>();
-}
-
-QString messageOr(const Json &body, const QString &fallback)
-{
-    if (body.is_object()) {
-        const auto it = body.find("message");
-        if (it != body.end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
-    }
-    return fallback;
 }
 
 bool emptyText(const std::optional<QString> &text)
@@ -71,8 +52,8 @@ QCoro::Task<HostTypeResult> SignInViewModel::getHostType()
         result.message = text.isEmpty() ? translate(QStringLiteral("request_error_data")) : text;
         co_return result;
     }
-    result.message = messageOr(reply.data, translate(QStringLiteral("request_failed")));
-    const int code = codeOf(reply.data, -1);
+    result.message = BoReplyFields::message(reply.data, translate(QStringLiteral("request_failed")));
+    const int code = BoReplyFields::code(reply.data, -1);
     if (code != 0) {
         result.fixLtr = true;
         co_return result;
@@ -113,7 +94,7 @@ QCoro::Task<int> SignInViewModel::getEnable2FA(bool showLoadingFlag)
     if (reply.statusCode == HttpUtils::kFailed)
         co_return 0;
     const Json &body = reply.data;
-    if (!body.is_object() || codeOf(body, 0) != 0)
+    if (!body.is_object() || BoReplyFields::code(body, 0) != 0)
         co_return result;
     const auto data = body.find("data");
     if (data == body.end() || !data->is_object() || data->empty())
@@ -132,7 +113,7 @@ QCoro::Task<UserValidationResult> SignInViewModel::_verifyUserRequest(QString ho
         reply = co_await QB::get(QBUrl::verifyUser(host), std::move(args));
     }
     UserValidationResult result;
-    const int code = codeOf(reply.data, -1);
+    const int code = BoReplyFields::code(reply.data, -1);
     const Json data = reply.data.is_object() ? reply.data.value("data", Json(false)) : Json(false);
     result.success = data == Json(true);
     if (code != 0)
@@ -178,8 +159,8 @@ QCoro::Task<> SignInViewModel::sendPinCode2(std::function<void()> onDone, bool s
         co_return;
     }
     const Json &body = reply.data;
-    if (codeOf(body, -1) != 0) {
-        _signBOFail(messageOr(body, translate(QStringLiteral("request_failed"))), true);
+    if (BoReplyFields::code(body, -1) != 0) {
+        _signBOFail(BoReplyFields::message(body, translate(QStringLiteral("request_failed"))), true);
         co_return;
     }
     const Json data = body.is_object() ? body.value("data", Json()) : Json();

@@ -1,5 +1,6 @@
 #include "business/sign/pages/forget_pwd_view_model.h"
 
+#include "business/sign/modules/bo_reply_fields.h"
 #include "state/session.h"
 #include "common/languages/message_tables.h"
 #include "common/network/http_utils.h"
@@ -18,20 +19,12 @@ namespace {
 
 int codeOf(const Json &body)
 {
-    if (!body.is_object())
-        return -1;
-    const auto it = body.find("code");
-    return it != body.end() && it->is_number_integer() ? it->get<int>() : -1;
+    return BoReplyFields::code(body);
 }
 
 QString messageOf(const Json &body)
 {
-    if (body.is_object()) {
-        const auto it = body.find("message");
-        if (it != body.end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
-    }
-    return translate(QStringLiteral("request_failed"));
+    return BoReplyFields::message(body, translate(QStringLiteral("request_failed")));
 }
 
 QString extraText(const HttpReply &reply, const char *key)
