@@ -4,6 +4,7 @@
 #include "business/sign/data/sign_up.h"
 #include "common/utils/log_redactor.h"
 #include "common/storage/secret_vault/libsecret_backend.h"
+#include "common/storage/secret_vault/secret_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -411,6 +412,8 @@ TEST(SavedSignInsRestartTest, SurviveARestart)
         return QCoro::waitFor(SpUtils::instance().init(dir.path()));
     };
     ASSERT_TRUE(start());
+    // The keyring is shared by every test process of the run; start from no saved sign-ins.
+    ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().remove(SecretKeys::kSavedLoginList)));
     Session::instance().userInfo() = UserInfo();
     Session::instance().userInfo().displayHost = QStringLiteral("trade.example.com");
     {

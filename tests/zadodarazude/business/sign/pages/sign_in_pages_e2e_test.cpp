@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,11 @@ class SignInPagesE2E : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // A remembered sign-in goes to the one keyring every test process of the run shares:
+        // hold it as the other Secret Service tests do, so they never read this suite's sign-ins.
+        static QLockFile storeLock(QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock"));
+        storeLock.setStaleLockTime(0);
+        ASSERT_TRUE(storeLock.lock());
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         support = new QTemporaryDir;
         startUp = new StartUp(support->path());
