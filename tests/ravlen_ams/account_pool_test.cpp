@@ -330,3 +330,102 @@ TEST(PositionPoolConversion, FollowsTheSymbolListTheAccountAndThePositions)
     EXPECT_NEAR(second->floatingPL, 2.0 * 1000, 1e-9);
     EXPECT_NEAR(account.calculated.floatingPL, 2.0 * 1000, 1e-9);
 }
+
+// Tickets re-valued by quotes through the pool's resolved conversions hold exactly what the
+// rule gives when every rate is looked up by pair name at that moment: accounts in three
+// currencies, pairs quoted directly, inversely, only through the dollar or not at all, tickets
+// on both sides at a profit and at a loss, and conversion pairs that move between quotes.
+TEST(PositionPoolConversion, QuotesMatchRatesLookedUpByName)
+{
+    Pools p;
+    p.add("USD/JPY", "USD", "JPY", 150, 150.1);
+    p.add("EUR/USD", "EUR", "USD", 1.08, 1.0802);
+    p.add("GBPUSD", "GBP", "USD", 1.27, 1.2703);  // a plain name: found after the slashed one
+    p.add("USD/CHF", "USD", "CHF", 0.91, 0.9102);
+    const std::vector<mds::SymbolPtr> traded = {
+        p.add("GBP/JPY", "GBP", "JPY", 190, 190.03), p.add("EUR/GBP", "EUR", "GBP", 0.85, 0.8502),
+        p.add("AUD/CHF", "AUD", "CHF", 0.58, 0.5802), p.add("USD/JPY.x", "USD", "JPY", 150.2, 150.3),
+        p.add("NZD/SEK", "NZD", "SEK", 6.4, 6.41),  // no pair for the krona at all
+        p.add("XAU/EUR", "XAU", "EUR", 2300, 2300.5), p.add("JPY/CHF", "JPY", "CHF", 0.006, 0.00601),
+    };
+    const char *logins[] = {"usd", "eur", "jpy"};
+    p.account("usd", "USD");
+    p.account("eur", "EUR");
+    p.account("jpy", "JPY");
+
+    int id = 0;
+    for (const char *login : logins) {
+        for (const mds::SymbolPtr &symbol : traded) {
+            for (const auto &[side, open] : {std::pair{mds::OrderSide::buy, 0.999}, std::pair{mds::OrderSide::buy, 1.001},
+                                             std::pair{mds::OrderSide::sell, 0.999},
+                                             std::pair{mds::OrderSide::sell, 1.001}}) {
+                mds::Ticket ticket;
+                ticket.account = login;
+                ticket.tktId = QString::number(++id);
+                ticket.symbol = symbol;
+                ticket.symbolCode = symbol->code;
+                ticket.side = side;
+                ticket.openPrice = symbol->bid * open;
+                ticket.openQty = 1000;
+                ticket.openConvRate = 3;  // what a ticket without a known rate falls back on
+                p.positions.onTicket(ticket);
+            }
+        }
+    }
+
+    // The rule with every pair looked up by name: the account's own currency converts at 1,
+    // a symbol based in it by its price, anything else by the pair (through the dollar when
+    // needed), its bid side for a loss and its ask side for a profit.
+    const auto expected = [&](const mds::Ticket &t) {
+        const QString &ccy = p.accounts->getAccount(t.account)->setting.settlCurrency;
+        const mds::Symbol &s = *t.symbol;
+        const double price = t.side == mds::OrderSide::buy ? s.bid : s.ask;
+        double rate = 1;
+        if (s.termCcy != ccy) {
+            if (s.baseCcy == ccy) {
+                rate = price;
+            } else {
+                const auto rates = p.accounts->_settlToTermRates(ccy, s.termCcy);
+                const bool atLoss = t.side == mds::OrderSide::buy ? t.openPrice > price : t.openPrice < price;
+                rate = !rates ? 0 : atLoss ? rates->first : rates->second;
+            }
+        }
+        if (rate == 0)
+            rate = t.openConvRate;
+        const double pl = (price - t.openPrice) * t.openQty / rate;
+        return t.side == mds::OrderSide::sell ? -pl : pl;
+    };
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (const char *login : logins) {
+            double floating = 0;
+            for (Position *position : p.positions.getAllPositions(QString::fromLatin1(login))) {
+                double sum = 0;
+                for (const auto &[tid, ticket] : position->tickets) {
+                    SCOPED_TRACE((QString::fromLatin1(login) + " " + ticket->symbolCode + " #" + tid).toStdString());
+                    EXPECT_EQ(ticket->floatingPL, expected(*ticket));
+                    sum += ticket->floatingPL;
+                }
+                EXPECT_EQ(position->floatingPL, sum);
+                floating += position->floatingPL;
+            }
+            EXPECT_EQ(p.accounts->getAccount(QString::fromLatin1(login))->calculated.floatingPL, floating);
+        }
+    };
+    const auto quote = [&](const char *code, double bid, double ask) {
+        const mds::SymbolPtr symbol = p.dict.findSymByName(QString::fromLatin1(code));
+        symbol->updateBidAsk(bid, ask);
+        p.positions.onQuote(symbol.get(), symbol->bid, symbol->ask);
+    };
+
+    for (const mds::SymbolPtr &symbol : traded)
+        quote(symbol->code.toLatin1().constData(), symbol->bid * 1.0001, symbol->ask * 1.0001);
+    check("every traded symbol quoted once");
+    quote("USD/JPY", 151, 151.2);
+    quote("EUR/USD", 1.07, 1.0702);
+    quote("GBPUSD", 1.28, 1.2803);
+    quote("USD/CHF", 0.92, 0.9203);
+    for (const mds::SymbolPtr &symbol : traded)
+        quote(symbol->code.toLatin1().constData(), symbol->bid * 0.998, symbol->ask * 0.998);
+    check("the traded symbols fell");
+}

@@ -29,22 +29,6 @@ double roundToCents(double value)
     return std::round(scaled) / 100;
 }
 
-double TicketConversion::rate(mds::OrderSide side, double openPrice, double price) const
-{
-    switch (mode) {
-    case Mode::unity: return 1;
-    case Mode::none: return 0;
-    case Mode::byPrice: return price > 0 ? price : 0;
-    case Mode::bySide: return side == mds::OrderSide::buy ? first : second;
-    case Mode::byPair: {
-        // A comparison with NaN is no loss.
-        const bool atLoss = side != mds::OrderSide::sell ? openPrice > price : openPrice < price;
-        return atLoss ? first : second;
-    }
-    }
-    return 0;
-}
-
 const mds::Symbol *AccountPool::findSymbol(const QString &name) const
 {
     if (!_symDict)

@@ -37,9 +37,25 @@ struct TicketConversion
     double first = 0;
     double second = 0;
 
-    // 0 when no rate is known; callers never divide by it.
+    // 0 when no rate is known; callers never divide by it. Inline: asked once per ticket.
     double rate(mds::OrderSide side, double openPrice, double price) const;
 };
+
+inline double TicketConversion::rate(mds::OrderSide side, double openPrice, double price) const
+{
+    switch (mode) {
+    case Mode::unity: return 1;
+    case Mode::none: return 0;
+    case Mode::byPrice: return price > 0 ? price : 0;
+    case Mode::bySide: return side == mds::OrderSide::buy ? first : second;
+    case Mode::byPair: {
+        // A comparison with NaN is no loss.
+        const bool atLoss = side != mds::OrderSide::sell ? openPrice > price : openPrice < price;
+        return atLoss ? first : second;
+    }
+    }
+    return 0;
+}
 
 // Where the rates of one symbol's conversion into one account's currency come from. The
 // pairs are looked up by name once, when the symbol list, the account or its currency

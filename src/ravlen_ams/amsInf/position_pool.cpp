@@ -60,8 +60,11 @@ TicketConversion PositionPool::conversionOf(Position &position) const
         return {};
     ConversionPlan &plan = position.plan;
     const mds::Symbol *symbol = position.symbol.get();
+    // The currency is written in place by the dispatcher; while the plan's copy still shares
+    // the account's text it cannot differ, so the texts are compared only after a write.
     if (plan.revision != _accountPool->planRevision() || plan.symbol != symbol
-        || (plan.account && plan.account->setting.settlCurrency != plan.currency))
+        || (plan.account && !plan.currency.isSharedWith(plan.account->setting.settlCurrency)
+            && plan.account->setting.settlCurrency != plan.currency))
         plan = _accountPool->planFor(symbol, position.account);
     return plan.conversion();
 }

@@ -52,11 +52,6 @@ std::vector<T> readMaps(const Json *list, const char *key, Read read)
     return items;
 }
 
-double roundToCents(double value)
-{
-    return value >= 0 ? std::trunc(value * 100 + 0.5000001) / 100 : std::trunc(value * 100 - 0.5000001) / 100;
-}
-
 } // namespace
 
 QString toString(MtTradeRecordType type)
@@ -150,28 +145,9 @@ Ticket Ticket::fromMT(const Json &record, Method method, int mtVersion, const Sy
     return ticket;
 }
 
-void Ticket::onQuote(double bid, double ask, double rate)
+double Ticket::roundToCents(double value)
 {
-    double price = side == OrderSide::buy ? bid : ask;
-    currentPrice = price;
-    if (price == 0 && closePrice > 0) {
-        price = closePrice;
-        currentPrice = closePrice;
-    }
-    if (rate == 0) rate = openConvRate;
-    if (rate != 0 && price > 0) {
-        double pl = (price - openPrice) * openQty / rate;
-        if (side == OrderSide::sell) pl = -pl;
-        if (mtVersion > 0) pl = roundToCents(pl);
-        floatingPL = pl;
-    }
-    const double commissionPart = summary ? summary->commission : openCommission + positionCommission;
-    const double swapPart = summary ? summary->swap : swap;
-    totalPL = closedPL + floatingPL + commissionPart + swapPart;
-    if (openConvRate == 0) openConvRate = rate;
-    openValue = openConvRate == 0 ? 0 : openPrice * openQty / openConvRate;
-    if (side == OrderSide::sell) openValue = -openValue;
-    currentValue = openValue + floatingPL;
+    return value >= 0 ? std::trunc(value * 100 + 0.5000001) / 100 : std::trunc(value * 100 - 0.5000001) / 100;
 }
 
 } // namespace mds

@@ -73,8 +73,36 @@ struct Ticket
 
     Ticket getClone() const { return *this; }
 
-    // Re-values the ticket from a quote; rate 0 means the open conversion rate.
+    // Re-values the ticket from a quote; rate 0 means the open conversion rate. Inline: the
+    // pools call it for every ticket of every position a quote touches.
     void onQuote(double bid, double ask, double rate);
+
+    // MetaTrader books profit at cents, half away from zero.
+    static double roundToCents(double value);
 };
+
+inline void Ticket::onQuote(double bid, double ask, double rate)
+{
+    double price = side == OrderSide::buy ? bid : ask;
+    currentPrice = price;
+    if (price == 0 && closePrice > 0) {
+        price = closePrice;
+        currentPrice = closePrice;
+    }
+    if (rate == 0) rate = openConvRate;
+    if (rate != 0 && price > 0) {
+        double pl = (price - openPrice) * openQty / rate;
+        if (side == OrderSide::sell) pl = -pl;
+        if (mtVersion > 0) pl = roundToCents(pl);
+        floatingPL = pl;
+    }
+    const double commissionPart = summary ? summary->commission : openCommission + positionCommission;
+    const double swapPart = summary ? summary->swap : swap;
+    totalPL = closedPL + floatingPL + commissionPart + swapPart;
+    if (openConvRate == 0) openConvRate = rate;
+    openValue = openConvRate == 0 ? 0 : openPrice * openQty / openConvRate;
+    if (side == OrderSide::sell) openValue = -openValue;
+    currentValue = openValue + floatingPL;
+}
 
 } // namespace mds
