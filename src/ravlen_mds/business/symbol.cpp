@@ -6,6 +6,7 @@
 #include "ravlen_mds/util/util.h"
 
 #include <array>
+#include <string_view>
 
 namespace mds {
 
@@ -21,30 +22,88 @@ DisplayNameResolver &resolverSlot()
     return resolver;
 }
 
+// The fields a symbol row is read from, found in one walk over the row rather than one search
+// of the row per field: a broker's list has tens of thousands of rows of some twenty fields.
+// Null counts as absent, as it does for the record readers.
+class RowFields
+{
+public:
+    enum Key {
+        sym, dec, pip, eodBid, eodAsk, bodBid, bodAsk, maxQty, minQty, qtyDec, baseCCY, termCCY, lotSize, secType,
+        prevClose, secSubType, contractSz, minimumLot, marginedCCY, symbolGroup, keyCount
+    };
+
+    explicit RowFields(const Json &row)
+    {
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (it->is_null()) continue;
+            const int key = keyOf(it.key());
+            if (key >= 0) _values[size_t(key)] = &*it;
+        }
+    }
+    const Json *operator[](Key key) const { return _values[size_t(key)]; }
+    static const char *name(Key key) { return kNames[size_t(key)]; }
+
+private:
+    static constexpr std::array<const char *, keyCount> kNames = {
+        "sym", "dec", "pip", "eodBid", "eodAsk", "bodBid", "bodAsk", "maxQty", "minQty", "qtyDec", "baseCCY",
+        "termCCY", "lotSize", "secType", "prevClose", "secSubType", "contractSz", "minimumLot", "marginedCCY",
+        "symbolGroup"};
+
+    static int keyOf(std::string_view key)
+    {
+        for (size_t i = 0; i < kNames.size(); ++i)
+            if (key == kNames[i]) return int(i);
+        return -1;
+    }
+
+    std::array<const Json *, keyCount> _values{};
+};
+
+std::optional<QString> textField(const RowFields &row, RowFields::Key key)
+{
+    const Json *value = row[key];
+    if (!value) return std::nullopt;
+    if (!value->is_string()) records::wrongKind(RowFields::name(key), "a text", *value);
+    return QString::fromStdString(value->get_ref<const std::string &>());
+}
+
+std::optional<double> numberField(const RowFields &row, RowFields::Key key)
+{
+    const Json *value = row[key];
+    if (!value) return std::nullopt;
+    if (!value->is_number()) records::wrongKind(RowFields::name(key), "a number", *value);
+    return value->get<double>();
+}
+
 // A number cut to an integer, or a text holding an integer; none when absent or unparsable.
 // Anything else fails the read.
-std::optional<qint64> numberOrIntegerText(const Json &row, const char *key)
+std::optional<qint64> numberOrIntegerText(const Json *value, const char *key)
 {
-    const Json *value = records::valueAt(row, key);
     if (!value) return std::nullopt;
     if (value->is_number()) return Util::strToInt(*value);
     if (value->is_string()) return Util::parseIntText(Util::textForm(*value));
     records::wrongKind(key, "a number or a text", *value);
 }
 
-void setIfPresent(QString &field, const Json &row, const char *key)
+std::optional<qint64> numberOrIntegerText(const Json &row, const char *key)
 {
-    if (auto value = records::optionalText(row, key)) field = std::move(*value);
+    return numberOrIntegerText(records::valueAt(row, key), key);
 }
 
-void setIfPresent(double &field, const Json &row, const char *key)
+void setIfPresent(QString &field, const RowFields &row, RowFields::Key key)
 {
-    if (auto value = records::optionalNumber(row, key)) field = *value;
+    if (auto value = textField(row, key)) field = std::move(*value);
 }
 
-void setIfPresent(int &field, const Json &row, const char *key)
+void setIfPresent(double &field, const RowFields &row, RowFields::Key key)
 {
-    if (auto value = records::optionalNumber(row, key)) field = int(*value);
+    if (auto value = numberField(row, key)) field = *value;
+}
+
+void setIfPresent(int &field, const RowFields &row, RowFields::Key key)
+{
+    if (auto value = numberField(row, key)) field = int(*value);
 }
 
 void normaliseCurrencies(Symbol &symbol)
@@ -89,36 +148,42 @@ const DisplayNameResolver &displayNameResolver() { return resolverSlot(); }
 Symbol::Symbol(qint64 rowIndex, const Json &row) : index(rowIndex)
 {
     if (row.is_object() && !row.empty()) {
-        if (auto group = records::optionalText(row, "symbolGroup")) symbolGroup = std::move(*group);
-        setIfPresent(code, row, "sym");
-        setIfPresent(baseCcy, row, "baseCCY");
-        setIfPresent(termCcy, row, "termCCY");
-        setIfPresent(marginCcy, row, "marginedCCY");
-        prevClose = _getOptionalDbl(row);
-        if (const Json *value = records::valueAt(row, "secType")) {
+        using K = RowFields;
+        const RowFields f(row);
+        if (auto group = textField(f, K::symbolGroup)) symbolGroup = std::move(*group);
+        setIfPresent(code, f, K::sym);
+        setIfPresent(baseCcy, f, K::baseCCY);
+        setIfPresent(termCcy, f, K::termCCY);
+        setIfPresent(marginCcy, f, K::marginedCCY);
+        // A number, or a text holding one; anything else is no previous close.
+        if (const Json *close = f[K::prevClose]) {
+            if (close->is_number()) prevClose = close->get<double>();
+            else if (close->is_string()) prevClose = Util::parseDoubleText(Util::textForm(*close));
+        }
+        if (const Json *value = f[K::secType]) {
             if (!value->is_number_integer()) records::wrongKind("secType", "an integer", *value);
             secType = securityTypeFromNumber(value->get<qint64>());
         }
-        secSubType = numberOrIntegerText(row, "secSubType").value_or(-1);
-        if (auto opening = records::optionalNumber(row, "bodBid")) {
+        secSubType = numberOrIntegerText(f[K::secSubType], "secSubType").value_or(-1);
+        if (auto opening = numberField(f, K::bodBid)) {
             openingBid = *opening;
             bid = openingBid;
         }
-        if (auto eodBid = records::optionalNumber(row, "eodBid"); eodBid && *eodBid > 0) bid = *eodBid;
-        const auto eodAsk = records::optionalNumber(row, "eodAsk");
-        const auto bodAsk = records::optionalNumber(row, "bodAsk");
+        if (auto eodBid = numberField(f, K::eodBid); eodBid && *eodBid > 0) bid = *eodBid;
+        const auto eodAsk = numberField(f, K::eodAsk);
+        const auto bodAsk = numberField(f, K::bodAsk);
         if (eodAsk && *eodAsk > 0) ask = *eodAsk;
         else if (bodAsk) ask = *bodAsk;
-        if (auto size = records::optionalText(row, "contractSz")) {
+        if (auto size = textField(f, K::contractSz)) {
             if (auto parsed = Util::parseDoubleText(*size)) contractSize = *parsed;
         }
-        setIfPresent(lotSize, row, "lotSize");
-        setIfPresent(minimumLot, row, "minimumLot");
-        setIfPresent(minQty, row, "minQty");
-        setIfPresent(maxQty, row, "maxQty");
-        setIfPresent(qtyDecimals, row, "qtyDec");
-        setIfPresent(priceDecimals, row, "dec");
-        setIfPresent(pip, row, "pip");
+        setIfPresent(lotSize, f, K::lotSize);
+        setIfPresent(minimumLot, f, K::minimumLot);
+        setIfPresent(minQty, f, K::minQty);
+        setIfPresent(maxQty, f, K::maxQty);
+        setIfPresent(qtyDecimals, f, K::qtyDec);
+        setIfPresent(priceDecimals, f, K::dec);
+        setIfPresent(pip, f, K::pip);
     }
     normaliseCurrencies(*this);
 }

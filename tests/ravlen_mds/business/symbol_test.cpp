@@ -72,6 +72,15 @@ TEST(Symbol, WrongKindsFailTheRow)
         R"({"contractSz":100000})", R"({"dec":"5"})", R"({"secSubType":[1]})", R"({"symbolGroup":1})",
     };
     for (const char *json : rows) EXPECT_THROW(Symbol(0, row(json)), ReadError) << json;
+
+    // Null is an absent field, never a wrong kind.
+    const Symbol nulls(0, row(R"({"sym":"X","secType":null,"bodBid":null,"dec":null,"symbolGroup":null,"prevClose":null,
+                                 "secSubType":null,"contractSz":null})"));
+    EXPECT_EQ(nulls.code, "X");
+    EXPECT_EQ(nulls.secType, SecurityType::na);
+    EXPECT_EQ(nulls.secSubType, -1);
+    EXPECT_FALSE(nulls.prevClose);
+    EXPECT_DOUBLE_EQ(nulls.contractSize, 1);
 }
 
 TEST(Symbol, SubtypeAndPrevClose)
