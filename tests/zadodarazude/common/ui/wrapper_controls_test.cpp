@@ -120,6 +120,10 @@ TEST(HoverListItemTest, LightsUpWhileThePointerIsOverItAndCentresItsChild)
     EXPECT_EQ(child->geometry().center(), item->rect().center());
 
     const auto corner = [&] { return page.grab().toImage().pixelColor(2, 2); };
+    // The platform's pointer may start over the new window: begin from the pointer outside.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(item, &leave);
+    testsupport::drainEvents();
     EXPECT_EQ(corner(), QColor(Qt::white));
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), item->mapToGlobal(QPointF(5, 5)));
@@ -128,8 +132,8 @@ TEST(HoverListItemTest, LightsUpWhileThePointerIsOverItAndCentresItsChild)
     EXPECT_TRUE(item->isHovered());
     EXPECT_EQ(corner(), hover);
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(item, &leave);
+    QEvent leaveAgain(QEvent::Leave);
+    QApplication::sendEvent(item, &leaveAgain);
     testsupport::drainEvents();
     EXPECT_FALSE(item->isHovered());
     EXPECT_EQ(corner(), QColor(Qt::white));
@@ -171,12 +175,14 @@ TEST(CustomScrollBarThemeTest, ShowsATrackAndTheThemeThumb)
         QScrollBar *bar = views[i]->verticalScrollBar();
         const QPoint origin = bar->mapTo(&page, QPoint(0, 0));
         const int x = origin.x() + bar->width() / 2;
-        // The thumb sits at the top; the track shows near the bottom.
-        EXPECT_TRUE(near(picture.pixelColor(x, origin.y() + 12), over(token(ThemeColor::scrollbarThumb), background)))
-            << picture.pixelColor(x, origin.y() + 12).name().toStdString();
+        // The track shows near the bottom; the thumb sits at the top, over the track.
         const QColor track = picture.pixelColor(x, origin.y() + bar->height() - 12);
         const QColor expected = i == 1 ? over(token(ThemeColor::dividerLine), background) : background;
         EXPECT_TRUE(near(track, expected)) << track.name().toStdString() << " vs " << expected.name().toStdString();
+        const QColor thumb = picture.pixelColor(x, origin.y() + 12);
+        const QColor thumbExpected = over(token(ThemeColor::scrollbarThumb), expected);
+        EXPECT_TRUE(near(thumb, thumbExpected)) << thumb.name().toStdString() << " vs "
+                                                << thumbExpected.name().toStdString();
     }
 }
 
