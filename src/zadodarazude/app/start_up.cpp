@@ -28,6 +28,8 @@
 #include "common/system/resume_trace.h"
 #include "common/system/system_utils.h"
 #include "common/ui/first_frame.h"
+#include "common/ui/loading_animation.h"
+#include "common/ui/overlay_host.h"
 #include "common/utils/app_utils.h"
 #include "common/models/client_info_utils.h"
 #include "common/utils/log.h"
@@ -59,6 +61,8 @@ void installStateProviders()
     LanguageState::editionLanguage = [] { return AppConfigs::instance().whiteLabelConfigs.getLanguage().second; };
     LanguageState::setRightToLeft = [](bool rtl) {
         AppConfigs::instance().textDirection = rtl ? DirectionMode::dRTL : DirectionMode::dLTR;
+        // The loading mask enters through its own animation in right-to-left languages only.
+        OverlayHost::setLoadingAnimation(rtl ? std::make_shared<const LoadingAnimation>() : nullptr);
     };
     StringFitRegion::clientRegionIsTw = [] { return AppConfigs::instance().clientRegion == ClientRegion::tw; };
 

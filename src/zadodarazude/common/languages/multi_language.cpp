@@ -139,8 +139,8 @@ void MultiLanguage::updateBy(MultiLanguage language)
     if (LanguageState::setRightToLeft)
         LanguageState::setRightToLeft(rtl);
     _textDirection = rtl ? Qt::RightToLeft : Qt::LeftToRight;
-    // Screens inherit the application's direction; the loading overlay's animation follows
-    // when the shared controls exist.
+    // Screens inherit the application's direction; the state hook above also gives the loading
+    // mask its right-to-left entrance.
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         QGuiApplication::setLayoutDirection(_textDirection);
 }

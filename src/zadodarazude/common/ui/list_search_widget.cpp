@@ -1,6 +1,7 @@
 #include "common/ui/list_search_widget.h"
 
 #include "common/ui/custom_images.h"
+#include "common/ui/custom_scroll_bar_theme.h"
 #include "state/app_images.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
@@ -198,6 +199,7 @@ ListSearchWidget::ListSearchWidget(Options options, QWidget *parent)
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    CustomScrollBarTheme::apply(_list);
     _list->setVisible(_model->rowCount() > 0);
 
     auto *layout = new QVBoxLayout(this);

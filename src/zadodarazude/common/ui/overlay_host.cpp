@@ -1,12 +1,15 @@
 #include "common/ui/overlay_host.h"
 
+#include "common/ui/loading_animation.h"
 #include "themes/skin_service.h"
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,25 +26,69 @@ QPointer<OverlayHost> &currentHost()
 }
 
 // Covers the window while requests run; it takes every click, key and wheel turn so nothing
-// under it reacts twice to a user who keeps clicking.
+// under it reacts twice to a user who keeps clicking. It fades in each time it shows; with a
+// custom animation installed, the indicator enters through it instead of the plain fade.
 class LoadingMask final : public QWidget
 {
 public:
-    explicit LoadingMask(QWidget *parent) : QWidget(parent)
+    static constexpr int kEntranceMs = 200;
+
+    explicit LoadingMask(QWidget *parent) : QWidget(parent), _controller(new QVariantAnimation(this))
     {
         setObjectName(QStringLiteral("overlayLoadingMask"));
         setFocusPolicy(Qt::StrongFocus);
-        auto *layout = new QVBoxLayout(this);
-        auto *spinner = new QLabel(QStringLiteral("\u231B"), this);
-        spinner->setAlignment(Qt::AlignCenter);
-        spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(spinner);
+        _controller->setStartValue(0.0);
+        _controller->setEndValue(1.0);
+        _controller->setDuration(kEntranceMs);
+        connect(_controller, &QVariantAnimation::valueChanged, this, [this] {
+            if (_plainOpacity)
+                _plainOpacity->setOpacity(value());
+            update();
+        });
     }
 
+    // Builds the indicator for the animation installed now and runs the entrance from the start.
+    void start(const LoadingAnimation *animation)
+    {
+        delete _layer;
+        auto *spinner = new QLabel(QStringLiteral("\u231B"));
+        spinner->setObjectName(QStringLiteral("overlayLoadingIndicator"));
+        spinner->setAlignment(Qt::AlignCenter);
+        spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _controller->stop();
+        _controller->setCurrentTime(0);
+        if (animation) {
+            _plainOpacity = nullptr;
+            _layer = animation->build(spinner, _controller, Qt::AlignCenter, this);
+        } else {
+            _layer = new QWidget(this);
+            _layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto *layout = new QVBoxLayout(_layer);
+            layout->addWidget(spinner);
+            _plainOpacity = new QGraphicsOpacityEffect;
+            _plainOpacity->setOpacity(0.0);
+            spinner->setGraphicsEffect(_plainOpacity);
+        }
+        _layer->setGeometry(rect());
+        _layer->show();
+        _controller->start();
+    }
+
+    double value() const { return _controller->currentValue().toDouble(); }
+    QVariantAnimation *controller() const { return _controller; }
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (_layer)
+            _layer->setGeometry(rect());
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        painter.setOpacity(value());
         // The skin's dark style: its mask, and a rounded box behind the indicator; the light
         // style is the mask's own.
         const LoadingStyle &style = SkinService::instance().loadingStyle();
@@ -74,7 +121,18 @@ protected:
             return QWidget::event(event);
         }
     }
+
+private:
+    QVariantAnimation *_controller;
+    QPointer<QWidget> _layer;
+    QPointer<QGraphicsOpacityEffect> _plainOpacity;  // owned by the plain layer's indicator
 };
+
+std::shared_ptr<const LoadingAnimation> &installedAnimation()
+{
+    static std::shared_ptr<const LoadingAnimation> animation;
+    return animation;
+}
 
 } // namespace
 
@@ -186,12 +244,28 @@ void OverlayHost::setLoadingCount(int count)
         return;
     if (show) {
         _mask->setGeometry(_window->rect());
+        static_cast<LoadingMask *>(_mask)->start(installedAnimation().get());
         _mask->show();
         restack();
         _mask->setFocus();
     } else {
         _mask->hide();
     }
+}
+
+void OverlayHost::setLoadingAnimation(std::shared_ptr<const LoadingAnimation> animation)
+{
+    installedAnimation() = std::move(animation);
+}
+
+const LoadingAnimation *OverlayHost::loadingAnimation()
+{
+    return installedAnimation().get();
+}
+
+QVariantAnimation *OverlayHost::loadingController() const
+{
+    return static_cast<LoadingMask *>(_mask)->controller();
 }
 
 bool OverlayHost::loadingVisible() const

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+class LoadingAnimation;
 class QLabel;
+class QVariantAnimation;
 class OverlayDialog;
 
 // Shows what floats above every page of one top-level window: overlay entries (the desktop
@@ -52,6 +54,12 @@ public:
     void setLoadingCount(int count);
     int loadingCount() const { return _loadingCount; }
     bool loadingVisible() const;
+    // The custom entrance of every window's loading mask from its next showing on; none gives the
+    // plain fade. The language switch installs one for right-to-left languages.
+    static void setLoadingAnimation(std::shared_ptr<const LoadingAnimation> animation);
+    static const LoadingAnimation *loadingAnimation();
+    // Drives the mask's entrance (0 to 1), restarted at each showing.
+    QVariantAnimation *loadingController() const;
 
     // Opens content as an in-window dialog over a dimmed backdrop; returns at once. The dialog
     // emits finished() when it closes and deletes itself afterwards.

@@ -26,6 +26,16 @@ QRect PositionChangeableByDraggingWidget::childRect() const
     return {left, int(_y), _options.childWidth, _options.childHeight};
 }
 
+void PositionChangeableByDraggingWidget::setChildSize(QSize size)
+{
+    _options.childWidth = size.width();
+    _options.childHeight = size.height();
+    if (_options.child)
+        _options.child->setFixedSize(size);
+    placeChild();
+    update();
+}
+
 void PositionChangeableByDraggingWidget::dragBy(QPointF delta)
 {
     const double dx = layoutDirection() == Qt::RightToLeft ? -delta.x() : delta.x();

@@ -36,6 +36,8 @@ public:
     QWidget *child() const { return _options.child; }
     // The child's rectangle as laid out, in this widget's coordinates.
     QRect childRect() const;
+    // The child's new size (content that grows or shrinks); its offsets stay.
+    void setChildSize(QSize size);
     // Moves the child by a pointer movement (dx to the right), clamped to the area.
     void dragBy(QPointF delta);
 

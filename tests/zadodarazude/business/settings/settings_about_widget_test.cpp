@@ -3,7 +3,19 @@
 #include "business/settings/about_view_model.h"
 #include "business/settings/widgets/settings_about_widget.h"
 #include "common/storage/sp_utils.h"
+#include "common/ui/custom_images.h"
+#include "common/ui/desktop_controls.h"
+#include "common/ui/overlay_host.h"
+#include "common/ui/position_changeable_by_dragging_widget.h"
 #include "common/ui/view_model_registry.h"
+#include "themes/qt_theme.h"
+#include "themes/theme_settings.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include <QDir>
 #include <QLabel>
@@ -61,7 +73,12 @@ TEST_F(SettingsAboutWidgetTest, MissingContactLinesShortenTheCard)
             card.show();
             testsupport::drainEvents();
             QDir().mkpath(QDir::temp().filePath(QStringLiteral("ravlen-screens")));
-            card.grab().save(QDir::temp().filePath(QStringLiteral("ravlen-screens/about_short.png")));
+            const QImage picture = card.grab().toImage();
+            picture.save(QDir::temp().filePath(QStringLiteral("ravlen-screens/about_short.png")));
+            // The card is the theme's scaffold colour, also where its scrolling content lies.
+            const QColor scaffold = QColor::fromRgba(QtTheme::instance().tokens()[ThemeColor::scaffoldBg]);
+            for (const QPoint at : {QPoint(30, 30), QPoint(400, 250)})
+                EXPECT_EQ(picture.pixelColor(at).rgb(), scaffold.rgb()) << at.x() << "," << at.y();
         }
     }
 }
@@ -102,6 +119,129 @@ TEST_F(SettingsAboutWidgetTest, OutsideTapsFlashOnceAndClosingDropsTheViewModel)
     }
     testsupport::drainEvents();
     EXPECT_FALSE(ViewModelRegistry::instance().contains(tag));
+}
+
+// Mouse input through the window, as the platform sends it.
+void sendMouse(QWidget *window, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(pos), window->mapToGlobal(QPointF(pos)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window->windowHandle(), &event);
+}
+
+TEST_F(SettingsAboutWidgetTest, LogosComeFromTheNetworkOrTheLocalImage)
+{
+    const struct {
+        const char *name;
+        Json about;
+        bool networkLogo;
+        bool poweredByLogo;
+    } cases[] = {
+        {"networkLogo", Json{{"logo", "http://127.0.0.1:9/logo.png"}, {"info", {{"Company", "C"}}}}, true, false},
+        {"namedLogo", Json{{"logo", "about_logo"}, {"info", {{"Company", "C"}}}}, false, false},
+        {"noLogo", Json{{"info", {{"Company", "C"}}}}, false, false},
+        {"poweredBy",
+         Json{{"logo", "about_logo"}, {"powerByLogo", "http://127.0.0.1:9/by.png"}, {"Settings", {{"PowerBy", true}}}},
+         false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cache(c.about);
+        SettingsAboutWidget card;
+        QWidget *logo = card.findChild<QWidget *>(QStringLiteral("settings-about-logo"));
+        ASSERT_TRUE(logo);
+        auto *network = qobject_cast<CustomNetworkImage *>(logo);
+        EXPECT_EQ(network != nullptr, c.networkLogo);
+        if (auto *local = qobject_cast<CustomWlImage *>(logo)) {
+            EXPECT_EQ(local->path(), QString::fromLatin1(SettingsAboutWidget::kLogoPlaceholder));
+            EXPECT_TRUE(local->hasImage());
+            EXPECT_EQ(local->size(), QSize(100, 100));
+        }
+        auto *byLogo = card.findChild<CustomNetworkImage *>(QStringLiteral("about-powered-by-logo"));
+        EXPECT_EQ(byLogo != nullptr, c.poweredByLogo);
+        if (byLogo) {
+            // Unreachable: the current brightness's powered-by image stands in.
+            EXPECT_EQ(byLogo->showing(), CustomNetworkImage::Showing::placeholder);
+            EXPECT_EQ(byLogo->size(), QSize(25, 25));
+        }
+    }
+}
+
+TEST_F(SettingsAboutWidgetTest, EightTapsOnTheVersionOpenDiagnostics)
+{
+    cache(Json{{"info", {{"Company", "C"}}}});
+    QStringList routes;
+    const auto saved = AppVersionLabel::openRoute;
+    AppVersionLabel::openRoute = [&routes](const QString &route) {
+        routes << route;
+        return true;
+    };
+    {
+        SettingsAboutWidget card;
+        card.show();
+        testsupport::drainEvents();
+        auto *version = card.findChild<AppVersionLabel *>(QStringLiteral("about-version"));
+        ASSERT_TRUE(version);
+        EXPECT_TRUE(version->text().startsWith(QLatin1Char('v')));
+        for (int tap = 1; tap <= 8; ++tap) {
+            QTest::mouseClick(version, Qt::LeftButton);
+            EXPECT_EQ(routes.size(), tap == 8 ? 1 : 0) << tap;
+        }
+    }
+    AppVersionLabel::openRoute = saved;
+    EXPECT_EQ(routes, QStringList{QStringLiteral("/j7diag")});
+}
+
+TEST_F(SettingsAboutWidgetTest, OpensCentredDragsAndStaysOpenOnOutsideTaps)
+{
+    cache(Json{{"info", {{"Company", "C"}, {"Website", "w"}}}});
+    QWidget window;
+    window.resize(1000, 700);
+    new OverlayHost(&window);
+    window.show();
+    testsupport::drainEvents();
+    OverlayDialog *dialog = SettingsAboutWidget::open(&window);
+    ASSERT_TRUE(dialog);
+    testsupport::drainEvents();
+    auto *card = window.findChild<SettingsAboutWidget *>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(dialog->barrierColor(), QColor(Qt::transparent));
+    EXPECT_EQ(QRect(card->mapTo(&window, QPoint(0, 0)), card->size()), QRect(284, 56, 432, 428));
+
+    // Drag by a blank spot above the logo.
+    const QPoint grip = card->mapTo(&window, QPoint(216, 20));
+    sendMouse(&window, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseMove, grip + QPoint(20, 10), Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseMove, grip + QPoint(40, 30), Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseButtonRelease, grip + QPoint(40, 30), Qt::NoButton);
+    testsupport::drainEvents();
+    EXPECT_EQ(card->mapTo(&window, QPoint(0, 0)), QPoint(324, 86));
+
+    // A tap beside it flashes the frame and leaves it open; OK closes it.
+    sendMouse(&window, QEvent::MouseButtonPress, QPoint(20, 600), Qt::LeftButton);
+    sendMouse(&window, QEvent::MouseButtonRelease, QPoint(20, 600), Qt::NoButton);
+    EXPECT_TRUE(card->highlighted());
+    EXPECT_TRUE(dialog->isOpen());
+    window.grab().save(QDir::temp().filePath(QStringLiteral("ravlen-screens/about_dragged.png")));
+    QPushButton *ok = card->findChild<QPushButton *>(QStringLiteral("settings-about-ok"));
+    ASSERT_TRUE(ok);
+    QPointer<OverlayDialog> watch(dialog);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(!watch || !watch->isOpen());
+}
+
+TEST_F(SettingsAboutWidgetTest, FollowsTheInterfaceScale)
+{
+    cache(Json{{"info", {{"Company", "C"}, {"Website", "w"}}}});
+    const auto saved = ThemeSettings::interfaceScale;
+    ThemeSettings::interfaceScale = [] { return 1.25; };
+    {
+        SettingsAboutWidget card;
+        EXPECT_EQ(card.size(), QSize(540, 535));
+        EXPECT_EQ(card.findChild<QWidget *>(QStringLiteral("settings-about-logo"))->size(), QSize(125, 125));
+        EXPECT_EQ(card.findChild<QWidget *>(QStringLiteral("settings-about-footer"))->height(), 90);
+    }
+    ThemeSettings::interfaceScale = saved;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "business/settings/mcp_release_version.h"
 #include "common/languages/message_tables.h"
 #include "common/system/system_utils.h"
+#include "common/ui/custom_scroll_bar_theme.h"
 #include "common/ui/overlay_host.h"
 #include "common/ui/ui_utils.h"
 
@@ -89,6 +90,7 @@ ConnectAiAgentPanel::ConnectAiAgentPanel(QWidget *parent) : QFrame(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CustomScrollBarTheme::apply(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

@@ -24,11 +24,13 @@ public:
     static constexpr int kFullHeight = 568;
     static constexpr int kFooterHeight = 72;
     static constexpr int kHighlightMs = 50;
+    static constexpr char kLogoPlaceholder[] = "assets/images/app_images/about_bg.png";
 
     explicit SettingsAboutWidget(QWidget *parent = nullptr);
     ~SettingsAboutWidget() override;
 
-    // Opens the card over window's overlay host; nullptr without one.
+    // Opens the card over window's overlay host (what the title bar's "menu_about" entry calls):
+    // a transparent layer the card is dragged about; nullptr without a host.
     static OverlayDialog *open(QWidget *window);
     // 35 for each absent or empty contact line (e-mail, phone, address, copyright).
     static int _subtractedHeight(const std::optional<AboutInfoEntity> &info);
@@ -40,14 +42,21 @@ public:
     // A tap outside the card: flash the border unless a flash is running.
     void onOutsideTap();
 
+    // A logical size at the interface scale the card was built with.
+    int px(double logical) const;
+
 signals:
     void closeRequested();
+    void cardResized(QSize size);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild();
+    QSize cardSize(const AboutEntity &entity) const;
+    QWidget *logoWidget(const AboutEntity &entity);
+    QWidget *_poweredByWidget(const AboutEntity &entity);
 
     QString _tag;
     QPointer<AboutViewModel> _viewModel;
@@ -55,4 +64,5 @@ private:
     QVBoxLayout *_contentLayout = nullptr;
     QLabel *_loading = nullptr;
     bool _highlight = false;
+    double _scale = 1.0;
 };

@@ -5,6 +5,7 @@
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "common/languages/language_utils.h"
 #include "common/languages/message_tables.h"
+#include "common/ui/custom_scroll_bar_theme.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
@@ -43,6 +44,7 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    CustomScrollBarTheme::apply(scroll);
     outer->addWidget(scroll);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);

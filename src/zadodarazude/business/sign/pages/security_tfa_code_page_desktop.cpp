@@ -3,6 +3,7 @@
 #include "business/sign/pages/sign_controls.h"
 #include "business/sign/security_code_view_model.h"
 #include "common/languages/message_tables.h"
+#include "common/ui/custom_scroll_bar_theme.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
@@ -175,6 +176,7 @@ SecurityTfaCodePageDesktop::SecurityTfaCodePageDesktop(SignIn form, std::functio
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    CustomScrollBarTheme::apply(scroll);
     outer->addWidget(scroll);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
