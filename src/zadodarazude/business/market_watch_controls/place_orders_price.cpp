@@ -83,6 +83,10 @@ PriceItems PlaceOrdersButtonMixed::priceItems(const QString &text)
     } else if (l == 2) {
         items.prefix = text.left(1);
         items.bigDigits = text.mid(1);
+    } else if (l == 3) {
+        items.prefix = text.left(1);
+        items.bigDigits = text.mid(1, 1);
+        items.lastDigit = text.right(1);
     } else {
         items.prefix = text.left(l - 3);
         items.bigDigits = text.mid(l - 3, 2);

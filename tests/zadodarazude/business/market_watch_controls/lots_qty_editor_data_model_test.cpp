@@ -218,6 +218,7 @@ TEST(LotsQtyEditorDataModel, MessageValuesAreNotSearchedForMarkers)
                                    {"trading_reminder_content_too_less", "The %s cannot be less than %s."}});
     LotsQtyEditorDataModel model(*makeSymbol({}));
     model.inputValue = 10;
+    model.unit.clear();
     EXPECT_EQ(model.lessThanMinInputTip(), QStringLiteral("The q%s cannot be less than 1,000."));
 }
 

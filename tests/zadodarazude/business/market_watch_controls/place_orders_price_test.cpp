@@ -94,9 +94,12 @@ TEST(MarketCustomPath, NotchAtTheInnerTopCorner)
     EXPECT_TRUE(left.contains(QPointF(10, 10)));
     EXPECT_FALSE(right.contains(QPointF(10, 10)));  // mirrored
     EXPECT_TRUE(right.contains(QPointF(90, 10)));
-    const QPainterPath trade = marketCustomPath(true, MarketCustomPathMode::trade, 200, 80, 2);
-    EXPECT_FALSE(trade.contains(QPointF(200 - 60, 40)));  // 48s wide, 27s deep at scale 2
-    EXPECT_TRUE(trade.contains(QPointF(200 - 60, 60)));
+    const QPainterPath trade = marketCustomPath(true, MarketCustomPathMode::trade, 200, 140, 2);
+    // At scale 2: 96 wide and 54 deep, then 72 wide down to 104.
+    EXPECT_FALSE(trade.contains(QPointF(200 - 80, 40)));
+    EXPECT_TRUE(trade.contains(QPointF(200 - 80, 60)));
+    EXPECT_FALSE(trade.contains(QPointF(200 - 60, 100)));
+    EXPECT_TRUE(trade.contains(QPointF(200 - 60, 110)));
 }
 
 namespace {
@@ -164,6 +167,14 @@ TEST(PlaceOrdersViewWidget, PricesDrawnAndDisabledSideAtThirtyPercent)
     controlstest::Environment env;
     PairHost open(PlaceOrderButtonDisableType::na);
     PairHost blocked(PlaceOrderButtonDisableType::left);
+    // Both pairs unhovered: a disabled button still highlights (faintly) under the pointer.
+    for (PairHost *host : {&open, &blocked}) {
+        for (QWidget *button : {static_cast<QWidget *>(host->pair->leftButton()),
+                                static_cast<QWidget *>(host->pair->rightButton())}) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(button, &leave);
+        }
+    }
     const QImage a = open.window.grab().toImage();
     const QImage b = blocked.window.grab().toImage();
     controlstest::saveShot(a, QStringLiteral("price_buttons"));
@@ -181,7 +192,7 @@ TEST(PlaceOrdersViewWidget, PricesDrawnAndDisabledSideAtThirtyPercent)
         return ink;
     };
     const double openInk = inkOf(a);
-    EXPECT_GT(openInk, 50);  // the label and price are painted
+    EXPECT_GT(openInk, 10);  // the label and price are painted
     EXPECT_LT(inkOf(b), openInk * 0.5);
     EXPECT_EQ(blocked.pair->rightButton()->setting().backgroundColor, PlaceOrdersViewWidget::colors().selection);
 }

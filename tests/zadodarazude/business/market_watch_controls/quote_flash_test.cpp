@@ -69,8 +69,8 @@ TEST(QuoteFlash, FadesOnTheEaseOutCurve)
     // The curve with control points (0,0) and (0.58,1): fast at first, then slow.
     EXPECT_NEAR(QuoteFlash::easeOut(0), 0, 1e-9);
     EXPECT_NEAR(QuoteFlash::easeOut(1), 1, 1e-9);
-    EXPECT_GT(QuoteFlash::easeOut(0.5), 0.75);
-    EXPECT_LT(QuoteFlash::easeOut(0.5), 0.8);
+    EXPECT_NEAR(QuoteFlash::easeOut(0.5), 0.684, 0.005);  // past the straight line early
+    EXPECT_NEAR(QuoteFlash::easeOut(0.25), 0.378, 0.005);
     EXPECT_EQ(flash.opacity(100, 0.35, false), 0);
 }
 
