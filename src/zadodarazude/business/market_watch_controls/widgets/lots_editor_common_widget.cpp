@@ -1,0 +1,340 @@
+#include "lots_editor_common_widget.h"
+
+#include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "common/languages/message_tables.h"
+#include "common/ui/custom_images.h"
+#include "common/utils/number_text.h"
+#include "common/utils/number_util.h"
+#include "common/utils/string_utils.h"
+#include "state/app_images.h"
+#include "state/local_settings.h"
+#include "state/settings_data_manager.h"
+#include "themes/skin_service.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QString kLastTradedChanged = QStringLiteral("lastTradedLotsChangedNotification");
+
+QString withoutSeparators(QString text)
+{
+    text.remove(QLatin1Char(','));
+    return text;
+}
+
+// The bubble above the field; it paints its own outline and holds one label.
+class LotsAlertBubble final : public QWidget
+{
+public:
+    explicit LotsAlertBubble(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(tokens[ThemeColor::dividerLine]));
+        painter.drawPath(lotsAlertPath(width(), height()));
+    }
+};
+
+} // namespace
+
+QPainterPath lotsAlertPath(double w, double h)
+{
+    QPainterPath path;
+    path.moveTo(w / 2 - 10, h - 10);
+    path.lineTo(w / 2, h);
+    path.lineTo(w / 2 + 10, h - 10);
+    path.lineTo(w, h - 10);
+    path.lineTo(w, 0);
+    path.lineTo(0, 0);
+    path.lineTo(0, h - 10);
+    path.closeSubpath();
+    return path;
+}
+
+LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, mds::SymbolPtr symbol,
+                                               Options options, QWidget *parent)
+    : QWidget(parent), _model(model), _symbol(std::move(symbol)), _options(std::move(options))
+{
+    setFixedHeight(_options.height);
+    setMaximumWidth(_options.maxWidth);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _field = new QLineEdit(this);
+    _field->setObjectName(QStringLiteral("lotsEditorField"));
+    _field->setFrame(false);
+    _field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _field->setFont(_options.textFont);
+    _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    _field->installEventFilter(this);
+    row->addWidget(_field, 1);
+
+    const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
+    if (SettingsDataManager::instance().isTradeByLots) {
+        _unitLabel = new QLabel(_model->unitLabel(), this);
+        _unitLabel->setFont(_options.unitFont);
+        row->addSpacing(0);
+        row->addWidget(_unitLabel);
+        row->addSpacing(3);
+        connect(&_model->unitLabel, &ObservableBase::changed, _unitLabel,
+                [this] { _unitLabel->setText(_model->unitLabel()); });
+    }
+    auto *arrow = new CustomWlImage(DesktopImages::commonDropdown(),
+                                    QSize(_options.dropdownSize, _options.dropdownSize), this);
+    arrow->setTint(tokens[ThemeColor::iconAccentTint]);
+    _arrow = arrow;
+    row->addWidget(_arrow, 0, Qt::AlignTop);
+
+    connect(_field, &QLineEdit::textEdited, this, &LotsEditorCommonWidget::_onEdited);
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this,
+            [this] { _model->unitLabel.set(_model->inputUnit()); });
+    _accountSub = accountChangedEventBus().subscribe<QString>(this, [this](const QString &event) {
+        if (event != kLastTradedChanged)
+            return;
+        _model->updateInputBy(LocalSettings::instance().lastTradedInput());
+        updateLotsQtyEditor(false);
+    });
+
+    if (_symbol)
+        _updateLots(_model->unit, _model->inputValue);
+    _model->unitLabel.set(_model->inputUnit());
+}
+
+LotsEditorCommonWidget::~LotsEditorCommonWidget()
+{
+    _field->removeEventFilter(this);
+    delete _bubble.data();  // parented to the window, not to us
+}
+
+QString LotsEditorCommonWidget::text() const
+{
+    return _field->text();
+}
+
+void LotsEditorCommonWidget::setSymbol(mds::SymbolPtr symbol)
+{
+    _symbol = std::move(symbol);
+    if (_symbol && _symbol->code != _model->symbolName) {
+        _model->inputValue.reset();
+        _model->unit.clear();
+        updateLotsQtyEditor(true, true);
+    }
+}
+
+std::pair<std::optional<double>, QString> LotsEditorCommonWidget::_defaultLotValue() const
+{
+    if (_model->inputValue)
+        return {_model->inputValue, _model->unit};
+    return {_model->isLots ? _model->minLots : _model->minQty, QString()};
+}
+
+void LotsEditorCommonWidget::updateLotsQtyEditor(bool keepEmpty, bool setMin)
+{
+    if (_symbol
+        && (_symbol->code != _model->symbolName || _model->isLots != SettingsDataManager::instance().isTradeByLots))
+        _model->updateLotsQtyEditor(*_symbol);
+    std::pair<std::optional<double>, QString> shown;
+    if (setMin && _symbol) {
+        shown = {_model->inputValue, _model->unit};
+    } else {
+        if (_model->inputValue
+            && StringUtils::calculateDecimalPlaces(*_model->inputValue) > _model->inputDecimals) {
+            _model->inputValue = DoubleFit::precision(*_model->inputValue, int(_model->inputDecimals));
+            _model->updateInput();
+            if (_options.onCommitted)
+                _options.onCommitted();
+        }
+        shown = _defaultLotValue();
+        if (keepEmpty && _field->text().isEmpty())
+            shown = {std::nullopt, QString()};
+    }
+    _updateLots(shown.second, shown.first);
+}
+
+void LotsEditorCommonWidget::tradeByLotsChanged()
+{
+    if (!_symbol || _model->isLots == SettingsDataManager::instance().isTradeByLots)
+        return;
+    // The size as it stood, in lots, read before the model switches its unit.
+    const std::optional<double> previousLots =
+        _model->inputValue ? std::optional<double>(_model->inputRealLots()) : std::nullopt;
+    _model->updateLotsQtyEditor(*_symbol);
+    if (previousLots) {
+        _model->unit.clear();
+        _model->inputValue =
+            _model->isLots ? *previousLots : DoubleFit::deBurring(*previousLots * _model->lotSize);
+        _model->updateInput();
+    }
+    updateLotsQtyEditor(false);
+    if (_options.onUnitModeChanged)
+        _options.onUnitModeChanged();
+}
+
+void LotsEditorCommonWidget::applyPreset(double value, const QString &unit)
+{
+    _model->inputValue = value;
+    _model->unit = unit;
+    _setFieldText(StringUtils::getThousandthStyle(value) + (_model->isLots ? QString() : unit));
+    _model->unitLabel.set(_model->inputUnit());
+}
+
+void LotsEditorCommonWidget::_updateLots(const QString &unit, std::optional<double> value)
+{
+    QString text;
+    if (value)
+        text = StringUtils::getThousandthStyle(*value) + (_model->isLots ? QString() : unit);
+    _model->inputValue = value;
+    _model->unit = unit;
+    _model->unitLabel.set(_model->inputUnit());
+    _setFieldText(text);
+}
+
+void LotsEditorCommonWidget::_setFieldText(const QString &text)
+{
+    _value = TextEditValue::caretAtEnd(text);
+    const QSignalBlocker block(_field);
+    _field->setText(text);
+    _field->setCursorPosition(int(text.size()));
+    update();
+}
+
+void LotsEditorCommonWidget::_onEdited(const QString &text)
+{
+    const TextEditValue typed{text, _field->cursorPosition(), _field->cursorPosition()};
+    const LotsInputRules rules(_model->isLots, _model->inputDecimals, _model->maxInputLength);
+    const TextEditValue kept = rules.apply(_value, typed);
+    const bool changed = kept.text != _value.text;
+    if (kept != typed) {
+        const QSignalBlocker block(_field);
+        _field->setText(kept.text);
+        _field->setCursorPosition(kept.selectionEnd);
+    }
+    _value = kept;
+    if (changed)
+        _valueChanged(kept.text);
+}
+
+void LotsEditorCommonWidget::_valueChanged(const QString &text)
+{
+    if (!text.isEmpty()) {
+        const LotsTextValue read = readLotsText(text);
+        _model->unit = read.unit;
+        _model->inputValue = read.value;
+        _model->unitLabel.set(_model->inputUnit());
+    } else {
+        _model->unit.clear();
+        _model->inputValue.reset();
+    }
+    if (_options.onChanged)
+        _options.onChanged(withoutSeparators(text));
+    _setShowMinHint(!(_model->inputValue && !_model->inputLessThanMin()));
+}
+
+bool LotsEditorCommonWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _field) {
+        if (event->type() == QEvent::FocusIn) {
+            if (_options.onFocused)
+                _options.onFocused();
+        } else if (event->type() == QEvent::FocusOut) {
+            const QString plain = withoutSeparators(_field->text());
+            if (plain.endsWith(QLatin1Char('.')))
+                _setFieldText(plain.chopped(1));
+            if (_options.onCommitted)
+                _options.onCommitted();
+            _setShowMinHint(false);
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            _field->setFocus(Qt::MouseFocusReason);
+            _field->selectAll();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LotsEditorCommonWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();  // so that the release comes here and counts as a tap
+}
+
+void LotsEditorCommonWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && _options.onTap)
+        _options.onTap();
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool LotsEditorCommonWidget::isMinHintVisible() const
+{
+    return _options.mode == LotsEditorMode::market && SettingsDataManager::instance().isTradeByLots && _showMinHint;
+}
+
+void LotsEditorCommonWidget::_setShowMinHint(bool show)
+{
+    _showMinHint = show;
+    if (!isMinHintVisible()) {
+        if (_bubble)
+            _bubble->hide();
+        return;
+    }
+    if (!_bubble) {
+        // Above the field and its neighbours, so the window is its parent.
+        _bubble = new LotsAlertBubble(window());
+        auto *layout = new QHBoxLayout(_bubble);
+        layout->setContentsMargins(10, 5, 10, 15);
+        _bubbleText = new QLabel(_bubble);
+        layout->addWidget(_bubbleText);
+    }
+    const double minimum = _model->isLots ? _model->minLots : _model->minQty;
+    QString text = translate(QStringLiteral("lots_less_hint"));
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    // The shortest text of the double, keeping ".0" on whole numbers.
+    QString number = NumberText::toQString(NumberText::shortest(minimum));
+    if (!number.contains(QLatin1Char('.')) && !number.contains(QLatin1Char('e')))
+        number += QStringLiteral(".0");
+    if (at >= 0)
+        text.replace(at, 2, number);
+    _bubbleText->setText(text);
+    _bubble->adjustSize();
+    _placeBubble();
+    _bubble->show();
+    _bubble->raise();
+}
+
+void LotsEditorCommonWidget::_placeBubble()
+{
+    if (!_bubble || _bubble->parentWidget() != window())
+        return;
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? origin.x() + width() + 30 - _bubble->width() : origin.x() - 30;
+    _bubble->move(x, origin.y() - 35);
+}
+
+void LotsEditorCommonWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _placeBubble();
+}
+
+void LotsEditorCommonWidget::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    _placeBubble();
+}

@@ -1,0 +1,255 @@
+#include "place_orders_view_widget.h"
+
+#include "business/market_watch/models/symbol_model.h"
+#include "common/languages/message_tables.h"
+#include "common/ui/custom_images.h"
+#include "themes/font_faces.h"
+#include "themes/skin_service.h"
+#include "themes/text_styles.h"
+
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// Fonts of the price parts by their pixel size; a button paints at most a few sizes.
+QFont face(const QString &logical, double pixelSize)
+{
+    QFont font = FontFaces::font(logical);
+    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    return font;
+}
+
+} // namespace
+
+PlaceOrdersButtonWidget::PlaceOrdersButtonWidget(SymbolPrice *priceCell, Config config, std::function<void()> onTap,
+                                                 QWidget *parent)
+    : QWidget(parent), _cell(priceCell), _config(std::move(config)), _onTap(std::move(onTap))
+{
+    setAttribute(Qt::WA_Hover);
+    if (_cell) {
+        connect(&_cell->priceText, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+        connect(&_cell->iconName, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+    }
+}
+
+void PlaceOrdersButtonWidget::setSetting(const PlaceOrderButtonSettingModel &setting)
+{
+    _setting = setting;
+    if (!_setting.canHover && !_config.chart)
+        _hovered = false;
+    update();
+}
+
+bool PlaceOrdersButtonWidget::canClick() const
+{
+    return _config.chart || (_setting.canClick && !_setting.isDisabled);
+}
+
+QString PlaceOrdersButtonWidget::priceText() const
+{
+    return _cell ? _cell->priceText() : QStringLiteral("--");
+}
+
+void PlaceOrdersButtonWidget::enterEvent(QEnterEvent *event)
+{
+    if (_config.chart || _setting.canHover) {
+        _hovered = true;
+        update();
+    }
+    QWidget::enterEvent(event);
+}
+
+void PlaceOrdersButtonWidget::leaveEvent(QEvent *event)
+{
+    if (_hovered) {
+        _hovered = false;
+        update();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void PlaceOrdersButtonWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();  // the release of the same press is the tap
+}
+
+void PlaceOrdersButtonWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && canClick() && _onTap)
+        _onTap();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
+{
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const RavlenTheme &tokens = theme.tokens;
+    const bool left = _config.position == PlaceOrdersButtonPosition::left;
+    const double s = _config.scaled && !_config.chart ? ScaleNum::scale(1.0) : 1.0;
+    const double pathScale = ScaleNum::scale(1.0);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!_config.chart && _setting.isDisabled)
+        painter.setOpacity(0.3);
+    const QPainterPath outline = marketCustomPath(left, _config.pathMode, width(), height(), pathScale);
+    painter.setClipPath(outline);
+    QColor fill;
+    if (_config.chart)
+        fill = _hovered ? QColor::fromRgba(theme.hoverColor) : QColor::fromRgba(theme.scaffoldBg);
+    else
+        fill = _hovered ? _setting.hoverColor : _setting.backgroundColor;
+    painter.fillPath(outline, fill);
+
+    // Content, aligned to the outer side.
+    const double outer = (_config.chart ? 8 : 12) * s;
+    const double inner = (_config.chart ? 20 : 24) * s;
+    const double top = 5 * s;
+    const double bottom = _config.chart ? 10 : _config.bottomPadding * s;
+    const QRectF box = QRectF(rect()).adjusted(left ? outer : inner, top, left ? -inner : -outer, -bottom);
+    const QColor textColor = QColor::fromRgba(tokens[ThemeColor::primaryText]);
+    painter.setPen(textColor);
+
+    const QString text = priceText();
+    const bool longText = text.size() > 10;
+    const double smallSize = _config.chart ? 12 : (longText ? 14 : 16) * s;
+    const double bigSize = _config.chart ? 30 : (longText ? 35 : 28) * s;
+    const QFont labelFont = face(_config.chart ? QStringLiteral("Roboto_Medium") : QStringLiteral("Trebuchet_MS_Bold"),
+                                 (_config.chart ? 12 : 14) * s);
+    painter.setFont(labelFont);
+    const QFontMetricsF labelMetrics(labelFont);
+    const double labelWidth = labelMetrics.horizontalAdvance(_config.label);
+    const double labelX = left ? box.left() : box.right() - labelWidth;
+    painter.drawText(QPointF(labelX, box.top() + labelMetrics.ascent()), _config.label);
+
+    const PriceItems items = PlaceOrdersButtonMixed::priceItems(text);
+    const QString regular = _config.chart ? QStringLiteral("Roboto_Regular") : QStringLiteral("Roboto_Medium");
+    const QFont smallFont = face(regular, smallSize);
+    const QFont bigFont = face(regular, bigSize);
+    const QFontMetricsF smallMetrics(smallFont);
+    const QFontMetricsF bigMetrics(bigFont);
+    const QString small = items.prefix.value_or(QString()) + items.middle.value_or(QString());
+    const QString big = items.bigDigits.value_or(QString());
+    const QString last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
+    const double gap = _config.chart ? 0 : 6 * s;
+    const double iconSize = (_config.chart ? 14 : 20) * s;
+    const double priceWidth = smallMetrics.horizontalAdvance(small) + gap + bigMetrics.horizontalAdvance(big)
+                              + smallMetrics.horizontalAdvance(last);
+    const double baseline = box.bottom() - bigMetrics.descent();
+    double x = left ? box.left() : box.right() - iconSize - priceWidth;
+    painter.setFont(smallFont);
+    painter.drawText(QPointF(x, baseline), small);
+    x += smallMetrics.horizontalAdvance(small) + gap;
+    painter.setFont(bigFont);
+    painter.drawText(QPointF(x, baseline), big);
+    x += bigMetrics.horizontalAdvance(big);
+    painter.setFont(smallFont);
+    // The last digit is raised to the top of the big digits.
+    painter.drawText(QPointF(x, baseline - bigMetrics.ascent() + smallMetrics.ascent()), last);
+
+    if (_cell) {
+        const QImage arrow = CustomWlImage::getImageProvider(_cell->iconName(), QSize(int(iconSize), int(iconSize)));
+        if (!arrow.isNull()) {
+            const double ix = left ? box.right() - iconSize : box.right() - iconSize;
+            painter.drawImage(QRectF(ix, baseline - iconSize, iconSize, iconSize), arrow);
+        }
+    }
+}
+
+PlaceOrdersViewWidget::PlaceOrdersViewWidget(SymbolModel *symbolModel, Config config, QWidget *parent)
+    : QWidget(parent), _symbolModel(symbolModel), _config(std::move(config))
+{
+    // Sell stays on the left in right-to-left languages too.
+    setLayoutDirection(Qt::LeftToRight);
+    const bool chart = _config.pathMode == MarketCustomPathMode::chart;
+    auto makeButton = [&](PlaceOrdersButtonPosition position) {
+        const bool left = position == PlaceOrdersButtonPosition::left;
+        PlaceOrdersButtonWidget::Config c;
+        c.position = position;
+        c.pathMode = _config.pathMode;
+        c.label = _config.useSideLabels ? tradingTypeLabel(left ? TradingType::sell : TradingType::buy)
+                                        : translate(left ? QStringLiteral("bid") : QStringLiteral("ask"));
+        c.bottomPadding = _config.bottomPadding;
+        c.scaled = _config.scaled;
+        c.chart = chart;
+        SymbolPrice *cell = _symbolModel ? (left ? &_symbolModel->bidPrice : &_symbolModel->askPrice) : nullptr;
+        const TradingType side = left ? TradingType::sell : TradingType::buy;
+        return new PlaceOrdersButtonWidget(cell, c, [this, side] {
+            if (_config.onPlaceOrder)
+                _config.onPlaceOrder(_symbolModel, side);
+        }, this);
+    };
+    _left = makeButton(PlaceOrdersButtonPosition::left);
+    _right = makeButton(PlaceOrdersButtonPosition::right);
+    if (_config.showSpread) {
+        _spread = new QLabel(this);
+        const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
+        _spread->setAlignment(Qt::AlignCenter);
+        _spread->setFont(face(QStringLiteral("Roboto_Regular"), 14));
+        _spread->setAutoFillBackground(true);
+        QPalette palette = _spread->palette();
+        palette.setColor(QPalette::Window, QColor::fromRgba(tokens[ThemeColor::cardBg]));
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(tokens[ThemeColor::brandPrimary]));
+        _spread->setPalette(palette);
+        _spread->setText(_symbolModel ? _symbolModel->priceDifference() : QString());
+        _spread->setContentsMargins(10, 0, 10, 0);
+    }
+    applySettings();
+}
+
+PlaceOrderButtonColors PlaceOrdersViewWidget::colors()
+{
+    const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
+    return {QColor::fromRgba(tokens[ThemeColor::listSelectedBg]), QColor::fromRgba(tokens[ThemeColor::cardBgElevated])};
+}
+
+void PlaceOrdersViewWidget::setDisableType(PlaceOrderButtonDisableType type)
+{
+    _config.disableType = type;
+    applySettings();
+}
+
+void PlaceOrdersViewWidget::applySettings()
+{
+    const QColor hover = QColor::fromRgba(SkinService::instance().currentTheme().hoverColor);
+    if (_applied != PlaceOrderButtonDisableType::left && _applied != PlaceOrderButtonDisableType::right) {
+        _leftSet.hoverColor = hover;
+        _rightSet.hoverColor = hover;
+    }
+    if (_config.disableType != _applied) {
+        changeSetting(_config.disableType, _leftSet, _rightSet, colors());
+        _applied = _config.disableType;
+    }
+    _left->setSetting(_leftSet);
+    _right->setSetting(_rightSet);
+    update();
+}
+
+void PlaceOrdersViewWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int half = width() / 2;
+    _left->setGeometry(0, 0, half, height());
+    _right->setGeometry(half, 0, width() - half, height());
+    if (_spread) {
+        _spread->adjustSize();
+        _spread->setGeometry((width() - _spread->width()) / 2, 0, _spread->width(), 24);
+        _spread->raise();
+    }
+}
+
+void PlaceOrdersViewWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (_config.showSpread || _config.showDivider) {
+        if (_config.showDivider)
+            painter.fillRect(QRect(width() / 2, 0, 1, height()),
+                             QColor::fromRgba(SkinService::instance().currentTheme().scaffoldBg));
+    } else if (_config.disableType == PlaceOrderButtonDisableType::noClickAndHover && _config.backgroundColor) {
+        painter.fillRect(rect(), *_config.backgroundColor);
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "business/market_watch_controls/place_orders_price.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class SymbolModel;
+class SymbolPrice;
+class QLabel;
+
+// One price button: its side's label, the live price split so that the moving figures stand
+// out, the arrow of the last change, clipped to its notched outline. It sends nothing itself.
+// UI thread.
+class PlaceOrdersButtonWidget final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Config {
+        PlaceOrdersButtonPosition position = PlaceOrdersButtonPosition::left;
+        MarketCustomPathMode pathMode = MarketCustomPathMode::trade;
+        QString label;
+        double bottomPadding = 5;
+        bool scaled = false;
+        bool chart = false;  // the chart bar's button: ignores the setting, always clickable
+    };
+
+    PlaceOrdersButtonWidget(SymbolPrice *priceCell, Config config, std::function<void()> onTap,
+                            QWidget *parent = nullptr);
+
+    void setSetting(const PlaceOrderButtonSettingModel &setting);
+    const PlaceOrderButtonSettingModel &setting() const { return _setting; }
+    bool isHovered() const { return _hovered; }
+    bool canClick() const;
+    QString priceText() const;
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    SymbolPrice *_cell;
+    Config _config;
+    std::function<void()> _onTap;
+    PlaceOrderButtonSettingModel _setting;
+    bool _hovered = false;
+};
+
+// The sell (bid, left) and buy (ask, right) price buttons of a row, ticket, chart bar or
+// alert editor; a click reports the row and the side to the host, which places, confirms and
+// debounces. Left to right whatever the language's direction. UI thread.
+class PlaceOrdersViewWidget final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Config {
+        PlaceOrderButtonDisableType disableType = PlaceOrderButtonDisableType::na;
+        MarketCustomPathMode pathMode = MarketCustomPathMode::trade;
+        bool showSpread = false;
+        bool showDivider = false;
+        bool useSideLabels = false;
+        double bottomPadding = 5;
+        std::function<void(SymbolModel *, TradingType)> onPlaceOrder;
+        std::optional<QColor> backgroundColor;  // painted behind the pair for noClickAndHover
+        bool scaled = false;
+    };
+
+    PlaceOrdersViewWidget(SymbolModel *symbolModel, Config config, QWidget *parent = nullptr);
+
+    // The host's new disable type; applied when it differs from the one applied last.
+    void setDisableType(PlaceOrderButtonDisableType type);
+    PlaceOrdersButtonWidget *leftButton() const { return _left; }
+    PlaceOrdersButtonWidget *rightButton() const { return _right; }
+    QLabel *spreadLabel() const { return _spread; }
+
+    static PlaceOrderButtonColors colors();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applySettings();
+
+    SymbolModel *_symbolModel;
+    Config _config;
+    PlaceOrdersButtonWidget *_left = nullptr;
+    PlaceOrdersButtonWidget *_right = nullptr;
+    QLabel *_spread = nullptr;
+    PlaceOrderButtonSettingModel _leftSet;
+    PlaceOrderButtonSettingModel _rightSet;
+    PlaceOrderButtonDisableType _applied = PlaceOrderButtonDisableType::na;
+};

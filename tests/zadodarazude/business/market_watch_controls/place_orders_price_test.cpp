@@ -1,0 +1,210 @@
+#include "controls_support.h"
+
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_controls/place_orders_price.h"
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<QString> part(const char *text)
+{
+    return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt;
+}
+
+} // namespace
+
+TEST(PlaceOrdersButtonMixed, PriceSplit)
+{
+    struct Case {
+        const char *text;
+        const char *prefix;
+        const char *middle;
+        const char *big;
+        const char *last;
+    } cases[] = {
+        {"1.23456", "1.", "23", "45", "6"},
+        {"1.1234", "1.", "1", "23", "4"},
+        {"1.123", "1.", nullptr, "12", "3"},
+        {"1.12", "1.", nullptr, "1", "2"},
+        {"0.5", "0.", nullptr, "5", nullptr},
+        {"1,234.56789", "1,234.", "56", "78", "9"},
+        {"12345", "12", nullptr, "34", "5"},
+        {"123", "1", nullptr, "2", "3"},
+        {"--", "-", nullptr, "-", nullptr},
+        {"7", nullptr, nullptr, "7", nullptr},
+        {"1.2.3", "1.", nullptr, "2.", "3"},
+        // No fraction, or nothing at all: the whole text as the prefix, nothing cut.
+        {"1.", "1.", nullptr, nullptr, nullptr},
+        {"", "", nullptr, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const PriceItems expected{part(c.prefix), part(c.middle), part(c.big), part(c.last)};
+        EXPECT_EQ(PlaceOrdersButtonMixed::priceItems(QString::fromLatin1(c.text)), expected) << c.text;
+    }
+    EXPECT_EQ(PlaceOrdersButtonMixed::priceTextWidth(QStringLiteral("--")), 118);
+    EXPECT_GT(PlaceOrdersButtonMixed::priceTextWidth(QStringLiteral("12,345.67890")), 118);
+}
+
+TEST(PlaceOrderButtonDisableType, ChangeSettingTable)
+{
+    const PlaceOrderButtonColors colors{QColor(0x10, 0x20, 0x30), QColor(0x40, 0x50, 0x60)};
+    struct Expect {
+        bool canHover, isDisabled, canClick;
+        QColor hover, background;
+    };
+    const Expect open{true, false, true, colors.selection, Qt::transparent};
+    const Expect shown{false, false, false, colors.selection, Qt::transparent};
+    const Expect blocked{true, true, true, colors.selection, Qt::transparent};
+    const Expect chosen{true, false, true, colors.cardBgElevated, colors.selection};
+    struct Case {
+        PlaceOrderButtonDisableType type;
+        Expect left, right;
+    } cases[] = {
+        {PlaceOrderButtonDisableType::na, open, open},
+        {PlaceOrderButtonDisableType::noClickAndHover, shown, shown},
+        {PlaceOrderButtonDisableType::left, blocked, chosen},
+        {PlaceOrderButtonDisableType::right, chosen, blocked},
+        {PlaceOrderButtonDisableType::all, blocked, blocked},
+    };
+    for (const Case &c : cases) {
+        // Starts from a used state: the rules reset both first.
+        PlaceOrderButtonSettingModel left{false, true, false, Qt::red, Qt::red};
+        PlaceOrderButtonSettingModel right = left;
+        changeSetting(c.type, left, right, colors);
+        for (const auto &[got, want] : {std::pair{left, c.left}, std::pair{right, c.right}}) {
+            EXPECT_EQ(got.canHover, want.canHover) << int(c.type);
+            EXPECT_EQ(got.isDisabled, want.isDisabled) << int(c.type);
+            EXPECT_EQ(got.canClick, want.canClick) << int(c.type);
+            EXPECT_EQ(got.hoverColor, want.hover) << int(c.type);
+            EXPECT_EQ(got.backgroundColor, want.background) << int(c.type);
+        }
+    }
+}
+
+TEST(MarketCustomPath, NotchAtTheInnerTopCorner)
+{
+    const QPainterPath left = marketCustomPath(true, MarketCustomPathMode::placeOrder, 100, 60, 1);
+    const QPainterPath right = marketCustomPath(false, MarketCustomPathMode::placeOrder, 100, 60, 1);
+    EXPECT_FALSE(left.contains(QPointF(90, 10)));   // inside the notch
+    EXPECT_TRUE(left.contains(QPointF(10, 10)));
+    EXPECT_FALSE(right.contains(QPointF(10, 10)));  // mirrored
+    EXPECT_TRUE(right.contains(QPointF(90, 10)));
+    const QPainterPath trade = marketCustomPath(true, MarketCustomPathMode::trade, 200, 140, 2);
+    // At scale 2: 96 wide and 54 deep, then 72 wide down to 104.
+    EXPECT_FALSE(trade.contains(QPointF(200 - 80, 40)));
+    EXPECT_TRUE(trade.contains(QPointF(200 - 80, 60)));
+    EXPECT_FALSE(trade.contains(QPointF(200 - 60, 100)));
+    EXPECT_TRUE(trade.contains(QPointF(200 - 60, 110)));
+}
+
+namespace {
+
+struct PairHost
+{
+    explicit PairHost(PlaceOrderButtonDisableType type, MarketCustomPathMode mode = MarketCustomPathMode::placeOrder)
+    {
+        row.bidPrice.price = QStringLiteral("1.23456");
+        row.bidPrice.update();
+        row.askPrice.price = QStringLiteral("1.23466");
+        row.askPrice.update();
+        PlaceOrdersViewWidget::Config config;
+        config.disableType = type;
+        config.pathMode = mode;
+        config.onPlaceOrder = [this](SymbolModel *model, TradingType side) {
+            EXPECT_EQ(model, &row);
+            clicks << side;
+        };
+        pair = new PlaceOrdersViewWidget(&row, config, &window);
+        window.resize(360, 90);
+        pair->setGeometry(window.rect());
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void clickBoth()
+    {
+        for (QWidget *button : {static_cast<QWidget *>(pair->leftButton()), static_cast<QWidget *>(pair->rightButton())})
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() - 10));
+    }
+
+    SymbolModel row;
+    QWidget window;
+    PlaceOrdersViewWidget *pair = nullptr;
+    QList<TradingType> clicks;
+};
+
+} // namespace
+
+TEST(PlaceOrdersViewWidget, DisabledSidesIgnoreClicksAndFade)
+{
+    struct Case {
+        PlaceOrderButtonDisableType type;
+        MarketCustomPathMode mode;
+        QList<TradingType> clicks;
+    } cases[] = {
+        {PlaceOrderButtonDisableType::na, MarketCustomPathMode::placeOrder, {TradingType::sell, TradingType::buy}},
+        {PlaceOrderButtonDisableType::left, MarketCustomPathMode::placeOrder, {TradingType::buy}},
+        {PlaceOrderButtonDisableType::right, MarketCustomPathMode::placeOrder, {TradingType::sell}},
+        {PlaceOrderButtonDisableType::all, MarketCustomPathMode::placeOrder, {}},
+        {PlaceOrderButtonDisableType::noClickAndHover, MarketCustomPathMode::placeOrder, {}},
+        // The chart's buttons react whatever the type says.
+        {PlaceOrderButtonDisableType::all, MarketCustomPathMode::chart, {TradingType::sell, TradingType::buy}},
+    };
+    controlstest::Environment env;
+    for (const Case &c : cases) {
+        PairHost host(c.type, c.mode);
+        host.clickBoth();
+        EXPECT_EQ(host.clicks, c.clicks) << int(c.type);
+    }
+}
+
+TEST(PlaceOrdersViewWidget, PricesDrawnAndDisabledSideAtThirtyPercent)
+{
+    controlstest::Environment env;
+    PairHost open(PlaceOrderButtonDisableType::na);
+    PairHost blocked(PlaceOrderButtonDisableType::left);
+    // Both pairs unhovered: a disabled button still highlights (faintly) under the pointer.
+    for (PairHost *host : {&open, &blocked}) {
+        for (QWidget *button : {static_cast<QWidget *>(host->pair->leftButton()),
+                                static_cast<QWidget *>(host->pair->rightButton())}) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(button, &leave);
+        }
+    }
+    const QImage a = open.window.grab().toImage();
+    const QImage b = blocked.window.grab().toImage();
+    controlstest::saveShot(a, QStringLiteral("price_buttons"));
+    controlstest::saveShot(b, QStringLiteral("price_buttons_left_disabled"));
+
+    // The text of the left button differs from the background more when it is enabled.
+    const QColor background = a.pixelColor(2, 2);
+    auto inkOf = [&](const QImage &image) {
+        double ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width() / 2 - 30; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ink += std::abs(c.lightnessF() - background.lightnessF());
+            }
+        return ink;
+    };
+    const double openInk = inkOf(a);
+    EXPECT_GT(openInk, 10);  // the label and price are painted
+    EXPECT_LT(inkOf(b), openInk * 0.5);
+    EXPECT_EQ(blocked.pair->rightButton()->setting().backgroundColor, PlaceOrdersViewWidget::colors().selection);
+}
+
+TEST(PlaceOrdersViewWidget, SellStaysLeftInRightToLeft)
+{
+    controlstest::Environment env;
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    PairHost host(PlaceOrderButtonDisableType::na);
+    EXPECT_LT(host.pair->leftButton()->x(), host.pair->rightButton()->x());
+    QTest::mouseClick(host.pair->leftButton(), Qt::LeftButton, {}, QPoint(20, 60));
+    EXPECT_EQ(host.clicks, QList<TradingType>{TradingType::sell});
+    EXPECT_EQ(host.pair->leftButton()->priceText(), QStringLiteral("1.23456"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}

@@ -1,0 +1,167 @@
+#include "controls_support.h"
+
+#include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_controls/widgets/market_watch_quote_cell.h"
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST(QuoteFlash, StartsOnlyOnARealMoveOutsideTheThrottle)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Step {
+        qint64 atMs;
+        const char *text;
+        double value;
+        bool starts;
+        bool up;
+    };
+    struct Case {
+        const char *name;
+        bool animations;
+        std::vector<Step> steps;  // from "1.10010" at 1.1001, time 0
+    } cases[] = {
+        {"upThenThrottled", true, {{0, "1.10012", 1.10012, true, true}, {100, "1.10011", 1.10011, false, true}}},
+        {"throttleEndsAt250", true, {{0, "1.10012", 1.10012, true, true}, {250, "1.10011", 1.10011, true, false}}},
+        {"restartInNewDirection", true,
+         {{0, "1.10012", 1.10012, true, true}, {300, "1.10000", 1.1, true, false}}},
+        {"sameValueNewText", true, {{0, "1.1001", 1.1001, false, true}}},
+        {"sameText", true, {{0, "1.10010", 1.1002, false, true}}},
+        {"fromZero", true, {{0, "--", 0, false, true}, {500, "1.10012", 1.10012, false, true}}},
+        {"nanAndInfinity", true, {{0, "x", nan, false, true}, {500, "y", inf, false, true}}},
+        {"animationsOff", false, {{0, "1.10012", 1.10012, false, true}}},
+    };
+    for (const Case &c : cases) {
+        QuoteFlash flash;
+        QString text = QStringLiteral("1.10010");
+        double value = 1.1001;
+        for (const Step &s : c.steps) {
+            const QString next = QString::fromLatin1(s.text);
+            EXPECT_EQ(flash.change(text, value, next, s.value, 1000 + s.atMs, c.animations), s.starts)
+                << c.name << " at " << s.atMs;
+            EXPECT_EQ(flash.up, s.up) << c.name;
+            text = next;
+            value = s.value;
+        }
+    }
+}
+
+TEST(QuoteFlash, FadesOnTheEaseOutCurve)
+{
+    QuoteFlash flash;
+    ASSERT_TRUE(flash.change(QStringLiteral("1"), 1, QStringLiteral("2"), 2, 0, true));
+    const struct {
+        qint64 atMs;
+        double opacity;
+    } points[] = {{0, 0.35}, {190, 0.35 * (1 - QuoteFlash::easeOut(0.5))}, {379, 0.35 * (1 - QuoteFlash::easeOut(379 / 380.0))},
+                  {380, 0}, {1000, 0}};
+    for (const auto &p : points)
+        EXPECT_NEAR(flash.opacity(p.atMs, 0.35, true), p.opacity, 1e-9) << p.atMs;
+    // The curve with control points (0,0) and (0.58,1): fast at first, then slow.
+    EXPECT_NEAR(QuoteFlash::easeOut(0), 0, 1e-9);
+    EXPECT_NEAR(QuoteFlash::easeOut(1), 1, 1e-9);
+    EXPECT_NEAR(QuoteFlash::easeOut(0.5), 0.684, 0.005);  // past the straight line early
+    EXPECT_NEAR(QuoteFlash::easeOut(0.25), 0.378, 0.005);
+    EXPECT_EQ(flash.opacity(100, 0.35, false), 0);
+}
+
+namespace {
+
+// The cell's background colour a little inside its left edge (the text is end-aligned).
+QImage paintedAlone(QWidget &cell)
+{
+    QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    cell.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no window background
+    return image;
+}
+
+QColor backgroundOf(QWidget &cell)
+{
+    const QImage image = paintedAlone(cell);
+    return image.pixelColor(8, image.height() / 2);
+}
+
+bool sameHue(const QColor &painted, const QColor &expected)
+{
+    // Unpremultiplying a translucent pixel rounds each channel by a few steps.
+    return std::abs(painted.red() - expected.red()) <= 4 && std::abs(painted.green() - expected.green()) <= 4
+           && std::abs(painted.blue() - expected.blue()) <= 4;
+}
+
+} // namespace
+
+TEST(MarketWatchQuoteCell, TextChangesAtOnceAndTheFlashFadesOnOneClock)
+{
+    controlstest::Environment env;
+    mds::ManualClock clock;
+    clock.install();
+    QuoteFlashClock flashClock;
+    MarketWatchQuoteCell cell(&flashClock);
+    cell.resize(120, 30);
+    cell.setQuote(QStringLiteral("1.10010"), 1.1001);
+    const QColor rest = backgroundOf(cell);
+    EXPECT_EQ(rest.alpha(), 0);  // transparent at rest
+    EXPECT_FALSE(flashClock.isRunning());
+
+    cell.setQuote(QStringLiteral("1.10012"), 1.10012);
+    EXPECT_EQ(cell.text(), QStringLiteral("1.10012"));
+    EXPECT_TRUE(flashClock.isRunning());
+    const QuoteCellStyle style = QuoteCellStyle::fromSkin();
+    const QColor start = backgroundOf(cell);
+    controlstest::saveShot(paintedAlone(cell), QStringLiteral("quote_cell_flash_up"));
+    EXPECT_NEAR(start.alphaF(), style.flashOpacity, 0.01);
+    EXPECT_TRUE(sameHue(start, style.up)) << start.name().toStdString();
+
+    clock.advance(100);
+    cell.setQuote(QStringLiteral("1.10011"), 1.10011);  // inside the throttle: text only
+    EXPECT_EQ(cell.text(), QStringLiteral("1.10011"));
+    EXPECT_TRUE(cell.flash().up);
+    const double mid = backgroundOf(cell).alphaF();
+    EXPECT_LT(mid, start.alphaF());
+    EXPECT_GT(mid, 0);
+
+    clock.advance(400);
+    EXPECT_EQ(backgroundOf(cell).alpha(), 0);
+    EXPECT_FALSE(flashClock.isRunning());  // no live flash: the clock stops
+    EXPECT_EQ(flashClock.liveCells(), 0);
+
+    cell.setQuote(QStringLiteral("1.10001"), 1.10001);
+    const QColor down = backgroundOf(cell);
+    EXPECT_TRUE(sameHue(down, style.down)) << down.name().toStdString();
+    controlstest::saveShot(paintedAlone(cell), QStringLiteral("quote_cell_flash_down"));
+
+    flashClock.setAnimationsEnabled(false);
+    clock.advance(1000);
+    cell.setQuote(QStringLiteral("1.20001"), 1.20001);
+    EXPECT_EQ(backgroundOf(cell).alpha(), 0);
+    mds::Clock::setInstance(nullptr);
+}
+
+TEST(MarketWatchQuoteCell, ManyCellsShareOneClock)
+{
+    controlstest::Environment env;
+    mds::ManualClock clock;
+    clock.install();
+    QuoteFlashClock flashClock;
+    std::vector<std::unique_ptr<MarketWatchQuoteCell>> cells;
+    for (int i = 0; i < 40; ++i) {
+        cells.push_back(std::make_unique<MarketWatchQuoteCell>(&flashClock));
+        cells.back()->setQuote(QStringLiteral("1.0"), 1.0);
+        cells.back()->setQuote(QStringLiteral("1.1"), 1.1);
+    }
+    EXPECT_EQ(flashClock.liveCells(), 40);
+    EXPECT_EQ(clock.activeTimers(), 1);
+    clock.advance(QuoteFlash::kFadeMs + QuoteFlashClock::kFrameMs);
+    EXPECT_EQ(clock.activeTimers(), 0);
+    mds::Clock::setInstance(nullptr);
+}
