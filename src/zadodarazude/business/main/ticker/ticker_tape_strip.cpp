@@ -47,7 +47,8 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
     setAttribute(Qt::WA_OpaquePaintEvent);
     _close->setObjectName(QStringLiteral("tickerTapeHide"));
     _close->setAutoRaise(true);
-    _close->setFocusPolicy(Qt::TabFocus);
+    // Focus by click only: a window that activates never hands its first focus to the tape.
+    _close->setFocusPolicy(Qt::ClickFocus);
     _close->setCursor(Qt::PointingHandCursor);
     connect(_close, &QToolButton::clicked, this, [this] {
         if (_onHide) {

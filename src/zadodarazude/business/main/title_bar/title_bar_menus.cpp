@@ -5,10 +5,10 @@
 #include "common/languages/multi_language.h"
 #include "common/utils/app_utils.h"
 #include "state/app_configs.h"
-#include "state/local_settings.h"
 #include "state/session.h"
 #include "themes/skin_names.h"
 #include "themes/skin_service.h"
+#include "themes/theme_settings.h"
 
 namespace TitleBarMenus {
 
@@ -130,13 +130,13 @@ std::vector<SettingWidgetData> languageDataList(std::function<void()> close, std
 std::vector<SettingWidgetData> themeDataList(std::function<void()> close, std::function<void(bool dark)> pick)
 {
     std::vector<SettingWidgetData> rows;
-    const bool darkNow = LocalSettings::instance().isDarkMode();
+    const bool darkNow = ThemeSettings::isDarkMode();
     for (const bool dark : {true, false}) {
         rows.push_back(choice(dark ? QStringLiteral("settings_dark") : QStringLiteral("settings_light"), dark == darkNow,
                               [close, pick, dark] {
                                   if (close)
                                       close();
-                                  if (dark != LocalSettings::instance().isDarkMode() && pick)
+                                  if (dark != ThemeSettings::isDarkMode() && pick)
                                       pick(dark);
                               }));
     }

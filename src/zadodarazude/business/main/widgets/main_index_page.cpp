@@ -39,7 +39,8 @@ void fillSlot(QWidget *slot, QWidget *piece)
     auto *layout = new QVBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(piece);
-    slot->setFixedHeight(piece->sizeHint().height());
+    const bool fixed = piece->minimumHeight() == piece->maximumHeight();
+    slot->setFixedHeight(fixed ? piece->maximumHeight() : piece->sizeHint().height());
 }
 
 } // namespace

@@ -77,10 +77,13 @@ protected:
         rows = {row("AAA", "1.11"), row("BBB", "2.22"), row("CCC", "3.33")};
         strip = new TickerTapeStrip(rows, true, [this](const SymbolModelPtr &r) { tapped << r->name(); },
                                     [this] { ++hides; }, window.get());
+        // Clear of the pointer's resting place at the window's corner.
+        layout->addSpacing(60);
         layout->addWidget(strip);
         layout->addStretch(1);
         window->show();
         drainEvents();
+        strip->_setHovering(false);
     }
     void TearDown() override
     {
@@ -190,7 +193,7 @@ TEST_F(TickerTapeStripTest, TapReportsTheSymbolUnderThePointer)
 {
     strip->_setHovering(true);
     const QStringList names = strip->visibleNames();
-    uitest::clickAt(window.get(), QPoint(5, strip->height() / 2));
+    uitest::clickAt(window.get(), strip->mapTo(window.get(), QPoint(5, strip->height() / 2)));
     EXPECT_EQ(tapped, QStringList{names.first()});
     EXPECT_FALSE(strip->symbolAt(QPointF(strip->closeButton()->geometry().center())));
 }
@@ -223,10 +226,14 @@ TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
     drainEvents();
     const QImage image = strip->grab().toImage();
     const QColor up = QtTheme::qColor(QtTheme::instance().tokens()[ThemeColor::trendUp]);
+    // Text is antialiased: a pixel counts when it is near the up colour.
+    auto isUp = [&](QColor c) {
+        return std::abs(c.red() - up.red()) + std::abs(c.green() - up.green()) + std::abs(c.blue() - up.blue()) < 60;
+    };
     int upPixels = 0;
     for (int x = 0; x < 300; ++x)
         for (int y = 0; y < image.height(); ++y)
-            upPixels += image.pixelColor(x, y) == up ? 1 : 0;
+            upPixels += isUp(image.pixelColor(x, y)) ? 1 : 0;
     EXPECT_GT(upPixels, 3);
 
     strip->setSymbols({rows[0]}, false);  // a bridge server: names and bids only
@@ -235,7 +242,7 @@ TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
     upPixels = 0;
     for (int x = 0; x < 300; ++x)
         for (int y = 0; y < plain.height(); ++y)
-            upPixels += plain.pixelColor(x, y) == up ? 1 : 0;
+            upPixels += isUp(plain.pixelColor(x, y)) ? 1 : 0;
     EXPECT_EQ(upPixels, 0);
 }
 

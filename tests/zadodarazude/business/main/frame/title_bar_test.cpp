@@ -2,6 +2,7 @@
 #include "zadodarazude/common/ui/ui_test_support.h"
 
 #include "business/main/global_data_manager.h"
+#include "business/market_watch/models/symbol_model.h"
 #include "business/main/title_bar/title_bar_menus.h"
 #include "business/main/title_bar/widgets/classic_style_shadow_border_widget.h"
 #include "business/main/title_bar/widgets/host_live_or_demo_view_desktop.h"
@@ -17,6 +18,7 @@
 #include "state/session.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
+#include "themes/theme_settings.h"
 
 #include <ravlen_mds/business/account_info.h>
 #include <ravlen_mds/business/event_buses.h>
@@ -143,7 +145,7 @@ TEST_F(TitleBarMenusTest, SubMenusCheckTheCurrentChoiceAndOnlyPickAnother)
     language[std::size_t((current + 1) % 14)].onTap();
     EXPECT_EQ(languages, std::vector<int>{(current + 1) % 14});
 
-    const bool dark = LocalSettings::instance().isDarkMode();
+    const bool dark = ThemeSettings::isDarkMode();
     const std::vector<SettingWidgetData> theme = themeDataList(close, [&](bool d) { themes.push_back(d); });
     EXPECT_EQ(titles(theme), (QStringList{"settings_dark", "settings_light"}));
     EXPECT_EQ(theme[0].isChecked, dark);
@@ -407,6 +409,68 @@ TEST_F(TitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
     QTest::qWait(520);
     bar->_advanceOrder();
     EXPECT_EQ(toasts.last(), translate(QStringLiteral("user_exceeding_permission_level")));
+}
+
+TEST_F(TitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
+{
+    QStringList opened;
+    TopTitleBarWidget::openOrderEntry = [&](QWidget *, const QString &symbol) { opened << symbol; };
+    auto row = std::make_shared<SymbolModel>();
+    row->symbolName = QStringLiteral("EURUSD");
+    symbolMap().set(QStringLiteral("EURUSD"), row);
+    TopTitleBarWidget::shownSymbolRows = [] { return QStringList{QStringLiteral("EURUSD"), QStringLiteral("GBPUSD")}; };
+    QTest::qWait(520);  // clear of an earlier press's guard time
+    bar->_advanceOrder();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("EURUSD")});
+    EXPECT_TRUE(toasts.isEmpty());
+    // A shown row the symbol list does not know waits like an empty list.
+    TopTitleBarWidget::shownSymbolRows = [] { return QStringList{QStringLiteral("NOPE")}; };
+    QTest::qWait(520);
+    bar->_advanceOrder();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(toasts, QStringList{translate(QStringLiteral("waiting_for_update"))});
+    TopTitleBarWidget::openOrderEntry = nullptr;
+    symbolMap().clear();
+}
+
+TEST_F(TitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
+{
+    // The device setting as the theme engine reads and stores it.
+    bool dark = ThemeSettings::isDarkMode();
+    const auto isDark = ThemeSettings::isDarkMode;
+    const auto storeDark = ThemeSettings::storeDarkMode;
+    ThemeSettings::isDarkMode = [&] { return dark; };
+    ThemeSettings::storeDarkMode = [&](bool value) { dark = value; };
+    const bool before = dark;
+    const int version = QtTheme::instance().paletteVersion();
+    bar->_openSettings();
+    UserSettingWidget *panel = bar->settingsMenu();
+    ASSERT_TRUE(panel);
+    moveTo(panel, panel->rowRect(1).center());  // the theme row
+    ASSERT_TRUE(bar->subMenu());
+    UserSettingWidget *themes = bar->subMenu();
+    click(themes, themes->rowRect(before ? 1 : 0).center());
+    drainEvents();
+    EXPECT_EQ(dark, !before);
+    EXPECT_EQ(QtTheme::instance().theme().isDark(), !before);
+    EXPECT_GT(QtTheme::instance().paletteVersion(), version);
+    EXPECT_FALSE(bar->settingsEntry());  // the pick closed the menu
+
+    bar->_openSettings();
+    panel = bar->settingsMenu();
+    moveTo(panel, panel->rowRect(2).center());  // the skin row
+    ASSERT_TRUE(bar->subMenu());
+    UserSettingWidget *skins = bar->subMenu();
+    ASSERT_EQ(skins->items().size(), 3u);
+    click(skins, skins->rowRect(2).center());
+    drainEvents();
+    EXPECT_EQ(SkinService::instance().activeSkinName(), QStringLiteral("neon"));
+
+    QtTheme::instance().setDarkMode(before);
+    ThemeSettings::isDarkMode = isDark;
+    ThemeSettings::storeDarkMode = storeDark;
+    QtTheme::instance().apply();
+    drainEvents();
 }
 
 TEST_F(TitleBarTest, LongAccountNameIsElidedAndZeroWidthHidesIt)

@@ -301,6 +301,11 @@ double TopTitleBarWidget::fixedContentWidth() const
     return ScaleNum::scale((AppConfigs::instance().demoStatusEnabled ? 52 : 0) + 5 + 33 + 120);
 }
 
+QSize TopTitleBarWidget::sizeHint() const
+{
+    return QSize(scaled(1000), scaled(kHeight));
+}
+
 QWidget *TopTitleBarWidget::accountButton() const
 {
     return _account;
@@ -335,7 +340,6 @@ void TopTitleBarWidget::refresh()
     _lock->setImage(lockImage(), false);
     _lock->setHighlight(hasFlag(lockHovered), true);
 
-    QFont font = theme.primaryTextTheme[int(TextRole::bodySmall)].value_or(TextStyle{}).toFont();
     _accountLabel->setFont(ScaleTextStyle::scale(theme.primaryTextTheme[int(TextRole::bodySmall)].value_or(TextStyle{})).toFont());
     _accountLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QtTheme::qColor(theme.tokens[ThemeColor::primaryText]).name(QColor::HexArgb)));
     const int side = scaled(25);

@@ -79,6 +79,7 @@ public:
     UserSettingWidget *subMenu() const { return _subMenu; }
     UserSettingWidget *advanceOrderMenu() const { return _advanceOrderMenu; }
     QString lockImage() const;
+    QSize sizeHint() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
