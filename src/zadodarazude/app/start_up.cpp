@@ -4,11 +4,13 @@
 #include "state/local_settings.h"
 #include "app/app_theme_binding.h"
 #include "app/error_hooks.h"
+#include "app/global.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/main/main_state.h"
+#include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
 #include "state/session.h"
@@ -83,6 +85,8 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
     MainIndexPage::registerPage();
+    // The title bar's advance order goes through the application's trading guard.
+    TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
     // The sign-in page asks the certificate store through these.

@@ -2,8 +2,19 @@
 
 #include "common/utils/observable.h"
 
+#include <ravlen_mds/util/event_bus.h>
+
+#include <QString>
+
 #include <map>
 #include <optional>
+
+// Carries the texts of settings changes, such as "settingsTimeZoneChanged".
+inline mds::EventBus &settingsChangedEventBus()
+{
+    static mds::EventBus bus;
+    return bus;
+}
 
 // The signed-in account's trading preferences in memory. Only the lots-or-quantity switch is
 // here for now; the settings service fills in the rest with the account preferences.
@@ -24,6 +35,7 @@ public:
     std::optional<bool> showTradeLevel;      // "show_trade_level", on when unset
     std::map<int, bool> expandBuySellButtons;  // "expand_buy_sell_buttons", on when a pane has none
     Observable<bool> showTickerTape{true};   // "show_ticker_tape"
+    std::optional<QString> timeZone;         // "timeZone": the short zone name of the world-clock city
 
 private:
     SettingsDataManager() = default;

@@ -5,8 +5,12 @@
 #include "business/main/main_data_model.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/main_view_model.h"
+#include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
+#include "business/main/ticker/ticker_tape_widget.h"
+#include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 
+#include "common/ui/common_top_bar.h"
 #include "common/ui/first_frame.h"
 #include "common/ui/navigator.h"
 #include "common/ui/page_factories.h"
@@ -27,6 +31,16 @@ QWidget *makeSlot(const QString &name, int height, QWidget *parent)
     widget->setObjectName(name);
     widget->setFixedHeight(height);
     return widget;
+}
+
+// Puts a frame piece into its slot; the slot takes the piece's height.
+void fillSlot(QWidget *slot, QWidget *piece)
+{
+    auto *layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(piece);
+    const bool fixed = piece->minimumHeight() == piece->maximumHeight();
+    slot->setFixedHeight(fixed ? piece->maximumHeight() : piece->sizeHint().height());
 }
 
 } // namespace
@@ -55,6 +69,10 @@ MainIndexPage::MainIndexPage(QWidget *parent)
     global.tradeViewModelDesktop();
     if (AppConfigs::instance().showAssets)
         global.assetsPageDataManager();
+
+    fillSlot(_titleBar, new DragToMoveArea(new TopTitleBarWidget));
+    fillSlot(_tickerTape, new TickerTapeWidget([] { SettingsDataManager::instance().showTickerTape.set(false); }));
+    fillSlot(_statusBar, new BottomStatusBarWidget);
 
     _panel = new ChartAndBooksPanel(this);
     auto *column = new QVBoxLayout(this);

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "business/market_watch/models/symbol_model.h"
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QToolButton;
+
+// The ticker tape: the market watch's symbols scrolling sideways without end, each with its bid
+// and, when asked, its daily change coloured by direction. It moves 36 scaled pixels a second
+// on one 25 ms timer that exists only while it may move: not while the pointer is over it or
+// focus is inside it, not while the window is minimised or the application hidden, not while
+// animations are off, not without symbols. After a stall it catches up at most three steps. A
+// tap on a symbol reports it; the close button (visible only under the pointer or focus) hides
+// the tape. Only the visible items are measured and painted. UI thread.
+class TickerTapeStrip final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kStepMs = 25;
+    static constexpr double kPixelsPerSecond = 36;
+    static constexpr int kMaxCatchUp = 3;
+    static constexpr int kHeight = 30;
+
+    // Whether the platform asks to switch animations off; unset: it does not.
+    static inline std::function<bool()> platformAnimationsDisabled;
+
+    TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showChange,
+                    std::function<void(const SymbolModelPtr &)> onTapSymbol, std::function<void()> onHide,
+                    QWidget *parent = nullptr);
+    ~TickerTapeStrip() override;
+
+    // New parameters from the wrapper; the scroll position stays.
+    void setSymbols(std::vector<SymbolModelPtr> symbols, bool showChange);
+    const std::vector<SymbolModelPtr> &symbols() const { return _symbols; }
+    bool showChange() const { return _showChange; }
+
+    bool _shouldRun() const;
+    void _syncScrolling();
+    // One timer step for the timer's tick count.
+    void _step(qint64 tick);
+    void _setHovering(bool value);
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+
+    bool running() const { return _stepTimer != nullptr; }
+    double position() const { return _position; }
+    bool isHovering() const { return _isHovering; }
+    bool hasFocusInside() const { return _hasFocus; }
+    void setAnimationsDisabled(bool disabled);
+    QToolButton *closeButton() const { return _close; }
+    // The symbols painted from left to right in the strip as it stands, for the tests.
+    QStringList visibleNames() const;
+    // The symbol under a point of the strip, or none.
+    SymbolModelPtr symbolAt(QPointF point) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Item {
+        double width = 0;
+        double nameWidth = 0;
+        double bidWidth = 0;
+        QString name;
+        QString bid;
+        QString change;
+        PriceType direction = PriceType::none;
+    };
+    Item itemFor(const SymbolModel &symbol) const;
+    double textWidth(const QString &text) const;
+    // Calls visit(index, x, item) for the items across the list's width plus 50 ahead.
+    void forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const;
+    void followSymbols();
+    void restyle();
+    void refreshClose();
+    double listWidth() const;
+
+    std::vector<SymbolModelPtr> _symbols;
+    bool _showChange;
+    std::function<void(const SymbolModelPtr &)> _onTapSymbol;
+    std::function<void()> _onHide;
+    std::unique_ptr<mds::Timer> _stepTimer;
+    qint64 _timerStartMs = 0;
+    qint64 lastTick = 0;
+    double _position = 0;
+    bool _isHovering = false;
+    bool _hasFocus = false;
+    bool _tickerEnabled = true;
+    bool _animationsDisabled = false;
+    Qt::ApplicationState _lifecycleState;
+    bool _minimised = false;
+    QPointer<QWidget> _watchedWindow;
+    QToolButton *_close;
+    QFont _font;
+    mutable QHash<QString, double> _widths;
+    // The items of one turn of the list and its width, made again after a text changed.
+    mutable std::vector<Item> _items;
+    mutable double _turn = 0;
+    mutable bool _itemsDirty = true;
+    std::vector<QMetaObject::Connection> _symbolConnections;
+};

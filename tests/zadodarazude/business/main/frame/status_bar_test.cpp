@@ -1,0 +1,408 @@
+#include "support/spin.h"
+#include "zadodarazude/common/ui/ui_test_support.h"
+
+#include "business/main/status_bar/bottom_status_bar_view_model.h"
+#include "business/main/status_bar/time_map_model.h"
+#include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
+#include "business/main/status_bar/widgets/status_indicators.h"
+#include "business/main/status_bar/widgets/time_map_widget.h"
+#include "common/languages/message_tables.h"
+#include "common/network/net_work_utils.h"
+#include "common/ui/overlay_host.h"
+#include "state/app_configs.h"
+#include "state/session.h"
+#include "state/settings_data_manager.h"
+#include "themes/qt_theme.h"
+
+#include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/server_info.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+qint64 utcMs(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+// Every test starts from no time-zone preference, no service client, an allowed refresh and the
+// test clock; the shared city list loses its marks.
+class StatusBarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SettingsDataManager::instance().timeZone.reset();
+        BottomStatusBarViewModel::serverOffsetMinutes = [this] { return offset; };
+        BottomStatusBarViewModel::canUpdate = [this] { return canUpdate; };
+        BottomStatusBarViewModel::saveAccountPreferenceChanges = nullptr;
+        BottomStatusBarViewModel::markSelected(QString());
+        AppConfigs::instance().showServerTime = true;
+        connectedStatusCode().setValue(ConnectedStatusCode::linked);
+    }
+    void TearDown() override
+    {
+        BottomStatusBarViewModel::serverOffsetMinutes = nullptr;
+        BottomStatusBarViewModel::canUpdate = nullptr;
+        BottomStatusBarViewModel::saveAccountPreferenceChanges = nullptr;
+        BottomStatusBarWidget::currentLatencyMs = nullptr;
+        SettingsDataManager::instance().timeZone.reset();
+        AppConfigs::instance().showServerTime = true;
+        connectedStatusCode().setValue(ConnectedStatusCode::linked);
+        Session::instance().setTradeServerConnected(true);
+        Session::instance().setQuoteServerConnected(true);
+        testsupport::drainEvents();
+    }
+
+    mds::ManualClock clock{utcMs("2026-01-15T03:10:00Z")};
+    std::optional<int> offset;
+    bool canUpdate = true;
+};
+
+TEST_F(StatusBarTest, TimeZoneLabelForEachOffset)
+{
+    const struct {
+        int minutes;
+        const char *label;
+    } cases[] = {{-300, "UTC-5"}, {480, "UTC+8"}, {330, "UTC+5:30"}, {-570, "UTC-9:30"}, {0, "UTC+0"}, {-30, "UTC-0:30"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(BottomStatusBarViewModel::timeZoneLabelFor(c.minutes), QLatin1String(c.label)) << c.minutes;
+}
+
+TEST_F(StatusBarTest, TimeZoneLabelIsCachedUntilNewServerInformation)
+{
+    BottomStatusBarViewModel model;
+    // Without a service client the label is empty and not remembered.
+    EXPECT_EQ(model.displayTimeZone(), QString());
+    offset = 480;
+    EXPECT_EQ(model.displayTimeZone(), QStringLiteral("UTC+8"));
+    offset = 330;
+    EXPECT_EQ(model.displayTimeZone(), QStringLiteral("UTC+8"));  // cached
+
+    model.start();
+    mds::businessEventBus().fire(mds::ServerInfo{});
+    testsupport::drainEvents();
+    EXPECT_EQ(model.displayTimeZone(), QStringLiteral("UTC+5:30"));
+    model.clear();
+}
+
+TEST_F(StatusBarTest, CityClocksAtFixedInstants)
+{
+    const auto &cities = BottomStatusBarViewModel::timeMapModels();
+    ASSERT_EQ(cities.size(), 6u);
+    const char *winter = "2026-01-15T12:00:00Z";
+    const char *summer = "2026-07-15T12:00:00Z";
+    const struct {
+        const char *name;
+        const char *winter;
+        const char *summer;
+    } cases[] = {
+        {"city_san_francisco", "04:00 PST", "05:00 PDT"}, {"city_new_york", "07:00 EST", "08:00 EDT"},
+        {"city_london", "12:00 GMT", "13:00 BST"},        {"city_hong_kong", "20:00 HKT", "20:00 HKT"},
+        {"city_tokyo", "21:00 JST", "21:00 JST"},         {"city_sydney", "23:00 AEDT", "22:00 AEST"},
+    };
+    for (std::size_t i = 0; i < cities.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(cities[i].name, QLatin1String(cases[i].name));
+        const QDateTime w = QDateTime::fromMSecsSinceEpoch(utcMs(winter), Qt::UTC);
+        const QDateTime s = QDateTime::fromMSecsSinceEpoch(utcMs(summer), Qt::UTC);
+        EXPECT_EQ(cities[i].formatTime(w), QLatin1String(cases[i].winter));
+        EXPECT_EQ(cities[i].formatTime(s), QLatin1String(cases[i].summer));
+    }
+    EXPECT_EQ(cities[4].toJson(),
+              QStringLiteral(R"({"name":"city_tokyo","timeZoneShort":"JST","timeZone":"Asia/Tokyo","top":75.0,"left":450.0})"));
+}
+
+TEST_F(StatusBarTest, CityFromThePreferenceAndItsTexts)
+{
+    const struct {
+        std::optional<QString> preference;
+        const char *date;  // after the weekday
+        const char *time;
+        const char *weekdayKey;
+    } cases[] = {
+        // 03:10 UTC on 15 January is still the 14th (a Wednesday) in New York.
+        {std::nullopt, ", 2026/01/14", "22:10 EST", "week_wednesday"},
+        {QStringLiteral("JST"), ", 2026/01/15", "12:10 JST", "week_thursday"},
+        {QStringLiteral("AEST"), ", 2026/01/15", "14:10 AEDT", "week_thursday"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.time);
+        SettingsDataManager::instance().timeZone = c.preference;
+        BottomStatusBarViewModel model;
+        model.initTime();
+        EXPECT_EQ(model.cityDateText(), translate(QLatin1String(c.weekdayKey)) + QLatin1String(c.date));
+        EXPECT_EQ(model.cityTimeText(), QLatin1String(c.time));
+        model.clear();
+    }
+
+    // A preference naming no city of the map leaves both texts empty.
+    SettingsDataManager::instance().timeZone = QStringLiteral("CET");
+    BottomStatusBarViewModel model;
+    model.initTime();
+    EXPECT_FALSE(model.selectedCity().has_value());
+    EXPECT_EQ(model.cityDateText(), QString());
+    EXPECT_EQ(model.cityTimeText(), QString());
+}
+
+TEST_F(StatusBarTest, ServerTimeAtItsOffsetAndTheDefaultWithoutClient)
+{
+    BottomStatusBarViewModel model;
+    model.initTime();
+    EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:10"));  // no client: -300 minutes
+    offset = 480;
+    model.reloadServerDateTimeStr();
+    EXPECT_EQ(model.serverTimeText(), QStringLiteral("11:10"));
+    offset = -300;
+    model.reloadServerDateTimeStr();
+    EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:10"));
+    model.clear();
+}
+
+TEST_F(StatusBarTest, ClockTicksEverySecondOnlyWhileUpdatesAreAllowed)
+{
+    BottomStatusBarViewModel model;
+    model.start();
+    int ticks = 0;
+    QObject::connect(&model, &BottomStatusBarViewModel::ticked, [&] { ++ticks; });
+    clock.advance(60 * 1000);
+    EXPECT_EQ(ticks, 60);
+    EXPECT_EQ(model.cityTimeText(), QStringLiteral("22:11 EST"));
+    EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:11"));
+
+    canUpdate = false;
+    clock.advance(60 * 1000);
+    EXPECT_EQ(ticks, 60);
+    EXPECT_EQ(model.cityTimeText(), QStringLiteral("22:11 EST"));
+
+    // A time-zone change restarts the clock: still one clock, now on Tokyo.
+    canUpdate = true;
+    SettingsDataManager::instance().timeZone = QStringLiteral("JST");
+    settingsChangedEventBus().fire(QStringLiteral("settingsTimeZoneChanged"));
+    settingsChangedEventBus().fire(QStringLiteral("somethingElse"));
+    testsupport::drainEvents();
+    EXPECT_EQ(model.cityTimeText(), QStringLiteral("12:12 JST"));
+    EXPECT_EQ(clock.activeTimers(), 1);
+    clock.advance(1000);
+    EXPECT_EQ(ticks, 61);
+    model.clear();
+    EXPECT_FALSE(model.clockRunning());
+    EXPECT_TRUE(model.weekdayKeys.empty());
+}
+
+TEST_F(StatusBarTest, CitySaveAppliesOnlyAfterTheServerAccepted)
+{
+    std::function<void(bool)> pendingDone;
+    SettingsPreEntity sent;
+    BottomStatusBarViewModel::saveAccountPreferenceChanges = [&](const SettingsPreEntity &record, std::function<void(bool)> done) {
+        sent = record;
+        pendingDone = std::move(done);
+    };
+    BottomStatusBarViewModel model;
+    model.initTime();
+    const TimeMapModel tokyo = BottomStatusBarViewModel::timeMapModels()[4];
+    int applied = 0;
+    model.saveTimeModel(tokyo, [&] { ++applied; });
+    ASSERT_TRUE(pendingDone);
+    // Only the time zone is set in the record.
+    SettingsPreEntity expected;
+    expected.timeZone = QStringLiteral("JST");
+    EXPECT_EQ(sent, expected);
+
+    pendingDone(false);
+    EXPECT_EQ(applied, 0);
+    EXPECT_FALSE(SettingsDataManager::instance().timeZone.has_value());
+
+    model.saveTimeModel(tokyo, [&] { ++applied; });
+    pendingDone(true);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(SettingsDataManager::instance().timeZone, QStringLiteral("JST"));
+    model.clear();
+}
+
+TEST_F(StatusBarTest, LatencyTextAndBars)
+{
+    const struct {
+        int ms;
+        const char *text;
+        int bars;
+    } cases[] = {{0, "n/a", 0},     {1, "1 ms", 5},         {299, "299 ms", 5},      {300, "300 ms", 3},
+                 {499, "499 ms", 3}, {500, "500 ms", 1},     {1250, "1,250 ms", 1},   {2000, "2,000 ms", 1},
+                 {2001, "> 2,000 ms", 1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(LatencyIndicator::displayMS(c.ms), QLatin1String(c.text)) << c.ms;
+        EXPECT_EQ(LatencyIndicator::signalBars(c.ms), c.bars) << c.ms;
+    }
+}
+
+TEST_F(StatusBarTest, LinkDotsFollowTheCodeAndTheLinkFlag)
+{
+    const DesktopTheme &theme = QtTheme::instance().theme();
+    const QColor error = QtTheme::qColor(theme.scheme.error);
+    const QColor up = QtTheme::qColor(theme.tokens[ThemeColor::statusOk]);
+    const QColor down = QtTheme::qColor(theme.tokens[ThemeColor::warning]);
+    const QColor running = QtTheme::qColor(theme.tokens[ThemeColor::clockHighlight]);
+    const struct {
+        int code;
+        bool linkUp;
+        int runningIndex;
+        std::array<QColor, 3> colours;
+    } cases[] = {
+        {0, true, 0, {up, up, up}},
+        {0, false, 0, {down, down, down}},
+        {1, true, 0, {error, error, error}},  // broken overrides the server's word
+        {1, false, 2, {error, error, error}},
+        {2, true, 1, {up, running, up}},
+        {2, false, 2, {down, down, running}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << c.linkUp << " " << c.runningIndex);
+        EXPECT_EQ(LinkStateDots::colorsFor(c.code, c.linkUp, c.runningIndex), c.colours);
+    }
+}
+
+// The bar in a window with an overlay host, as the main page shows it.
+class StatusBarWidgetTest : public StatusBarTest
+{
+protected:
+    void SetUp() override
+    {
+        StatusBarTest::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(1400, 500);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+        bar = new BottomStatusBarWidget(window.get());
+        layout->addWidget(bar);
+        host = new OverlayHost(window.get());
+        window->show();
+        testsupport::drainEvents();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        StatusBarTest::TearDown();
+    }
+    void shot(const QString &name)
+    {
+        if (const QByteArray dir = qgetenv("RAVLEN_SHOT_DIR"); !dir.isEmpty())
+            window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    std::unique_ptr<QWidget> window;
+    BottomStatusBarWidget *bar = nullptr;
+    OverlayHost *host = nullptr;
+};
+
+TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
+{
+    offset = -300;
+    BottomStatusBarWidget::currentLatencyMs = [] { return 120; };
+    Session::instance().setTradeServerConnected(true);
+    Session::instance().setQuoteServerConnected(false);
+    clock.advance(1000);
+    testsupport::drainEvents();
+    EXPECT_EQ(bar->serverTimeLabel()->text(),
+              translate(QStringLiteral("bottom_status_server_time")) + QStringLiteral("  22:10 UTC-5"));
+    EXPECT_EQ(bar->cityTimeLabel()->text(), QStringLiteral("22:10 EST"));
+    EXPECT_EQ(bar->latency()->latencyMs(), 120);
+    shot(QStringLiteral("status_bar"));
+
+    // The dots are painted in the link colours: trade up, quote down.
+    const QImage image = window->grab().toImage();
+    const DesktopTheme &theme = QtTheme::instance().theme();
+    const QPoint trade = bar->tradeDots()->mapTo(window.get(), bar->tradeDots()->rect().center());
+    const QPoint quote = bar->quoteDots()->mapTo(window.get(), bar->quoteDots()->rect().center());
+    EXPECT_EQ(image.pixelColor(trade), QtTheme::qColor(theme.tokens[ThemeColor::statusOk]));
+    EXPECT_EQ(image.pixelColor(quote), QtTheme::qColor(theme.tokens[ThemeColor::warning]));
+
+    connectedStatusCode().setValue(ConnectedStatusCode::broken);
+    testsupport::drainEvents();
+    const QImage broken = window->grab().toImage();
+    EXPECT_EQ(broken.pixelColor(trade), QtTheme::qColor(theme.scheme.error));
+    EXPECT_EQ(broken.pixelColor(quote), QtTheme::qColor(theme.scheme.error));
+
+    connectedStatusCode().setValue(ConnectedStatusCode::other);
+    EXPECT_TRUE(bar->tradeDots()->animating());
+    connectedStatusCode().setValue(ConnectedStatusCode::linked);
+    EXPECT_FALSE(bar->tradeDots()->animating());
+}
+
+TEST_F(StatusBarWidgetTest, ServerTimeHiddenWhenTheEditionSaysSo)
+{
+    AppConfigs::instance().showServerTime = false;
+    BottomStatusBarWidget hidden;
+    EXPECT_TRUE(hidden.serverTimeLabel()->isHidden());
+}
+
+TEST_F(StatusBarWidgetTest, NarrowWindowScrollsTheBar)
+{
+    EXPECT_EQ(bar->scrollArea()->horizontalScrollBar()->maximum(), 0);
+    window->resize(900, 500);
+    testsupport::drainEvents();
+    EXPECT_GE(bar->row()->width(), BottomStatusBarWidget::kMinRowWidth);
+    EXPECT_GT(bar->scrollArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(StatusBarWidgetTest, PickingACityOnTheMapAppliesAfterTheSave)
+{
+    std::function<void(bool)> pendingDone;
+    BottomStatusBarViewModel::saveAccountPreferenceChanges = [&](const SettingsPreEntity &, std::function<void(bool)> done) {
+        pendingDone = std::move(done);
+    };
+    uitest::clickAt(window.get(), bar->arrowButton()->mapTo(window.get(), bar->arrowButton()->rect().center()));
+    testsupport::drainEvents();
+    ASSERT_TRUE(bar->timeMap());
+    EXPECT_TRUE(bar->viewModel()->isTimeMapShown());
+    // The map sits at the end side, just above the bar.
+    const QRect map(bar->timeMap()->mapTo(window.get(), QPoint()), bar->timeMap()->size());
+    EXPECT_EQ(map.right(), window->width() - 1);
+    EXPECT_EQ(map.bottom(), bar->mapTo(window.get(), QPoint()).y() - 1);
+    shot(QStringLiteral("status_bar_world_clock"));
+
+    const TimeMapModel tokyo = BottomStatusBarViewModel::timeMapModels()[4];
+    const QPoint dot = bar->timeMap()->dotCenter(tokyo).toPoint();
+    uitest::clickAt(window.get(), bar->timeMap()->mapTo(window.get(), dot));
+    testsupport::drainEvents();
+    // Tokyo is marked at once, alone, but the bar still shows New York.
+    int selected = 0;
+    for (const TimeMapModel &city : BottomStatusBarViewModel::timeMapModels())
+        selected += city.isSelected ? 1 : 0;
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(BottomStatusBarViewModel::timeMapModels()[4].isSelected);
+    EXPECT_EQ(bar->cityTimeLabel()->text(), QStringLiteral("22:10 EST"));
+    // The selected dot is drawn in the highlight colour.
+    const QColor highlight = QtTheme::qColor(QtTheme::instance().tokens()[ThemeColor::clockHighlight]);
+    EXPECT_EQ(window->grab().toImage().pixelColor(bar->timeMap()->mapTo(window.get(), dot)), highlight);
+
+    ASSERT_TRUE(pendingDone);
+    pendingDone(true);
+    EXPECT_EQ(bar->cityTimeLabel()->text(), QStringLiteral("12:10 JST"));
+
+    // A tap beside the map closes it.
+    uitest::clickAt(window.get(), QPoint(10, 10));
+    testsupport::drainEvents();
+    EXPECT_FALSE(bar->timeMap());
+    EXPECT_FALSE(bar->viewModel()->isTimeMapShown());
+}
+
+TEST_F(StatusBarWidgetTest, LatencyTapTogglesTheAccessPointList)
+{
+    std::vector<bool> reported;
+    QObject::connect(bar, &BottomStatusBarWidget::accessServersShownChanged, [&](bool shown) { reported.push_back(shown); });
+    const QPoint latency = bar->latency()->mapTo(window.get(), bar->latency()->rect().center());
+    uitest::clickAt(window.get(), latency);
+    uitest::clickAt(window.get(), latency);
+    EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+#include "support/spin.h"
+#include "zadodarazude/common/ui/ui_test_support.h"
+
+#include "business/main/ticker/ticker_tape_strip.h"
+#include "business/main/ticker/ticker_tape_widget.h"
+#include "state/app_configs.h"
+#include "themes/qt_theme.h"
+#include "themes/text_styles.h"
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::drainEvents;
+
+SymbolModelPtr row(const char *name, const char *bid = "1.2345")
+{
+    auto model = std::make_shared<SymbolModel>();
+    if (name)
+        model->symbolName = QString::fromLatin1(name);
+    model->bidPrice.price = QString::fromLatin1(bid);
+    model->bidPrice.update();
+    return model;
+}
+
+QStringList namesOf(const std::vector<SymbolModelPtr> &rows)
+{
+    QStringList names;
+    for (const SymbolModelPtr &r : rows)
+        names << r->name();
+    return names;
+}
+
+TEST(TickerTapeWidgetTest, DistinctSymbolsKeepTheFirstOfEachName)
+{
+    const std::vector<SymbolModelPtr> rows{row("EURUSD"), row("GBPUSD"), row(nullptr), row("EURUSD"), row(""),
+                                           row("XAUUSD"), row("GBPUSD")};
+    const std::vector<SymbolModelPtr> distinct = TickerTapeWidget::distinctSymbols(rows);
+    EXPECT_EQ(namesOf(distinct), (QStringList{"EURUSD", "GBPUSD", "XAUUSD"}));
+    EXPECT_EQ(distinct[0], rows[0]);
+    EXPECT_EQ(distinct[1], rows[1]);
+}
+
+TEST(TickerTapeWidgetTest, ChangeOnlyOnTheOwnServer)
+{
+    const int kind = AppConfigs::instance().serverKind;
+    TickerTapeWidget::usedSymbolModels = [] { return std::vector<SymbolModelPtr>{row("EURUSD"), row("EURUSD")}; };
+    for (const int serverKind : {0, 1, 2}) {
+        AppConfigs::instance().serverKind = serverKind;
+        TickerTapeWidget ticker([] {});
+        EXPECT_EQ(ticker.strip()->showChange(), serverKind == 0) << serverKind;
+        EXPECT_EQ(ticker.strip()->symbols().size(), 1u);
+    }
+    // Tapping a row that has no trading symbol does nothing (and does not crash without a window).
+    TickerTapeWidget ticker([] {});
+    ticker.rebuild();
+    TickerTapeWidget::usedSymbolModels = nullptr;
+    AppConfigs::instance().serverKind = kind;
+}
+
+// The strip shown in a window on the test clock, three symbols.
+class TickerTapeStripTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 100);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        rows = {row("AAA", "1.11"), row("BBB", "2.22"), row("CCC", "3.33")};
+        strip = new TickerTapeStrip(rows, true, [this](const SymbolModelPtr &r) { tapped << r->name(); },
+                                    [this] { ++hides; }, window.get());
+        // Clear of the pointer's resting place at the window's corner.
+        layout->addSpacing(60);
+        layout->addWidget(strip);
+        layout->addStretch(1);
+        window->show();
+        drainEvents();
+        strip->_setHovering(false);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        TickerTapeStrip::platformAnimationsDisabled = nullptr;
+        drainEvents();
+    }
+
+    mds::ManualClock clock;
+    std::unique_ptr<QWidget> window;
+    std::vector<SymbolModelPtr> rows;
+    TickerTapeStrip *strip = nullptr;
+    QStringList tapped;
+    int hides = 0;
+};
+
+TEST_F(TickerTapeStripTest, ScrollsAtItsSpeedAndCatchesUpAtMostThreeSteps)
+{
+    ASSERT_TRUE(strip->running());
+    clock.advance(1000);
+    EXPECT_NEAR(strip->position(), ScaleNum::scale(36), 1e-6);
+    // A stall of ten ticks moves only three steps of 0.9 scaled pixels.
+    const double before = strip->position();
+    const qint64 now = 1000 / TickerTapeStrip::kStepMs;  // the ticks so far
+    strip->_step(now + 10);
+    EXPECT_NEAR(strip->position() - before, 3 * ScaleNum::scale(0.9), 1e-6);
+    strip->_step(now + 10);  // the same tick again moves nothing
+    EXPECT_NEAR(strip->position() - before, 3 * ScaleNum::scale(0.9), 1e-6);
+}
+
+TEST_F(TickerTapeStripTest, RepeatsTheListEndlesslyWithoutAGap)
+{
+    const QStringList names = strip->visibleNames();
+    ASSERT_GE(names.size(), 6);
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], rows[std::size_t(i % 3)]->name()) << i;
+    // Far along, still in order: the item at the start follows the one before it.
+    for (int second = 0; second < 120; ++second)
+        clock.advance(1000);
+    const QStringList later = strip->visibleNames();
+    const int first = namesOf(rows).indexOf(later.first());
+    for (int i = 0; i < later.size(); ++i)
+        EXPECT_EQ(later[i], rows[std::size_t((first + i) % 3)]->name()) << i;
+    if (const QByteArray dir = qgetenv("RAVLEN_SHOT_DIR"); !dir.isEmpty())
+        window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/ticker_tape.png"));
+}
+
+TEST_F(TickerTapeStripTest, StopsOnHoverFocusMinimiseAndAnimationsOff)
+{
+    const struct {
+        const char *name;
+        std::function<void(TickerTapeStrip *, bool)> set;
+    } stoppers[] = {
+        {"hover", [](TickerTapeStrip *s, bool on) { s->_setHovering(on); }},
+        {"focus", [](TickerTapeStrip *s, bool on) {
+             if (on)
+                 s->closeButton()->setFocus();
+             else
+                 s->closeButton()->clearFocus();
+         }},
+        {"hidden", [](TickerTapeStrip *s, bool on) {
+             s->didChangeAppLifecycleState(on ? Qt::ApplicationHidden : Qt::ApplicationActive);
+         }},
+        {"suspended", [](TickerTapeStrip *s, bool on) {
+             s->didChangeAppLifecycleState(on ? Qt::ApplicationSuspended : Qt::ApplicationInactive);
+         }},
+        {"animationsOff", [](TickerTapeStrip *s, bool on) { s->setAnimationsDisabled(on); }},
+    };
+    for (const auto &stopper : stoppers) {
+        SCOPED_TRACE(stopper.name);
+        window->activateWindow();
+        drainEvents();
+        ASSERT_TRUE(strip->running());
+        stopper.set(strip, true);
+        drainEvents();
+        EXPECT_FALSE(strip->running());
+        EXPECT_EQ(clock.activeTimers(), 0);
+        const double stopped = strip->position();
+        clock.advance(500);
+        EXPECT_EQ(strip->position(), stopped);
+        stopper.set(strip, false);
+        drainEvents();
+        EXPECT_TRUE(strip->running());
+        // It restarts from where it stopped, the first step at most one tick's distance.
+        clock.advance(TickerTapeStrip::kStepMs);
+        EXPECT_NEAR(strip->position() - stopped, ScaleNum::scale(0.9), 1e-6);
+    }
+}
+
+TEST_F(TickerTapeStripTest, CloseButtonShowsUnderThePointerAndHides)
+{
+    const QImage before = strip->grab().toImage();
+    const QRect close = strip->closeButton()->geometry();
+    strip->_setHovering(true);
+    drainEvents();
+    const QImage hovered = strip->grab().toImage();
+    bool changed = false;
+    for (int x = close.left(); x <= close.right() && !changed; ++x)
+        for (int y = close.top(); y <= close.bottom() && !changed; ++y)
+            changed = before.pixelColor(x, y) != hovered.pixelColor(x, y);
+    EXPECT_TRUE(changed);
+    strip->closeButton()->click();
+    EXPECT_EQ(hides, 1);
+}
+
+TEST_F(TickerTapeStripTest, TapReportsTheSymbolUnderThePointer)
+{
+    strip->_setHovering(true);
+    const QStringList names = strip->visibleNames();
+    uitest::clickAt(window.get(), strip->mapTo(window.get(), QPoint(5, strip->height() / 2)));
+    EXPECT_EQ(tapped, QStringList{names.first()});
+    EXPECT_FALSE(strip->symbolAt(QPointF(strip->closeButton()->geometry().center())));
+}
+
+TEST_F(TickerTapeStripTest, EmptyListRunsNoTimerAndPricesFollowTheirCells)
+{
+    strip->setSymbols({}, false);
+    EXPECT_FALSE(strip->running());
+    EXPECT_EQ(clock.activeTimers(), 0);
+    EXPECT_TRUE(strip->visibleNames().isEmpty());
+
+    // Back with symbols it runs again; a changed price is painted without a step.
+    strip->setSymbols(rows, true);
+    EXPECT_TRUE(strip->running());
+    strip->_setHovering(true);
+    const QImage before = strip->grab().toImage();
+    rows[0]->bidPrice.price = QStringLiteral("9.99");
+    rows[0]->bidPrice.update();
+    drainEvents();
+    EXPECT_NE(strip->grab().toImage(), before);
+}
+
+TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
+{
+    rows[0]->rateModel.price = QStringLiteral("+1.00%");
+    rows[0]->rateModel.priceType = PriceType::up;
+    rows[0]->rateModel.update();
+    strip->setSymbols({rows[0]}, true);
+    strip->_setHovering(true);
+    drainEvents();
+    const QImage image = strip->grab().toImage();
+    const QColor up = QtTheme::qColor(QtTheme::instance().tokens()[ThemeColor::trendUp]);
+    // Text is antialiased: a pixel counts when it is near the up colour.
+    auto isUp = [&](QColor c) {
+        return std::abs(c.red() - up.red()) + std::abs(c.green() - up.green()) + std::abs(c.blue() - up.blue()) < 60;
+    };
+    int upPixels = 0;
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            upPixels += isUp(image.pixelColor(x, y)) ? 1 : 0;
+    EXPECT_GT(upPixels, 3);
+
+    strip->setSymbols({rows[0]}, false);  // a bridge server: names and bids only
+    drainEvents();
+    const QImage plain = strip->grab().toImage();
+    upPixels = 0;
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < plain.height(); ++y)
+            upPixels += isUp(plain.pixelColor(x, y)) ? 1 : 0;
+    EXPECT_EQ(upPixels, 0);
+}
+
+} // namespace
