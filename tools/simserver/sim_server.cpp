@@ -564,7 +564,20 @@ void SimServer::onQuoteTick()
                 }
             }
         }
+        for (const QString &symbol : _depthSource ? session.level2 : std::set<QString>()) {
+            if (const std::optional<Json> depth = _depthSource(symbol))
+                pushToToken(token, *depth);
+        }
     }
+}
+
+std::set<QString> SimServer::level2Of(const QString &login) const
+{
+    std::set<QString> symbols;
+    for (const auto &[token, session] : _sessions)
+        if (session.login == login)
+            symbols.insert(session.level2.begin(), session.level2.end());
+    return symbols;
 }
 
 // ---------------------------------------------------------------- control

@@ -4,6 +4,7 @@
 #include "state/local_settings.h"
 #include "app/app_theme_binding.h"
 #include "app/error_hooks.h"
+#include "app/market_watch_links.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -78,6 +79,7 @@ void installStateProviders()
 StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
+    installMarketWatchLinks();
     MainIndexPage::registerPage();
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
