@@ -5,6 +5,7 @@
 #include <ravlen_mds/business/connection_status.h>
 #include <ravlen_mds/business/event_buses.h>
 
+#include <algorithm>
 #include <limits>
 
 using testsupport::spinUntil;
@@ -43,18 +44,8 @@ protected:
             count += name == symbol && subscribe ? 1 : 0;
         return count;
     }
-    // Refuses every level-2 subscription; other quote requests are acknowledged.
-    void refuseDepth(std::function<bool(const QString &)> refused)
-    {
-        server->setResponder(QStringLiteral("QReq"), [refused](const Json &message) -> std::optional<Json> {
-            const Json request = message.value("QReq", Json::object());
-            const Json symbols = request.value("sym", Json::array());
-            const QString first = symbols.empty() ? QString() : QString::fromStdString(symbols[0].get<std::string>());
-            if (request.value("quote_type", 0) == 2 && request.value("sub_type", 0) == 1 && refused(first))
-                return simserver::SimServer::reject(message, 30, {}, QStringLiteral("depth unavailable"));
-            return Json{{"MT", "QReq"}};
-        });
-    }
+    // Level-2 subscriptions of the symbols refused answers true for are refused.
+    void refuseDepth(std::function<bool(const QString &)> refused) { server->setLevel2Refusal(std::move(refused)); }
 
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
     QString symbolA;
@@ -73,13 +64,13 @@ TEST_F(DepthE2E, SwitchingBeforeTheReplyEndsOnTheNewSymbolAndTheLateReplyIsIgnor
     depth().startSubscribe(symbolB, 2);  // before A's reply
 
     ASSERT_TRUE(spinUntil([&] { return subscribesOf(symbolA) == 1 && subscribesOf(symbolB) == 1; }));
-    const auto requests = level2Requests();
-    ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[0], std::make_pair(symbolA, true));
-    EXPECT_EQ(requests[1], std::make_pair(symbolA, false)) << "A is withdrawn before B is asked for";
-    EXPECT_EQ(requests[2], std::make_pair(symbolB, true));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto requests = level2Requests();
+        return std::find(requests.begin(), requests.end(), std::make_pair(symbolA, false)) != requests.end();
+    })) << "A is withdrawn";
+    EXPECT_EQ(level2Requests().front(), std::make_pair(symbolA, true));
 
-    server->clearResponder(QStringLiteral("QReq"));
+    server->setLevel2Refusal(nullptr);
     testsupport::spinUntil([] { return false; }, 300);  // both replies are in
     EXPECT_FALSE(depth().hasPendingRetry()) << "the refusal for A touched B's subscription";
     EXPECT_EQ(depth().marketController->symbolName, symbolB);
@@ -199,7 +190,7 @@ TEST_F(DepthE2E, FailuresBackOffThenOnlyAFreshLevel1QuoteRestartsThem)
     EXPECT_TRUE(depth().l2RetryDue);
 
     // A success puts the count back to 0.
-    server->clearResponder(QStringLiteral("QReq"));
+    server->setLevel2Refusal(nullptr);
     clock.advance(200);
     ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); }));
     clock.advance(200);

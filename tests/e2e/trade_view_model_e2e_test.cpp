@@ -140,7 +140,10 @@ TEST_F(ViewModelE2E, TheExpandedRowDefaultsToEurUsdAndIsKeptByNameAcrossReloads)
 
     // The user's choice survives a reload on the rebuilt row object.
     const std::vector<SymbolModelPtr> rows = vm->usedSymbolModels();
-    const SymbolModelPtr chosen = rows[3];
+    const auto other = std::find_if(rows.begin() + 1, rows.end(),
+                                    [](const SymbolModelPtr &row) { return row->name() != QStringLiteral("EUR/USD"); });
+    ASSERT_NE(other, rows.end());
+    const SymbolModelPtr chosen = *other;
     vm->openSymbol(chosen);
     EXPECT_FALSE(usedRow(QStringLiteral("EUR/USD"))->isExpanded);
     const QString name = chosen->name();

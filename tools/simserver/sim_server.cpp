@@ -474,6 +474,11 @@ Json SimServer::subscribe(const Json &message, Session &session)
     const int quoteType = request.value("quote_type", 1);
     if ((subType != 1 && subType != 2) || (quoteType != 1 && quoteType != 2))
         return reject(message, 7, {}, QStringLiteral("wrong value in the message"));
+    if (quoteType == 2 && subType == 1 && _level2Refusal) {
+        for (const Json &symbol : request["sym"])
+            if (symbol.is_string() && _level2Refusal(QString::fromStdString(symbol.get<std::string>())))
+                return reject(message, 30, {}, QStringLiteral("depth unavailable"));
+    }
     std::set<QString> &symbols = quoteType == 2 ? session.level2 : session.level1;
     for (const Json &symbol : request["sym"]) {
         if (!symbol.is_string())

@@ -113,6 +113,9 @@ public:
     void setDepthSource(QuoteSource source) { _depthSource = std::move(source); }
     // The symbols the sessions of login hold at level 2.
     std::set<QString> level2Of(const QString &login) const;
+    // Level-2 subscriptions of a symbol for which refused answers true get a "Reject"; none:
+    // every one is taken.
+    void setLevel2Refusal(std::function<bool(const QString &symbol)> refused) { _level2Refusal = std::move(refused); }
     // Sends websocket pushes as gzipped binary frames to clients that offered gzip.
     void setGzipFrames(bool on) { _gzipFrames = on; }
     // Cuts every websocket without a close frame.
@@ -210,6 +213,7 @@ private:
     int _signaturesVerified = 0;
     QuoteSource _quoteSource;
     QuoteSource _depthSource;
+    std::function<bool(const QString &)> _level2Refusal;
     std::map<QString, Session> _sessions; // by session token
     std::set<QString> _boTokens;
     std::map<int, std::unique_ptr<Peer>> _peers;
