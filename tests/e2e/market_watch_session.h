@@ -65,6 +65,7 @@ protected:
         user.hostUrl = user.displayHost = host;
         user.account = user.defaultAccount = login;
         user.password = password;
+        user.token = QStringLiteral("platform-token");
         TradeSymbolStorageV2Manager::instance().reset();
         TradeManager::instance().clear();
         TradeManager::instance().needUpload = false;
@@ -82,7 +83,6 @@ protected:
         ASSERT_TRUE(opened.ok) << opened.message.toStdString();
         ASSERT_TRUE(testsupport::spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
         Session::instance().loginDone = true;
-        user.token = biz->api()->loginInfo().token;
 
         QB::Args args;
         args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};

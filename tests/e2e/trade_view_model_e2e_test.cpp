@@ -87,8 +87,12 @@ protected:
     QStringList storedList(const char *key) const
     {
         QStringList names;
-        for (const Json &name : market->storedDocument(login).value(key, Json::array()))
-            names << QString::fromStdString(name.get<std::string>());
+        const Json stored = market->storedDocument(login);
+        if (!stored.is_object())
+            return names;
+        for (const Json &name : stored.value(key, Json::array()))
+            if (name.is_string())
+                names << QString::fromStdString(name.get<std::string>());
         return names;
     }
     // The back office's account symbol list as the demo market keeps it, with uploads refused
