@@ -1,6 +1,7 @@
 #include "simserver/demo_market.h"
 #include "simserver/announcement_routes.h"
 #include "simserver/demo_pki.h"
+#include "simserver/market_depth.h"
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
     const QString kind = parser.value(marketOption);
     std::unique_ptr<simserver::MtMode> mtMode;
     std::unique_ptr<simserver::DemoMarket> market;
+    std::unique_ptr<simserver::MarketDepthStream> depth;
     if (!kind.isEmpty()) {
         simserver::DemoMarketConfig demo;
         demo.serverKind = kind == QLatin1String("mt4") ? 4 : kind == QLatin1String("mt5") ? 5 : 0;
@@ -70,6 +72,7 @@ int main(int argc, char **argv)
         if (demo.serverKind != 0)
             mtMode = std::make_unique<simserver::MtMode>(server, demo.serverKind);
         market = std::make_unique<simserver::DemoMarket>(server, demo);
+        depth = std::make_unique<simserver::MarketDepthStream>(server, market.get());
     }
     if (parser.isSet(quoteMsOption))
         server.setQuoteIntervalMs(std::max(1, parser.value(quoteMsOption).toInt()));

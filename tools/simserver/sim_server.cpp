@@ -474,6 +474,11 @@ Json SimServer::subscribe(const Json &message, Session &session)
     const int quoteType = request.value("quote_type", 1);
     if ((subType != 1 && subType != 2) || (quoteType != 1 && quoteType != 2))
         return reject(message, 7, {}, QStringLiteral("wrong value in the message"));
+    if (quoteType == 2 && subType == 1 && _level2Refusal) {
+        for (const Json &symbol : request["sym"])
+            if (symbol.is_string() && _level2Refusal(QString::fromStdString(symbol.get<std::string>())))
+                return reject(message, 30, {}, QStringLiteral("depth unavailable"));
+    }
     std::set<QString> &symbols = quoteType == 2 ? session.level2 : session.level1;
     for (const Json &symbol : request["sym"]) {
         if (!symbol.is_string())
@@ -564,7 +569,20 @@ void SimServer::onQuoteTick()
                 }
             }
         }
+        for (const QString &symbol : _depthSource ? session.level2 : std::set<QString>()) {
+            if (const std::optional<Json> depth = _depthSource(symbol))
+                pushToToken(token, *depth);
+        }
     }
+}
+
+std::set<QString> SimServer::level2Of(const QString &login) const
+{
+    std::set<QString> symbols;
+    for (const auto &[token, session] : _sessions)
+        if (session.login == login)
+            symbols.insert(session.level2.begin(), session.level2.end());
+    return symbols;
 }
 
 // ---------------------------------------------------------------- control

@@ -108,6 +108,14 @@ public:
     // the symbol silent for that tick (demo_market.cpp installs one).
     using QuoteSource = std::function<std::optional<Json>(const QString &symbol)>;
     void setQuoteSource(QuoteSource source) { _quoteSource = std::move(source); }
+    // Makes each tick's level-2 quote of a symbol some session subscribed at level 2; none
+    // keeps it silent (market_depth.cpp installs one).
+    void setDepthSource(QuoteSource source) { _depthSource = std::move(source); }
+    // The symbols the sessions of login hold at level 2.
+    std::set<QString> level2Of(const QString &login) const;
+    // Level-2 subscriptions of a symbol for which refused answers true get a "Reject"; none:
+    // every one is taken.
+    void setLevel2Refusal(std::function<bool(const QString &symbol)> refused) { _level2Refusal = std::move(refused); }
     // Sends websocket pushes as gzipped binary frames to clients that offered gzip.
     void setGzipFrames(bool on) { _gzipFrames = on; }
     // Cuts every websocket without a close frame.
@@ -204,6 +212,8 @@ private:
     std::map<QString, QByteArray> _signerKeys; // login -> public key PEM
     int _signaturesVerified = 0;
     QuoteSource _quoteSource;
+    QuoteSource _depthSource;
+    std::function<bool(const QString &)> _level2Refusal;
     std::map<QString, Session> _sessions; // by session token
     std::set<QString> _boTokens;
     std::map<int, std::unique_ptr<Peer>> _peers;

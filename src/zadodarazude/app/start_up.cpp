@@ -5,6 +5,7 @@
 #include "app/app_theme_binding.h"
 #include "app/error_hooks.h"
 #include "app/global.h"
+#include "app/market_watch_links.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -84,6 +85,7 @@ void installStateProviders()
 StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
+    installMarketWatchLinks();
     MainIndexPage::registerPage();
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };

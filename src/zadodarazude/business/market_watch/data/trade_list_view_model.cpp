@@ -1,5 +1,12 @@
 #include "business/market_watch/data/trade_list_view_model.h"
 
+#include "business/market_watch/data/depth_subscription.h"
+#include "common/mds/business_events.h"
+#include "common/mds/business_manager.h"
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/connection_status.h>
+#include <ravlen_mds/business/server_info.h>
+
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
 #include "common/network/net_work_utils.h"
@@ -99,7 +106,20 @@ void detach(QCoro::Task<> &&task)
 
 TradeListViewModel::TradeListViewModel(ListReady ready, QObject *parent) : QObject(parent), onListReady(std::move(ready))
 {
+    dailyBarRefresh = new DailyBarRefresh(this);
     mds::EventBus &bus = mds::businessEventBus();
+    _subscriptions.push_back(bus.subscribe<mds::ServerInfo>(
+        this, [this](const mds::ServerInfo &) { dailyBarRefresh->_startDailyBarRefreshTimer(); }));
+    _subscriptions.push_back(bus.subscribe<mds::ConnectionStatus>(this, [this](const mds::ConnectionStatus &status) {
+        if (status == mds::ConnectionStatus::loginDone && BusinessManager::instance().canExecuteCommands())
+            _reSubscribeL2(true);
+    }));
+    _subscriptions.push_back(bus.subscribe<WSMsgType>(this, [this](const WSMsgType &type) {
+        if (type == WSMsgType::dailyRefresh && BusinessManager::instance().canExecuteCommands()) {
+            Log::d(kBar + QStringLiteral("DailyRefresh received, re-subscribing L2."));
+            _reSubscribeL2(false);
+        }
+    }));
     _subscriptions.push_back(bus.subscribe<std::vector<mds::SymbolPtr>>(
         this, [this](const std::vector<mds::SymbolPtr> &symbols) { onSymbolList(symbols); }));
     _subscriptions.push_back(
@@ -130,6 +150,7 @@ void TradeListViewModel::clear()
     for (auto &subscription : _subscriptions)
         subscription.cancel();
     _subscriptions.clear();
+    dailyBarRefresh->disable();
     _clearTradeList();
     if (!Session::instance().userInfo().isLogin())
         symbolMap().clear();
@@ -153,6 +174,23 @@ void TradeListViewModel::onSymbolList(const std::vector<mds::SymbolPtr> &symbols
             onListReady(true);
     }
     hasSymbolList.set(true);
+    QTimer::singleShot(0, this, [this] {
+        mds::RavlenClientBiz *client = AppUtils::currentServiceClient();
+        if (!_cleared && client && client->basicBiz() && !client->basicBiz()->symListNeeded())
+            dailyBarRefresh->_startDailyBarRefreshTimer();
+    });
+}
+
+void TradeListViewModel::_reSubscribeL2(bool afterLogin)
+{
+    mds::RavlenClientBiz *client = AppUtils::currentServiceClient();
+    if (afterLogin && (!client || !client->basicBiz() || client->basicBiz()->symListNeeded()))
+        return;
+    DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
+    if (!depth.marketController)
+        return;
+    depth.onL2SubRetryReset();
+    depth.startSubscribe(depth.marketController->symbolName.value_or(QString()), depth.controllerTimeStamp(), true);
 }
 
 void TradeListViewModel::_prepareHalvexSymbolData(const std::vector<mds::SymbolPtr> &symbols, bool fastLogin)
@@ -479,8 +517,11 @@ void TradeListViewModel::onMarketData(const mds::MarketData &quote)
     } else {
         Log::d(kBar + QStringLiteral("model is null, symbolName = ") + name + QStringLiteral(" ================"));
     }
+    if (quote.type == mds::MarketDataType::L2)
+        DesktopDepthSubscription::instance().updateSubscribeBs(quote);
     // A quote shows that the network is up.
     connectedStatusCode().setValue(ConnectedStatusCode::linked);
+    DesktopDepthSubscription::instance().monitoringL2MarketData(quote);
 }
 
 // --- cache ---

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "business/market_watch/data/daily_bar_refresh.h"
 #include "business/market_watch/data/trade_cache_data_manager.h"
 #include "business/market_watch/models/trade_list_model.h"
 #include "common/utils/observable.h"
@@ -46,6 +47,11 @@ public:
     // rebuilds the sections with it.
     QCoro::Task<> getBoSymbolList();
     void clear();
+    // The daily symbol-list refresh after every server midnight (daily_bar_refresh.h).
+    DailyBarRefresh *dailyBarRefresh = nullptr;
+    void restartDailyBarRefreshTimer() { dailyBarRefresh->restartDailyBarRefreshTimer(); }
+    // The depth of the expanded symbol again after a login or the server's daily refresh.
+    void _reSubscribeL2(bool afterLogin);
 
     static TradeListModelPtr createTradeListModel(const std::optional<QString> &symbolGroup);
     static void sortGroupSymbols(std::vector<SymbolModelPtr> &rows, const QString &title);

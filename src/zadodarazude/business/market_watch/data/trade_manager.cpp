@@ -1,5 +1,6 @@
 #include "business/market_watch/data/trade_manager.h"
 
+#include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch/models/decimal_formats.h"
 #include "common/network/http_utils.h"
 #include "common/network/net_work_utils.h"
@@ -132,7 +133,7 @@ void TradeManager::clear()
     for (const TradeListModelPtr &list : tradeListModels)
         list->symbolModels.clear();
     tradeListModels = {};
-    // The depth subscription has no controller yet; its reset has nothing to drop.
+    DesktopDepthSubscription::instance().clear();
     latestMessageTimer.reset();
     for (Json &entry : orderLatestMessages)
         entry = Json::object();

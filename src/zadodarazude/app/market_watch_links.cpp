@@ -1,0 +1,76 @@
+#include "app/market_watch_links.h"
+
+#include "business/main/global_data_manager.h"
+#include "business/main/main_data_model.h"
+#include "business/main/main_view_model.h"
+#include "business/main/stand_ins/chart_stand_ins.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "common/ui/view_model_registry.h"
+#include "common/utils/app_utils.h"
+
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/symbol_dict.h>
+
+namespace {
+
+MainDataModel *chartModel()
+{
+    MainDataManager *manager = AppUtils::instance().globalData().mainDataManager();
+    return manager ? manager->dataModel() : nullptr;
+}
+
+TradeViewModelDesktop *marketWatch()
+{
+    return ViewModelRegistry::instance().find<TradeViewModelDesktop>(TradeViewModelDesktop::kTag);
+}
+
+} // namespace
+
+void installMarketWatchLinks()
+{
+    GlobalDataManager::factories()[GlobalDataManager::kTradeViewModelDesktopTag] = [] {
+        auto viewModel = std::make_unique<TradeViewModelDesktop>();
+        viewModel->onInit();
+        return std::unique_ptr<CleanupController>(viewModel.release());
+    };
+    // The chart's symbol choice reads the market watch's shown symbols while it is open.
+    ChartPanelSymbols::listedSymbols = []() -> QStringList {
+        QStringList names;
+        if (TradeViewModelDesktop *viewModel = marketWatch()) {
+            for (const SymbolModelPtr &row : viewModel->usedSymbolModels())
+                names << row->name();
+        } else if (mds::RavlenClientBiz *biz = AppUtils::currentServiceClient(); biz && biz->symbolDict()) {
+            for (const auto &symbol : biz->symbolDict()->allSymbols())
+                if (symbol)
+                    names << symbol->code;
+        }
+        return names;
+    };
+    ChartPanelSymbols::hasExpandedSymbolInUse = [] {
+        TradeViewModelDesktop *viewModel = marketWatch();
+        return viewModel && viewModel->hasExpandedSymbolInUse();
+    };
+    ChartPanelLink &link = TradeViewModelDesktop::chartPanel;
+    link.paneTitles = [] {
+        QSet<QString> names;
+        if (MainDataModel *model = chartModel())
+            for (const QString &name : model->charts.titles())
+                names.insert(name);
+        return names;
+    };
+    link.setSymbols = [](const QStringList &removed, const QString &expanded) {
+        if (MainDataModel *model = chartModel())
+            model->onSetSymbols(removed, expanded);
+    };
+    link.changeSymbol = [](const QString &symbol) {
+        if (MainDataModel *model = chartModel())
+            model->changeSymbol(symbol);
+    };
+    link.chartState = []() -> std::optional<ChartPanelLink::State> {
+        MainDataModel *model = chartModel();
+        if (!model)
+            return std::nullopt;
+        return ChartPanelLink::State{model->charts.isEmpty(), int(model->charts.panes.size()),
+                                     int(model->charts.titles().size())};
+    };
+}

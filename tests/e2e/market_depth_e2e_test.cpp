@@ -1,0 +1,228 @@
+#include "e2e/market_watch_session.h"
+
+#include "common/mds/business_events.h"
+
+#include <ravlen_mds/business/connection_status.h>
+#include <ravlen_mds/business/event_buses.h>
+
+#include <algorithm>
+#include <limits>
+
+using testsupport::spinUntil;
+
+namespace {
+
+// The depth of the expanded symbol against the demo market's level-2 stream, timers on the
+// test clock.
+class DepthE2E : public mwsession::SignedInMarket
+{
+protected:
+    void SetUp() override
+    {
+        start();
+        if (HasFatalFailure())
+            return;
+        openLists();
+        if (HasFatalFailure())
+            return;
+        symbolA = market->symbols()[0].code;
+        symbolB = market->symbols()[1].code;
+        clock.install();
+    }
+
+    DesktopDepthSubscription &depth() { return DesktopDepthSubscription::instance(); }
+    bool bookOf(const QString &symbol, size_t levels) const
+    {
+        const auto &controller = DesktopDepthSubscription::instance().marketController;
+        return controller && controller->symbolName == symbol && controller->market().bids.size() == levels
+               && controller->market().asks.size() == levels;
+    }
+    int subscribesOf(const QString &symbol) const
+    {
+        int count = 0;
+        for (const auto &[name, subscribe] : level2Requests())
+            count += name == symbol && subscribe ? 1 : 0;
+        return count;
+    }
+    // Level-2 subscriptions of the symbols refused answers true for are refused.
+    void refuseDepth(std::function<bool(const QString &)> refused) { server->setLevel2Refusal(std::move(refused)); }
+
+    mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+    QString symbolA;
+    QString symbolB;
+};
+
+} // namespace
+
+TEST_F(DepthE2E, SwitchingBeforeTheReplyEndsOnTheNewSymbolAndTheLateReplyIsIgnored)
+{
+    if (HasFatalFailure())
+        return;
+    // A's refusal would schedule a retry if its late reply were still heard.
+    refuseDepth([this](const QString &symbol) { return symbol == symbolA; });
+    depth().startSubscribe(symbolA, 1);
+    depth().startSubscribe(symbolB, 2);  // before A's reply
+
+    ASSERT_TRUE(spinUntil([&] { return subscribesOf(symbolA) == 1 && subscribesOf(symbolB) == 1; }));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto requests = level2Requests();
+        return std::find(requests.begin(), requests.end(), std::make_pair(symbolA, false)) != requests.end();
+    })) << "A is withdrawn";
+    EXPECT_EQ(level2Requests().front(), std::make_pair(symbolA, true));
+
+    server->setLevel2Refusal(nullptr);
+    testsupport::spinUntil([] { return false; }, 300);  // both replies are in
+    EXPECT_FALSE(depth().hasPendingRetry()) << "the refusal for A touched B's subscription";
+    EXPECT_EQ(depth().marketController->symbolName, symbolB);
+    EXPECT_EQ(depth().marketController->timeStamp, QStringLiteral("2"));
+
+    // The level-2 stream of B fills B's book; A's book never shows.
+    ASSERT_TRUE(spinUntil([&] { return server->level2Of(login).count(symbolB) == 1; }));
+    EXPECT_EQ(server->level2Of(login).count(symbolA), 0u);
+    ASSERT_TRUE(spinUntil([&] { return bookOf(symbolB, 10); }));
+}
+
+TEST_F(DepthE2E, SameStampChangesNothingNewStampWithdrawsPausesAndSubscribesKeepingTheLevels)
+{
+    if (HasFatalFailure())
+        return;
+    depth().startSubscribe(symbolA, 7);
+    ASSERT_TRUE(spinUntil([&] { return bookOf(symbolA, 10); }));
+    EXPECT_EQ(depth().l2RetryAttempts, 0);
+
+    // Levels are refilled in place by later quotes: same objects, same storage.
+    const DepthModel *bids = depth().marketController->market().bids.data();
+    const QString firstBid = depth().marketController->market().bids[0].priceText;
+    const int heard = server->quotesSent();
+    ASSERT_TRUE(spinUntil([&] { return server->quotesSent() > heard + 4; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(depth().marketController->market().bids.data(), bids);
+    EXPECT_TRUE(depth().marketController->market().time.has_value());
+    Q_UNUSED(firstBid);
+
+    // The same requester again: no request.
+    const size_t before = level2Requests().size();
+    depth().startSubscribe(symbolA, 7);
+    testsupport::spinUntil([] { return false; }, 200);
+    EXPECT_EQ(level2Requests().size(), before);
+    EXPECT_FALSE(depth().debouncePending());
+
+    // A new requester: withdraw, then the 200 ms pause, then subscribe; the book starts empty.
+    depth().startSubscribe(symbolA, 8);
+    ASSERT_TRUE(spinUntil([&] { return level2Requests().size() == before + 1; }));
+    EXPECT_EQ(level2Requests().back(), std::make_pair(symbolA, false));
+    ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); }));
+    clock.advance(199);
+    testsupport::spinUntil([] { return false; }, 100);
+    EXPECT_EQ(level2Requests().size(), before + 1) << "subscribed before the pause ended";
+    server->setQuoteIntervalMs(100000);  // the emptied book stays visible
+    clock.advance(1);
+    ASSERT_TRUE(spinUntil([&] { return level2Requests().size() == before + 2; }));
+    EXPECT_EQ(level2Requests().back(), std::make_pair(symbolA, true));
+    EXPECT_EQ(depth().marketController->timeStamp, QStringLiteral("8"));
+    EXPECT_TRUE(depth().marketController->market().bids.empty());
+}
+
+TEST_F(DepthE2E, FailuresBackOffThenOnlyAFreshLevel1QuoteRestartsThem)
+{
+    if (HasFatalFailure())
+        return;
+    refuseDepth([](const QString &) { return true; });
+    depth().startSubscribe(symbolA, 1);
+    ASSERT_TRUE(spinUntil([&] { return depth().hasPendingRetry(); }));
+
+    // Each pause, then 200 ms until the retry runs, then the re-subscription's own 200 ms pause.
+    for (const qint64 pause : {2, 4, 8, 16, 30}) {
+        const int sent = subscribesOf(symbolA);
+        clock.advance(pause * 1000 - 1);
+        testsupport::drainEvents();
+        EXPECT_FALSE(depth().l2RetryDue) << pause;
+        clock.advance(1);
+        EXPECT_TRUE(depth().l2RetryDue) << pause;
+        clock.advance(200);
+        ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); })) << pause;
+        EXPECT_EQ(subscribesOf(symbolA), sent) << pause;
+        clock.advance(200);
+        ASSERT_TRUE(spinUntil([&] { return subscribesOf(symbolA) == sent + 1 && depth().hasPendingRetry(); }))
+            << pause;
+    }
+    EXPECT_EQ(depth().l2RetryAttempts, 5);
+
+    // Thirty failed retries: no timer, only level-1 quotes can restart it.
+    server->setQuoteIntervalMs(100000);
+    testsupport::spinUntil([] { return false; }, 150);  // quotes already on the way are in
+    depth().l2RetryAttempts = DesktopDepthSubscription::kMaxRetryAttempts;
+    depth().startSubscribe(symbolA, 1, true);
+    ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); }));
+    clock.advance(200);
+    ASSERT_TRUE(spinUntil([&] { return depth().l2WaitingForL1; }));
+    EXPECT_FALSE(depth().retryTimerPending());
+
+    const mds::SymbolPtr other = symbolMap().find(symbolB)->symbol;
+    const auto quote = [&](qint64 ageMs, double price) {
+        mds::MarketData q;
+        q.type = mds::MarketDataType::L1;
+        q.symbol = other;
+        q.bids.push_back({price, 0, {}});
+        q.receiveTime = QDateTime::fromMSecsSinceEpoch(clock.nowMs() - ageMs, Qt::UTC);
+        return q;
+    };
+    struct Case {
+        const char *name;
+        qint64 ageMs;
+        double price;
+    };
+    for (const Case &c : {Case{"older than 10 s", 10001, 1.1}, Case{"from the future", -1, 1.1},
+                          Case{"no finite price", 0, std::numeric_limits<double>::infinity()}}) {
+        depth().monitoringL2MarketData(quote(c.ageMs, c.price));
+        EXPECT_TRUE(depth().l2WaitingForL1) << c.name;
+        EXPECT_FALSE(depth().retryTimerPending()) << c.name;
+    }
+    // A real quote of another symbol from the server restarts the back-off at 2 s.
+    server->setQuoteIntervalMs(50);
+    ASSERT_TRUE(spinUntil([&] { return !depth().l2WaitingForL1; }));
+    EXPECT_EQ(depth().l2RetryAttempts, 0);
+    EXPECT_TRUE(depth().retryTimerPending());
+    const int sent = subscribesOf(symbolA);
+    clock.advance(1999);
+    EXPECT_FALSE(depth().l2RetryDue);
+    clock.advance(1);
+    EXPECT_TRUE(depth().l2RetryDue);
+
+    // A success puts the count back to 0.
+    server->setLevel2Refusal(nullptr);
+    clock.advance(200);
+    ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); }));
+    clock.advance(200);
+    ASSERT_TRUE(spinUntil([&] { return subscribesOf(symbolA) == sent + 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !depth().hasPendingRetry() && depth().l2RetryAttempts == 0; }));
+}
+
+TEST_F(DepthE2E, ReconnectAndTheDailyRefreshSubscribeTheExpandedSymbolAgain)
+{
+    if (HasFatalFailure())
+        return;
+    depth().startSubscribe(symbolA, 3);
+    ASSERT_TRUE(spinUntil([&] { return bookOf(symbolA, 10); }));
+
+    struct Trigger {
+        const char *name;
+        std::function<void()> fire;
+    };
+    const std::vector<Trigger> triggers = {
+        {"daily refresh from the server", [this] { server->pushToAll(Json{{"MT", "DailyRefresh"}}); }},
+        {"login done after a reconnection",
+         [] { mds::businessEventBus().fire(mds::ConnectionStatus::loginDone); }},
+    };
+    for (const Trigger &trigger : triggers) {
+        const int sent = subscribesOf(symbolA);
+        const int generation = depth().l2SubGeneration;
+        trigger.fire();
+        ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); })) << trigger.name;
+        EXPECT_GT(depth().l2SubGeneration, generation) << trigger.name;
+        clock.advance(200);
+        ASSERT_TRUE(spinUntil([&] { return subscribesOf(symbolA) == sent + 1; })) << trigger.name;
+        EXPECT_EQ(depth().marketController->timeStamp, QStringLiteral("3")) << trigger.name;
+        ASSERT_TRUE(spinUntil([&] { return bookOf(symbolA, 10); })) << trigger.name;
+    }
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "simserver/demo_market.h"
+#include "simserver/market_depth.h"
+#include "simserver/sim_server.h"
+#include "support/spin.h"
+#include "support/test_ca.h"
+
+#include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/data/trade_manager.h"
+#include "business/market_watch/data/trade_symbol_storage.h"
+#include "common/languages/message_tables.h"
+#include "common/mds/business_manager.h"
+#include "common/network/http_utils.h"
+#include "common/network/qb_url.h"
+#include "common/system/timer_can_update.h"
+#include "common/utils/app_utils.h"
+#include "state/app_configs.h"
+#include "state/session.h"
+
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
+#include <ravlen_mds/communication/tls_settings.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace mwsession {
+
+// The terminal signed in to the simulated server's demo market over TLS (own server): the real
+// service client and application handler, the back office, the demo market's level-2 stream.
+// The market watch objects are made by each test. Everything is put back at the end.
+class SignedInMarket : public ::testing::Test
+{
+protected:
+    void start(int symbols = 40)
+    {
+        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
+        MessageTables::instance().reset();
+        MessageTables::instance().add(QStringLiteral("en_US"), {{"trading_h", "H:"}, {"trading_l", "L:"}});
+        simserver::ServerConfig config;
+        config.certificateFile = testsupport::testPki().serverCert;
+        config.privateKeyFile = testsupport::testPki().serverKey;
+        server = std::make_unique<simserver::SimServer>(config);
+        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
+        simserver::DemoMarketConfig demo;
+        demo.symbols = symbols;
+        market = std::make_unique<simserver::DemoMarket>(*server, demo);
+        depthStream = std::make_unique<simserver::MarketDepthStream>(*server, market.get());
+        server->setQuoteIntervalMs(50);
+
+        AppConfigs::instance().serverKind = 0;
+        const QString host = QStringLiteral("localhost:%1").arg(server->port());
+        UserInfo &user = Session::instance().userInfo();
+        user = UserInfo();
+        user.hostUrl = user.displayHost = host;
+        user.account = user.defaultAccount = login;
+        user.password = password;
+        user.token = QStringLiteral("platform-token");
+        TradeSymbolStorageV2Manager::instance().reset();
+        TradeManager::instance().clear();
+        TradeManager::instance().needUpload = false;
+        savedCanUpdate = TimerCanUpdate::canUpdate;
+        TimerCanUpdate::canUpdate = [] { return true; };
+
+        BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
+        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        ASSERT_TRUE(biz);
+        AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
+        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
+        const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
+        ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
+        const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(signedIn));
+        ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+        ASSERT_TRUE(testsupport::spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
+        Session::instance().loginDone = true;
+
+        QB::Args args;
+        args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};
+        const HttpReply bo = QCoro::waitFor(QB::post(QBUrl::loginBO(), args));
+        ASSERT_TRUE(bo.data.is_object() && bo.data.value("code", -1) == 0);
+        user.boToken = QString::fromStdString(bo.data["data"]["token"].get<std::string>());
+    }
+
+    void TearDown() override
+    {
+        DesktopDepthSubscription::instance().clear();
+        finishTest();
+        if (lists)
+            lists->clear();
+        lists.reset();
+        Session::instance().mainPageReady = false;
+        Session::instance().loginDone = false;
+        Session::instance().supportBarUpdate = false;
+        BusinessManager::instance().clear();
+        Session::instance().userInfo() = UserInfo();
+        AppConfigs::instance().serverKind = 0;
+        symbolMap().clear();
+        TradeManager::instance().clear();
+        TradeManager::instance().needUpload = false;
+        TradeSymbolStorageV2Manager::instance().reset();
+        MessageTables::instance().reset();
+        if (savedCanUpdate)
+            TimerCanUpdate::canUpdate = savedCanUpdate;
+        testsupport::drainEvents();
+        depthStream.reset();
+        market.reset();
+        server.reset();
+    }
+
+    // The symbol lists made as the main window makes them, then the kept server list replayed;
+    // waits until every row is in symbolMap.
+    void openLists()
+    {
+        Session::instance().mainPageReady = true;
+        lists = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
+        const auto kept = Session::instance().allSymbolInfos();
+        ASSERT_TRUE(kept && !kept->empty());
+        mds::businessEventBus().fire(*kept);
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return symbolMap().size() == int(market->symbols().size()) && lists->isLoadedFromServer; }, 10000));
+    }
+
+    // The test's own objects go before the sign-out.
+    virtual void finishTest() {}
+
+    // Requests "QReq" of quote_type 2 as the server saw them: (symbol, subscribe?).
+    std::vector<std::pair<QString, bool>> level2Requests() const
+    {
+        std::vector<std::pair<QString, bool>> out;
+        std::vector<Json> requests = server->receivedOfType(QStringLiteral("QReq"));
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", "") == "QReq")
+                requests.push_back(record.json);
+        for (const Json &message : requests) {
+            const Json request = message.value("QReq", Json::object());
+            if (request.value("quote_type", 0) != 2)
+                continue;
+            for (const Json &sym : request.value("sym", Json::array()))
+                out.emplace_back(QString::fromStdString(sym.get<std::string>()), request.value("sub_type", 0) == 1);
+        }
+        return out;
+    }
+    int requestsOfType(const QString &mt) const
+    {
+        int count = int(server->receivedOfType(mt).size());
+        for (const simserver::RestRecord &record : server->restRequests())
+            count += record.json.is_object() && record.json.value("MT", "") == mt.toStdString() ? 1 : 0;
+        return count;
+    }
+    // Moves the test clock in steps, letting the socket answer between them.
+    void advance(mds::ManualClock &clock, qint64 ms, qint64 step = 1000)
+    {
+        while (ms > 0) {
+            const qint64 now = std::min(ms, step);
+            clock.advance(now);
+            ms -= now;
+            testsupport::drainEvents();
+        }
+    }
+
+    const QString login = QStringLiteral("demo1001");
+    const QString password = QStringLiteral("demo-pass-1001");
+    std::unique_ptr<simserver::SimServer> server;
+    std::unique_ptr<simserver::DemoMarket> market;
+    std::unique_ptr<simserver::MarketDepthStream> depthStream;
+    std::function<bool()> savedCanUpdate;
+    std::unique_ptr<TradeListViewModel> lists;
+    int ready = 0;
+};
+
+} // namespace mwsession
