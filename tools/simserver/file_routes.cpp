@@ -20,7 +20,8 @@ bool SimServer::serveFileRoute(HttpConnection *connection, const RestRecord &rec
     HttpResponse response;
     response.status = status;
     response.body = body;
-    response.contentType = "application/octet-stream";
+    response.contentType = record.path.endsWith(QLatin1String(".html")) ? QByteArray("text/html; charset=utf-8")
+                                                                         : QByteArray("application/octet-stream");
     // Files answer as late as every other reply, so a client's time-out can be tested on them too.
     if (_replyDelayMs <= 0) {
         connection->respond(response);

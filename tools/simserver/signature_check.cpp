@@ -102,8 +102,12 @@ std::optional<SimServer::Answer> SimServer::answerSignature(const Json &message,
             if (const auto session = _sessions.find(token); session != _sessions.end())
                 login = session->second.login;
         }
-        if (!login.isEmpty() && _signerKeys.count(login))
-            return only(reject(message, 120, {}, QStringLiteral("Signature is required")));
+        if (!login.isEmpty() && _signerKeys.count(login)) {
+            Json refusal = reject(message, 120, {}, QStringLiteral("Signature is required"));
+            if (const auto webCa = _webCaSigners.find(login); webCa != _webCaSigners.end())
+                refusal["ca_info"] = webCa->second;
+            return only(refusal);
+        }
         return std::nullopt;
     }
 
@@ -137,7 +141,7 @@ std::optional<SimServer::Answer> SimServer::answerSignature(const Json &message,
     }
     Json reply = restLogin(inner);
     const QString token = textOf(reply, "Tok");
-    if (!token.isEmpty()) {
+    if (!token.isEmpty() && !_webCaSigners.count(signer)) {
         reply["Tok"] = encryptTo(key->second, token.toUtf8()).toStdString();
         reply["encryption"] = "certificate";
     }

@@ -135,6 +135,10 @@ public:
     // encrypted to that key (RSA-OAEP, SHA-256) and marked "encryption": "certificate".
     // signature_check.cpp.
     void requireSignature(const QString &login, const QByteArray &publicKeyPem);
+    // The same for a login whose certificate lives in a web certificate authority: the refusal
+    // of an unsigned request carries caInfo as "ca_info", and the token goes back in the clear
+    // (the authority signs but decrypts nothing). web_ca_page.cpp.
+    void requireWebCaSignature(const QString &login, const QByteArray &publicKeyPem, const Json &caInfo);
     int signaturesVerified() const { return _signaturesVerified; }
 
     // --- observation ---
@@ -210,6 +214,7 @@ private:
     std::map<QString, BackOfficeResponder> _boResponders;
     std::map<QString, FileResponder> _fileRoutes;
     std::map<QString, QByteArray> _signerKeys; // login -> public key PEM
+    std::map<QString, Json> _webCaSigners;     // login -> "ca_info" of its refusal
     int _signaturesVerified = 0;
     QuoteSource _quoteSource;
     QuoteSource _depthSource;

@@ -14,6 +14,7 @@
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
+#include "business/sign/webca/web_ca_client.h"
 #include "state/session.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_pages.h"
@@ -106,6 +107,17 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     };
     SignCertificateHooks::verifyPassword = [](QString login, QString host) {
         return PFXFileViewModel::verifyPassword(std::move(login), std::move(host));
+    };
+    // The web certificate authority: the application's one client.
+    SignCertificateHooks::webCaCertSelected = [] { return AppUtils::instance().webCaClient().certSelected; };
+    SignCertificateHooks::webCaLoadWebView = [](QString host) -> QCoro::Task<> {
+        const bool loaded = co_await AppUtils::instance().webCaClient().loadWebView(std::move(host));
+        Q_UNUSED(loaded);
+    };
+    SignCertificateHooks::webCaStart = [](QString account, QString caUrl, QString caEnv, QString password,
+                                          std::function<void(bool)> showPasswordField) {
+        return AppUtils::instance().webCaClient().caStart(std::move(account), std::move(caUrl), std::move(caEnv),
+                                                          std::move(password), std::move(showPasswordField));
     };
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 class GlobalDataManager;
+class WebCaClient;
 class QWidget;
 namespace mds {
 class RavlenClientBiz;
@@ -69,6 +70,9 @@ public:
     // Defined beside GlobalDataManager (business/main): the manager belongs to the screens.
     GlobalDataManager &globalData();
     void clearGlobalData();
+    // The one web certificate-authority client, made empty on first use; defined beside it
+    // (business/sign/webca).
+    WebCaClient &webCaClient();
 
     QString getAboutVersion() const;
     bool packageInfoLoaded() const { return _packageInfoLoaded; }
@@ -86,4 +90,5 @@ private:
 
     bool _packageInfoLoaded = false;
     std::shared_ptr<GlobalDataManager> _globalData;
+    std::shared_ptr<WebCaClient> _webCaClient;
 };

@@ -1,6 +1,7 @@
 #include "business/sign/pfx/msg_encryptors.h"
 
 #include "business/sign/pfx/pfx_file_utils.h"
+#include "business/sign/webca/web_ca_client.h"
 #include "state/session.h"
 
 MsgEncryptorForWindows::MsgEncryptorForWindows(QString account, QByteArray pfxData, QString password)
@@ -32,4 +33,13 @@ QString MsgEncryptorForWebTarvik::getIdCard() const
 QString MsgEncryptorForWebTarvik::getIdCardPassword() const
 {
     return Session::instance().userInfo().idCardPassword.value_or(QString());
+}
+
+QCoro::Task<mds::SignResult> MsgEncryptorForWebMirel::sign(QString text)
+{
+    const WebCaSignature answer = co_await _client->sign(std::move(text));
+    _certSN = answer.certSN;
+    if (answer.signature.isEmpty())
+        co_return mds::SignResult{false, answer.errMsg, QString()};
+    co_return mds::SignResult{true, QString(), answer.signature};
 }

@@ -40,3 +40,22 @@ public:
 private:
     QString _account;
 };
+
+class WebCaClient;
+
+// Signs through the firm's web certificate-authority page; keeps the serial of the last
+// signature for the signed requests. Never logs what it signs.
+class MsgEncryptorForWebMirel final : public mds::MsgEncryptor
+{
+public:
+    MsgEncryptorForWebMirel(QString account, WebCaClient &client) : _account(std::move(account)), _client(&client) {}
+
+    QCoro::Task<mds::SignResult> sign(QString text) override;
+    QCoro::Task<std::optional<QString>> certSN() override { co_return _certSN; }
+    QString account() const override { return _account; }
+
+private:
+    QString _account;
+    WebCaClient *_client;
+    QString _certSN;
+};

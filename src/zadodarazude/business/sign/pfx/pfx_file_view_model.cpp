@@ -5,6 +5,7 @@
 #include "business/sign/pfx/pfx_model.h"
 #include "common/storage/web_ca_store.h"
 #include "common/utils/aes_utils.h"
+#include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 
 #include <QFile>
@@ -34,10 +35,8 @@ std::shared_ptr<mds::MsgEncryptor> PFXFileViewModel::createEncryptor(const QStri
         made = std::make_shared<MsgEncryptorForWebTarvik>(login);
         break;
     case WebCaWhiteLabel::mirel:
-        // The firm's web certificate page is not hosted by this build: requests go unsigned and
-        // that firm's server refuses them with its own message.
-        Log::w(QStringLiteral("PFXFileViewModel: no web certificate client for this host"));
-        return nullptr;
+        made = std::make_shared<MsgEncryptorForWebMirel>(login, AppUtils::instance().webCaClient());
+        break;
     case WebCaWhiteLabel::common:
         if (isEmpty(login, host))
             return nullptr;

@@ -2,11 +2,13 @@
 
 #include "business/sign/modules/sign_in_hooks.h"
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
+#include "business/sign/webca/web_ca_client.h"
 
 #include "common/mds/bridge_handoffs.h"
 #include "common/mds/business_manager.h"
 #include "common/mds/business_msg_handler.h"
 #include "common/ui/navigator.h"
+#include "common/utils/app_utils.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
@@ -53,5 +55,6 @@ void installCertificateHooks()
     Session::clearCertificates = [] {
         PFXFileViewModel::clear();
         PFXFileViewModel::resetSigners();
+        AppUtils::instance().webCaClient().clear();
     };
 }

@@ -164,7 +164,7 @@ TEST_F(PfxStoreTest, TheSignerChoiceFollowsTheWebCertificateKindThenTheFileInMem
 {
     const QString login = QStringLiteral("demo1001");
     const QString host = QStringLiteral("trade.example.com");
-    enum class Made { none, file, tarvik };
+    enum class Made { none, file, tarvik, mirel };
     const struct {
         const char *name;
         WebCaWhiteLabel kind;
@@ -178,8 +178,8 @@ TEST_F(PfxStoreTest, TheSignerChoiceFollowsTheWebCertificateKindThenTheFileInMem
         {"file without a password", WebCaWhiteLabel::common, true, false, Made::none},
         {"firm app certificate over a file", WebCaWhiteLabel::tarvik, true, true, Made::tarvik},
         {"firm app certificate alone", WebCaWhiteLabel::tarvik, false, false, Made::tarvik},
-        // The web certificate page is not hosted here: no signer rather than the file.
-        {"web certificate page over a file", WebCaWhiteLabel::mirel, true, true, Made::none},
+        {"web certificate page over a file", WebCaWhiteLabel::mirel, true, true, Made::mirel},
+        {"web certificate page alone", WebCaWhiteLabel::mirel, false, false, Made::mirel},
     };
     for (const auto &c : cases) {
         PFXFileViewModel::clear();
@@ -205,6 +205,10 @@ TEST_F(PfxStoreTest, TheSignerChoiceFollowsTheWebCertificateKindThenTheFileInMem
         }
         case Made::tarvik:
             ASSERT_NE(dynamic_cast<const MsgEncryptorForWebTarvik *>(signer.get()), nullptr) << c.name;
+            break;
+        case Made::mirel:
+            ASSERT_NE(dynamic_cast<const MsgEncryptorForWebMirel *>(signer.get()), nullptr) << c.name;
+            EXPECT_EQ(signer->account(), login);
             break;
         }
     }

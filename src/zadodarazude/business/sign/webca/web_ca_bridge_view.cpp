@@ -1,0 +1,281 @@
+#include "business/sign/webca/web_ca_bridge_view.h"
+
+#include "business/sign/webca/web_ca_client.h"
+
+#include "common/languages/message_tables.h"
+#include "common/ui/alert_dialog.h"
+#include "common/ui/desktop_controls.h"
+#include "common/ui/overlay_host.h"
+#include "common/utils/log.h"
+#include "state/app_images.h"
+
+#include <ravlen_mds/communication/tls_settings.h>
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaEnum>
+#include <QMouseEvent>
+#include <QSslCertificate>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int kBoxWidth = 400;
+constexpr int kBoxHeight = 700;
+
+QString hostOnly(const QString &loginHost)
+{
+    return QUrl(QStringLiteral("https://") + loginHost).host();
+}
+
+int portOf(const QString &loginHost)
+{
+    return QUrl(QStringLiteral("https://") + loginHost).port(443);
+}
+
+} // namespace
+
+WebCaPage::WebCaPage(QString loginHost, QObject *parent) : QWebEnginePage(parent), _loginHost(std::move(loginHost))
+{
+    connect(this, &QWebEnginePage::certificateError, this, &WebCaPage::onCertificateError);
+}
+
+bool WebCaPage::allows(const QUrl &url, const QString &loginHost, bool mainFrame)
+{
+    const bool ownOrigin = url.scheme() == QLatin1String("https") && !url.host().isEmpty()
+                           && url.host().compare(hostOnly(loginHost), Qt::CaseInsensitive) == 0
+                           && url.port(443) == portOf(loginHost) && url.userInfo().isEmpty();
+    if (ownOrigin || mainFrame)
+        return ownOrigin;
+    // A sub-frame may be blank or the page's own text; it cannot reach the channel either way.
+    return url.scheme() == QLatin1String("about");
+}
+
+bool WebCaPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    Q_UNUSED(type);
+    if (allows(url, _loginHost, isMainFrame))
+        return true;
+    ++_refused;
+    Log::w(QStringLiteral("--------------windows webca webView--------------------navigation refused to ")
+           + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+    return false;
+}
+
+void WebCaPage::onCertificateError(const QWebEngineCertificateError &error)
+{
+    // The browser engine knows only the system's authorities; the terminal also trusts the
+    // authorities of its own setting. Nothing else is passed over.
+    QWebEngineCertificateError copy = error;
+    const QList<QSslCertificate> chain = error.certificateChain();
+    const QString host = error.url().host();
+    bool trusted = false;
+    if (!chain.isEmpty() && allows(error.url(), _loginHost, true)) {
+        // QSslCertificate::verify reads the default configuration's authorities: ours for the
+        // one call, on the UI thread, then the previous ones again.
+        const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration ours = previous;
+        ours.setCaCertificates(mds::TlsSettings::instance().configuration().caCertificates());
+        QSslConfiguration::setDefaultConfiguration(ours);
+        trusted = QSslCertificate::verify(chain, host).isEmpty();
+        QSslConfiguration::setDefaultConfiguration(previous);
+    }
+    if (trusted) {
+        copy.acceptCertificate();
+        return;
+    }
+    Log::e(QStringLiteral("--------------windows webca webView--------------------certificate refused: ")
+           + error.description());
+    copy.rejectCertificate();
+}
+
+QString WebCaBridgeView::channelScript()
+{
+    // The firm's scripts post through the web view's message channel; the listener in the
+    // terminal's own script world passes on only what the top document posted itself.
+    return QStringLiteral(R"JS((function () {
+  if (!window.chrome) { window.chrome = {}; }
+  if (window.chrome.webview) { return; }
+  var origin = window.location.origin;
+  window.chrome.webview = Object.freeze({
+    postMessage: function (message) { window.postMessage({ ravlenWebCa: message }, origin); }
+  });
+})();)JS");
+}
+
+QString WebCaBridgeView::listenerScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString script;
+    if (file.open(QIODevice::ReadOnly))
+        script = QString::fromUtf8(file.readAll());
+    script += QStringLiteral(R"JS(
+(function () {
+  var queue = [];
+  var host = null;
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    host = channel.objects.webcaHost;
+    queue.forEach(function (m) { host.post(m[0], m[1], m[2]); });
+    queue = [];
+  });
+  window.addEventListener('message', function (event) {
+    if (event.source !== window || !event.data || typeof event.data !== 'object' || !('ravlenWebCa' in event.data)) {
+      return;
+    }
+    var message = event.data.ravlenWebCa;
+    var item = [typeof message === 'string', typeof message === 'string' ? message : '', event.origin];
+    if (host) { host.post(item[0], item[1], item[2]); } else { queue.push(item); }
+  });
+})();)JS");
+    return script;
+}
+
+WebCaBridgeView::WebCaBridgeView(QString loginHost, QWidget *parent)
+    : QWidget(parent), _loginHost(std::move(loginHost))
+{
+    setObjectName(QStringLiteral("webCaLayer"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _box = new QWidget(this);
+    _box->setObjectName(QStringLiteral("webCaBox"));
+    _box->setFixedSize(kBoxWidth, kBoxHeight);
+    _box->setAutoFillBackground(true);
+    QPalette palette = _box->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    _box->setPalette(palette);
+    outer->addWidget(_box, 0, Qt::AlignCenter);
+
+    auto *column = new QVBoxLayout(_box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(9, 15, 9, 15);
+    auto *title = new QLabel(translate(QStringLiteral("webca_page_title")), _box);
+    title->setObjectName(QStringLiteral("webCaTitle"));
+    QFont font = title->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::Medium);
+    title->setFont(font);
+    title->setStyleSheet(QStringLiteral("color: #000000;"));
+    header->addWidget(title, 1);
+    _close = new HoverIconWidget(DesktopImages::commonClose(), DesktopImages::commonClose(), QSize(20, 20), {},
+                                 [this] { emit closeTapped(); }, std::nullopt, _box);
+    _close->setObjectName(QStringLiteral("webCaClose"));
+    header->addWidget(_close);
+    column->addLayout(header);
+
+    _view = new QWebEngineView(_box);
+    _page = new WebCaPage(_loginHost, _view);
+    _page->setBackgroundColor(Qt::white);
+    _channel = new QWebChannel(_page);
+    _channel->registerObject(QStringLiteral("webcaHost"),
+                             new WebCaChannelObject(
+                                 [this](const std::optional<QString> &text, const QString &origin) {
+                                     emit messageReceived(text, origin);
+                                 },
+                                 _channel));
+    _page->setWebChannel(_channel, QWebEngineScript::ApplicationWorld);
+
+    QWebEngineScript shim;
+    shim.setName(QStringLiteral("webca-channel"));
+    shim.setSourceCode(channelScript());
+    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    shim.setWorldId(QWebEngineScript::MainWorld);
+    shim.setRunsOnSubFrames(false);
+    _page->scripts().insert(shim);
+    QWebEngineScript listener;
+    listener.setName(QStringLiteral("webca-listener"));
+    listener.setSourceCode(listenerScript());
+    listener.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    listener.setWorldId(QWebEngineScript::ApplicationWorld);
+    listener.setRunsOnSubFrames(false);
+    _page->scripts().insert(listener);
+
+    _view->setPage(_page);
+    column->addWidget(_view, 1);
+
+    connect(_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // A stopped load gives way to the one that stopped it (a reload after the close
+            // image); the ready wait's own time-out covers a page that never comes.
+            emit loadingChanged(false, false, {});
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            // A server's error page is no certificate page.
+            if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain || info.errorCode() < 400) {
+                emit loadingChanged(true, true, {});
+                break;
+            }
+            [[fallthrough]];
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            Log::e(QStringLiteral("--------------windows webca webView--------------------onLoadError: %1")
+                       .arg(info.errorCode()));
+            emit loadingChanged(false, true, info.errorString());
+            break;
+        }
+    });
+    connect(_page, &QWebEnginePage::urlChanged, this, [](const QUrl &url) {
+        Log::d(QStringLiteral("--------------windows webca webView--------------------urlChange to ")
+               + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+    });
+    connect(_page, &QWebEnginePage::featurePermissionRequested, this, &WebCaBridgeView::onPermissionRequested);
+}
+
+WebCaBridgeView::~WebCaBridgeView()
+{
+    // The page (with its channel) goes before the view that shows it.
+    delete _page;
+}
+
+void WebCaBridgeView::start()
+{
+    _page->load(WebCaClientWin::pageUrl(_loginHost));
+}
+
+void WebCaBridgeView::reload()
+{
+    _page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebCaBridgeView::mousePressEvent(QMouseEvent *event)
+{
+    // The layer covers the window while it shows: taps beside the box go nowhere.
+    event->accept();
+}
+
+void WebCaBridgeView::onPermissionRequested(const QUrl &origin, QWebEnginePage::Feature feature)
+{
+    const QString kind = QString::fromLatin1(QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature));
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host) {
+        _page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionUnknown);
+        return;
+    }
+    auto *body = new CustomAlertDialogDesktop(QStringLiteral("WebView permission requested"),
+                                              QStringLiteral("WebView has requested permission '%1'").arg(kind),
+                                              QStringLiteral("Allow"), QStringLiteral("Deny"), false, {},
+                                              host->window()->width());
+    OverlayDialog *dialog = host->openDialog(body, true);
+    QPointer<WebCaPage> page(_page);
+    connect(body, &CustomAlertDialogDesktop::closeRequested, dialog, [dialog](int result) { dialog->done(result); });
+    connect(dialog, &OverlayDialog::finished, this, [page, origin, feature](int result) {
+        if (!page)
+            return;
+        const auto policy = result == DialogUtilDesktop::confirmed ? QWebEnginePage::PermissionGrantedByUser
+                            : result == DialogUtilDesktop::cancelled ? QWebEnginePage::PermissionDeniedByUser
+                                                                     : QWebEnginePage::PermissionUnknown;
+        page->setFeaturePermission(origin, feature, policy);
+    });
+}
+
+#include "moc_web_ca_bridge_view.cpp"
