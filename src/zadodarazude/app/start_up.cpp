@@ -97,6 +97,14 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     SignCertificateHooks::verifyPassword = [](QString login, QString host) {
         return PFXFileViewModel::verifyPassword(std::move(login), std::move(host));
     };
+    SignCertificateHooks::selectFile = [](QWidget *context, const QString &login, std::function<void(bool)> done,
+                                          const QString &host) {
+        PFXFileViewModel::selectFile(context, login, std::move(done), host);
+    };
+    SignCertificateHooks::onReady = [](QWidget *context, std::function<void(bool, bool)> onResult) {
+        PFXFileViewModel::onReady(context, std::move(onResult));
+    };
+    SignCertificateHooks::dispose = [] { PFXFileViewModel::dispose(); };
 }
 
 StartUp::~StartUp()
