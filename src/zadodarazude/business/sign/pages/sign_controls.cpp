@@ -608,9 +608,11 @@ void SignHeaderWidget::openSettings()
     auto holder = std::make_shared<QPointer<OverlayDialog>>();
     auto *panel = new SignSettingWidget([holder] {
         if (*holder)
-            (*holder)->close();
+            (*holder)->done(0);  // done, not close: a hidden dialog would still count as open
     });
     *holder = host->openDialog(panel, false);
+    if (*holder)
+        (*holder)->setBarrierColor(Qt::transparent);
 }
 
 // ---- SignSettingWidget

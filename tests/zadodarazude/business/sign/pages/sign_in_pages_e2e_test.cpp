@@ -532,18 +532,24 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
     ASSERT_TRUE(spinUntil([&] { return users->entries().size() == 1; }, 5000));
     EXPECT_EQ(users->entries().first().value, "DEMO2002");
     EXPECT_EQ(users->height(), SignInPageDesktop::userListHeight(1, screen));
-    {
+    const auto storedUsers = [] {
         SignInViewModel fresh;
         fresh.reloadSavedUsers();
         QStringList stored;
         for (const SignInSaveModel &saved : fresh.savedUsers)
             stored << saved.username;
-        EXPECT_FALSE(stored.contains(QStringLiteral("DEMO1001"))) << stored.join(u',').toStdString();
-        EXPECT_TRUE(stored.contains(QStringLiteral("DEMO2002"))) << stored.join(u',').toStdString();
-    }
+        return stored;
+    };
+    // The store is written after the row went.
+    ASSERT_TRUE(spinUntil([&] { return !storedUsers().contains(QStringLiteral("DEMO1001")); }, 5000))
+        << storedUsers().join(u',').toStdString();
+    EXPECT_TRUE(storedUsers().contains(QStringLiteral("DEMO2002")));
 
-    // The host list: presets with their labels and no delete mark, saved hosts with one.
+    // The host list: presets with their labels and no delete mark, saved hosts that hold the
+    // typed text with one.
     p->hostField()->setFocus();
+    p->hostField()->selectAll();
+    QTest::keyClicks(p->hostField(), QStringLiteral("saved"));
     SignAutofillList *hosts = p->hostList();
     ASSERT_TRUE(spinUntil([&] { return hosts->isVisible(); }));
     const QList<AutofillEntry> entries = hosts->entries();
