@@ -53,7 +53,13 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     auto *tips = new QLabel(body);
     tips->setWordWrap(true);
     tips->setStyleSheet(QStringLiteral("font-size:16px;font-weight:500;"));
-    bindTranslation(tips, [tips] { tips->setText(translate(QStringLiteral("sign_forgot_password_account_tips"))); });
+    bindTranslation(tips, [tips] {
+        tips->setText(translate(QStringLiteral("sign_forgot_password_account_tips")));
+        // A wrapped label's size hint assumes a wider line than the column's: the column would
+        // be laid out a line short and squeeze the field rows below, clipping their frames.
+        tips->ensurePolished();
+        tips->setMinimumHeight(tips->heightForWidth(kWidth));
+    });
     inner->addWidget(tips);
     inner->addSpacing(20);
 

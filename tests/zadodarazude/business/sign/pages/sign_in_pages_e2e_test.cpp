@@ -532,12 +532,14 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
     ASSERT_TRUE(spinUntil([&] { return users->entries().size() == 1; }, 5000));
     EXPECT_EQ(users->entries().first().value, "DEMO2002");
     EXPECT_EQ(users->height(), SignInPageDesktop::userListHeight(1, screen));
-    const auto storedUsers = [] {
+    // Other tests sign in as DEMO1001 on their own servers: only this host's entries count.
+    const auto storedUsers = [this] {
         SignInViewModel fresh;
         fresh.reloadSavedUsers();
         QStringList stored;
         for (const SignInSaveModel &saved : fresh.savedUsers)
-            stored << saved.username;
+            if (saved.host == host)
+                stored << saved.username;
         return stored;
     };
     // The store is written after the row went.
@@ -717,6 +719,7 @@ TEST_F(SignInPagesE2E, TheForgottenPasswordFormIsDrawnAtItsSizes)
                             Expect{"button", forget->sendButton(), 0, kSignFormWidth}}) {
         EXPECT_EQ(box(e.widget).left(), e.left) << e.name;
         EXPECT_EQ(box(e.widget).width(), e.width) << e.name;
+        EXPECT_EQ(e.widget->visibleRegion().boundingRect(), e.widget->rect()) << e.name << " is clipped";
     }
     EXPECT_EQ(box(forget->captchaBox()).height(), box(forget->captchaField()).height())
         << "the image box is as tall as its field";
