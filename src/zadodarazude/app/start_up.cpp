@@ -119,6 +119,14 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
         return AppUtils::instance().webCaClient().caStart(std::move(account), std::move(caUrl), std::move(caEnv),
                                                           std::move(password), std::move(showPasswordField));
     };
+    SignCertificateHooks::selectFile = [](QWidget *context, const QString &login, std::function<void(bool)> done,
+                                          const QString &host) {
+        PFXFileViewModel::selectFile(context, login, std::move(done), host);
+    };
+    SignCertificateHooks::onReady = [](QWidget *context, std::function<void(bool, bool)> onResult) {
+        PFXFileViewModel::onReady(context, std::move(onResult));
+    };
+    SignCertificateHooks::dispose = [] { PFXFileViewModel::dispose(); };
 }
 
 StartUp::~StartUp()

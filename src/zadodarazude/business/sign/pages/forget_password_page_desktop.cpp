@@ -5,7 +5,6 @@
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "common/languages/language_utils.h"
 #include "common/languages/message_tables.h"
-#include "common/ui/custom_scroll_bar_theme.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
@@ -16,7 +15,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,34 +37,29 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     data.userName = form.account;
     data.host = form.host;
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    CustomScrollBarTheme::apply(scroll);
-    outer->addWidget(scroll);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new SignTopBar(content));
-    column->addSpacing(30);
-    column->addWidget(new SignHeaderWidget(false, {}, content));
+    const SignPageFrame frame = buildSignPageFrame(this, false);
+    QWidget *content = frame.content;
+    QVBoxLayout *column = frame.column;
 
     auto *body = new QWidget(content);
     body->setFixedWidth(kWidth);
     auto *inner = new QVBoxLayout(body);
     inner->setContentsMargins(0, 40, 0, 0);
     inner->setSpacing(0);
-    auto *title = new QLabel(translate(QStringLiteral("sign_forgot_password_title")), body);
+    QLabel *title = signHeadline(QStringLiteral("sign_forgot_password_title"), body);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size:28px;font-weight:500;"));
     inner->addWidget(title);
     inner->addSpacing(50);
-    auto *tips = new QLabel(translate(QStringLiteral("sign_forgot_password_account_tips")), body);
+    auto *tips = new QLabel(body);
     tips->setWordWrap(true);
     tips->setStyleSheet(QStringLiteral("font-size:16px;font-weight:500;"));
+    bindTranslation(tips, [tips] {
+        tips->setText(translate(QStringLiteral("sign_forgot_password_account_tips")));
+        // A wrapped label's size hint assumes a wider line than the column's: the column would
+        // be laid out a line short and squeeze the field rows below, clipping their frames.
+        tips->ensurePolished();
+        tips->setMinimumHeight(tips->heightForWidth(kWidth));
+    });
     inner->addWidget(tips);
     inner->addSpacing(20);
 
@@ -88,7 +81,8 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     _host->setObjectName(QStringLiteral("forgetHost"));
     if (!form.host.isEmpty())
         _host->setAcceptedText(Session::instance().userInfo().displayHost);
-    inner->addWidget(new SignTitleInputWidgetDesktop(translate(QStringLiteral("sign_host_str")), _host, 10, body));
+    auto *hostRow = new SignTitleInputWidgetDesktop(translate(QStringLiteral("sign_host_str")), _host, 10, body);
+    inner->addWidget(hostRow);
     inner->addSpacing(20);
 
     SignCommonInputField::Config user;
@@ -101,7 +95,8 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     _user = new SignCommonInputField(user, body);
     _user->setObjectName(QStringLiteral("forgetUser"));
     _user->setAcceptedText(form.account);
-    inner->addWidget(new SignTitleInputWidgetDesktop(translate(QStringLiteral("sign_user_name_str")), _user, 10, body));
+    auto *userRow = new SignTitleInputWidgetDesktop(translate(QStringLiteral("sign_user_name_str")), _user, 10, body);
+    inner->addWidget(userRow);
     inner->addSpacing(15);
 
     auto *captchaRow = new QHBoxLayout;
@@ -134,21 +129,17 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     _error->setContentsMargins(0, 10, 0, 0);
     inner->addWidget(_error);
     inner->addSpacing(30);
-    _send = new QPushButton(translate(QStringLiteral("sign_forgot_password_btn")), body);
+    _send = signBlueButton(QStringLiteral("sign_forgot_password_btn"), body);
     _send->setObjectName(QStringLiteral("forgetSend"));
-    _send->setFixedSize(kWidth, 50);
-    _send->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
-                                        "font-size:18px;}QPushButton:disabled{background:%2;}")
-                             .arg(signColor(int(ThemeColor::brandPrimary)).name(),
-                                  signColor(int(ThemeColor::disabledText)).name()));
     connect(_send, &QPushButton::clicked, this, &ForgetPasswordPageDesktop::sendResetLink);
     inner->addWidget(_send);
     inner->addSpacing(30);
     auto *back = new QHBoxLayout;
     back->addStretch();
-    back->addWidget(new QLabel(translate(QStringLiteral("forgot_password_remember_pwd")), body));
+    auto *remember = new QLabel(body);
+    back->addWidget(remember);
     back->addSpacing(3);
-    auto *signIn = new QPushButton(translate(QStringLiteral("sign_signin_title")), body);
+    auto *signIn = new QPushButton(body);
     signIn->setObjectName(QStringLiteral("forgetBackToSignIn"));
     signIn->setFlat(true);
     signIn->setCursor(Qt::PointingHandCursor);
@@ -160,7 +151,17 @@ ForgetPasswordPageDesktop::ForgetPasswordPageDesktop(SignIn form, QWidget *paren
     inner->addLayout(back);
     column->addWidget(body, 0, Qt::AlignHCenter);
     column->addStretch();
-    scroll->setWidget(content);
+    // Texts that follow a switch of the interface language while the page is open.
+    bindTranslation(this, [=, this] {
+        hostRow->titleLabel()->setText(translate(QStringLiteral("sign_host_str")));
+        userRow->titleLabel()->setText(translate(QStringLiteral("sign_user_name_str")));
+        _host->setPlaceholderText(InputTipUtils::hintText(QStringLiteral("sign_host_str")));
+        _user->setPlaceholderText(InputTipUtils::hintText(QStringLiteral("sign_user_name_str")));
+        _captcha->setPlaceholderText(InputTipUtils::hintText(QStringLiteral("forgot_password_captcha")));
+        remember->setText(translate(QStringLiteral("forgot_password_remember_pwd")));
+        signIn->setText(translate(QStringLiteral("sign_signin_title")));
+        refresh();
+    });
 
     connect(_vm, &ForgetPwdViewModel::changed, this, &ForgetPasswordPageDesktop::refresh);
     connect(&_vm->errorMessage, &ObservableBase::changed, this, &ForgetPasswordPageDesktop::refresh);

@@ -3,7 +3,6 @@
 #include "business/sign/pages/sign_controls.h"
 #include "business/sign/security_code_view_model.h"
 #include "common/languages/message_tables.h"
-#include "common/ui/custom_scroll_bar_theme.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
@@ -14,7 +13,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -171,43 +169,27 @@ SecurityTfaCodePageDesktop::SecurityTfaCodePageDesktop(SignIn form, std::functio
                                             std::make_unique<SecurityCodeViewModel>());
     _vm->init();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    CustomScrollBarTheme::apply(scroll);
-    outer->addWidget(scroll);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new SignTopBar(content));
-    column->addSpacing(30);
-    column->addWidget(new SignHeaderWidget(false, {}, content));
+    const SignPageFrame frame = buildSignPageFrame(this, false);
+    QWidget *content = frame.content;
+    QVBoxLayout *column = frame.column;
 
     auto *body = new QWidget(content);
     body->setFixedWidth(kWidth);
     auto *inner = new QVBoxLayout(body);
     inner->setContentsMargins(0, 40, 0, 0);
     inner->setSpacing(30);
-    auto *title = new QLabel(translate(QStringLiteral("security_TFA_code_title")), body);
+    QLabel *title = signHeadline(QStringLiteral("security_TFA_code_title"), body);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size:28px;font-weight:500;"));
     inner->addWidget(title);
-    auto *tips = new QLabel(translate(QStringLiteral("security_TFA_code_tips_login")), body);
+    auto *tips = new QLabel(body);
+    bindTranslation(tips, [tips] { tips->setText(translate(QStringLiteral("security_TFA_code_tips_login"))); });
     tips->setWordWrap(true);
     tips->setStyleSheet(QStringLiteral("font-size:16px;font-weight:500;"));
     inner->addWidget(tips);
     _input = new TwoFactorAuthCodeInput([this](const QString &code) { _vm->code.set(code); }, body);
     inner->addWidget(_input);
-    _continue = new QPushButton(translate(QStringLiteral("sign_continue")), body);
+    _continue = signBlueButton(QStringLiteral("sign_continue"), body);
     _continue->setObjectName(QStringLiteral("securityContinue"));
-    _continue->setFixedSize(kWidth, 50);
-    _continue->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
-                                            "font-size:18px;}QPushButton:disabled{background:%2;}")
-                                 .arg(signColor(int(ThemeColor::brandPrimary)).name(),
-                                      signColor(int(ThemeColor::disabledText)).name()));
     connect(_continue, &QPushButton::clicked, this, &SecurityTfaCodePageDesktop::onContinue);
     inner->addWidget(_continue);
     QPointer<SecurityTfaCodePageDesktop> self(this);
@@ -223,7 +205,6 @@ SecurityTfaCodePageDesktop::SecurityTfaCodePageDesktop(SignIn form, std::functio
     inner->addWidget(_countDown, 0, Qt::AlignHCenter);
     column->addWidget(body, 0, Qt::AlignHCenter);
     column->addStretch();
-    scroll->setWidget(content);
 
     const auto enable = [this] { _continue->setEnabled(_vm->code().size() == TwoFactorAuthCodeInput::kLength); };
     connect(&_vm->code, &ObservableBase::changed, this, enable);

@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 
 // What the sign pages ask of the certificate store and of the web certificate-authority
@@ -19,6 +21,15 @@ struct SignCertificateHooks
     static inline std::function<QCoro::Task<bool>(QString login, QString host)> verifyPassword;
     // Looks the pair up in the certificate box and loads a found certificate into memory.
     static inline std::function<QCoro::Task<bool>(QString login, QString host)> hasCache;
+    // Picks a certificate file for (login, host) and asks for its password; onImported runs
+    // once the import ended, with whether a certificate is stored now.
+    static inline std::function<void(QWidget *context, const QString &login, std::function<void(bool)> onImported,
+                                     const QString &host)>
+        selectFile;
+    // Follows the service's certificate requests for the sign-in page set up last:
+    // onResult(hasCertificate, showResult) after an import or a "no certificate needed".
+    static inline std::function<void(QWidget *context, std::function<void(bool, bool)> onResult)> onReady;
+    static inline std::function<void()> dispose;
 
     // The web certificate authority: a certificate is selected already.
     static inline std::function<bool()> webCaCertSelected;
@@ -41,6 +52,9 @@ struct SignCertificateHooks
         setPfxFilePwd = {};
         verifyPassword = {};
         hasCache = {};
+        selectFile = {};
+        onReady = {};
+        dispose = {};
         webCaCertSelected = {};
         webCaLoadWebView = {};
         webCaStart = {};

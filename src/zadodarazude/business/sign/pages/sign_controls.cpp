@@ -6,6 +6,9 @@
 #include "common/languages/language_utils.h"
 #include "common/languages/message_tables.h"
 #include "common/languages/messages_controller.h"
+#include "common/ui/custom_scroll_bar_theme.h"
+#include "common/ui/desktop_controls.h"
+#include "common/ui/hover_color_widget.h"
 #include "common/ui/overlay_host.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
@@ -15,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QListWidget>
@@ -23,6 +27,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -400,18 +405,32 @@ void SignTopBar::mouseDoubleClickEvent(QMouseEvent *event)
 LanguageSelectList::LanguageSelectList(std::function<void()> onSelected, QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("languageSelectList"));
-    setFixedWidth(100);
+    setFixedWidth(kWidth);
     setStyleSheet(QStringLiteral("#languageSelectList{background:%1;border:1px solid %2;border-radius:10px;}")
                       .arg(rgba(signColor(int(ThemeColor::cardBgElevated))),
                            rgba(signColor(int(ThemeColor::borderSubtle)))));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 4);
+    shadow->setBlurRadius(12);
+    shadow->setColor(QColor(0, 0, 0, LocalSettings::instance().isDarkMode() ? 71 : 26));
+    setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 6, 1, 6);
     _list = new QListWidget(this);
+    _list->setObjectName(QStringLiteral("languageSelectEntries"));
     _list->setFrameShape(QFrame::NoFrame);
-    _list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;}QListWidget::item:hover{background:%1;}")
-                             .arg(rgba(signColor(int(ThemeColor::hoverBg)))));
+    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setMouseTracking(true);
+    _list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;color:%1;font-size:14px;}"
+                                        "QListWidget::item{padding:0 8px;height:28px;}"
+                                        "QListWidget::item:hover{background:%2;}"
+                                        "QListWidget::item:selected{background:transparent;color:%1;}")
+                             .arg(rgba(signColor(int(ThemeColor::primaryText))),
+                                  rgba(signColor(int(ThemeColor::hoverBg)))));
     _list->addItems(LanguageUtils::getChooseLanguageList());
-    _list->setFixedHeight(_list->count() * 24 + 4);
+    _list->setFixedHeight(_list->count() * 28 + 2);
     column->addWidget(_list);
     connect(_list, &QListWidget::itemClicked, this, [this, onSelected = std::move(onSelected)](QListWidgetItem *item) {
         const int index = _list->row(item);
@@ -431,6 +450,43 @@ LanguageSelectList::LanguageSelectList(std::function<void()> onSelected, QWidget
 
 // ---- SignHeaderWidget
 
+namespace {
+
+// Covers the whole window while the language menu is open: the list sits at its top, its end
+// gap from the window's end edge; a press anywhere else closes the menu without a choice.
+class LanguageMenuLayer final : public QWidget
+{
+public:
+    LanguageMenuLayer(LanguageSelectList *list, int top, int endGap, std::function<void()> onOutside)
+        : _list(list), _top(top), _endGap(endGap), _onOutside(std::move(onOutside))
+    {
+        setObjectName(QStringLiteral("languageMenuLayer"));
+        list->setParent(this);
+        list->adjustSize();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int x = layoutDirection() == Qt::RightToLeft ? _endGap : width() - _endGap - _list->width();
+        _list->move(x, _top);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!_list->geometry().contains(event->position().toPoint()) && _onOutside)
+            _onOutside();  // may delete this layer later; nothing runs after it here
+    }
+
+private:
+    LanguageSelectList *_list;
+    int _top;
+    int _endGap;
+    std::function<void()> _onOutside;
+};
+
+} // namespace
+
 SignHeaderWidget::SignHeaderWidget(bool showSetting, std::function<void()> onLanguageChanged, QWidget *parent)
     : QWidget(parent), _showSetting(showSetting), _onLanguageChanged(std::move(onLanguageChanged))
 {
@@ -444,121 +500,319 @@ SignHeaderWidget::SignHeaderWidget(bool showSetting, std::function<void()> onLan
     row->addStretch();
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("signHeaderBox"));
+    box->setStyleSheet(QStringLiteral("#signHeaderBox{background:%1;border-radius:5px;}")
+                           .arg(rgba(signColor(int(ThemeColor::scaffoldBg)))));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(5, 5, 5, 5);
     boxRow->setSpacing(24);
-    const QStringList names = LanguageUtils::getChooseLanguageList();
-    const int index = LanguageUtils::indexOfSelectLanguage();
-    _language = new QPushButton(names.value(index) + QStringLiteral("  \u25be"), box);
+
+    // The selector is one tap area over the name and the arrow.
+    _language = new QPushButton(box);
     _language->setObjectName(QStringLiteral("languageSelector"));
     _language->setFlat(true);
-    _language->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;font-size:14px;padding:4px;}"));
+    _language->setCursor(Qt::PointingHandCursor);
     _language->setFocusPolicy(Qt::NoFocus);
-    connect(_language, &QPushButton::clicked, this, [this] { _menu ? hideLanguageMenu() : showLanguageMenu(); });
+    _language->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0;}"));
+    auto *selectorRow = new QHBoxLayout(_language);
+    selectorRow->setContentsMargins(0, 0, 0, 0);
+    selectorRow->setSpacing(4);
+    _languageName = new QLabel(_language);
+    _languageName->setObjectName(QStringLiteral("languageName"));
+    _languageName->setStyleSheet(QStringLiteral("color:%1;font-size:16px;font-weight:500;")
+                                     .arg(rgba(signColor(int(ThemeColor::primaryText)))));
+    _arrow = new QLabel(_language);
+    _arrow->setFixedSize(24, 24);
+    for (QLabel *label : {_languageName, _arrow})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    selectorRow->addWidget(_languageName);
+    selectorRow->addWidget(_arrow);
+    showLanguageName();
+    connect(_language, &QPushButton::clicked, this, [this] { _menuEntry ? hideLanguageMenu() : showLanguageMenu(); });
     boxRow->addWidget(_language);
     if (_showSetting) {
         _setting = new QPushButton(box);
         _setting->setObjectName(QStringLiteral("signSetting"));
         styleIconButton(_setting, SignGlyph::settings, 24);
         _setting->setFocusPolicy(Qt::NoFocus);
-        _setting->setFixedSize(28, 28);
-        connect(_setting, &QPushButton::clicked, this, [this] {
-            OverlayHost *host = OverlayHost::of(this);
-            if (!host)
-                return;
-            auto holder = std::make_shared<QPointer<OverlayDialog>>();
-            auto *panel = new SignSettingWidget([holder] {
-                if (*holder)
-                    (*holder)->close();
-            });
-            *holder = host->openDialog(panel, false);
-        });
+        _setting->setFixedSize(24, 24);
+        _setting->setCursor(Qt::PointingHandCursor);
+        connect(_setting, &QPushButton::clicked, this, &SignHeaderWidget::openSettings);
         boxRow->addWidget(_setting);
     }
     row->addWidget(box);
+    // The name of the language in use, in that language, once its texts are in.
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this, [this] { showLanguageName(); });
 }
 
 SignHeaderWidget::~SignHeaderWidget()
 {
-    if (_menu)
-        _menu->deleteLater();
+    // The layer lives in the window's overlay, not under this header.
+    if (_menuEntry) {
+        if (OverlayHost *host = OverlayHost::of(_menuEntry))
+            host->removeEntry(_menuEntry);
+        else
+            _menuEntry->deleteLater();
+    }
+}
+
+void SignHeaderWidget::showLanguageName()
+{
+    const QStringList names = LanguageUtils::getChooseLanguageList();
+    _languageName->setText(names.value(LanguageUtils::indexOfSelectLanguage()));
+    _arrow->setPixmap(signGlyph(_menuOpen ? SignGlyph::expandUp : SignGlyph::expandDown,
+                                int(ThemeColor::primaryText))
+                          .pixmap(24, 24));
+    _language->setMinimumSize(_language->layout()->sizeHint());
 }
 
 void SignHeaderWidget::showLanguageMenu()
 {
-    if (_menu)
+    if (_menuEntry)
         return;
-    // A popup closes itself on a click outside it, without choosing.
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        return;
+    int top = kDefaultMenuTop;
+    if (_language->isVisible() && _language->height() > 0)
+        top = _language->mapTo(window(), QPoint(0, 0)).y() + _language->height() - 5;
     _menu = new LanguageSelectList([this] {
         hideLanguageMenu();
         if (_onLanguageChanged)
             _onLanguageChanged();
     });
-    _menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    _menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int endGap = _showSetting ? 102 : 55;
-    const QRect area = window()->geometry();
-    const QPoint below = _language->mapToGlobal(QPoint(0, _language->height() - 5));
-    _menu->adjustSize();
-    _menu->move(area.right() - endGap - _menu->width(), below.y());
-    _menu->show();
+    auto *layer = new LanguageMenuLayer(_menu, top, _showSetting ? 102 : 55, [this] { hideLanguageMenu(); });
+    _menuEntry = layer;
+    host->insertEntry(layer, OverlayHost::Anchor::fill);
+    _menuOpen = !_menuOpen;
+    showLanguageName();
 }
 
 void SignHeaderWidget::hideLanguageMenu()
 {
-    if (_menu)
-        _menu->close();
+    if (!_menuEntry)
+        return;
+    if (OverlayHost *host = OverlayHost::of(_menuEntry))
+        host->removeEntry(_menuEntry);
+    else
+        _menuEntry->deleteLater();
+    _menuEntry = nullptr;
     _menu = nullptr;
+    _menuOpen = !_menuOpen;
+    showLanguageName();
+}
+
+void SignHeaderWidget::openSettings()
+{
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        return;
+    auto holder = std::make_shared<QPointer<OverlayDialog>>();
+    auto *panel = new SignSettingWidget([holder] {
+        if (*holder)
+            (*holder)->done(0);  // done, not close: a hidden dialog would still count as open
+    });
+    *holder = host->openDialog(panel, false);
+    if (*holder)
+        (*holder)->setBarrierColor(Qt::transparent);
 }
 
 // ---- SignSettingWidget
 
+namespace {
+
+QColor controlColor(ControlColor color, QColor fallback)
+{
+    const std::optional<RavlenDesktopControlTheme> controls = QtTheme::rootControls();
+    return controls ? QtTheme::qColor((*controls)[color]) : fallback;
+}
+
+QFrame *settingsLine(Qt::Orientation orientation, const QColor &color, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(rgba(color)));
+    return line;
+}
+
+} // namespace
+
 SignSettingWidget::SignSettingWidget(std::function<void()> onClose, QWidget *parent)
-    : QFrame(parent), _onClose(std::move(onClose))
+    : QFrame(parent), _onClose(std::move(onClose)), _enableSaveLog(Session::instance().enableSaveLog())
 {
     setObjectName(QStringLiteral("signSettingWidget"));
     setFixedSize(710, 520);
+    const bool dark = LocalSettings::instance().isDarkMode();
+    const QColor card = signColor(int(ThemeColor::cardBg));
+    const QColor divider = signColor(int(ThemeColor::settingsDivider));
+    setStyleSheet(QStringLiteral("#signSettingWidget{background:%1;border:1px solid %2;border-radius:8px;}")
+                      .arg(rgba(card), rgba(signColor(int(ThemeColor::borderDefault)))));
     auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(20, 14, 14, 14);
     auto *title = new QLabel(translate(QStringLiteral("main_tab_settings")), this);
-    title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
-    column->addWidget(title);
-    auto *body = new QHBoxLayout;
-    auto *section = new QLabel(translate(QStringLiteral("sign_in_setting_general")), this);
-    section->setFixedWidth(152);
-    section->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    body->addWidget(section);
-    _option = new QCheckBox(translate(QStringLiteral("sign_in_enable_log_save")), this);
-    _option->setChecked(Session::instance().enableSaveLog());
-    body->addWidget(_option, 1, Qt::AlignTop);
-    column->addLayout(body, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(translate(QStringLiteral("cancel_upper")), this);
-    _apply = new QPushButton(translate(QStringLiteral("settings_apply_title")), this);
-    buttons->addWidget(cancel);
-    buttons->addWidget(_apply);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    title->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:600;")
+                             .arg(rgba(signColor(int(ThemeColor::primaryText)))));
+    top->addWidget(title);
+    top->addStretch();
+    auto *close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("signSettingClose"));
+    styleIconButton(close, SignGlyph::close, 24);
+    close->setFixedSize(24, 24);
+    close->setFocusPolicy(Qt::NoFocus);
+    connect(close, &QPushButton::clicked, this, [this] {
         if (_onClose)
             _onClose();
     });
-    connect(_apply, &QPushButton::clicked, this, &SignSettingWidget::apply);
-    const auto applyLook = [this] {
-        _apply->setEnabled(_option->isChecked() != Session::instance().enableSaveLog());
+    top->addWidget(close);
+    column->addLayout(top);
+    column->addWidget(settingsLine(Qt::Horizontal, palette().color(QPalette::Mid), this));
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    auto *section = new QLabel(translate(QStringLiteral("sign_in_setting_general")), this);
+    section->setFixedWidth(152);
+    section->setContentsMargins(20, 16, 8, 0);
+    section->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    section->setStyleSheet(QStringLiteral("color:%1;font-size:16px;").arg(rgba(signColor(int(ThemeColor::primaryText)))));
+    body->addWidget(section);
+    body->addWidget(settingsLine(Qt::Vertical, divider, this));
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(20, 16, 20, 0);
+    auto *option = new CommonRadioWidget(translate(QStringLiteral("sign_in_enable_log_save")), _enableSaveLog,
+                                         [this](bool) { toggleOption(); }, true, std::nullopt, this);
+    option->setObjectName(QStringLiteral("signSettingLogOption"));
+    _option = option;
+    content->addWidget(option, 0, Qt::AlignTop | Qt::AlignLeading);
+    content->addStretch();
+    body->addLayout(content, 1);
+    column->addLayout(body, 1);
+    column->addWidget(settingsLine(Qt::Horizontal, divider, this));
+
+    const auto button = [&](const QString &key, QColor color, std::function<void()> onTap) {
+        auto *text = new QLabel(translate(key).toUpper());
+        text->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(rgba(signColor(int(ThemeColor::textOnBrand)))));
+        HoverColorWidget::Options options;
+        options.color = color;
+        options.hoverColor = controlColor(ControlColor::actionButtonBg, signColor(int(ThemeColor::brandPrimary)));
+        options.onTap = std::move(onTap);
+        options.child = text;
+        options.padding = QMargins(20, 8, 20, 8);
+        options.height = 36;
+        return new HoverColorWidget(options, this);
     };
-    connect(_option, &QCheckBox::toggled, this, applyLook);
-    applyLook();
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 12, 20, 12);
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    _cancel = button(QStringLiteral("cancel_upper"), dark ? divider : card, [this] {
+        if (_onClose)
+            _onClose();
+    });
+    _cancel->setObjectName(QStringLiteral("signSettingCancel"));
+    _apply = button(QStringLiteral("settings_apply_title"), card, [this] { apply(); });
+    _apply->setObjectName(QStringLiteral("signSettingApply"));
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_apply);
+    column->addLayout(buttons);
+    showApply();
+}
+
+void SignSettingWidget::toggleOption()
+{
+    _enableSaveLog = !_enableSaveLog;
+    static_cast<CommonRadioWidget *>(_option)->setSelected(_enableSaveLog);
+    showApply();
+}
+
+void SignSettingWidget::showApply()
+{
+    const QColor card = signColor(int(ThemeColor::cardBg));
+    const QColor hover = controlColor(ControlColor::actionButtonBg, signColor(int(ThemeColor::brandPrimary)));
+    _apply->setColors(applyHighlighted() ? controlColor(ControlColor::selectedBg, signColor(int(ThemeColor::brandPrimary)))
+                                         : card,
+                      hover);
+}
+
+QWidget *SignSettingWidget::applyButton() const
+{
+    return _apply;
+}
+
+QWidget *SignSettingWidget::cancelButton() const
+{
+    return _cancel;
+}
+
+bool SignSettingWidget::applyHighlighted() const
+{
+    return _enableSaveLog != Session::instance().enableSaveLog();
 }
 
 void SignSettingWidget::apply()
 {
-    const bool wanted = _option->isChecked();
-    if (wanted == Session::instance().enableSaveLog())
+    if (!applyHighlighted())
         return;
-    Session::instance().setEnableSaveLog(wanted);
-    Log::d(QStringLiteral("Log switch status: ") + (wanted ? QStringLiteral("true") : QStringLiteral("false")));
+    Session::instance().setEnableSaveLog(_enableSaveLog);
+    Log::d(QStringLiteral("Log switch status: ") + (_enableSaveLog ? QStringLiteral("true") : QStringLiteral("false")));
     if (_onClose)
         _onClose();
+}
+
+// ---- shared page parts
+
+void bindTranslation(QObject *owner, std::function<void()> apply)
+{
+    apply();
+    QObject::connect(&MessageTables::instance(), &MessageTables::localeChanged, owner,
+                     [apply = std::move(apply)] { apply(); });
+}
+
+SignPageFrame buildSignPageFrame(QWidget *page, bool showSetting, std::function<void()> onLanguageChanged)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    CustomScrollBarTheme::apply(scroll);
+    outer->addWidget(scroll);
+    SignPageFrame frame;
+    frame.content = new QWidget;
+    frame.column = new QVBoxLayout(frame.content);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    frame.column->addWidget(new SignTopBar(frame.content));
+    frame.column->addSpacing(30);
+    frame.header = new SignHeaderWidget(showSetting, std::move(onLanguageChanged), frame.content);
+    frame.column->addWidget(frame.header);
+    scroll->setWidget(frame.content);
+    return frame;
+}
+
+QPushButton *signBlueButton(const QString &key, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setFixedSize(kSignFormWidth, 50);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
+                                         "font-size:18px;font-weight:500;}QPushButton:disabled{background:%2;}")
+                              .arg(signColor(int(ThemeColor::brandPrimary)).name(),
+                                   signColor(int(ThemeColor::disabledText)).name()));
+    bindTranslation(button, [button, key] { button->setText(translate(key)); });
+    return button;
+}
+
+QLabel *signHeadline(const QString &key, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setStyleSheet(QStringLiteral("font-size:28px;font-weight:500;"));
+    bindTranslation(label, [label, key] { label->setText(translate(key)); });
+    return label;
 }
 
 // ---- SignLoadingWidget

@@ -19,6 +19,12 @@ class QProgressBar;
 class QPushButton;
 class QCheckBox;
 class QListWidget;
+class QVBoxLayout;
+class HoverColorWidget;
+class SignHeaderWidget;
+
+// The width of the sign forms and of their buttons and suggestion lists.
+constexpr int kSignFormWidth = 435;
 
 // Colours of the sign pages from the current skin.
 QColor signColor(int themeColor);
@@ -171,11 +177,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 
-// The list of the 14 interface languages in their fixed order.
+// The list of the 14 interface languages in their fixed order; a pick switches the interface
+// language (stored, and every open screen follows), then calls onSelected.
 class LanguageSelectList final : public QFrame
 {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 100;
     explicit LanguageSelectList(std::function<void()> onSelected, QWidget *parent = nullptr);
     QListWidget *list() const { return _list; }
     // Hook for tests: receives the chosen position instead of switching the language.
@@ -185,42 +193,65 @@ private:
     QListWidget *_list;
 };
 
-// The header of the sign pages: the edition's logo, the language selector and (on the sign-in
-// page) the settings icon that opens the log setting.
+// The header of the sign pages: the edition's logo, the language selector with its menu and
+// (on the sign-in page) the settings icon that opens the log setting.
 class SignHeaderWidget final : public QWidget
 {
     Q_OBJECT
 public:
+    // The menu's top when the selector is not laid out yet.
+    static constexpr int kDefaultMenuTop = 115;
     SignHeaderWidget(bool showSetting, std::function<void()> onLanguageChanged, QWidget *parent = nullptr);
     ~SignHeaderWidget() override;
     QPushButton *languageButton() const { return _language; }
+    QLabel *languageName() const { return _languageName; }
     QPushButton *settingButton() const { return _setting; }
     LanguageSelectList *languageMenu() const { return _menu; }
+    // The window-wide layer that holds the open menu; a press outside the list closes it.
+    QWidget *languageMenuLayer() const { return _menuEntry; }
+    bool languageMenuOpen() const { return _menuOpen; }
     void showLanguageMenu();
     void hideLanguageMenu();
+    void openSettings();
 
 private:
+    void showLanguageName();
+
     bool _showSetting;
     std::function<void()> _onLanguageChanged;
     QPushButton *_language;
+    QLabel *_languageName;
+    QLabel *_arrow;
     QPushButton *_setting = nullptr;
+    QPointer<QWidget> _menuEntry;
     QPointer<LanguageSelectList> _menu;
+    bool _menuOpen = false;
 };
 
 // The log setting panel that the header's settings icon opens: one option, cancel and apply.
+// The option edits a local copy; apply stores it only when it differs.
 class SignSettingWidget final : public QFrame
 {
     Q_OBJECT
 public:
     explicit SignSettingWidget(std::function<void()> onClose, QWidget *parent = nullptr);
-    QCheckBox *option() const { return _option; }
-    QPushButton *applyButton() const { return _apply; }
+    bool enableSaveLog() const { return _enableSaveLog; }
+    void toggleOption();
+    QWidget *option() const { return _option; }
+    QWidget *applyButton() const;
+    QWidget *cancelButton() const;
+    // The apply button shows the selected colour while the copy differs from the stored value.
+    bool applyHighlighted() const;
     void apply();
 
 private:
+    void showApply();
+
     std::function<void()> _onClose;
-    QCheckBox *_option;
-    QPushButton *_apply;
+    bool _enableSaveLog;
+    QWidget *_option;
+    HoverColorWidget *_apply;
+    HoverColorWidget *_cancel;
 };
 
 // Replaces the form while a sign-in runs: logo, a bar that climbs towards the newest progress
@@ -247,6 +278,23 @@ private:
     QPushButton *_cancel;
     QLabel *_desc;
 };
+
+// Runs apply now and again after every switch of the interface language while owner lives, so
+// an open page shows its texts in the new language at once.
+void bindTranslation(QObject *owner, std::function<void()> apply);
+
+// The frame the sign pages share: one column that scrolls as a whole, the top bar, a 30 px gap
+// and the header. The page adds its form to column.
+struct SignPageFrame {
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    SignHeaderWidget *header = nullptr;
+};
+SignPageFrame buildSignPageFrame(QWidget *page, bool showSetting, std::function<void()> onLanguageChanged = {});
+// The sign forms' 435 px blue button; its text is the translation of key.
+QPushButton *signBlueButton(const QString &key, QWidget *parent);
+// A title of the sign forms in the headline style; its text is the translation of key.
+QLabel *signHeadline(const QString &key, QWidget *parent);
 
 // "v<version>.<build>", empty when the version is unknown.
 QString signVersionLine();

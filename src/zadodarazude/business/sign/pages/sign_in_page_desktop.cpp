@@ -24,6 +24,7 @@
 #include <ravlen_mds/business/event_buses.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,7 +40,6 @@
 
 namespace {
 
-constexpr int kFormWidth = 435;
 const QString kToLoginOnLoginPage = QStringLiteral("kToLoginOnLoginPage");
 
 void detach(QCoro::Task<> &&task)
@@ -81,7 +81,7 @@ SignAutofillList::SignAutofillList(std::function<void(const QString &)> onTap,
     : QFrame(parent), _onTap(std::move(onTap)), _onDelete(std::move(onDelete))
 {
     setObjectName(QStringLiteral("signAutofillList"));
-    setFixedWidth(kFormWidth);
+    setFixedWidth(kSignFormWidth);
     setStyleSheet(QStringLiteral("#signAutofillList{background:%1;border:1px solid %2;border-radius:6px;}"
                                  "QPushButton[autofillRow=\"true\"]{text-align:left;border:none;padding:10px 20px;background:transparent;}"
                                  "QPushButton[autofillRow=\"true\"]:hover{background:%3;}")
@@ -121,12 +121,27 @@ void SignAutofillList::setEntries(const QList<AutofillEntry> &entries, int heigh
         row->setObjectName(entry.value);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, entry.saved ? 10 : 30, 0);
-        auto *tap = new QPushButton(entry.label.isEmpty() ? entry.value : entry.label + QLatin1Char('\n') + entry.value,
-                                    row);
+        auto *tap = new QPushButton(row);
         tap->setProperty("autofillRow", true);
         tap->setObjectName(QStringLiteral("tap"));
         tap->setFocusPolicy(Qt::NoFocus);
         tap->setFixedHeight(entry.label.isEmpty() ? 40 : 60);
+        // A label reads above its value; the value under a label is the small muted line.
+        auto *texts = new QVBoxLayout(tap);
+        texts->setContentsMargins(20, 0, 0, 0);
+        texts->setSpacing(0);
+        const auto addText = [&](const QString &text, bool muted) {
+            auto *label = new QLabel(text, tap);
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label->setStyleSheet(muted ? QStringLiteral("color:%1;font-size:12px;background:transparent;")
+                                             .arg(signColor(int(ThemeColor::textMuted)).name(QColor::HexArgb))
+                                       : QStringLiteral("color:%1;font-size:16px;background:transparent;")
+                                             .arg(signColor(int(ThemeColor::primaryText)).name(QColor::HexArgb)));
+            texts->addWidget(label);
+        };
+        if (!entry.label.isEmpty())
+            addText(entry.label, false);
+        addText(entry.value, !entry.label.isEmpty());
         const QString value = entry.value;
         connect(tap, &QPushButton::clicked, this, [this, value] {
             if (_onTap)
@@ -215,6 +230,17 @@ SignInPageDesktop::SignInPageDesktop(Options options, QWidget *parent) : QWidget
         _vm->signIn.notify();
         detachBool(login());
     });
+    if (SignCertificateHooks::onReady) {
+        _pfxOwner = this;
+        SignCertificateHooks::onReady(this, [self = QPointer(this)](bool hasCache, bool showResult) {
+            if (!self)
+                return;
+            self->_hasCertCache = hasCache;
+            self->refresh();
+            if (showResult)
+                self->certificateResultPage(hasCache);
+        });
+    }
     _hookOwner = this;
     refillSavedSignInHook = [self = QPointer(this)] {
         if (self)
@@ -242,6 +268,12 @@ SignInPageDesktop::~SignInPageDesktop()
         refillSavedSignInHook = {};
         _hookOwner = nullptr;
     }
+    // A newer page may follow the certificate requests already: its listener stays.
+    if (_pfxOwner == this) {
+        if (SignCertificateHooks::dispose)
+            SignCertificateHooks::dispose();
+        _pfxOwner = nullptr;
+    }
     _keyboard.cancelTimer();
     _eventSubscription.reset();
     if (_vm) {
@@ -256,31 +288,26 @@ void SignInPageDesktop::buildForm()
 {
     _faces = new QStackedLayout(this);
     _formPage = new QWidget(this);
-    auto *scroll = new QScrollArea(_formPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new SignTopBar(content));
-    column->addSpacing(30);
-    _header = new SignHeaderWidget(true, [this] { onLanguageChanged(); }, content);
-    column->addWidget(_header);
+    const SignPageFrame frame = buildSignPageFrame(_formPage, true, [this] { onLanguageChanged(); });
+    QWidget *content = frame.content;
+    QVBoxLayout *column = frame.column;
+    _header = frame.header;
 
     _form = new QWidget(content);
     _form->setObjectName(QStringLiteral("signInForm"));
-    _form->setFixedWidth(kFormWidth);
+    _form->setFixedWidth(kSignFormWidth);
     auto *form = new QVBoxLayout(_form);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
     form->addSpacing(40);
-    auto *title = new QLabel(LanguageUtils::formatString(translate(QStringLiteral("sign_into_wl")), {}).replace(
-                                 QStringLiteral("%s"), AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(
-                                                           QStringLiteral("wl_company_name"))),
-                             _form);
+    auto *title = new QLabel(_form);
     title->setObjectName(QStringLiteral("signInTitle"));
     title->setStyleSheet(QStringLiteral("font-size:28px;font-weight:500;"));
+    bindTranslation(title, [title] {
+        title->setText(LanguageUtils::formatString(translate(QStringLiteral("sign_into_wl")), {})
+                           .replace(QStringLiteral("%s"), AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(
+                                                               QStringLiteral("wl_company_name"))));
+    });
     form->addWidget(title);
     form->addSpacing(60);
 
@@ -375,13 +402,8 @@ void SignInPageDesktop::buildForm()
     form->addWidget(_remember);
     _buttonGap = new QWidget(_form);
     form->addWidget(_buttonGap);
-    _button = new QPushButton(translate(QStringLiteral("sign_signin_title")), _form);
+    _button = signBlueButton(QStringLiteral("sign_signin_title"), _form);
     _button->setObjectName(QStringLiteral("signInButton"));
-    _button->setFixedSize(kFormWidth, 50);
-    _button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
-                                          "font-size:18px;font-weight:500;}QPushButton:disabled{background:%2;}")
-                               .arg(signColor(int(ThemeColor::brandPrimary)).name(),
-                                    signColor(int(ThemeColor::disabledText)).name()));
     connect(_button, &QPushButton::clicked, this, &SignInPageDesktop::toBeContinued);
     form->addWidget(_button);
 
@@ -393,6 +415,8 @@ void SignInPageDesktop::buildForm()
         pushNewPage(this, new ForgetPasswordPageDesktop(_vm->signIn()));
     });
     _reImport = linkButton(translate(QStringLiteral("certificate_reImport_tip")), _form);
+    _reImport->setObjectName(QStringLiteral("signCertificateReImport"));
+    connect(_reImport, &QPushButton::clicked, this, &SignInPageDesktop::reImportCertificate);
     links->addStretch();
     links->addWidget(_forgot);
     links->addStretch();
@@ -414,10 +438,24 @@ void SignInPageDesktop::buildForm()
     }
     column->addWidget(_form, 0, Qt::AlignHCenter);
     column->addStretch();
-    scroll->setWidget(content);
-    auto *pageLayout = new QVBoxLayout(_formPage);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(scroll);
+    // Texts that follow a switch of the interface language while the page is open.
+    bindTranslation(this, [this] {
+        const struct {
+            SignTitleInputWidgetDesktop *row;
+            SignCommonInputField *field;
+            const char *key;
+        } rows[] = {{_nameRow, _name, "sign_user_name_str"},
+                    {_pwdRow, _pwd, "sign_password_title"},
+                    {_hostRow, _host, "sign_host_str"}};
+        for (const auto &row : rows) {
+            row.row->titleLabel()->setText(translate(QString::fromLatin1(row.key)));
+            row.field->setPlaceholderText(InputTipUtils::hintText(QString::fromLatin1(row.key)));
+        }
+        _certPwd->setPlaceholderText(InputTipUtils::hintText(QStringLiteral("certificate_password")));
+        _remember->box()->setText(translate(QStringLiteral("sign_save_password")));
+        _forgot->setText(translate(QStringLiteral("sign_forgot_password")));
+        _reImport->setText(translate(QStringLiteral("certificate_reImport_tip")));
+    });
 
     _userList = new SignAutofillList([this](const QString &v) { onNameAutofillWidgetItemTap(v); },
                                      [this](const QString &v) { onNameAutofillWidgetItemDelete(v); }, content);
@@ -812,6 +850,18 @@ QCoro::Task<bool> SignInPageDesktop::login()
         _vm->startLoginProcess();
     detach(_vm->signInHalvex(this, false));
     co_return done(true);
+}
+
+void SignInPageDesktop::reImportCertificate()
+{
+    if (!SignCertificateHooks::selectFile)
+        return;
+    QPointer<SignInPageDesktop> self(this);
+    SignCertificateHooks::selectFile(this, _vm->signIn().account, [self](bool hasCache) {
+        // The page may have been left while the file picker or the password dialog was open.
+        if (self && self->isVisible())
+            self->certificateResultPage(hasCache);
+    }, SignInViewModel::loginHost());
 }
 
 void SignInPageDesktop::certificateResultPage(bool hasCache)

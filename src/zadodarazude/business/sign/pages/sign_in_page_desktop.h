@@ -77,6 +77,8 @@ public:
     void toBeContinued();
     QCoro::Task<bool> login();
     void certificateResultPage(bool hasCache);
+    // The link under the form: imports the account's certificate file again, then signs in.
+    void reImportCertificate();
     void judgeButtonCanClick();
     void refillSavedSignIn();
 
@@ -112,6 +114,7 @@ public:
     QLineEdit *certPwdField() const { return _certPwd; }
     QPushButton *signInButton() const { return _button; }
     QPushButton *forgotButton() const { return _forgot; }
+    QPushButton *reImportButton() const { return _reImport; }
     SignErrorInfoWidget *errorRow() const { return _error; }
     SignAutofillList *userList() const { return _userList; }
     SignAutofillList *hostList() const { return _hostList; }
@@ -141,6 +144,7 @@ private:
     void logProgress(const QString &step);
 
     static inline QPointer<SignInPageDesktop> _hookOwner;
+    static inline QPointer<SignInPageDesktop> _pfxOwner;
     Options _options;
     QString _tag;
     SignInViewModel *_vm = nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/root_window.h"
 #include "app/start_up.h"
+#include "state/local_settings.h"
 #include "state/session.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/forget_password_page_desktop.h"
@@ -14,7 +15,11 @@
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_page_login_helper.h"
 #include "business/sign/security_code_view_model.h"
+#include "common/languages/language_utils.h"
+#include "common/languages/messages_controller.h"
 #include "common/mds/business_manager.h"
+#include "common/system/system_utils.h"
+#include "common/ui/route_utils.h"
 #include "common/ui/navigator.h"
 #include "common/ui/overlay_host.h"
 #include "common/ui/windows_event_manager.h"
@@ -28,12 +33,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QListWidget>
 #include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testsupport::spinUntil;
 
@@ -466,6 +474,268 @@ TEST_F(SignInPagesE2E, TheSavedSignInRefillsAnUntouchedFormWhenTheStoreIsBack)
     // The refilled form signs in as it stands.
     QTest::keyClick(p->pwdField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+}
+
+} // namespace
+
+namespace {
+
+QPushButton *rowButton(SignAutofillList *list, const QString &value, const char *name)
+{
+    QWidget *row = list->rowOf(value);
+    return row ? row->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Both suggestion lists: a pick fills the form, a delete takes the row off and out of the stored
+// list, and each list lies under its field as tall as its entries make it.
+TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
+{
+    SignInPageDesktop *p = page();
+    SignInViewModel &vm = p->viewModel();
+    QTest::keyClicks(p->hostField(), host);
+    vm.rememberPassword.set(true);
+    QCoro::waitFor(vm.saveToAutofillUsers(QStringLiteral("DEMO1001"), QString::fromLatin1(kPassword), host));
+    QCoro::waitFor(vm.saveToAutofillUsers(QStringLiteral("DEMO2002"), QStringLiteral("second-pass"), host));
+    const QString savedHost = QStringLiteral("saved.example:9443");
+    QCoro::waitFor(vm.saveToAutofillHostnames(savedHost));
+    const int screen = SystemUtils::getSafeScreenHeight(p);
+
+    // The user list: two saved sign-ins of this host match "DEMO".
+    p->nameField()->setFocus();
+    QTest::keyClicks(p->nameField(), QStringLiteral("demo"));
+    SignAutofillList *users = p->userList();
+    ASSERT_TRUE(users->isVisible());
+    ASSERT_EQ(users->entries().size(), 2);
+    EXPECT_EQ(users->height(), SignInPageDesktop::userListHeight(2, screen));
+    QWidget *content = users->parentWidget();
+    EXPECT_EQ(users->y(), p->nameField()->mapTo(content, QPoint(0, p->nameField()->height())).y() + 3)
+        << "the list starts 3 px under the name field";
+    EXPECT_EQ(users->width(), kSignFormWidth);
+    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_user_list")));
+
+    QPushButton *pick = rowButton(users, QStringLiteral("DEMO2002"), "tap");
+    ASSERT_TRUE(pick);
+    QTest::mouseClick(pick, Qt::LeftButton);
+    EXPECT_EQ(p->nameField()->text(), "DEMO2002");
+    EXPECT_EQ(p->pwdField()->text(), "second-pass") << "the saved password comes with the pick";
+    EXPECT_EQ(vm.signIn().account, "DEMO2002");
+    EXPECT_EQ(vm.signIn().password, "second-pass");
+    EXPECT_FALSE(users->isVisible()) << "a pick closes the list";
+
+    // Delete: the row goes, and so does the stored sign-in; the other one stays.
+    p->nameField()->selectAll();
+    QTest::keyClicks(p->nameField(), QStringLiteral("demo"));
+    ASSERT_EQ(users->entries().size(), 2);
+    QPushButton *remove = rowButton(users, QStringLiteral("DEMO1001"), "delete");
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return users->entries().size() == 1; }, 5000));
+    EXPECT_EQ(users->entries().first().value, "DEMO2002");
+    EXPECT_EQ(users->height(), SignInPageDesktop::userListHeight(1, screen));
+    // Other tests sign in as DEMO1001 on their own servers: only this host's entries count.
+    const auto storedUsers = [this] {
+        SignInViewModel fresh;
+        fresh.reloadSavedUsers();
+        QStringList stored;
+        for (const SignInSaveModel &saved : fresh.savedUsers)
+            if (saved.host == host)
+                stored << saved.username;
+        return stored;
+    };
+    // The store is written after the row went.
+    ASSERT_TRUE(spinUntil([&] { return !storedUsers().contains(QStringLiteral("DEMO1001")); }, 5000))
+        << storedUsers().join(u',').toStdString();
+    EXPECT_TRUE(storedUsers().contains(QStringLiteral("DEMO2002")));
+
+    // The host list: presets with their labels and no delete mark, saved hosts that hold the
+    // typed text with one.
+    p->hostField()->setFocus();
+    p->hostField()->selectAll();
+    QTest::keyClicks(p->hostField(), QStringLiteral("saved"));
+    SignAutofillList *hosts = p->hostList();
+    ASSERT_TRUE(spinUntil([&] { return hosts->isVisible(); }));
+    const QList<AutofillEntry> entries = hosts->entries();
+    EXPECT_EQ(hosts->height(), SignInPageDesktop::hostListHeight(entries, screen));
+    EXPECT_EQ(hosts->y(), p->hostField()->mapTo(content, QPoint(0, p->hostField()->height())).y() + 3);
+    const auto saved = std::find_if(entries.begin(), entries.end(), [&](const AutofillEntry &e) {
+        return e.value == savedHost;
+    });
+    ASSERT_NE(saved, entries.end());
+    EXPECT_TRUE(saved->saved);
+    for (const AutofillEntry &entry : entries)
+        EXPECT_EQ(rowButton(hosts, entry.value, "delete") != nullptr, entry.saved) << entry.value.toStdString();
+    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_host_list")));
+
+    QTest::mouseClick(rowButton(hosts, savedHost, "delete"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return rowButton(hosts, savedHost, "delete") == nullptr; }, 5000));
+    EXPECT_FALSE(SignInViewModel().hostNames.contains(savedHost)) << "the stored host list forgets it";
+
+    // A pick fills the host field and the form and closes the list.
+    const QString other = hosts->entries().isEmpty() ? QString() : hosts->entries().first().value;
+    if (!other.isEmpty()) {
+        QTest::mouseClick(rowButton(hosts, other, "tap"), Qt::LeftButton);
+        EXPECT_EQ(p->hostField()->text(), other);
+        EXPECT_EQ(vm.signIn().host, other);
+        EXPECT_FALSE(hosts->isVisible());
+    }
+
+    // The next test starts without this one's sign-ins.
+    QCoro::waitFor(vm.saveToAutofillUsers(QStringLiteral("DEMO2002"), QString(), host, QString(), true));
+}
+
+// The re-import link under the form: the certificate store picks a file for the form's account
+// and login host; once it has imported one, the sign-in runs with it.
+TEST_F(SignInPagesE2E, ReImportingTheCertificateImportsForTheFormAndSignsIn)
+{
+    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
+    SignCertificateHooks::hasCache = [](QString login, QString) -> QCoro::Task<bool> { co_return login == "DEMO1001"; };
+    SignCertificateHooks::getPfxFilePwd = [](const QString &, const QString &) { return QStringLiteral("pfx-pass"); };
+    SignCertificateHooks::verifyPassword = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
+    QString pickedLogin, pickedHost;
+    std::function<void(bool)> imported;
+    SignCertificateHooks::selectFile = [&](QWidget *, const QString &login, std::function<void(bool)> done,
+                                           const QString &loginHost) {
+        pickedLogin = login;
+        pickedHost = loginHost;
+        imported = std::move(done);
+    };
+    SignInPageDesktop *p = page();
+    EXPECT_FALSE(p->reImportButton()->isVisible()) << "no certificate stored yet";
+    fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(spinUntil([&] { return p->reImportButton()->isVisible(); }, 5000));
+
+    QTest::mouseClick(p->reImportButton(), Qt::LeftButton);
+    EXPECT_EQ(pickedLogin, "DEMO1001");
+    EXPECT_EQ(pickedHost, host);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(restLogins(), 0) << "nothing is sent while the file is being picked";
+    imported(true);
+    EXPECT_TRUE(p->showLoadingPage());
+    ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
+    EXPECT_EQ(restLogins(), 1);
+}
+
+// The header's language menu opens under the selector at its fixed gap from the window's end
+// edge, switches the whole page's language at once and keeps it; a press outside closes it.
+TEST_F(SignInPagesE2E, TheLanguageMenuSwitchesThePageAtOnceAndKeepsTheChoice)
+{
+    SignInPageDesktop *p = page();
+    SignHeaderWidget *header = p->header();
+    QWidget *window = startUp->window();
+    const QString englishButton = p->signInButton()->text();
+    const int before = LanguageUtils::indexOfSelectLanguage();
+    ASSERT_NE(before, 4);
+
+    QTest::mouseClick(header->languageButton(), Qt::LeftButton);
+    ASSERT_TRUE(header->languageMenu());
+    EXPECT_TRUE(header->languageMenuOpen());
+    QWidget *layer = header->languageMenuLayer();
+    ASSERT_TRUE(spinUntil([&] { return layer->isVisible() && layer->width() == window->width(); }));
+    const QRect menu = header->languageMenu()->geometry();
+    EXPECT_EQ(menu.width(), LanguageSelectList::kWidth);
+    EXPECT_EQ(layer->width() - menu.right() - 1, 102) << "the gap to the window's end edge";
+    const QPoint selector = header->languageButton()->mapTo(window, QPoint(0, 0));
+    EXPECT_EQ(layer->mapTo(window, menu.topLeft()).y(), selector.y() + header->languageButton()->height() - 5);
+    EXPECT_EQ(header->languageMenu()->list()->count(), 14);
+    window->grab().save(shotPath(QStringLiteral("sign_in_language_menu")));
+
+    // A press outside the list closes the menu and changes nothing.
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(10, layer->height() - 10));
+    testsupport::drainEvents();
+    EXPECT_FALSE(header->languageMenuOpen());
+    EXPECT_FALSE(header->languageMenuLayer());
+    EXPECT_EQ(LanguageUtils::indexOfSelectLanguage(), before);
+
+    // The fifth entry is French: the page reads in French at once and the choice is stored.
+    QTest::mouseClick(header->languageButton(), Qt::LeftButton);
+    QListWidget *list = header->languageMenu()->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
+    EXPECT_FALSE(header->languageMenuOpen()) << "a pick closes the menu";
+    ASSERT_TRUE(spinUntil([] { return LanguageUtils::indexOfSelectLanguage() == 4; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return p->signInButton()->text() != englishButton; }, 5000));
+    EXPECT_EQ(p->signInButton()->text(), translate(QStringLiteral("sign_signin_title")));
+    EXPECT_EQ(header->languageName()->text(), LanguageUtils::getChooseLanguageList().value(4));
+    EXPECT_EQ(LocalSettings::instance().languageUsed().code(), "fr_FR");
+    window->grab().save(shotPath(QStringLiteral("sign_in_french")));
+
+    MessagesController back;
+    QCoro::waitFor(back.changeLanguageToUse(before));
+    EXPECT_EQ(p->signInButton()->text(), englishButton);
+}
+
+// The log setting behind the header's settings icon: apply stores only a changed value.
+TEST_F(SignInPagesE2E, TheLogSettingIsStoredOnlyWhenChangedAndApplied)
+{
+    SignInPageDesktop *p = page();
+    OverlayHost *overlay = OverlayHost::of(p);
+    ASSERT_TRUE(overlay);
+    const bool before = Session::instance().enableSaveLog();
+    QTest::mouseClick(p->header()->settingButton(), Qt::LeftButton);
+    ASSERT_EQ(overlay->dialogCount(), 1);
+    auto *panel = startUp->window()->findChild<SignSettingWidget *>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size(), QSize(710, 520));
+    testsupport::drainEvents();
+    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_settings")));
+
+    QTest::mouseClick(panel->option(), Qt::LeftButton);
+    EXPECT_TRUE(panel->applyHighlighted());
+    QTest::mouseClick(panel->option(), Qt::LeftButton);
+    EXPECT_FALSE(panel->applyHighlighted()) << "back to the stored value";
+    QTest::mouseClick(panel->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(overlay->dialogCount(), 1) << "apply without a change does nothing";
+    EXPECT_EQ(Session::instance().enableSaveLog(), before);
+
+    QTest::mouseClick(panel->option(), Qt::LeftButton);
+    QTest::mouseClick(panel->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(Session::instance().enableSaveLog(), !before);
+    ASSERT_TRUE(spinUntil([&] { return overlay->dialogCount() == 0; }));
+    Session::instance().setEnableSaveLog(before);
+}
+
+// The forgotten-password form at its sizes: host and user name across the 435 px column, the
+// captcha field 264 px and its image box 146 px at the row's end, the button across the column.
+TEST_F(SignInPagesE2E, TheForgottenPasswordFormIsDrawnAtItsSizes)
+{
+    SignInPageDesktop *p = page();
+    QTest::mouseClick(p->forgotButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return qobject_cast<ForgetPasswordPageDesktop *>(top()) != nullptr; }));
+    auto *forget = qobject_cast<ForgetPasswordPageDesktop *>(top());
+    ASSERT_TRUE(spinUntil([&] { return !forget->viewModel().isLoadingCaptcha; }, 10000));
+    testsupport::drainEvents();
+    QWidget *column = forget->sendButton()->parentWidget();
+    const auto box = [&](QWidget *w) { return QRect(w->mapTo(column, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(column->width(), kSignFormWidth);
+    struct Expect {
+        const char *name;
+        QWidget *widget;
+        int left;
+        int width;
+    };
+    for (const Expect &e : {Expect{"host", forget->hostField(), 0, kSignFormWidth},
+                            Expect{"user", forget->userField(), 0, kSignFormWidth},
+                            Expect{"captcha", forget->captchaField(), 0, 264},
+                            Expect{"captcha image", forget->captchaBox(), kSignFormWidth - 146, 146},
+                            Expect{"button", forget->sendButton(), 0, kSignFormWidth}}) {
+        EXPECT_EQ(box(e.widget).left(), e.left) << e.name;
+        EXPECT_EQ(box(e.widget).width(), e.width) << e.name;
+        EXPECT_EQ(e.widget->visibleRegion().boundingRect(), e.widget->rect()) << e.name << " is clipped";
+    }
+    EXPECT_EQ(box(forget->captchaBox()).height(), box(forget->captchaField()).height())
+        << "the image box is as tall as its field";
+    const QImage shot = startUp->window()->grab().toImage();
+    shot.save(shotPath(QStringLiteral("forgot_password_sizes")));
+    // The field's outline is drawn at its right edge, not 12 px inside it.
+    const QRect host(forget->hostField()->mapTo(startUp->window(), QPoint(0, 0)), forget->hostField()->size());
+    const QColor outline = signColor(int(ThemeColor::auxiliaryText));
+    bool edge = false;
+    for (int x = host.right() - 2; x <= host.right() && !edge; ++x) {
+        const QColor c = shot.pixelColor(x, host.center().y());
+        edge = qAbs(c.red() - outline.red()) < 40 && qAbs(c.green() - outline.green()) < 40
+               && qAbs(c.blue() - outline.blue()) < 40;
+    }
+    EXPECT_TRUE(edge) << "no outline at the host field's right edge";
+    popPage(forget);
 }
 
 } // namespace

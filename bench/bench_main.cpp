@@ -1,0 +1,22 @@
+#include <benchmark/benchmark.h>
+
+#include "app/start_up.h"
+
+#include <QApplication>
+
+// Qt allows one application object per process, and widget benchmarks need a QApplication:
+// it is made here, before any benchmark runs, so the order in which the files register their
+// benchmarks decides nothing. Offscreen unless the caller chose a platform.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installStateProviders();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
