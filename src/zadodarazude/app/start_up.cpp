@@ -8,7 +8,9 @@
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/announcements/announcement_runtime.h"
+#include "business/main/main_sign_out.h"
 #include "business/main/main_state.h"
+#include "app/app_state_utils.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
 #include "state/session.h"
@@ -79,6 +81,7 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
     MainIndexPage::registerPage();
+    MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
     // The sign-in page asks the certificate store through these.

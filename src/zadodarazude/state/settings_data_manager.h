@@ -25,6 +25,16 @@ public:
     std::map<int, bool> expandBuySellButtons;  // "expand_buy_sell_buttons", on when a pane has none
     Observable<bool> showTickerTape{true};   // "show_ticker_tape"
 
+    // The sign-out: the next account starts from the defaults until its preferences arrive.
+    void clear()
+    {
+        isTradeByLots = true;
+        showAskPrice.reset();
+        showTradeLevel.reset();
+        expandBuySellButtons.clear();
+        showTickerTape.set(true);
+    }
+
 private:
     SettingsDataManager() = default;
 };
