@@ -365,6 +365,9 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     ASSERT_TRUE(main);
     ChartAndBooksPanelModel *panel = AppUtils::instance().globalData().chartAndBooksPanelModel();
     ChartAndBooksPanel *area = main->panel();
+    // The picture once the market watch column is fed.
+    EXPECT_TRUE(spinUntil([&] { return !area->marketColumn()->symbols().isEmpty(); }, 10000));
+    drainEvents();
     navigator->grab().save(QStringLiteral("/tmp/ravlen_main_window.png"));
     EXPECT_TRUE(main->titleBarSlot()->isVisible());
     EXPECT_TRUE(main->tickerTapeSlot()->isVisible());
