@@ -33,6 +33,9 @@ public:
     bool warningEnabled();
     void onMarketData(const MarketData &quote);
     bool isPossiblyStale(const QString &code);
+    // Forgets every symbol's quote times (a new sign-in, a lost link, a sign-out).
+    void clear() { _timings.clear(); }
+    int trackedCount() const { return int(_timings.size()); }
 
 private:
     struct _QuoteTiming {

@@ -10,8 +10,10 @@
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/announcements/announcement_runtime.h"
+#include "business/main/main_sign_out.h"
 #include "business/main/main_state.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
+#include "app/app_state_utils.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/webca/web_ca_client.h"
@@ -90,6 +92,7 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     MainIndexPage::registerPage();
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
+    MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
     // The sign-in page asks the certificate store through these.

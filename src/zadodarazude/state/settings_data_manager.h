@@ -37,6 +37,16 @@ public:
     Observable<bool> showTickerTape{true};   // "show_ticker_tape"
     std::optional<QString> timeZone;         // "timeZone": the short zone name of the world-clock city
 
+    // The sign-out: the next account starts from the defaults until its preferences arrive.
+    void clear()
+    {
+        isTradeByLots = true;
+        showAskPrice.reset();
+        showTradeLevel.reset();
+        expandBuySellButtons.clear();
+        showTickerTape.set(true);
+    }
+
 private:
     SettingsDataManager() = default;
 };

@@ -2,7 +2,9 @@
 
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
+#include "business/main/stand_ins/market_watch_stand_in.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/market_watch/data/trade_view_model_mobile.h"
 
 #include "common/ui/view_model_registry.h"
 #include "common/utils/app_utils.h"
@@ -37,6 +39,8 @@ std::unique_ptr<CleanupController> make(const QString &key)
             return made;
     if (key == GlobalDataManager::kAccountPageTag)
         return std::make_unique<AccountPageDataManagerStandIn>();
+    if (key == GlobalDataManager::kTradeViewModelDesktopTag)
+        return std::make_unique<MarketWatchViewModelStandIn>();
     return std::make_unique<SharedViewModelStandIn>(key);
 }
 
@@ -152,6 +156,7 @@ void GlobalDataManager::clear()
     clearConstructed(_positionManager);
     clearRegistered(_menuSettingsViewModel, kCommonSettingTag);
     clearRegistered(_tradeViewModelDesktop, kTradeViewModelDesktopTag);
+    TradeViewModelMobile::clear();
     bigChartToggled = false;
     bookPanelTabIndex = 0;
     bookPanelTabCounts.clear();

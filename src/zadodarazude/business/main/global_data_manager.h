@@ -60,6 +60,9 @@ public:
     CleanupController *accessServerViewModel();
     // The held latency model is stopped and cleared before the new one is stored.
     void setAccessServerViewModel(std::unique_ptr<CleanupController> model);
+    // The sign-out's first step: the latency rounds stop before the service client's successor
+    // could be asked; the held model (if any) is stopped and dropped, none is made.
+    void stopAccessServer() { clearConstructed(_accessServerViewModel); }
 
     // The main window's manager, stored by the main page when it starts; the holder owns it.
     MainDataManager *mainDataManager() const { return _mainDataManager.get(); }

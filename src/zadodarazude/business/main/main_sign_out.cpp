@@ -1,17 +1,27 @@
 #include "business/main/main_sign_out.h"
 
+#include "business/main/global_data_manager.h"
+#include "business/market_watch/data/trade_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 
 #include "common/languages/message_tables.h"
 #include "common/mds/business_events.h"
 #include "common/mds/business_manager.h"
+#include "common/network/http_utils.h"
+#include "common/network/qb_url.h"
+#include "common/system/audio_player_utils.h"
+#include "common/system/system_utils.h"
+#include "common/storage/web_ca_store.h"
+#include "common/ui/custom_images.h"
 #include "common/ui/page_factories.h"
 #include "common/ui/route_utils.h"
-#include "common/ui/toast_utils_desktop.h"
+#include "common/ui/ui_utils.h"
 #include "common/utils/app_utils.h"
 #include "common/utils/log.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
+#include "state/trade_message_manager.h"
 
 #include <QWidget>
 
@@ -19,31 +29,88 @@
 
 namespace MainSignOut {
 
-void logout(const std::function<void()> &afterRoute)
+namespace {
+
+bool gRunning = false;
+
+void run(const std::function<void()> &hook)
 {
+    if (hook)
+        hook();
+}
+
+// Tells the back office that this token is done with. The token is given with the request
+// itself: the session forgets it before the answer comes.
+QCoro::Task<> signOutOfBackOffice(QString token)
+{
+    HttpOptions options;
+    options.setHeader(QStringLiteral("authorization"), token);
+    QB::Args args;
+    args.options = std::move(options);
+    args.showLoading = true;
+    QCoro::Task<HttpReply> request = QB::post(QBUrl::logOutBO(), std::move(args));
+    const HttpReply reply = co_await std::move(request);
+    Q_UNUSED(reply);  // an answer or a failure both let the sign-out go on
+}
+
+} // namespace
+
+bool running()
+{
+    return gRunning;
+}
+
+QCoro::Task<> logout(std::function<void()> afterRoute)
+{
+    if (gRunning)
+        co_return;
+    gRunning = true;
     Session &session = Session::instance();
     const QString who = session.userInfo().account + QLatin1Char('@') + session.userInfo().hostUrl;
+    const QString boToken = session.userInfo().boToken;
+
     BusinessManager::instance().clear();
+    AppUtils::instance().globalData().stopAccessServer();
+    QCoro::Task<> sounds = AudioPlayerUtils::disposeAll();
+    co_await std::move(sounds);
+    if (!boToken.isEmpty()) {
+        QCoro::Task<> backOffice = signOutOfBackOffice(boToken);
+        co_await std::move(backOffice);
+    }
+
     if (afterRoute)
         afterRoute();
     try {
+        // Nothing of the old account may survive into the next sign-in, whatever the back
+        // office answered: its favourites and order memory are reset here either way.
+        TradeManager::instance().clear();
         session.clearUserInfo();
+        TradeMessageManager::instance().pendingTexts.clear();
         AppUtils::instance().clearGlobalData();
+        ImageCache::instance().clear();
+        run(Hooks::clearAppState);
         SignInHelper::clear();
+        run(Hooks::stopLoopbackPageServer);
+        SettingsDataManager::instance().clear();
         AppConfigs::instance().serverKind = 0;
+        run(Hooks::clearChartCommands);
+        WebCaStore::reset();
+        WidgetStateRegistry::clear();
     } catch (const std::exception &error) {
         Log::e(who + QStringLiteral(" -- logout error --"), QString::fromUtf8(error.what()));
     }
     Log::d(who + QStringLiteral(" -- logout"));
+    gRunning = false;
 }
 
-void logoutTo(QWidget *page)
+void logoutTo(QWidget *page, bool userPwdChanged)
 {
     QPointer<QWidget> context(page);
-    logout([context] {
+    QCoro::Task<> task = logout([context, userPwdChanged] {
         if (context)
-            pushReplacement(context, PageFactories::instance().makeSignInPage());
+            pushReplacement(context, PageFactories::instance().makeSignInPage(userPwdChanged));
     });
+    Q_UNUSED(task);  // runs on by itself; its end is seen through running()
 }
 
 } // namespace MainSignOut
@@ -53,9 +120,19 @@ ForcedLogoutWatch::ForcedLogoutWatch(QWidget *page) : QObject(page), _page(page)
     _subscription = mds::businessEventBus().subscribe<ForceLogoutEvent>(this, [this](const ForceLogoutEvent &event) {
         if (event.type == WSMsgType::userPwdChanged)
             _userPwdChanged(true);
-        else if (!Session::instance().forcedLogout)
+        else if (event.type == WSMsgType::forceLogout && !Session::instance().forcedLogout)
             _forceLogout(event.error);
     });
+}
+
+QString ForcedLogoutWatch::forcedLogoutText(const std::optional<mds::HalvexErrInfo> &error)
+{
+    if (!error)
+        return QStringLiteral("invalid session.");
+    if (error->code == 19)
+        return translate(QStringLiteral("security_invalid_login_pwd"));
+    const QString text = error->descInfo();
+    return text.isEmpty() ? QStringLiteral("invalid session.") : text;
 }
 
 void ForcedLogoutWatch::_forceLogout(const std::optional<mds::HalvexErrInfo> &error)
@@ -63,25 +140,28 @@ void ForcedLogoutWatch::_forceLogout(const std::optional<mds::HalvexErrInfo> &er
     if (_signedOut)
         return;
     Session::instance().forcedLogout = true;
-    if (_page) {
-        QString text = QStringLiteral("invalid session.");
-        if (error && error->code == 19)
-            text = translate(QStringLiteral("security_invalid_login_pwd"));
-        else if (error && !error->descInfo().isEmpty())
-            text = error->descInfo();
-        ToastUtilsDesktop::show(text);
-    }
+    if (_page)
+        UIUtils::showToast(forcedLogoutText(error));
     _userPwdChanged(false);
 }
 
 void ForcedLogoutWatch::_userPwdChanged(bool userPwdChanged)
 {
-    Q_UNUSED(userPwdChanged);  // the sign-in page takes no notice flag yet
     // The sign-out clears the session's forced-logout mark again, while events fired before it
-    // may still be queued: this watch ends after its first sign-out.
-    if (_signedOut)
+    // may still be queued: this watch signs out once. A password change that comes while a
+    // forced logout runs still reaches the sign-in page that is about to open.
+    if (_signedOut) {
+        if (userPwdChanged)
+            _passwordChanged = true;
         return;
+    }
     _signedOut = true;
-    _subscription.cancel();
-    MainSignOut::logoutTo(_page);
+    _passwordChanged = userPwdChanged;
+    QPointer<ForcedLogoutWatch> self(this);
+    QPointer<QWidget> context(_page);
+    QCoro::Task<> task = MainSignOut::logout([self, context] {
+        if (context)
+            pushReplacement(context, PageFactories::instance().makeSignInPage(self && self->_passwordChanged));
+    });
+    Q_UNUSED(task);
 }

@@ -21,8 +21,18 @@ public:
 
     Factory signInPage;
     Factory mainIndexPage;
+    // The sign-in page a sign-out returns to; userPwdChanged: the password was changed elsewhere
+    // and the page says so. Unset: signInPage.
+    std::function<QWidget *(bool userPwdChanged)> signInPageAfterSignOut;
 
     QWidget *makeSignInPage() const { return make(signInPage, "signInPage"); }
+    QWidget *makeSignInPage(bool userPwdChanged) const
+    {
+        if (signInPageAfterSignOut)
+            if (QWidget *page = signInPageAfterSignOut(userPwdChanged))
+                return page;
+        return makeSignInPage();
+    }
     QWidget *makeMainIndexPage() const { return make(mainIndexPage, "mainIndexPage"); }
 
 private:

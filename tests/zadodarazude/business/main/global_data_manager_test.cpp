@@ -5,6 +5,7 @@
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/market_watch/data/trade_view_model_mobile.h"
 
 #include "common/ui/view_model_registry.h"
 #include "support/spin.h"
@@ -116,8 +117,11 @@ TEST_F(GlobalDataManagerTest, ClearReleasesInTheSignOutOrderAndKeepsOnlyTheTabKi
     holder.bookPanelTabIndex = 3;
     holder.bookPanelTitleType = BookPanelTitleType::position;
     holder.bookPanelTabCounts[QStringLiteral("order")] = 4;
+    // The narrow-screen market watch is never made here, but one registered goes too.
+    auto *mobile = ViewModelRegistry::instance().put(TradeViewModelMobile::kTag, std::make_unique<TradeViewModelMobile>());
 
     holder.clear();
+    EXPECT_TRUE(mobile->isCleanedUp());
 
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags,
               (QStringList{GlobalDataManager::kAccountPageTag, GlobalDataManager::kAssetsPageTag,
@@ -137,6 +141,16 @@ TEST_F(GlobalDataManagerTest, ClearReleasesInTheSignOutOrderAndKeepsOnlyTheTabKi
     holder.clear();
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags.size(), 10);
     EXPECT_NE(holder.chartAndBooksPanelModel(), panel);
+}
+
+TEST_F(GlobalDataManagerTest, TheSignOutStopsTheAccessPointRoundsWithoutMakingAModel)
+{
+    holder.stopAccessServer();
+    EXPECT_TRUE(SharedViewModelStandIn::cleanedTags.isEmpty());
+    CleanupController *rounds = holder.accessServerViewModel();
+    holder.stopAccessServer();
+    EXPECT_EQ(SharedViewModelStandIn::cleanedTags, QStringList{GlobalDataManager::kAccessServerKey});
+    EXPECT_NE(holder.accessServerViewModel(), rounds);
 }
 
 TEST_F(GlobalDataManagerTest, ClearOnAnUntouchedHolderOnlyResetsTheTabState)

@@ -6,19 +6,28 @@
 #include "business/main/main_data_model.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/main_view_model.h"
+#include "business/main/stand_ins/market_watch_stand_in.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/models/symbol_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
 
 #include "common/mds/business_events.h"
 #include "common/ui/navigator.h"
+#include "common/ui/overlay_host.h"
 #include "common/ui/page_factories.h"
-#include "common/ui/toast_utils_desktop.h"
+#include "common/ui/ui_utils.h"
 #include "common/utils/app_utils.h"
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/quote_freshness_tracker.h>
+#include <ravlen_mds/business/essential_symbol_subscribe.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
+#include <simserver/demo_market.h>
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -88,6 +97,7 @@ protected:
         AppUtils::instance().clearGlobalData();
         ViewModelRegistry::instance().clear();
         PageFactories::instance().mainIndexPage = {};
+        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();
@@ -116,23 +126,35 @@ protected:
     qint64 firstFrameMs = -1;
 };
 
-// Disabled until fixed: the second sign-in of the fixture does not complete, and one timer on the
-// window's clock is still armed after the sign-out; the first window's order, replay and drop pass.
-TEST_F(MainWindowFlowTest, DISABLED_OpensInOrderReplaysTheParkedListOnceAndSignsOutWithoutLeftovers)
+TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeftovers)
 {
+    // The demo market: a few hundred symbols whose prices move on every quote tick.
+    simserver::DemoMarketConfig demo;
+    simserver::DemoMarket market(*server, demo);
+    server->setQuoteIntervalMs(50);
+
     std::vector<Footprint> open;
     std::vector<Footprint> closed;
+    std::vector<QStringList> level1;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         mds::Clock::setInstance(nullptr);
+        if (round > 0) {
+            // The sign-out opened a new sign-in page with its own view model.
+            page.reset();
+            vm = std::make_unique<SignInViewModel>();
+            QObject::connect(vm.get(), &SignInViewModel::toastRequested, &receiver,
+                             [this](const QString &text) { toasts << text; });
+            page = std::make_unique<signfixture::HeadlessPage>(*vm);
+        }
         // The sign-out forgot the host; the form gives it again.
         Session::instance().userInfo().displayHost = host;
         Session::instance().userInfo().hostUrl = host;
         fill(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
         ASSERT_TRUE(signInAndWait());
-        ASSERT_EQ(page->done, round + 1) << toasts.join(QLatin1Char('|')).toStdString();
-        // The list came during the sign-in, before any main window: it waits in the session.
-        ASSERT_TRUE(Session::instance().allSymbolInfos());
+        ASSERT_EQ(page->done, 1) << toasts.join(QLatin1Char('|')).toStdString();
+        // The list comes with the sign-in, before any main window: it waits in the session.
+        ASSERT_TRUE(spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
 
         int listsDelivered = 0;
         QObject counter;
@@ -166,11 +188,25 @@ TEST_F(MainWindowFlowTest, DISABLED_OpensInOrderReplaysTheParkedListOnceAndSigns
         EXPECT_FALSE(chart->charts.panes.at(0).symbol.isEmpty());
         EXPECT_TRUE(main->state().waiting());  // the wait stops only at its first tick
 
+        // The market watch is fed: the column lists the rows of the symbol lists, and the
+        // demo market's quotes reach the rows.
+        auto *feed = qobject_cast<MarketWatchViewModelStandIn *>(global.tradeViewModelDesktop());
+        ASSERT_TRUE(feed);
+        MarketWatchColumnStandIn *column = main->panel()->marketColumn();
+        ASSERT_TRUE(spinUntil([&] { return feed->lists()->isLoadedFromServer && !column->symbols().isEmpty(); }, 10000));
+        drainEvents();
+        EXPECT_EQ(column->symbols(), feed->shownSymbols());
+        EXPECT_EQ(column->countLabel()->text(), QStringLiteral("%1 symbols").arg(column->symbols().size()));
+        EXPECT_EQ(symbolMap().size(), int(market.symbols().size()));
+        const QString watched = column->symbols().value(0);
+        ASSERT_TRUE(symbolMap().find(watched));
+        EXPECT_TRUE(spinUntil([&] { return symbolMap().find(watched)->bidPrice.priceText() != QStringLiteral("--"); }, 10000));
+
         // A symbol dropped on the lower right quarter of a four-pane chart lands in pane 3.
         ChartAndBooksPanelModel *panel = global.chartAndBooksPanelModel();
         ASSERT_GT(panel->chartHeight(), 0);
         chart->charts.type = MultiChartType::quad;
-        const QString dropped = main->panel()->marketColumn()->symbols().value(1);
+        const QString dropped = column->symbols().value(1);
         ASSERT_FALSE(dropped.isEmpty());
         const QPointF lowerRight(panel->lastScreenWidth - 40, 80 + panel->chartHeight());
         panel->symbolDragStart(dropped, {100, 200});
@@ -184,15 +220,37 @@ TEST_F(MainWindowFlowTest, DISABLED_OpensInOrderReplaysTheParkedListOnceAndSigns
         auto *account = qobject_cast<AccountPageDataManagerStandIn *>(global.accountPageDataManager());
         ASSERT_TRUE(account);
         EXPECT_EQ(account->assets()->subscriptionCount(), 8);
+        // The level-1 subscriptions the service holds for this sign-in.
+        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        ASSERT_TRUE(biz && biz->symbolSubscribe());
+        QStringList subscribed = biz->symbolSubscribe()->dict().essentialSymList();
+        const int held = int(subscribed.size());
+        subscribed.removeDuplicates();
+        EXPECT_EQ(int(subscribed.size()), held);
+        subscribed.sort();
+        level1.push_back(subscribed);
+        EXPECT_FALSE(subscribed.isEmpty());
 
         listWatch.cancel();
+        const int boSignOutsBefore = requestsTo(QStringLiteral("/logout"));
         MainSignOut::logoutTo(main);
+        ASSERT_TRUE(spinUntil([&] { return !MainSignOut::running(); }, 10000));
         drainEvents();
+        EXPECT_EQ(requestsTo(QStringLiteral("/logout")), boSignOutsBefore + 1);  // the back office was told
         EXPECT_TRUE(main.isNull());
         ASSERT_EQ(navigator->routes().size(), 1u);
         EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
         EXPECT_FALSE(BusinessManager::instance().biz());
+        // Only the closed socket's short wait for its close frame may still run; it ends by
+        // itself, and then nothing of the window is armed.
+        EXPECT_LE(windowClock.activeTimers(), 1);
+        windowClock.advance(mds::HalvexClientComm::kCloseWaitMs);
+        drainEvents();
         EXPECT_EQ(windowClock.activeTimers(), 0);
+        // The rows and their quote times went with the account.
+        EXPECT_EQ(symbolMap().size(), 0);
+        EXPECT_EQ(mds::QuoteFreshnessTracker::instance().trackedCount(), 0);
+        EXPECT_TRUE(Session::instance().userInfo().boToken.isEmpty());
         closed.push_back(footprint());
         for (const QString &tag : {ChartAndBooksPanelModel::kTag, GlobalDataManager::kCommonSettingTag,
                                    GlobalDataManager::kAccountPageTag, GlobalDataManager::kTradeViewModelDesktopTag})
@@ -202,31 +260,102 @@ TEST_F(MainWindowFlowTest, DISABLED_OpensInOrderReplaysTheParkedListOnceAndSigns
     EXPECT_EQ(open[1], open[0]) << open[0] << " then " << open[1];
     EXPECT_EQ(closed[1], closed[0]) << closed[0] << " then " << closed[1];
     EXPECT_GT(open[0].quoteListeners, closed[0].quoteListeners);
+    EXPECT_GT(open[0].symbolListListeners, closed[0].symbolListListeners);
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kAccountPageTag), 2);
+    EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kTradeViewModelDesktopTag), 2);
+    // The second sign-in subscribes what the first did, once.
+    EXPECT_EQ(level1[1], level1[0]);
 }
 
-// Disabled until fixed: without an overlay host the toast stack records no message here.
-TEST_F(MainWindowFlowTest, DISABLED_AForcedLogoutTwiceSignsOutOnce)
+// The server ends the session twice in a row: one toast, one sign-out, one way back to sign-in.
+TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
 {
+    auto *overlay = new OverlayHost(navigator.get());
+    ASSERT_EQ(OverlayHost::current(), overlay);
     ASSERT_TRUE(signInAndWait());
     QPointer<MainIndexPage> main = openMainWindow();
     ASSERT_TRUE(main);
-    const int toastsBefore = int(ToastUtilsDesktop::messages().size());
+    int toSignIn = 0;
+    QObject::connect(navigator.get(), &Navigator::topChanged, &receiver, [&] {
+        if (navigator->topPage() && navigator->topPage() != main.data())
+            ++toSignIn;
+    });
+    const int boSignOutsBefore = requestsTo(QStringLiteral("/logout"));
 
-    mds::HalvexErrInfo error;
-    error.code = 19;
-    mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::forceLogout, error});
-    mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::forceLogout, error});
-    ASSERT_TRUE(spinUntil([&] { return main.isNull(); }));
+    mds::HalvexErrInfo first;
+    first.code = 19;
+    mds::HalvexErrInfo second;
+    second.code = 7;
+    second.desc = QStringLiteral("second ending");
+    mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::forceLogout, first});
+    mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::forceLogout, second});
+    ASSERT_TRUE(spinUntil([&] { return main.isNull() && !MainSignOut::running(); }, 10000));
     drainEvents();
 
-    EXPECT_EQ(int(ToastUtilsDesktop::messages().size()) - toastsBefore, 1);
+    // The one toast is the first event's: the second showed none of its own.
+    EXPECT_EQ(overlay->toastText(), UIUtils::_toastMsgDeal(ForcedLogoutWatch::forcedLogoutText(first)));
+    EXPECT_EQ(requestsTo(QStringLiteral("/logout")), boSignOutsBefore + 1);
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kAccountPageTag), 1);
+    EXPECT_EQ(toSignIn, 1);
     ASSERT_EQ(navigator->routes().size(), 1u);
     EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
     EXPECT_FALSE(BusinessManager::instance().biz());
     EXPECT_FALSE(ViewModelRegistry::instance().contains(GlobalDataManager::kAccountPageTag));
     EXPECT_FALSE(ViewModelRegistry::instance().contains(ChartAndBooksPanelModel::kTag));
+    EXPECT_FALSE(Session::instance().forcedLogout);  // the next sign-in starts unmarked
+}
+
+// A password changed elsewhere signs out too, and the sign-in page is told why; a forced
+// logout that follows changes nothing.
+TEST_F(MainWindowFlowTest, APasswordChangedElsewhereSignsOutWithItsNotice)
+{
+    std::vector<bool> notices;
+    PageFactories::instance().signInPageAfterSignOut = [&](bool userPwdChanged) {
+        notices.push_back(userPwdChanged);
+        auto *signIn = new QWidget;
+        signIn->setObjectName(QStringLiteral("signInPage"));
+        return signIn;
+    };
+    ASSERT_TRUE(signInAndWait());
+    QPointer<MainIndexPage> main = openMainWindow();
+    ASSERT_TRUE(main);
+
+    mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::userPwdChanged, std::nullopt});
+    mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::forceLogout, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return main.isNull() && !MainSignOut::running(); }, 10000));
+    drainEvents();
+    EXPECT_EQ(notices, std::vector<bool>{true});
+    EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
+    EXPECT_FALSE(BusinessManager::instance().biz());
+}
+
+// The texts of a forced logout.
+TEST(ForcedLogoutText, PerError)
+{
+    mds::HalvexErrInfo wrongPassword;
+    wrongPassword.code = 19;
+    mds::HalvexErrInfo described;
+    described.code = 5;
+    described.desc = QStringLiteral("kicked");
+    described.hint = QStringLiteral("hint text");
+    mds::HalvexErrInfo hinted;
+    hinted.code = 5;
+    hinted.desc = QString();
+    hinted.hint = QStringLiteral("hint text");
+    mds::HalvexErrInfo silent;
+    silent.code = 5;
+    const struct {
+        std::optional<mds::HalvexErrInfo> error;
+        QString text;
+    } cases[] = {
+        {std::nullopt, QStringLiteral("invalid session.")},
+        {wrongPassword, translate(QStringLiteral("security_invalid_login_pwd"))},
+        {described, QStringLiteral("kicked")},
+        {hinted, QStringLiteral("hint text")},
+        {silent, QStringLiteral("invalid session.")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ForcedLogoutWatch::forcedLogoutText(c.error), c.text) << c.text.toStdString();
 }
 
 TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
@@ -236,6 +365,9 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     ASSERT_TRUE(main);
     ChartAndBooksPanelModel *panel = AppUtils::instance().globalData().chartAndBooksPanelModel();
     ChartAndBooksPanel *area = main->panel();
+    // The picture once the market watch column is fed.
+    EXPECT_TRUE(spinUntil([&] { return !area->marketColumn()->symbols().isEmpty(); }, 10000));
+    drainEvents();
     navigator->grab().save(QStringLiteral("/tmp/ravlen_main_window.png"));
     EXPECT_TRUE(main->titleBarSlot()->isVisible());
     EXPECT_TRUE(main->tickerTapeSlot()->isVisible());

@@ -1,9 +1,13 @@
 #include "business/main/widgets/main_stand_in_widgets.h"
 
+#include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
+#include "business/main/stand_ins/market_watch_stand_in.h"
 #include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
 
 #include "common/mds/business_manager.h"
+#include "common/ui/view_model_registry.h"
+#include "common/utils/app_utils.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
@@ -11,36 +15,46 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-MarketWatchColumnStandIn::MarketWatchColumnStandIn(QWidget *parent) : QFrame(parent), _rows(new QVBoxLayout(this))
+MarketWatchColumnStandIn::MarketWatchColumnStandIn(QWidget *parent)
+    : QFrame(parent), _count(new QLabel(this)), _rows(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("marketWatchStandIn"));
     setFrameShape(QFrame::StyledPanel);
+    _count->setObjectName(QStringLiteral("rowCount"));
     _rows->setContentsMargins(6, 6, 6, 6);
     _rows->setSpacing(2);
+    _rows->addWidget(_count);
     _rows->addStretch(1);
+    if (auto *feed = qobject_cast<MarketWatchViewModelStandIn *>(AppUtils::instance().globalData().tradeViewModelDesktop()))
+        connect(feed, &MarketWatchViewModelStandIn::listReady, this, [this] { reload(); });
 }
 
 void MarketWatchColumnStandIn::reload()
 {
-    while (_rows->count() > 1) {
-        QLayoutItem *item = _rows->takeAt(0);
+    // The count line stays first, the stretch last.
+    while (_rows->count() > 2) {
+        QLayoutItem *item = _rows->takeAt(1);
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
     }
     _symbols.clear();
-    const mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
-    if (!biz || !biz->symbolDict())
-        return;
-    for (const auto &symbol : biz->symbolDict()->allSymbols()) {
-        if (!symbol)
-            continue;
-        auto *row = new QLabel(symbol->code, this);
-        row->setObjectName(QStringLiteral("row:") + symbol->code);
-        new DragSymbolToChartGestureDetector(row, symbol->code);
-        _rows->insertWidget(_rows->count() - 1, row);
-        _symbols << symbol->code;
+    // The holder is asked only while it still exists: a sign-out drops it before this page goes.
+    if (auto *feed = qobject_cast<MarketWatchViewModelStandIn *>(
+            ViewModelRegistry::instance().findObject(GlobalDataManager::kTradeViewModelDesktopTag))) {
+        _symbols = feed->shownSymbols();
+    } else if (const mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->symbolDict()) {
+        for (const auto &symbol : biz->symbolDict()->allSymbols())
+            if (symbol)
+                _symbols << symbol->code;
     }
+    for (const QString &name : std::as_const(_symbols)) {
+        auto *row = new QLabel(name, this);
+        row->setObjectName(QStringLiteral("row:") + name);
+        new DragSymbolToChartGestureDetector(row, name);
+        _rows->insertWidget(_rows->count() - 1, row);
+    }
+    _count->setText(QStringLiteral("%1 symbols").arg(_symbols.size()));
 }
 
 QWidget *MarketWatchColumnStandIn::row(const QString &symbol) const

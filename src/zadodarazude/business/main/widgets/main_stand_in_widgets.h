@@ -18,13 +18,17 @@ class MarketWatchColumnStandIn final : public QFrame
     Q_OBJECT
 public:
     explicit MarketWatchColumnStandIn(QWidget *parent = nullptr);
-    // Lists the symbols of the current service client again.
+    // Lists the rows again: those the market watch's view model shows, or, when another view
+    // model than the stand-in is registered, the symbols of the current service client.
     void reload();
     QStringList symbols() const { return _symbols; }
     // The row widget of a symbol, for the drag.
     QWidget *row(const QString &symbol) const;
+    // The line above the rows: how many rows the market watch feeds.
+    QLabel *countLabel() const { return _count; }
 
 private:
+    QLabel *_count;
     QVBoxLayout *_rows;
     QStringList _symbols;
 };

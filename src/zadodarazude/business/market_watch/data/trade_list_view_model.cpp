@@ -18,8 +18,10 @@
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/account_info.h>
 #include <ravlen_mds/business/account_pools.h>
+#include <ravlen_mds/business/connection_status.h>
 #include <ravlen_mds/business/essential_symbol_subscribe.h>
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/communication/http_requester.h>
@@ -124,6 +126,11 @@ TradeListViewModel::TradeListViewModel(ListReady ready, QObject *parent) : QObje
         this, [this](const std::vector<mds::SymbolPtr> &symbols) { onSymbolList(symbols); }));
     _subscriptions.push_back(
         bus.subscribe<mds::MarketData>(this, [this](const mds::MarketData &quote) { onMarketData(quote); }));
+    // A new sign-in or a lost link: quote times from before say nothing about the next ones.
+    _subscriptions.push_back(bus.subscribe<mds::ConnectionStatus>(this, [](const mds::ConnectionStatus &status) {
+        if (status == mds::ConnectionStatus::loginDone || status == mds::ConnectionStatus::loginOut)
+            mds::QuoteFreshnessTracker::instance().clear();
+    }));
 
     if (!Session::instance().newLoginProcess) {
         _loadCacheData();
@@ -147,6 +154,7 @@ TradeListViewModel::~TradeListViewModel()
 void TradeListViewModel::clear()
 {
     _cleared = true;
+    mds::QuoteFreshnessTracker::instance().clear();
     for (auto &subscription : _subscriptions)
         subscription.cancel();
     _subscriptions.clear();

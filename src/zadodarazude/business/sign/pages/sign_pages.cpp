@@ -6,4 +6,9 @@
 void registerSignPages()
 {
     PageFactories::instance().signInPage = [] { return new SignInPageDesktop; };
+    PageFactories::instance().signInPageAfterSignOut = [](bool userPwdChanged) {
+        SignInPageDesktop::Options options;
+        options.userPwdChanged = userPwdChanged;
+        return new SignInPageDesktop(std::move(options));
+    };
 }
