@@ -28,11 +28,6 @@ TradeViewModelDesktop *marketWatch()
 
 void installMarketWatchLinks()
 {
-    GlobalDataManager::factories()[GlobalDataManager::kTradeViewModelDesktopTag] = [] {
-        auto viewModel = std::make_unique<TradeViewModelDesktop>();
-        viewModel->onInit();
-        return std::unique_ptr<CleanupController>(viewModel.release());
-    };
     // The chart's symbol choice reads the market watch's shown symbols while it is open.
     ChartPanelSymbols::listedSymbols = []() -> QStringList {
         QStringList names;

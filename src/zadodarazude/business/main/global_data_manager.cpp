@@ -2,7 +2,7 @@
 
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
-#include "business/main/stand_ins/market_watch_stand_in.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/data/trade_view_model_mobile.h"
 
@@ -39,8 +39,11 @@ std::unique_ptr<CleanupController> make(const QString &key)
             return made;
     if (key == GlobalDataManager::kAccountPageTag)
         return std::make_unique<AccountPageDataManagerStandIn>();
-    if (key == GlobalDataManager::kTradeViewModelDesktopTag)
-        return std::make_unique<MarketWatchViewModelStandIn>();
+    if (key == GlobalDataManager::kTradeViewModelDesktopTag) {
+        auto viewModel = std::make_unique<TradeViewModelDesktop>();
+        viewModel->onInit();
+        return viewModel;
+    }
     return std::make_unique<SharedViewModelStandIn>(key);
 }
 

@@ -19,9 +19,18 @@ namespace {
 class GlobalDataManagerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SharedViewModelStandIn::cleanedTags.clear(); }
+    void SetUp() override
+    {
+        SharedViewModelStandIn::cleanedTags.clear();
+        // The market watch's own view model needs a signed-in service; a stand-in under its tag
+        // shows where the holder releases it.
+        GlobalDataManager::factories()[GlobalDataManager::kTradeViewModelDesktopTag] = [] {
+            return std::make_unique<SharedViewModelStandIn>(GlobalDataManager::kTradeViewModelDesktopTag);
+        };
+    }
     void TearDown() override
     {
+        GlobalDataManager::factories().erase(GlobalDataManager::kTradeViewModelDesktopTag);
         holder.clear();
         ViewModelRegistry::instance().clear();
         testsupport::drainEvents();

@@ -6,7 +6,7 @@
 #include "business/main/main_data_model.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/main_view_model.h"
-#include "business/main/stand_ins/market_watch_stand_in.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/models/symbol_model.h"
@@ -162,6 +162,9 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
             &counter, [&](const std::vector<mds::SymbolPtr> &) { ++listsDelivered; });
 
         // The window's own timers run on the test clock, so they can be counted.
+        // Kept at the real date: the symbol list was asked for on the system clock, and a server
+        // day that seems to have passed since then asks for the list again.
+        windowClock.setNow(std::max(windowClock.nowMs(), QDateTime::currentMSecsSinceEpoch()));
         mds::Clock::setInstance(&windowClock);
         QPointer<MainIndexPage> main = openMainWindow();
         ASSERT_TRUE(main);
@@ -190,12 +193,17 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
 
         // The market watch is fed: the column lists the rows of the symbol lists, and the
         // demo market's quotes reach the rows.
-        auto *feed = qobject_cast<MarketWatchViewModelStandIn *>(global.tradeViewModelDesktop());
+        auto *feed = qobject_cast<TradeViewModelDesktop *>(global.tradeViewModelDesktop());
         ASSERT_TRUE(feed);
         MarketWatchColumnStandIn *column = main->panel()->marketColumn();
-        ASSERT_TRUE(spinUntil([&] { return feed->lists()->isLoadedFromServer && !column->symbols().isEmpty(); }, 10000));
+        ASSERT_TRUE(spinUntil(
+            [&] { return feed->tradeListViewModel->isLoadedFromServer && !column->symbols().isEmpty(); }, 10000));
         drainEvents();
-        EXPECT_EQ(column->symbols(), feed->shownSymbols());
+        QStringList shown;
+        for (const SymbolModelPtr &row : feed->usedSymbolModels())
+            if (!shown.contains(row->name()))
+                shown << row->name();
+        EXPECT_EQ(column->symbols(), shown);
         EXPECT_EQ(column->countLabel()->text(), QStringLiteral("%1 symbols").arg(column->symbols().size()));
         EXPECT_EQ(symbolMap().size(), int(market.symbols().size()));
         const QString watched = column->symbols().value(0);
@@ -262,7 +270,6 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
     EXPECT_GT(open[0].quoteListeners, closed[0].quoteListeners);
     EXPECT_GT(open[0].symbolListListeners, closed[0].symbolListListeners);
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kAccountPageTag), 2);
-    EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kTradeViewModelDesktopTag), 2);
     // The second sign-in subscribes what the first did, once.
     EXPECT_EQ(level1[1], level1[0]);
 }

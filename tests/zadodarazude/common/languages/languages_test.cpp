@@ -97,7 +97,11 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
     // Loanwords that Italian and Indonesian spell as English does ("server", "password").
     const QSet<QString> mayMatchEnglish = {"wl_company_name", "wl_site", "punctuation_mark_period", "ok", "no",
                                            "sign_up_account_demo", "sign_host_str", "sign_password_title",
-                                           "trading_h"};  // "H:" reads as Hoch and Haut too
+                                           "trading_h",  // "H:" reads as Hoch and Haut too
+                                           // City names most Latin-script languages write as English
+                                           // does, and "Skin", taken over by German and Italian.
+                                           "city_sydney", "city_tokyo", "city_hong_kong", "city_san_francisco",
+                                           "city_new_york", "city_london", "settings_skin"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;

@@ -2,9 +2,9 @@
 
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
-#include "business/main/stand_ins/market_watch_stand_in.h"
 #include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
 
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "common/mds/business_manager.h"
 #include "common/ui/view_model_registry.h"
 #include "common/utils/app_utils.h"
@@ -25,8 +25,8 @@ MarketWatchColumnStandIn::MarketWatchColumnStandIn(QWidget *parent)
     _rows->setSpacing(2);
     _rows->addWidget(_count);
     _rows->addStretch(1);
-    if (auto *feed = qobject_cast<MarketWatchViewModelStandIn *>(AppUtils::instance().globalData().tradeViewModelDesktop()))
-        connect(feed, &MarketWatchViewModelStandIn::listReady, this, [this] { reload(); });
+    if (auto *feed = qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop()))
+        connect(feed, &TradeViewModelDesktop::changed, this, [this] { reload(); });
 }
 
 void MarketWatchColumnStandIn::reload()
@@ -40,9 +40,13 @@ void MarketWatchColumnStandIn::reload()
     }
     _symbols.clear();
     // The holder is asked only while it still exists: a sign-out drops it before this page goes.
-    if (auto *feed = qobject_cast<MarketWatchViewModelStandIn *>(
+    if (auto *feed = qobject_cast<TradeViewModelDesktop *>(
             ViewModelRegistry::instance().findObject(GlobalDataManager::kTradeViewModelDesktopTag))) {
-        _symbols = feed->shownSymbols();
+        for (const SymbolModelPtr &symbol : feed->usedSymbolModels()) {
+            const QString name = symbol ? symbol->name() : QString();
+            if (!name.isEmpty() && !_symbols.contains(name))
+                _symbols << name;
+        }
     } else if (const mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->symbolDict()) {
         for (const auto &symbol : biz->symbolDict()->allSymbols())
             if (symbol)

@@ -118,8 +118,9 @@ DesktopDepthSubscription::~DesktopDepthSubscription() = default;
 
 qint64 DesktopDepthSubscription::retryDelaySeconds(int attempts)
 {
-    // Past 62 bits the shift itself would overflow; the result is capped at 30 long before.
-    const int shift = std::clamp(attempts, 0, 62);
+    // The pause is capped at 30 s from the fifth attempt on; a shift held at 30 bits keeps the
+    // 64-bit product positive for any attempt count.
+    const int shift = std::clamp(attempts, 0, 30);
     const qint64 seconds = qint64(2) << shift;
     return std::clamp<qint64>(seconds, 2, 30);
 }

@@ -252,7 +252,7 @@ TEST_F(TitleBarMenusTest, FramedBoxColoursFollowTheHighlight)
 }
 
 // The bar in a window with an overlay host, the pop-ups above it.
-class TitleBarTest : public TitleBarMenusTest
+class TopTitleBarTest : public TitleBarMenusTest
 {
 protected:
     void SetUp() override
@@ -303,7 +303,7 @@ protected:
     QStringList toasts;
 };
 
-TEST_F(TitleBarTest, HoverOpensTheMenusAndHandsOverAlongTheBar)
+TEST_F(TopTitleBarTest, HoverOpensTheMenusAndHandsOverAlongTheBar)
 {
     enter(bar->settingsButton());
     drainEvents();
@@ -366,7 +366,7 @@ TEST_F(TitleBarTest, HoverOpensTheMenusAndHandsOverAlongTheBar)
     EXPECT_FALSE(bar->settingsEntry());
 }
 
-TEST_F(TitleBarTest, TradingLockTogglesExceptForViewOnly)
+TEST_F(TopTitleBarTest, TradingLockTogglesExceptForViewOnly)
 {
     Session::instance().setIsEnabledTrading(true);
     bar->_hideSettings();
@@ -389,7 +389,7 @@ TEST_F(TitleBarTest, TradingLockTogglesExceptForViewOnly)
     EXPECT_TRUE(Session::instance().isEnabledTrading());
 }
 
-TEST_F(TitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
+TEST_F(TopTitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
 {
     bar->_placeOrder();
     drainEvents();
@@ -411,7 +411,7 @@ TEST_F(TitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
     EXPECT_EQ(toasts.last(), translate(QStringLiteral("user_exceeding_permission_level")));
 }
 
-TEST_F(TitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
+TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
 {
     QStringList opened;
     TopTitleBarWidget::openOrderEntry = [&](QWidget *, const QString &symbol) { opened << symbol; };
@@ -433,7 +433,7 @@ TEST_F(TitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
     symbolMap().clear();
 }
 
-TEST_F(TitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
+TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
 {
     // The device setting as the theme engine reads and stores it.
     bool dark = ThemeSettings::isDarkMode();
@@ -473,7 +473,7 @@ TEST_F(TitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     drainEvents();
 }
 
-TEST_F(TitleBarTest, LongAccountNameIsElidedAndZeroWidthHidesIt)
+TEST_F(TopTitleBarTest, LongAccountNameIsElidedAndZeroWidthHidesIt)
 {
     Session::instance().userInfo().account = QString(200, QLatin1Char('W'));
     bar->_hideSettings();
