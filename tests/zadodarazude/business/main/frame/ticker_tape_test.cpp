@@ -151,6 +151,9 @@ TEST_F(TickerTapeStripTest, StopsOnHoverFocusMinimiseAndAnimationsOff)
              s->didChangeAppLifecycleState(on ? Qt::ApplicationSuspended : Qt::ApplicationInactive);
          }},
         {"animationsOff", [](TickerTapeStrip *s, bool on) { s->setAnimationsDisabled(on); }},
+        {"minimised", [](TickerTapeStrip *s, bool on) {
+             s->window()->setWindowState(on ? Qt::WindowMinimized : Qt::WindowNoState);
+         }},
     };
     for (const auto &stopper : stoppers) {
         SCOPED_TRACE(stopper.name);

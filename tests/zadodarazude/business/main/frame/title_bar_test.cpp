@@ -441,6 +441,9 @@ TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     const auto storeDark = ThemeSettings::storeDarkMode;
     ThemeSettings::isDarkMode = [&] { return dark; };
     ThemeSettings::storeDarkMode = [&](bool value) { dark = value; };
+    QString storedSkin;
+    const auto storeSkin = ThemeSettings::storeSkinName;
+    ThemeSettings::storeSkinName = [&](const QString &id) { storedSkin = id; };
     const bool before = dark;
     const int version = QtTheme::instance().paletteVersion();
     bar->_openSettings();
@@ -465,10 +468,12 @@ TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     click(skins, skins->rowRect(2).center());
     drainEvents();
     EXPECT_EQ(SkinService::instance().activeSkinName(), QStringLiteral("neon"));
+    EXPECT_EQ(storedSkin, QStringLiteral("neon")) << "the pick is kept for the next start";
 
     QtTheme::instance().setDarkMode(before);
     ThemeSettings::isDarkMode = isDark;
     ThemeSettings::storeDarkMode = storeDark;
+    ThemeSettings::storeSkinName = storeSkin;
     QtTheme::instance().apply();
     drainEvents();
 }
