@@ -134,10 +134,7 @@ protected:
     QString host;
 };
 
-// The two-press sign-in passes its last check, but the replaced sign-in page then aborts the
-// process when it is destroyed (Qt reports "shared QObject was deleted directly" from its
-// destructor, then the heap is corrupt). Both flows stay disabled until that clean-up is mended.
-TEST_F(WebCaSignInE2E, DISABLED_TwoPressesSignInWithTheWebCertificateAndSignOutForgetsIt)
+TEST_F(WebCaSignInE2E, TwoPressesSignInWithTheWebCertificateAndSignOutForgetsIt)
 {
     ASSERT_NO_FATAL_FAILURE(firstPress());
     startUp->window()->grab().save(shotPath(QStringLiteral("web_ca_password_row")));
@@ -164,7 +161,7 @@ TEST_F(WebCaSignInE2E, DISABLED_TwoPressesSignInWithTheWebCertificateAndSignOutF
     EXPECT_FALSE(client().view());
 }
 
-TEST_F(WebCaSignInE2E, DISABLED_AWrongCertificatePasswordKeepsTheFormWithTheFirmsMessage)
+TEST_F(WebCaSignInE2E, AWrongCertificatePasswordKeepsTheFormWithTheFirmsMessage)
 {
     ASSERT_NO_FATAL_FAILURE(firstPress());
     SignInPageDesktop *p = page();

@@ -114,7 +114,8 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     // The web certificate authority: the application's one client.
     SignCertificateHooks::webCaCertSelected = [] { return AppUtils::instance().webCaClient().certSelected; };
     SignCertificateHooks::webCaLoadWebView = [](QString host) -> QCoro::Task<> {
-        const bool loaded = co_await AppUtils::instance().webCaClient().loadWebView(std::move(host));
+        QCoro::Task<bool> loading = AppUtils::instance().webCaClient().loadWebView(std::move(host));
+        const bool loaded = co_await std::move(loading);
         Q_UNUSED(loaded);
     };
     SignCertificateHooks::webCaStart = [](QString account, QString caUrl, QString caEnv, QString password,

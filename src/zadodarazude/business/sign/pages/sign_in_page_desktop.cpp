@@ -975,15 +975,19 @@ QCoro::Task<bool> SignInPageDesktop::checkCert(QString account)
         co_return false;
     const WebCaWLInfo info = _vm->getWebCaWLInfo();
     QPointer<SignInPageDesktop> self(this);
-    const bool result = co_await SignCertificateHooks::webCaStart(account, info.caUrl, info.caEnv, _webCaPwd,
-                                                                  [self](bool needPassword) {
-                                                                      if (!self)
-                                                                          return;
-                                                                      self->_showWebCaPwd = needPassword;
-                                                                      if (!needPassword)
-                                                                          self->_webCaPwd.clear();
-                                                                      self->refresh();
-                                                                  });
+    std::function<void(bool)> showPasswordField = [self](bool needPassword) {
+        if (!self)
+            return;
+        self->_showWebCaPwd = needPassword;
+        if (!needPassword)
+            self->_webCaPwd.clear();
+        self->refresh();
+    };
+    // The call's arguments (the callback holding a guarded pointer) must not live inside the
+    // awaiting expression: this compiler destroys such temporaries twice.
+    QCoro::Task<bool> starting =
+        SignCertificateHooks::webCaStart(account, info.caUrl, info.caEnv, _webCaPwd, std::move(showPasswordField));
+    const bool result = co_await std::move(starting);
     co_return result;
 }
 
@@ -994,7 +998,8 @@ QCoro::Task<> SignInPageDesktop::signInCheckCert()
     QPointer<SignInPageDesktop> self(this);
     _vm->dismissLoadingAndCancelTimer();
     if (SignCertificateHooks::webCaLoadWebView) {
-        co_await SignCertificateHooks::webCaLoadWebView(SignInViewModel::loginHost());
+        QCoro::Task<> loading = SignCertificateHooks::webCaLoadWebView(SignInViewModel::loginHost());
+        co_await std::move(loading);
         if (!self)
             co_return;
     }

@@ -37,7 +37,8 @@ QString MsgEncryptorForWebTarvik::getIdCardPassword() const
 
 QCoro::Task<mds::SignResult> MsgEncryptorForWebMirel::sign(QString text)
 {
-    const WebCaSignature answer = co_await _client->sign(std::move(text));
+    QCoro::Task<WebCaSignature> signing = _client->sign(std::move(text));
+    const WebCaSignature answer = co_await std::move(signing);
     _certSN = answer.certSN;
     if (answer.signature.isEmpty())
         co_return mds::SignResult{false, answer.errMsg, QString()};
