@@ -2,6 +2,7 @@
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
+#include "common/utils/string_utils.h"
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/chart/engine/chart_bar_upd.h>
@@ -170,6 +171,60 @@ TEST(SymbolModel, NumberTextHelpers)
     EXPECT_EQ(level.priceText, "1,234.50");
     EXPECT_EQ(level.sizeText, "2.5K");
     EXPECT_EQ(level.toString(), "1,234.502.5Kmk2500.0");
+}
+
+// A held level is written only where a figure changed, and its texts are those of the shared
+// price formatter and of formatSize, ties and values past the quick path's range included.
+TEST(SymbolModel, ADepthLevelFollowsEachChangedFigure)
+{
+    DepthModel level;
+    struct Step {
+        double price;
+        double size;
+        const char *maker;
+        std::optional<int> priceDecimals;
+        std::optional<int> qtyDecimals;
+        const char *priceText;
+        const char *sizeText;
+    };
+    const Step steps[] = {
+        {1.08410, 100000, "LP1", 5, 0, "1.08410", "100K"},
+        {1.08410, 250000, "LP1", 5, 0, "1.08410", "250K"},   // size only
+        {1.08410, 250000, "LP2", 4, 0, "1.0841", "250K"},    // decimals only
+        {1.08410, 250000, "LP2", 4, 2, "1.0841", "250K"},
+        {1.08410, 1234, "LP2", 4, 2, "1.0841", "1.23K"},
+        {1.125, 999.125, "LP2", 2, 2, "1.13", "999.13"},      // exact ties round away from zero
+        {-0.004, -0.0, "LP2", 2, 2, "-0.00", "0"},
+        {2.5, 0.5, "LP2", 0, 0, "3", "1"},
+        {1234567.891, 12, "LP2", 2, std::nullopt, "1,234,567.89", "12"},
+        {9.87654321e12, 12, "LP2", 5, 2, "9,876,543,210,000.00000", "12"},
+    };
+    for (const Step &step : steps) {
+        level._applyFromSym({step.price, step.size, QString::fromLatin1(step.maker)}, step.priceDecimals,
+                            step.qtyDecimals);
+        EXPECT_EQ(level.priceText, QString::fromLatin1(step.priceText)) << step.price;
+        EXPECT_EQ(level.sizeText, QString::fromLatin1(step.sizeText)) << step.size;
+        EXPECT_EQ(level.maker, QString::fromLatin1(step.maker));
+        EXPECT_EQ(level.size, step.size);
+    }
+
+    // A text handed out keeps its value when the level moves on.
+    const QString shown = level.priceText;
+    level._applyFromSym({2.0, 12, "LP2"}, 2, 2);
+    EXPECT_EQ(shown, "9,876,543,210,000.00000");
+    EXPECT_EQ(level.priceText, "2.00");
+
+    // Prices across the decimals a book uses agree with the formatter.
+    quint64 seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const int decimals = int(seed % 9);
+        const double price = double(seed >> 11) / double(1ull << 53) * std::pow(10.0, double(seed % 7)) - 5;
+        level._applyFromSym({price, 1, "LP"}, decimals, 0);
+        ASSERT_EQ(level.priceText, DecimalFormatter(decimals).format(price)) << price << " " << decimals;
+    }
 }
 
 TEST(SymbolModel, TrendValueSlippageAndSpreadRounding)

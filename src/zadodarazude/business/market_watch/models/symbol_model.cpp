@@ -17,7 +17,9 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -162,7 +164,62 @@ QString DepthModel::trimTrailingZeros(const QString &text)
     return text.left(end);
 }
 
-QString DepthModel::formatSize(int decimals, double size)
+namespace {
+
+// Writes text into dst, reusing dst's buffer when it holds no other copy and is large enough.
+void assignLatin1(QString &dst, const char *text, int length)
+{
+    dst.resize(length);
+    QChar *out = dst.data();
+    for (int i = 0; i < length; ++i)
+        out[i] = QLatin1Char(text[i]);
+}
+
+constexpr std::size_t kSizeBufferSize = NumberText::kBufferSize + 1;
+
+// NumberText::writeFixed's text by integer arithmetic: |x| * 10^n is rounded in one step with
+// an error under 2^-13 while below 2^40, so away from a tie its nearest integer is that of the
+// exact value. Near a tie, or beyond that range, writeFixed itself decides.
+int writeFixedQuick(char *buf, double x, int n)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr double kLimit = 1099511627776.0;  // 2^40
+    if (n < 0 || n > 15 || !std::isfinite(x))
+        return NumberText::writeFixed(buf, x, n);
+    const double scaled = std::fabs(x) * kPowers[n];
+    if (!(scaled < kLimit))
+        return NumberText::writeFixed(buf, x, n);
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= 0x1p-10)
+        return NumberText::writeFixed(buf, x, n);
+    quint64 units = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    while (count < n + 1)
+        digits[count++] = '0';
+    int length = 0;
+    // A negative value that rounds to zero keeps its "-", as in writeFixed; -0 is not below 0.
+    if (x < 0)
+        buf[length++] = '-';
+    for (int i = count - 1; i >= n; --i)
+        buf[length++] = digits[i];
+    if (n > 0) {
+        buf[length++] = '.';
+        for (int i = n - 1; i >= 0; --i)
+            buf[length++] = digits[i];
+    }
+    return length;
+}
+
+
+// The size text of formatSize into out (kSizeBufferSize bytes); returns the length.
+int writeSizeText(char *out, int decimals, double size)
 {
     struct Unit {
         double value;
@@ -170,19 +227,85 @@ QString DepthModel::formatSize(int decimals, double size)
     };
     static constexpr Unit units[] = {{1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
     const double magnitude = std::fabs(size);
+    double scaled = size;
+    char letter = 0;
     for (const Unit &unit : units) {
-        if (unit.value <= magnitude)
-            return trimTrailingZeros(Fixed(size / unit.value, decimals).text()) + QLatin1Char(unit.letter);
+        if (unit.value <= magnitude) {
+            scaled = size / unit.value;
+            letter = unit.letter;
+            break;
+        }
     }
-    return trimTrailingZeros(Fixed(size, decimals).text());
+    int length = writeFixedQuick(out, scaled, decimals);
+    if (std::memchr(out, '.', std::size_t(length)) != nullptr) {
+        while (length > 0 && out[length - 1] == '0')
+            --length;
+        if (length > 0 && out[length - 1] == '.')
+            --length;
+    }
+    if (letter != 0)
+        out[length++] = letter;
+    return length;
+}
+
+// The price text of DecimalFormatter::format into dst: the fixed text with its integer part
+// grouped by ",".
+void assignPriceText(QString &dst, double price, int decimals)
+{
+    if (!std::isfinite(price)) {
+        dst = DecimalFormats::instance().get(decimals).format(price);
+        return;
+    }
+    char fixed[NumberText::kBufferSize];
+    const int length = writeFixedQuick(fixed, price, std::clamp(decimals, 0, NumberText::kMaxFixedDecimals));
+    int point = length - 1;
+    while (point >= 0 && fixed[point] != '.')
+        --point;
+    const int intEnd = point < 0 ? length : point;
+    char out[NumberText::kBufferSize + NumberText::kBufferSize / 3];
+    int n = 0;
+    int start = 0;
+    if (intEnd > 0 && fixed[0] == '-') {
+        out[n++] = '-';
+        start = 1;
+    }
+    const int count = intEnd - start;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0)
+            out[n++] = ',';
+        out[n++] = fixed[start + i];
+    }
+    std::memcpy(out + n, fixed + intEnd, std::size_t(length - intEnd));
+    assignLatin1(dst, out, n + length - intEnd);
+}
+
+} // namespace
+
+QString DepthModel::formatSize(int decimals, double size)
+{
+    char buf[kSizeBufferSize];
+    return QString::fromLatin1(buf, writeSizeText(buf, decimals, size));
 }
 
 void DepthModel::_applyFromSym(const mds::MDEntry &entry, std::optional<int> priceDecimals,
                                std::optional<int> qtyDecimals)
 {
-    priceText = DecimalFormats::instance().get(priceDecimals.value_or(2)).format(entry.price);
-    maker = entry.text;
-    sizeText = formatSize(qtyDecimals.value_or(2), entry.size);
+    const int priceDec = priceDecimals.value_or(2);
+    const int qtyDec = qtyDecimals.value_or(2);
+    // NaN never equals itself, so such a figure is written again each time, as before.
+    if (priceDec != _shownPriceDecimals || !(entry.price == _shownPrice)) {
+        assignPriceText(priceText, entry.price, priceDec);
+        _shownPrice = entry.price;
+        _shownPriceDecimals = priceDec;
+    }
+    if (maker != entry.text)
+        maker = entry.text;
+    if (qtyDec != _shownQtyDecimals || !(entry.size == _shownSize)) {
+        char buf[kSizeBufferSize];
+        assignLatin1(sizeText, buf, writeSizeText(buf, qtyDec, entry.size));
+        _shownSize = entry.size;
+        _shownQtyDecimals = qtyDec;
+    }
     size = entry.size;
 }
 

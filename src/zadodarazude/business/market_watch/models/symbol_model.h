@@ -82,6 +82,15 @@ public:
     static QString trimTrailingZeros(const QString &text);
     void _applyFromSym(const mds::MDEntry &entry, std::optional<int> priceDecimals, std::optional<int> qtyDecimals);
     QString toString() const;
+
+private:
+    // The figures the two texts were last made from: a level-2 quote mostly repeats a level, and
+    // a changed text is written into the level's own buffer, so a quote rarely allocates.
+    static constexpr int kNotShown = -2147483647 - 1;
+    double _shownPrice = 0;
+    double _shownSize = 0;
+    int _shownPriceDecimals = kNotShown;
+    int _shownQtyDecimals = kNotShown;
 };
 
 // One snapshot of a depth book.
