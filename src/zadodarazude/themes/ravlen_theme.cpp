@@ -222,12 +222,14 @@ RavlenTheme RavlenTheme::lerp(const RavlenTheme &other, double t) const
 
 RavlenMarketWatchTheme RavlenMarketWatchTheme::lightDefault()
 {
-    return {0xFFFFFFFF, 0xFF2A2C35, 0xFFECF1F9, 0xFFEBEBEE, 0xFF296E2C, 0xFFBE2626, 0xFF5C6674};
+    return {0xFFFFFFFF, 0xFF2A2C35, 0xFFECF1F9, 0xFFEBEBEE, 0xFF296E2C, 0xFFBE2626, 0xFF5C6674,
+            0xFF1E6FD9, 0xFFB8860B, 0xFFE07B00, 0xFF7B3FC4, 0xFF00897B};
 }
 
 RavlenMarketWatchTheme RavlenMarketWatchTheme::darkDefault()
 {
-    return {0xFF0D1117, 0xFFC9D1D9, 0xFF1E2630, 0xFF111823, 0xFF4CAF50, 0xFFEF5350, 0xFF8B949E};
+    return {0xFF0D1117, 0xFFC9D1D9, 0xFF1E2630, 0xFF111823, 0xFF4CAF50, 0xFFEF5350, 0xFF8B949E,
+            0xFF58A6FF, 0xFFE3B341, 0xFFF7931A, 0xFFB392F0, 0xFF26A69A};
 }
 
 RavlenMarketWatchTheme RavlenMarketWatchTheme::fromTokens(const RavlenTheme &tokens, Brightness brightness,
@@ -253,6 +255,13 @@ RavlenMarketWatchTheme RavlenMarketWatchTheme::fromTokens(const RavlenTheme &tok
         theme.downColor = legible(tokens[ThemeColor::priceDown]);
         theme.flatColor = legible(tokens[ThemeColor::textMuted]);
     }
+    // The asset-class dots are not text: every skin keeps the built-in colours of its brightness.
+    const RavlenMarketWatchTheme fixed = dark ? darkDefault() : lightDefault();
+    theme.forexColor = fixed.forexColor;
+    theme.metalColor = fixed.metalColor;
+    theme.cryptoColor = fixed.cryptoColor;
+    theme.indexColor = fixed.indexColor;
+    theme.energyColor = fixed.energyColor;
     return theme;
 }
 
@@ -261,7 +270,9 @@ RavlenMarketWatchTheme RavlenMarketWatchTheme::lerp(const RavlenMarketWatchTheme
     return {lerpArgb(rowBg, o.rowBg, t),         lerpArgb(rowText, o.rowText, t),
             lerpArgb(rowBorder, o.rowBorder, t), lerpArgb(rowHoverBg, o.rowHoverBg, t),
             lerpArgb(upColor, o.upColor, t),     lerpArgb(downColor, o.downColor, t),
-            lerpArgb(flatColor, o.flatColor, t)};
+            lerpArgb(flatColor, o.flatColor, t),   lerpArgb(forexColor, o.forexColor, t),
+            lerpArgb(metalColor, o.metalColor, t), lerpArgb(cryptoColor, o.cryptoColor, t),
+            lerpArgb(indexColor, o.indexColor, t), lerpArgb(energyColor, o.energyColor, t)};
 }
 
 double relativeLuminance(Argb color)

@@ -120,7 +120,8 @@ struct RavlenTheme
     friend bool operator==(const RavlenTheme &, const RavlenTheme &) = default;
 };
 
-// Market watch rows: background, hover, border, quote text and trend arrow colours.
+// Market watch rows: background, hover, border, quote text and trend arrow colours, and the
+// asset-class dot colours of a symbol without an icon.
 struct RavlenMarketWatchTheme
 {
     Argb rowBg = 0;
@@ -130,6 +131,11 @@ struct RavlenMarketWatchTheme
     Argb upColor = 0;
     Argb downColor = 0;
     Argb flatColor = 0;
+    Argb forexColor = 0;
+    Argb metalColor = 0;
+    Argb cryptoColor = 0;
+    Argb indexColor = 0;
+    Argb energyColor = 0;
 
     static RavlenMarketWatchTheme lightDefault();
     static RavlenMarketWatchTheme darkDefault();

@@ -255,7 +255,9 @@ CustomNetworkImage::~CustomNetworkImage()
 
 void CustomNetworkImage::fail()
 {
+    _failed = true;
     show(_options.substitute ? Showing::substitute : Showing::placeholder);
+    emit failed();
 }
 
 void CustomNetworkImage::show(Showing showing)

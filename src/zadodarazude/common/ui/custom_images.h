@@ -93,6 +93,8 @@ public:
 
     Showing showing() const { return _showing; }
     QImage image() const { return _image; }
+    // The address was refused, its download failed or its body did not decode.
+    bool hasFailed() const { return _failed; }
 
     // The decode size of a display size: width (else height) times the device pixel ratio,
     // rounded up; none for absent or non-positive sizes.
@@ -100,6 +102,7 @@ public:
 
 signals:
     void loaded();
+    void failed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -113,5 +116,6 @@ private:
     CustomWlImage *_placeholder;
     QImage _image;
     Showing _showing = Showing::placeholder;
+    bool _failed = false;
     QPointer<QNetworkReply> _reply;
 };
