@@ -10,21 +10,11 @@
 
 #include <ctime>
 #include <memory>
+#include "gui_app.h"
 
 namespace {
 
-bool ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ravlen_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole run
-    return true;
-}
+using bench_gui::ensureGuiApplication;
 
 double cpuSeconds()
 {

@@ -7,23 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <vector>
+#include "gui_app.h"
 
 namespace {
 
-// Painting needs a GUI application; when a core one was made by an earlier benchmark this
-// group is skipped (run it alone with --benchmark_filter=QuoteCells).
-bool ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ravlen_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole run
-    return true;
-}
+using bench_gui::ensureGuiApplication;
 
 constexpr int kCells = 40;
 constexpr int kCellWidth = 110;

@@ -9,21 +9,11 @@
 
 #include <algorithm>
 #include <vector>
+#include "gui_app.h"
 
 namespace {
 
-bool ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ravlen_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole run
-    return true;
-}
+using bench_gui::ensureGuiApplication;
 
 // One key typed and the window painted at once: a letter, then Backspace, so the text stays
 // the same size over the run.

@@ -11,23 +11,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include "gui_app.h"
 
 namespace {
 
-// Widgets need a QApplication; a benchmark that ran before may have made a plain core one
-// (this file sorts before the storage benchmarks, which make one, so it normally comes first).
-bool ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ravlen_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole run
-    return true;
-}
+using bench_gui::ensureGuiApplication;
 
 const QStringList kAllSkins = {"ravlen", "electric", "neon"};
 

@@ -10,22 +10,11 @@
 
 #include <algorithm>
 #include <vector>
+#include "gui_app.h"
 
 namespace {
 
-// Widgets need a QApplication; a benchmark that ran before may have made a plain core one.
-bool ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ravlen_bench";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole run
-    return true;
-}
+using bench_gui::ensureGuiApplication;
 
 // Runs the event loop until done() holds; the benchmark's stand-in for app.exec().
 template <class Pred>
