@@ -1,6 +1,7 @@
 #include "controls_support.h"
 
 #include "business/market_watch_controls/widgets/hover_image_widget.h"
+#include "business/market_watch_controls/widgets/icon_tint.h"
 #include "state/app_images.h"
 #include "themes/skin_service.h"
 
@@ -43,7 +44,9 @@ TEST(HoverImageWidget, TintFollowsTheMouse)
 {
     controlstest::Environment env;
     const DesktopTheme &theme = SkinService::instance().currentTheme();
-    const QColor accent = QColor::fromRgba(theme.tokens[ThemeColor::iconAccentTint]);
+    // A skin without its own accent tint uses its icon colour: never an invisible icon.
+    const QColor accent = controlsIconAccentTint(theme.tokens);
+    ASSERT_EQ(accent.alpha(), 255);
     const QColor scheme = QColor::fromRgba(theme.scheme.onTertiaryContainer);
     struct Case {
         const char *name;

@@ -1,27 +1,51 @@
 #include "lots_editor_common_widget.h"
 
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "business/market_watch_controls/widgets/icon_tint.h"
 #include "common/languages/message_tables.h"
 #include "common/ui/custom_images.h"
 #include "common/utils/number_text.h"
 #include "common/utils/number_util.h"
 #include "common/utils/string_utils.h"
+#include "state/app_configs.h"
 #include "state/app_images.h"
 #include "state/local_settings.h"
 #include "state/settings_data_manager.h"
 #include "themes/skin_service.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleHints>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 const QString kLastTradedChanged = QStringLiteral("lastTradedLotsChangedNotification");
+
+Qt::LayoutDirection interfaceDirection()
+{
+    return AppConfigs::instance().textDirection == DirectionMode::dRTL ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+// The field's own direction and its end edge, named absolutely: the text of a field whose
+// parent row runs the other way would otherwise keep to the row's end.
+void followInterfaceDirection(QLineEdit *field)
+{
+    const Qt::LayoutDirection direction = interfaceDirection();
+    field->setLayoutDirection(direction);
+    field->setAlignment((direction == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
+}
 
 QString withoutSeparators(QString text)
 {
@@ -50,6 +74,90 @@ protected:
     }
 };
 
+// No native caret: the field draws its own, 15 high in the theme's primary colour.
+class NoCaretStyle final : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_TextCursorWidth)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// The size text field: frameless and transparent, with the caret the editor's look asks for,
+// blinking at the platform's rate and shown at once after every move or edit.
+class LotsEditorField final : public QLineEdit
+{
+public:
+    explicit LotsEditorField(QWidget *parent) : QLineEdit(parent)
+    {
+        auto *style = new NoCaretStyle;
+        style->setParent(this);
+        setStyle(style);
+        setFrame(false);
+        // Over the application's field rule; the caret style above stays underneath it.
+        const QColor text = QColor::fromRgba(SkinService::instance().currentTheme().tokens[ThemeColor::primaryText]);
+        setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                          .arg(text.name(QColor::HexArgb)));
+        _blink.setInterval(std::max(100, QGuiApplication::styleHints()->cursorFlashTime() / 2));
+        connect(&_blink, &QTimer::timeout, this, [this] {
+            _caretOn = !_caretOn;
+            update();
+        });
+        connect(this, &QLineEdit::cursorPositionChanged, this, &LotsEditorField::restartBlink);
+        connect(this, &QLineEdit::textChanged, this, &LotsEditorField::restartBlink);
+    }
+
+    // Where the caret is drawn, in field coordinates (empty while it is not shown).
+    QRect caretRect() const
+    {
+        if (!hasFocus() || !_caretOn || hasSelectedText())
+            return {};
+        const QRect at = cursorRect();
+        const int x = std::clamp(at.center().x(), 0, width() - kCaretWidth);
+        return {x, (height() - kCaretHeight) / 2, kCaretWidth, kCaretHeight};
+    }
+
+    static constexpr int kCaretHeight = 15;
+    static constexpr int kCaretWidth = 2;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLineEdit::paintEvent(event);
+        const QRect caret = caretRect();
+        if (caret.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.fillRect(caret, QColor::fromRgba(SkinService::instance().currentTheme().primaryColor));
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusInEvent(event);
+        restartBlink();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        _blink.stop();
+        update();
+    }
+
+private:
+    void restartBlink()
+    {
+        _caretOn = true;
+        if (hasFocus())
+            _blink.start();
+        update();
+    }
+
+    QTimer _blink;
+    bool _caretOn = true;
+};
+
 } // namespace
 
 QPainterPath lotsAlertPath(double w, double h)
@@ -76,12 +184,12 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    _field = new QLineEdit(this);
+    _field = new LotsEditorField(this);
     _field->setObjectName(QStringLiteral("lotsEditorField"));
-    _field->setFrame(false);
-    _field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The number stands at the end of the field in the interface language's direction, also
+    // where a host lays its own row out left to right.
+    followInterfaceDirection(_field);
     _field->setFont(_options.textFont);
-    _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     _field->installEventFilter(this);
     row->addWidget(_field, 1);
 
@@ -89,6 +197,9 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
     if (SettingsDataManager::instance().isTradeByLots) {
         _unitLabel = new QLabel(_model->unitLabel(), this);
         _unitLabel->setFont(_options.unitFont);
+        QPalette unitPalette = _unitLabel->palette();
+        unitPalette.setColor(QPalette::WindowText, QColor::fromRgba(tokens[ThemeColor::primaryText]));
+        _unitLabel->setPalette(unitPalette);
         row->addSpacing(0);
         row->addWidget(_unitLabel);
         row->addSpacing(3);
@@ -97,13 +208,20 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
     }
     auto *arrow = new CustomWlImage(DesktopImages::commonDropdown(),
                                     QSize(_options.dropdownSize, _options.dropdownSize), this);
-    arrow->setTint(tokens[ThemeColor::iconAccentTint]);
+    arrow->setObjectName(QStringLiteral("lotsEditorArrow"));
+    arrow->setTint(controlsIconAccentTint(tokens).rgba());
     _arrow = arrow;
-    row->addWidget(_arrow, 0, Qt::AlignTop);
+    auto *arrowColumn = new QVBoxLayout;
+    arrowColumn->setContentsMargins(0, std::max(0, std::min(5, _options.height - _options.dropdownSize)), 0, 0);
+    arrowColumn->addWidget(_arrow);
+    arrowColumn->addStretch(1);
+    row->addLayout(arrowColumn);
 
     connect(_field, &QLineEdit::textEdited, this, &LotsEditorCommonWidget::_onEdited);
-    connect(&MessageTables::instance(), &MessageTables::localeChanged, this,
-            [this] { _model->unitLabel.set(_model->inputUnit()); });
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this, [this] {
+        _model->unitLabel.set(_model->inputUnit());
+        followInterfaceDirection(_field);
+    });
     _accountSub = accountChangedEventBus().subscribe<QString>(this, [this](const QString &event) {
         if (event != kLastTradedChanged)
             return;
