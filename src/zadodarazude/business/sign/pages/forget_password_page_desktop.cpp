@@ -5,6 +5,7 @@
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "common/languages/language_utils.h"
 #include "common/languages/message_tables.h"
+#include "common/ui/custom_images.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kWidth = 435;
+constexpr int kRefreshSide = 35;
 
 void detach(QCoro::Task<> &&task)
 {
@@ -199,8 +201,13 @@ void ForgetPasswordPageDesktop::refresh()
                                                     Qt::SmoothTransformation)));
             _captchaBox->setIconSize(_captchaBox->size());
         } else {
-            _captchaBox->setIcon(QIcon());
-            _captchaBox->setText(QStringLiteral("\u21bb"));
+            // Undecodable bytes: the refresh image in the image's place, a tap loads another.
+            _captchaBox->setText(QString());
+            const QImage refresh = CustomWlImage::getImageProvider(
+                QStringLiteral("assets/images/desktop_images/access_points_rescan.png"),
+                QSize(kRefreshSide, kRefreshSide) * _captchaBox->devicePixelRatio());
+            _captchaBox->setIcon(QIcon(QPixmap::fromImage(refresh)));
+            _captchaBox->setIconSize(QSize(kRefreshSide, kRefreshSide));
         }
     } else {
         _captchaBox->setIcon(QIcon());

@@ -1,11 +1,13 @@
 #include "business/sign/pages/sign_controls.h"
 
 #include "state/app_configs.h"
+#include "state/app_images.h"
 #include "state/local_settings.h"
 #include "state/session.h"
 #include "common/languages/language_utils.h"
 #include "common/languages/message_tables.h"
 #include "common/languages/messages_controller.h"
+#include "common/ui/custom_images.h"
 #include "common/ui/custom_scroll_bar_theme.h"
 #include "common/ui/desktop_controls.h"
 #include "common/ui/hover_color_widget.h"
@@ -32,8 +34,16 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The edition's logo box of the sign pages: 50 by 50 stretched by the edition's logo ratios.
+QSize homeNavLogoSize()
+{
+    return {int(std::lround(WhiteLabelImages::indexLogoWidth(50))),
+            int(std::lround(WhiteLabelImages::indexLogoHeight(50)))};
+}
 
 QString rgba(const QColor &color)
 {
@@ -492,10 +502,8 @@ SignHeaderWidget::SignHeaderWidget(bool showSetting, std::function<void()> onLan
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(70, 0, 70, 0);
-    auto *logo = new QLabel(AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_app_name")), this);
+    auto *logo = new CustomWlImage(WhiteLabelImages::homeNavLogo(), homeNavLogoSize(), this);
     logo->setObjectName(QStringLiteral("signHeaderLogo"));
-    logo->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:600;")
-                            .arg(rgba(signColor(int(ThemeColor::brandPrimary)))));
     row->addWidget(logo);
     row->addStretch();
     auto *box = new QFrame(this);
@@ -826,13 +834,10 @@ SignLoadingWidget::SignLoadingWidget(std::function<void()> onCancel, QWidget *pa
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 39, 0, 10);
     column->setSpacing(0);
-    auto *logo = new QLabel(AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_app_name")), this);
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setFixedHeight(50);
-    logo->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:600;")
-                            .arg(rgba(signColor(int(ThemeColor::brandPrimary)))));
-    column->addWidget(logo);
-    column->addSpacing(75 - 50 + 25);
+    auto *logo = new CustomWlImage(WhiteLabelImages::homeNavLogo(), homeNavLogoSize(), this);
+    logo->setObjectName(QStringLiteral("signLoadingLogo"));
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addSpacing(75);
     _bar = new QProgressBar(this);
     _bar->setObjectName(QStringLiteral("signProgress"));
     _bar->setRange(0, 1000);

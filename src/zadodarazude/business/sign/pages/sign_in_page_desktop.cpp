@@ -1,6 +1,7 @@
 #include "business/sign/pages/sign_in_page_desktop.h"
 
 #include "state/app_configs.h"
+#include "state/app_images.h"
 #include "state/session.h"
 #include "business/settings/about_view_model.h"
 #include "business/sign/modules/sign_in_view_model.h"
@@ -12,6 +13,7 @@
 #include "common/mds/bridge_handoffs.h"
 #include "common/storage/host_meta_store.h"
 #include "common/storage/web_ca_store.h"
+#include "common/ui/custom_images.h"
 #include "common/system/system_utils.h"
 #include "common/ui/first_frame.h"
 #include "common/ui/page_factories.h"
@@ -426,13 +428,29 @@ void SignInPageDesktop::buildForm()
     version->setAlignment(Qt::AlignCenter);
     form->addWidget(version);
     if (AppConfigs::instance().whiteLabelConfigs.poweredBy()) {
+        // The edition's own text, empty when it has none (not the key's translation).
         const QString text =
-            AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("powered_by_text"));
-        auto *powered = new QLabel(translate(QStringLiteral("powered_by_name")) + QLatin1Char(' ')
-                                       + (text.isEmpty() ? QStringLiteral(" Ravlen") : text),
-                                   _form);
+            AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("powered_by_text"), QString());
+        auto *powered = new QWidget(_form);
         powered->setObjectName(QStringLiteral("poweredBy"));
-        powered->setAlignment(Qt::AlignCenter);
+        auto *line = new QHBoxLayout(powered);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        line->addStretch();
+        // Without a text of its own the edition shows the mark after a second blank.
+        auto *name = new QLabel(translate(QStringLiteral("powered_by_name")) + QLatin1Char(' ')
+                                    + (text.isEmpty() ? QStringLiteral(" ") : text),
+                                powered);
+        name->setObjectName(QStringLiteral("poweredByText"));
+        line->addWidget(name);
+        if (text.isEmpty()) {
+            const QSize box(int(std::lround(WhiteLabelImages::indexLogoWidth(25))),
+                            int(std::lround(WhiteLabelImages::indexLogoHeight(25))));
+            auto *mark = new CustomWlImage(DesktopImages::poweredByLogo(), box, powered);
+            mark->setObjectName(QStringLiteral("poweredByLogo"));
+            line->addWidget(mark);
+        }
+        line->addStretch();
         form->addSpacing(20);
         form->addWidget(powered);
     }

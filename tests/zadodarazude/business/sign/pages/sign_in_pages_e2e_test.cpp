@@ -5,6 +5,7 @@
 
 #include "app/root_window.h"
 #include "app/start_up.h"
+#include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
 #include "business/sign/modules/sign_in_view_model.h"
@@ -19,6 +20,7 @@
 #include "common/languages/messages_controller.h"
 #include "common/mds/business_manager.h"
 #include "common/system/system_utils.h"
+#include "common/ui/custom_images.h"
 #include "common/ui/route_utils.h"
 #include "common/ui/navigator.h"
 #include "common/ui/overlay_host.h"
@@ -55,6 +57,21 @@ QString shotPath(const QString &name)
 {
     const QString dir = qEnvironmentVariable("RAVLEN_SHOT_DIR", QDir::tempPath());
     return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+// Pixels inside widget's area of a window picture that stand out from the area's corner.
+int inkIn(const QImage &shot, const QWidget *widget, const QWidget *window)
+{
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const QColor corner = shot.pixelColor(area.topLeft());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            ink += std::abs(c.red() - corner.red()) + std::abs(c.green() - corner.green())
+                           + std::abs(c.blue() - corner.blue()) > 90 ? 1 : 0;
+        }
+    return ink;
 }
 
 // One terminal for the whole suite: the start-up order runs once, each test starts on a fresh
@@ -140,6 +157,26 @@ TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMa
 {
     SignInPageDesktop *p = page();
     EXPECT_FALSE(p->signInButton()->isEnabled());
+    {
+        // The edition's logo in the header and, with no text of its own, the powered-by mark.
+        QWidget *window = startUp->window();
+        const QImage shot = window->grab().toImage();
+        auto *logo = p->findChild<CustomWlImage *>(QStringLiteral("signHeaderLogo"));
+        auto *mark = p->findChild<CustomWlImage *>(QStringLiteral("poweredByLogo"));
+        ASSERT_TRUE(logo);
+        ASSERT_TRUE(mark) << "powered by: " << AppConfigs::instance().whiteLabelConfigs.poweredBy();
+        EXPECT_TRUE(logo->hasImage() && mark->hasImage());
+        EXPECT_EQ(logo->size(), QSize(150, 50)) << "50 by 50 stretched by the edition's 1:3";
+        EXPECT_GT(inkIn(shot, logo, window), 400);
+        shot.save(shotPath(QStringLiteral("sign_in_form")));
+        // The line may sit below the scrolled view: the mark's own picture.
+        const QImage own = mark->grab().toImage();
+        int opaque = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x)
+                opaque += own.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        EXPECT_GT(opaque, 40);
+    }
     fillForm(QString::fromLatin1(kLogin).toLower(), QString::fromLatin1(kPassword));
     EXPECT_EQ(p->nameField()->text(), "DEMO1001") << "the login name is upper-cased as typed";
     EXPECT_TRUE(p->signInButton()->isEnabled());
@@ -160,7 +197,12 @@ TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMa
     p->toBeContinued();  // a press through the button while the first attempt runs
     EXPECT_TRUE(p->loadingViewShown());
     QWidget *window = startUp->window();
-    window->grab().save(shotPath(QStringLiteral("sign_in_loading")));
+    const QImage loadingShot = window->grab().toImage();
+    loadingShot.save(shotPath(QStringLiteral("sign_in_loading")));
+    if (auto *logo = p->findChild<CustomWlImage *>(QStringLiteral("signLoadingLogo")); logo && logo->isVisible())
+        EXPECT_GT(inkIn(loadingShot, logo, window), 400) << "the loading view draws the logo";
+    else
+        ADD_FAILURE() << "no logo on the loading view";
 
     ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
     EXPECT_EQ(Navigator::root()->routes().size(), 1u) << "the main window replaced every route";
@@ -276,6 +318,19 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
     EXPECT_EQ(forget->userField()->text(), "DEMO1001");
     EXPECT_FALSE(forget->sendButton()->isEnabled()) << "an empty captcha disables the button";
     startUp->window()->grab().save(shotPath(QStringLiteral("forgot_password")));
+    {
+        // Bytes that are no image: the refresh image stands in the box.
+        std::optional<QByteArray> kept = forget->viewModel().captchaImage;
+        forget->viewModel().captchaImage = QByteArray("not an image");
+        emit forget->viewModel().changed();
+        EXPECT_TRUE(forget->captchaBox()->text().isEmpty());
+        EXPECT_EQ(forget->captchaBox()->iconSize(), QSize(35, 35));
+        const QImage shot = startUp->window()->grab().toImage();
+        shot.save(shotPath(QStringLiteral("forgot_password_refresh_image")));
+        EXPECT_GT(inkIn(shot, forget->captchaBox(), startUp->window()), 100);
+        forget->viewModel().captchaImage = kept;
+        emit forget->viewModel().changed();
+    }
 
     // A wrong captcha: the back office's message in the error row, the page stays.
     QTest::keyClicks(forget->captchaField(), QStringLiteral("99999"));
