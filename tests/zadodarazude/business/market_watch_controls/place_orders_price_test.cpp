@@ -3,6 +3,7 @@
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/place_orders_price.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "themes/skin_service.h"
 
 #include <QApplication>
 #include <QTest>
@@ -104,10 +105,21 @@ TEST(MarketCustomPath, NotchAtTheInnerTopCorner)
 
 namespace {
 
+QColor cardColour()
+{
+    return QColor::fromRgba(SkinService::instance().currentTheme().tokens[ThemeColor::cardBg]);
+}
+
 struct PairHost
 {
-    explicit PairHost(PlaceOrderButtonDisableType type, MarketCustomPathMode mode = MarketCustomPathMode::placeOrder)
+    explicit PairHost(PlaceOrderButtonDisableType type, MarketCustomPathMode mode = MarketCustomPathMode::placeOrder,
+                      std::optional<QColor> background = std::nullopt)
     {
+        // The pair stands on the card colour of the market row's price block.
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, cardColour());
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
         row.bidPrice.price = QStringLiteral("1.23456");
         row.bidPrice.update();
         row.askPrice.price = QStringLiteral("1.23466");
@@ -115,6 +127,7 @@ struct PairHost
         PlaceOrdersViewWidget::Config config;
         config.disableType = type;
         config.pathMode = mode;
+        config.backgroundColor = background;
         config.onPlaceOrder = [this](SymbolModel *model, TradingType side) {
             EXPECT_EQ(model, &row);
             clicks << side;
@@ -207,4 +220,53 @@ TEST(PlaceOrdersViewWidget, SellStaysLeftInRightToLeft)
     EXPECT_EQ(host.clicks, QList<TradingType>{TradingType::sell});
     EXPECT_EQ(host.pair->leftButton()->priceText(), QStringLiteral("1.23456"));
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(PlaceOrdersViewWidget, EachButtonStandsOnItsOwnBackground)
+{
+    controlstest::Environment env;
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const QColor card = cardColour();
+    const QColor scaffold = QColor::fromRgba(theme.scaffoldBg);
+    const QColor selection = PlaceOrdersViewWidget::colors().selection;
+    const QColor own(0x20, 0x60, 0x40);
+    struct Case {
+        const char *name;
+        PlaceOrderButtonDisableType type;
+        MarketCustomPathMode mode;
+        std::optional<QColor> background;
+        QColor left, right;  // at the bottom corner of each button, away from the text
+    } cases[] = {
+        // No fill of their own: the host's colour shows through.
+        {"open", PlaceOrderButtonDisableType::na, MarketCustomPathMode::trade, std::nullopt, card, card},
+        // The one side left to trade is filled with the selection colour.
+        {"rightBlocked", PlaceOrderButtonDisableType::right, MarketCustomPathMode::trade, std::nullopt, selection, card},
+        // Prices only, with a colour from the host: the pair stands on it.
+        {"showOnly", PlaceOrderButtonDisableType::noClickAndHover, MarketCustomPathMode::trade, own, own, own},
+        // The chart's buttons sit on the scaffold colour.
+        {"chart", PlaceOrderButtonDisableType::na, MarketCustomPathMode::chart, std::nullopt, scaffold, scaffold},
+    };
+    for (const Case &c : cases) {
+        PairHost host(c.type, c.mode, c.background);
+        for (QWidget *button : {static_cast<QWidget *>(host.pair->leftButton()),
+                                static_cast<QWidget *>(host.pair->rightButton())}) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(button, &leave);
+        }
+        const QImage shot = host.window.grab().toImage();
+        controlstest::saveShot(shot, QStringLiteral("price_buttons_") + QString::fromLatin1(c.name));
+        const auto close = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 12;
+        };
+        const QColor left = shot.pixelColor(3, shot.height() - 3);
+        const QColor right = shot.pixelColor(shot.width() - 4, shot.height() - 3);
+        EXPECT_TRUE(close(left, c.left)) << c.name << " left " << qPrintable(left.name());
+        EXPECT_TRUE(close(right, c.right)) << c.name << " right " << qPrintable(right.name());
+
+        // The price figures stand out from what they are drawn on.
+        const QColor text = QColor::fromRgba(theme.tokens[ThemeColor::primaryText]);
+        const double contrast = std::abs(text.lightnessF() - right.lightnessF());
+        if (c.type != PlaceOrderButtonDisableType::noClickAndHover)
+            EXPECT_GT(contrast, 0.35) << c.name;
+    }
 }
