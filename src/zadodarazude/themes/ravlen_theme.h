@@ -116,6 +116,10 @@ struct RavlenTheme
     // The animation step between two themes; t = 0 gives this, t = 1 other (with the menu
     // fallbacks filled in where one side lacks them).
     RavlenTheme lerp(const RavlenTheme &other, double t) const;
+    // The tint of accent icons. Skins that leave it unset use their default icon colour, as the
+    // palette editor shows it; the unset token alone reads as fully transparent and the icon
+    // disappears.
+    Argb iconAccentTint() const { return get(ThemeColor::iconAccentTint).value_or((*this)[ThemeColor::iconDefault]); }
 
     friend bool operator==(const RavlenTheme &, const RavlenTheme &) = default;
 };

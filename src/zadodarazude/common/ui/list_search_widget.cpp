@@ -179,7 +179,7 @@ ListSearchWidget::ListSearchWidget(Options options, QWidget *parent)
         _field->setValidator(options.inputFormatter);
     }
     auto *icon = new CustomWlImage(DesktopImages::marketSearch(), QSize(16, 16), searchRow);
-    icon->setTint(QtTheme::instance().tokens()[ThemeColor::iconAccentTint]);
+    icon->setTint(QtTheme::instance().tokens().iconAccentTint());
     icon->setMirrorInRightToLeft(true);
     row->addWidget(_field, 1);
     row->addWidget(icon);

@@ -1,7 +1,6 @@
 #include "controls_support.h"
 
 #include "business/market_watch_controls/widgets/hover_image_widget.h"
-#include "business/market_watch_controls/widgets/icon_tint.h"
 #include "state/app_images.h"
 #include "themes/skin_service.h"
 
@@ -45,7 +44,7 @@ TEST(HoverImageWidget, TintFollowsTheMouse)
     controlstest::Environment env;
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     // A skin without its own accent tint uses its icon colour: never an invisible icon.
-    const QColor accent = controlsIconAccentTint(theme.tokens);
+    const QColor accent = QColor::fromRgba(theme.tokens.iconAccentTint());
     ASSERT_EQ(accent.alpha(), 255);
     const QColor scheme = QColor::fromRgba(theme.scheme.onTertiaryContainer);
     struct Case {

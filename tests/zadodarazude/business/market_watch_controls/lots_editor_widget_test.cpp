@@ -2,7 +2,6 @@
 
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
 #include "business/market_watch_controls/widgets/chart_lots_editor_widget.h"
-#include "business/market_watch_controls/widgets/icon_tint.h"
 #include "business/market_watch_controls/widgets/lots_editor_common_widget.h"
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
 #include "common/ui/hover_color_widget.h"
@@ -255,7 +254,7 @@ TEST(LotsEditorWidget, DropDownArrowDrawnInTheAccentTintInBothHosts)
         int side;
     } cases[] = {{Host::market, 25}, {Host::chart, 14}};
     Environment env(true);
-    const QColor tint = controlsIconAccentTint(SkinService::instance().currentTheme().tokens);
+    const QColor tint = QColor::fromRgba(SkinService::instance().currentTheme().tokens.iconAccentTint());
     ASSERT_GT(tint.alpha(), 0);
     for (const Case &c : cases) {
         auto symbol = makeSymbol({});

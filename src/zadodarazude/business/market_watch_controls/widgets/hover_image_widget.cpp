@@ -1,6 +1,5 @@
 #include "hover_image_widget.h"
 
-#include "business/market_watch_controls/widgets/icon_tint.h"
 #include "common/ui/custom_images.h"
 #include "themes/skin_service.h"
 
@@ -20,7 +19,7 @@ QColor HoverImageWidget::currentTint() const
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     if (_hovered)
         return _options.hoverTint.value_or(QColor::fromRgba(theme.scheme.onTertiaryContainer));
-    return controlsIconAccentTint(theme.tokens);
+    return QColor::fromRgba(theme.tokens.iconAccentTint());
 }
 
 void HoverImageWidget::enterEvent(QEnterEvent *event)

@@ -1,7 +1,6 @@
 #include "lots_editor_common_widget.h"
 
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
-#include "business/market_watch_controls/widgets/icon_tint.h"
 #include "common/languages/message_tables.h"
 #include "common/ui/custom_images.h"
 #include "common/utils/number_text.h"
@@ -209,7 +208,7 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
     auto *arrow = new CustomWlImage(DesktopImages::commonDropdown(),
                                     QSize(_options.dropdownSize, _options.dropdownSize), this);
     arrow->setObjectName(QStringLiteral("lotsEditorArrow"));
-    arrow->setTint(controlsIconAccentTint(tokens).rgba());
+    arrow->setTint(tokens.iconAccentTint());
     _arrow = arrow;
     auto *arrowColumn = new QVBoxLayout;
     arrowColumn->setContentsMargins(0, std::max(0, std::min(5, _options.height - _options.dropdownSize)), 0, 0);
