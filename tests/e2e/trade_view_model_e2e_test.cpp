@@ -1,6 +1,7 @@
 #include "e2e/market_watch_session.h"
 
 #include "business/market_watch/state/trade_view_model_desktop.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>
@@ -331,4 +332,27 @@ TEST_F(ViewModelE2E, TheDailyChangeFollowsLiveDailyBarsOfTheExpandedRowOnlyWhere
     vm->openSymbol(first);
     EXPECT_FALSE(vm->dailyChangeSubscriber);
     EXPECT_EQ(bars.holdersFor(first->name()), 0);
+}
+
+TEST_F(ViewModelE2E, OnlyTheMarketWatchSettingsEventRedrawsTheMarketWatch)
+{
+    if (HasFatalFailure())
+        return;
+    open();
+    if (HasFatalFailure())
+        return;
+    testsupport::drainEvents();
+    const int before = notified;
+    settingsChangedEventBus().fire(QStringLiteral("settingsTimeZoneChanged"));
+    settingsChangedEventBus().fire(QStringLiteral("language"));
+    settingsChangedEventBus().fire(QStringLiteral("settingsMarketWatchChanged"));
+    testsupport::drainEvents();
+    EXPECT_EQ(notified, before + 1);
+
+    // After the sign-out's clean-up the event reaches nobody.
+    vm->clear();
+    const int cleaned = notified;
+    settingsChangedEventBus().fire(QStringLiteral("settingsMarketWatchChanged"));
+    testsupport::drainEvents();
+    EXPECT_EQ(notified, cleaned);
 }

@@ -36,6 +36,7 @@ public:
     std::map<int, bool> expandBuySellButtons;  // "expand_buy_sell_buttons", on when a pane has none
     Observable<bool> showTickerTape{true};   // "show_ticker_tape"
     std::optional<QString> timeZone;         // "timeZone": the short zone name of the world-clock city
+    std::optional<int> marketDepth;          // "market_depth": depth levels counted in the book's figures
 
     // The sign-out: the next account starts from the defaults until its preferences arrive.
     void clear()
@@ -45,6 +46,7 @@ public:
         showTradeLevel.reset();
         expandBuySellButtons.clear();
         showTickerTape.set(true);
+        marketDepth.reset();
     }
 
 private:

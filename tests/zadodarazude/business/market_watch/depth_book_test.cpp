@@ -1,4 +1,5 @@
 #include "business/market_watch/data/depth_subscription.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/market_data.h>
 
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         depth().clear();
-        MarketController::depthLevelsPreference = nullptr;
+        SettingsDataManager::instance().marketDepth.reset();
     }
     static DesktopDepthSubscription &depth() { return DesktopDepthSubscription::instance(); }
     MarketController &controller() { return *depth().marketController; }
@@ -108,7 +109,7 @@ TEST_F(DepthBook, FiguresCountTheShorterSideUpToThePreference)
         {5, {}, {1, 2}, 0, 0, 0, 0, 0},                                  // an empty side
     };
     for (const Case &c : cases) {
-        MarketController::depthLevelsPreference = [p = c.preference] { return p; };
+        SettingsDataManager::instance().marketDepth = c.preference;
         depth().updateSubscribeBs(depthQuote(symbol, c.bids, c.asks));
         const MarketController &m = controller();
         EXPECT_EQ(m.shownLevels, c.shown) << c.bids.size();

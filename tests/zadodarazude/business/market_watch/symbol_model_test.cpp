@@ -2,6 +2,7 @@
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
+#include "common/utils/number_text.h"
 #include "common/utils/string_utils.h"
 #include "state/settings_data_manager.h"
 
@@ -159,7 +160,8 @@ TEST(SymbolModel, NumberTextHelpers)
     };
     const SizeCase sizes[] = {{2, 1500, "1.5K"},       {0, 1000, "1K"},   {2, 999.5, "999.5"},
                               {2, -2500000, "-2.5M"}, {2, 1e18, "1E"},   {2, 2e9, "2G"},
-                              {3, 0.125, "0.125"},    {2, 100, "100"},   {1, 1234567e6, "1.2T"}};
+                              {3, 0.125, "0.125"},    {2, 100, "100"},   {1, 1234567e6, "1.2T"},
+                              {0, 1500000, "2M"},     {0, -2500, "-3K"}, {0, 0.4999999999999999, "0"}};
     for (const SizeCase &c : sizes)
         EXPECT_EQ(DepthModel::formatSize(c.decimals, c.size), c.text) << c.size;
     EXPECT_EQ(DepthModel::trimTrailingZeros("1.50"), "1.5");
@@ -214,7 +216,18 @@ TEST(SymbolModel, ADepthLevelFollowsEachChangedFigure)
     EXPECT_EQ(shown, "9,876,543,210,000.00000");
     EXPECT_EQ(level.priceText, "2.00");
 
-    // Prices across the decimals a book uses agree with the formatter.
+    // Prices across the decimals a book uses agree with the formatter, and sizes (many of them
+    // exact halves of a unit) with the general fixed text, trimmed, after the unit's letter.
+    const auto generalSize = [](int decimals, double size) {
+        static const std::pair<double, const char *> units[] = {{1e18, "E"}, {1e15, "P"}, {1e12, "T"},
+                                                                {1e9, "G"},  {1e6, "M"},  {1e3, "K"}};
+        for (const auto &[value, letter] : units) {
+            if (value <= std::fabs(size))
+                return DepthModel::trimTrailingZeros(QString::fromStdString(NumberText::toFixed(size / value, decimals)))
+                       + QLatin1String(letter);
+        }
+        return DepthModel::trimTrailingZeros(QString::fromStdString(NumberText::toFixed(size, decimals)));
+    };
     quint64 seed = 88172645463325252ull;
     for (int i = 0; i < 20000; ++i) {
         seed ^= seed << 13;
@@ -222,8 +235,12 @@ TEST(SymbolModel, ADepthLevelFollowsEachChangedFigure)
         seed ^= seed << 17;
         const int decimals = int(seed % 9);
         const double price = double(seed >> 11) / double(1ull << 53) * std::pow(10.0, double(seed % 7)) - 5;
-        level._applyFromSym({price, 1, "LP"}, decimals, 0);
+        const int qtyDecimals = int((seed >> 8) % 5);
+        const double size = (seed & 1) ? double((seed >> 20) % 40000) * std::pow(10.0, double((seed >> 4) % 7)) / 2
+                                       : price * std::pow(10.0, double((seed >> 4) % 9));
+        level._applyFromSym({price, size, "LP"}, decimals, qtyDecimals);
         ASSERT_EQ(level.priceText, DecimalFormatter(decimals).format(price)) << price << " " << decimals;
+        ASSERT_EQ(level.sizeText, generalSize(qtyDecimals, size)) << size << " " << qtyDecimals;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/system/timer_can_update.h"
 #include "common/utils/log.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/market_data_service.h>
@@ -55,7 +56,7 @@ void MarketController::reset()
 void MarketController::refreshComputedMetrics()
 {
     const Market &book = market();
-    const int depthLevels = (depthLevelsPreference ? depthLevelsPreference() : std::nullopt).value_or(3);
+    const int depthLevels = SettingsDataManager::instance().marketDepth.value_or(3);
     const int shorter = int(std::min(book.bids.size(), book.asks.size()));
     if (shorter == 0) {
         shownLevels = 0;

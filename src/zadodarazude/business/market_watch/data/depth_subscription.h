@@ -40,10 +40,9 @@ public:
     int bidRatio = 1;
     int askRatio = 1;
 
-    // The user's depth levels preference; 3 while it is not set.
-    static inline std::function<std::optional<int>()> depthLevelsPreference;
-
     void reset();
+    // The figures over the levels the user's depth levels preference counts (3 while it is not
+    // set); the settings call it again when that preference changes.
     void refreshComputedMetrics();
 
     // Brings levels in step with entries: existing levels refilled, missing ones appended,

@@ -167,68 +167,95 @@ QString DepthModel::trimTrailingZeros(const QString &text)
 namespace {
 
 // Writes text into dst, reusing dst's buffer when it holds no other copy and is large enough.
-void assignLatin1(QString &dst, const char *text, int length)
+void assignUtf16(QString &dst, const char16_t *text, int length)
 {
-    dst.resize(length);
-    QChar *out = dst.data();
+    if (dst.size() != length)
+        dst.resize(length);
+    std::memcpy(static_cast<void *>(dst.data()), text, std::size_t(length) * sizeof(char16_t));
+}
+
+void widen(char16_t *out, const char *text, int length)
+{
     for (int i = 0; i < length; ++i)
-        out[i] = QLatin1Char(text[i]);
+        out[i] = char16_t(static_cast<unsigned char>(text[i]));
 }
 
 constexpr std::size_t kSizeBufferSize = NumberText::kBufferSize + 1;
 
-// NumberText::writeFixed's text by integer arithmetic: |x| * 10^n is rounded in one step with
-// an error under 2^-13 while below 2^40, so away from a tie its nearest integer is that of the
-// exact value. Near a tie, or beyond that range, writeFixed itself decides.
-int writeFixedQuick(char *buf, double x, int n)
+// |x| * 10^n rounded to the nearest integer, when integer arithmetic gives NumberText::writeFixed's
+// digits: the product is rounded in one step with an error under 2^-13 while below 2^40, so away
+// from a tie its nearest integer is that of the exact value. Without decimals the product is x
+// itself and its fraction exact, so a tie is decided here too, away from zero. False near a tie
+// with decimals, beyond that range, or for a value that is not finite; then writeFixed decides.
+bool quickUnits(double x, int n, quint64 &units)
 {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     constexpr double kLimit = 1099511627776.0;  // 2^40
     if (n < 0 || n > 15 || !std::isfinite(x))
-        return NumberText::writeFixed(buf, x, n);
+        return false;
     const double scaled = std::fabs(x) * kPowers[n];
     if (!(scaled < kLimit))
-        return NumberText::writeFixed(buf, x, n);
-    const double whole = std::floor(scaled);
-    const double fraction = scaled - whole;
-    if (std::fabs(fraction - 0.5) <= 0x1p-10)
-        return NumberText::writeFixed(buf, x, n);
-    quint64 units = quint64(whole) + (fraction > 0.5 ? 1 : 0);
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + units % 10);
-        units /= 10;
-    } while (units != 0);
-    while (count < n + 1)
-        digits[count++] = '0';
-    int length = 0;
-    // A negative value that rounds to zero keeps its "-", as in writeFixed; -0 is not below 0.
-    if (x < 0)
-        buf[length++] = '-';
-    for (int i = count - 1; i >= n; --i)
-        buf[length++] = digits[i];
-    if (n > 0) {
-        buf[length++] = '.';
-        for (int i = n - 1; i >= 0; --i)
-            buf[length++] = digits[i];
+        return false;
+    // Truncation is the floor here (the value is not negative), without a call into libm.
+    const quint64 whole = quint64(scaled);
+    const double fraction = scaled - double(whole);
+    if (n == 0) {
+        units = whole + (fraction >= 0.5 ? 1 : 0);
+        return true;
     }
-    return length;
+    if (std::fabs(fraction - 0.5) <= 0x1p-10)
+        return false;
+    units = whole + (fraction > 0.5 ? 1 : 0);
+    return true;
 }
 
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
 
-// The size text of formatSize into out (kSizeBufferSize bytes); returns the length.
-int writeSizeText(char *out, int decimals, double size)
+// Writes units as a number with n decimals backwards, ending just before end, with "," between
+// every three digits of the integer part when grouped; returns the first character.
+char16_t *writeUnitsBackwards(char16_t *end, quint64 units, int n, bool grouped)
+{
+    char16_t *p = end;
+    int left = n;
+    for (; left >= 2; left -= 2) {
+        const unsigned pair = unsigned(units % 100) * 2;
+        units /= 100;
+        *--p = char16_t(kDigitPairs[pair + 1]);
+        *--p = char16_t(kDigitPairs[pair]);
+    }
+    if (left == 1) {
+        *--p = char16_t(u'0' + units % 10);
+        units /= 10;
+    }
+    if (n > 0)
+        *--p = u'.';
+    int inGroup = 0;
+    do {
+        if (grouped && inGroup == 3) {
+            *--p = u',';
+            inGroup = 0;
+        }
+        *--p = char16_t(u'0' + units % 10);
+        units /= 10;
+        ++inGroup;
+    } while (units != 0);
+    return p;
+}
+
+// The size text of formatSize into out (kSizeBufferSize characters); returns the length.
+int writeSizeText(char16_t *out, int decimals, double size)
 {
     struct Unit {
         double value;
-        char letter;
+        char16_t letter;
     };
-    static constexpr Unit units[] = {{1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
+    static constexpr Unit units[] = {{1e18, u'E'}, {1e15, u'P'}, {1e12, u'T'}, {1e9, u'G'}, {1e6, u'M'}, {1e3, u'K'}};
     const double magnitude = std::fabs(size);
     double scaled = size;
-    char letter = 0;
+    char16_t letter = 0;
     for (const Unit &unit : units) {
         if (unit.value <= magnitude) {
             scaled = size / unit.value;
@@ -236,12 +263,33 @@ int writeSizeText(char *out, int decimals, double size)
             break;
         }
     }
-    int length = writeFixedQuick(out, scaled, decimals);
-    if (std::memchr(out, '.', std::size_t(length)) != nullptr) {
-        while (length > 0 && out[length - 1] == '0')
-            --length;
-        if (length > 0 && out[length - 1] == '.')
-            --length;
+    quint64 whole = 0;
+    int length = 0;
+    if (quickUnits(scaled, decimals, whole)) {
+        // Trailing zeros of the decimals go, and the point with them when none is left.
+        int n = decimals;
+        while (n > 0 && whole % 10 == 0) {
+            whole /= 10;
+            --n;
+        }
+        char16_t digits[48];
+        char16_t *end = digits + std::size(digits);
+        const char16_t *first = writeUnitsBackwards(end, whole, n, false);
+        // A negative value that rounds to zero keeps its "-", as in writeFixed; -0 is not below 0.
+        if (scaled < 0)
+            out[length++] = u'-';
+        std::memcpy(out + length, first, std::size_t(end - first) * sizeof(char16_t));
+        length += int(end - first);
+    } else {
+        char fixed[NumberText::kBufferSize];
+        length = NumberText::writeFixed(fixed, scaled, decimals);
+        if (std::memchr(fixed, '.', std::size_t(length)) != nullptr) {
+            while (length > 0 && fixed[length - 1] == '0')
+                --length;
+            if (length > 0 && fixed[length - 1] == '.')
+                --length;
+        }
+        widen(out, fixed, length);
     }
     if (letter != 0)
         out[length++] = letter;
@@ -256,35 +304,46 @@ void assignPriceText(QString &dst, double price, int decimals)
         dst = DecimalFormats::instance().get(decimals).format(price);
         return;
     }
+    const int n = std::clamp(decimals, 0, NumberText::kMaxFixedDecimals);
+    quint64 units = 0;
+    if (quickUnits(price, n, units)) {
+        char16_t text[48];
+        char16_t *end = text + std::size(text);
+        char16_t *first = writeUnitsBackwards(end, units, n, true);
+        if (price < 0)
+            *--first = u'-';
+        assignUtf16(dst, first, int(end - first));
+        return;
+    }
     char fixed[NumberText::kBufferSize];
-    const int length = writeFixedQuick(fixed, price, std::clamp(decimals, 0, NumberText::kMaxFixedDecimals));
+    const int length = NumberText::writeFixed(fixed, price, n);
     int point = length - 1;
     while (point >= 0 && fixed[point] != '.')
         --point;
     const int intEnd = point < 0 ? length : point;
-    char out[NumberText::kBufferSize + NumberText::kBufferSize / 3];
-    int n = 0;
+    char16_t out[NumberText::kBufferSize + NumberText::kBufferSize / 3];
+    int count = 0;
     int start = 0;
     if (intEnd > 0 && fixed[0] == '-') {
-        out[n++] = '-';
+        out[count++] = u'-';
         start = 1;
     }
-    const int count = intEnd - start;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && (count - i) % 3 == 0)
-            out[n++] = ',';
-        out[n++] = fixed[start + i];
+    const int digits = intEnd - start;
+    for (int i = 0; i < digits; ++i) {
+        if (i > 0 && (digits - i) % 3 == 0)
+            out[count++] = u',';
+        out[count++] = char16_t(fixed[start + i]);
     }
-    std::memcpy(out + n, fixed + intEnd, std::size_t(length - intEnd));
-    assignLatin1(dst, out, n + length - intEnd);
+    widen(out + count, fixed + intEnd, length - intEnd);
+    assignUtf16(dst, out, count + length - intEnd);
 }
 
 } // namespace
 
 QString DepthModel::formatSize(int decimals, double size)
 {
-    char buf[kSizeBufferSize];
-    return QString::fromLatin1(buf, writeSizeText(buf, decimals, size));
+    char16_t buf[kSizeBufferSize];
+    return QString(reinterpret_cast<const QChar *>(buf), writeSizeText(buf, decimals, size));
 }
 
 void DepthModel::_applyFromSym(const mds::MDEntry &entry, std::optional<int> priceDecimals,
@@ -301,8 +360,8 @@ void DepthModel::_applyFromSym(const mds::MDEntry &entry, std::optional<int> pri
     if (maker != entry.text)
         maker = entry.text;
     if (qtyDec != _shownQtyDecimals || !(entry.size == _shownSize)) {
-        char buf[kSizeBufferSize];
-        assignLatin1(sizeText, buf, writeSizeText(buf, qtyDec, entry.size));
+        char16_t buf[kSizeBufferSize];
+        assignUtf16(sizeText, buf, writeSizeText(buf, qtyDec, entry.size));
         _shownSize = entry.size;
         _shownQtyDecimals = qtyDec;
     }

@@ -9,6 +9,7 @@
 #include "common/utils/log.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>
@@ -103,6 +104,14 @@ void TradeViewModelDesktop::onInit()
     _subscriptions.push_back(
         bus.subscribe<mds::DisplayNamesChanged>(this, [this](const mds::DisplayNamesChanged &) { notify(); }));
     tradeListViewModel = std::make_unique<TradeListViewModel>([this](bool built) { onListReady(built); });
+    // The settings dialog's market watch section changes what the rows show; other settings
+    // leave the market watch as it is.
+    if (_settingsSubscription)
+        _settingsSubscription->cancel();
+    _settingsSubscription = settingsChangedEventBus().subscribe<QString>(this, [this](const QString &text) {
+        if (text == QLatin1String("settingsMarketWatchChanged"))
+            notify();
+    });
 }
 
 void TradeViewModelDesktop::clear()
@@ -601,6 +610,10 @@ void TradeViewModelDesktop::onCleanup()
     ++alignGeneration;
     expandSymbolKey = false;
     allTradeList.clear();
+    if (_settingsSubscription) {
+        _settingsSubscription->cancel();
+        _settingsSubscription.reset();
+    }
     expandSymbol = nullptr;
     if (tradeListViewModel) {
         tradeListViewModel->clear();

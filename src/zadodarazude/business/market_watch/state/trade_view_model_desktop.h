@@ -155,4 +155,5 @@ private:
 
     std::vector<mds::EventBus::Subscription> _subscriptions;
     std::optional<mds::EventBus::Subscription> _barSubscription;
+    std::optional<mds::EventBus::Subscription> _settingsSubscription;
 };
