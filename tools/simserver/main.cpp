@@ -1,5 +1,6 @@
 #include "simserver/demo_market.h"
 #include "simserver/announcement_routes.h"
+#include "simserver/chart_history.h"
 #include "simserver/demo_pki.h"
 #include "simserver/market_depth.h"
 #include "simserver/mt_mode.h"
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
     std::unique_ptr<simserver::MtMode> mtMode;
     std::unique_ptr<simserver::DemoMarket> market;
     std::unique_ptr<simserver::MarketDepthStream> depth;
+    std::unique_ptr<simserver::ChartHistoryDesk> chartHistory;
     if (!kind.isEmpty()) {
         simserver::DemoMarketConfig demo;
         demo.serverKind = kind == QLatin1String("mt4") ? 4 : kind == QLatin1String("mt5") ? 5 : 0;
@@ -73,6 +75,8 @@ int main(int argc, char **argv)
             mtMode = std::make_unique<simserver::MtMode>(server, demo.serverKind);
         market = std::make_unique<simserver::DemoMarket>(server, demo);
         depth = std::make_unique<simserver::MarketDepthStream>(server, market.get());
+        if (demo.serverKind == 0)  // the bars go out in the own server's form
+            chartHistory = std::make_unique<simserver::ChartHistoryDesk>(server, market.get());
     }
     if (parser.isSet(quoteMsOption))
         server.setQuoteIntervalMs(std::max(1, parser.value(quoteMsOption).toInt()));

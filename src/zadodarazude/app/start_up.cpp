@@ -10,6 +10,7 @@
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/announcements/announcement_runtime.h"
+#include "business/chart/chart_command.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/main_state.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
@@ -71,6 +72,8 @@ void installStateProviders()
         OverlayHost::setLoadingAnimation(rtl ? std::make_shared<const LoadingAnimation>() : nullptr);
     };
     StringFitRegion::clientRegionIsTw = [] { return AppConfigs::instance().clientRegion == ClientRegion::tw; };
+    ChartCommand::supportBarUpdate = [] { return Session::instance().supportBarUpdate; };
+    MainSignOut::Hooks::clearChartCommands = [] { ChartCommand::clear(); };
 
     NetworkSession::userInfo = []() -> UserInfo & { return Session::instance().userInfo(); };
     NetworkSession::loginDone = [] { return Session::instance().loginDone; };

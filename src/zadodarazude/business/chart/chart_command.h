@@ -1,22 +1,90 @@
 #pragma once
 
+#include <ravlen_mds/business/chart/chart_request.h>
+#include <ravlen_mds/business/request_result.h>
+#include <ravlen_mds/util/util.h>
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QPointer>
 #include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace mds {
-struct ChartRequest;
+class RavlenClientBiz;
 }
 
-// Chart history requests issued on behalf of the market-watch sparklines. Their replies go to
-// the market watch, not to the chart page. UI thread.
+struct ChartConfig;
+
+// The one door of chart history requests to the request API: unique request ids, the ids of the
+// market watch's sparkline requests, and a request equal to one already on the wire joins it
+// instead of going out again. Each chart pane owns one; so does the sparkline data manager. The
+// id sets and the table of requests on the wire are shared by every instance until clear() at
+// sign-out. UI thread.
 class ChartCommand final
 {
 public:
-    ChartCommand() = delete;
+    using ReplyHandler = std::function<void(const mds::RequestResult &)>;
 
-    static void registerMarketWatchRequest(qint64 reqId) { ids().insert(reqId); }
-    static void unregisterMarketWatchRequest(qint64 reqId) { ids().remove(reqId); }
+    // Whether the sign-in reply offered live bar updates; start-up installs the session's answer.
+    static inline std::function<bool()> supportBarUpdate;
+
+    ChartCommand() = default;
+    ~ChartCommand();
+    ChartCommand(const ChartCommand &) = delete;
+    ChartCommand &operator=(const ChartCommand &) = delete;
+
+    // A view request this command sent or joined waits for its reply.
+    bool viewQueryInFlight = false;
+
+    // Microseconds since the epoch, raised past every id handed out before; with
+    // marketWatchHistory the replies of the id go to the market watch.
+    static qint64 getCommandReqId(bool marketWatchHistory = false);
     static bool isMarketWatchHistoryRequest(const mds::ChartRequest *request);
+    // Commands can run and no view request of this command is on the wire.
+    bool canExecuteCommands() const;
+    // The service can take commands: a signed-in client and the network up.
+    static bool serviceCanExecuteCommands();
+    static bool hasInFlightForView(int days, int groupSize, const QString &sym, mds::ChartType type);
+    // Sends or joins a request; onReply gets the request call's result. config.days may grow to
+    // cover a fixed start time.
+    mds::ChartRequest queryChart(const QString &sym, const QDateTime &endTime, ChartConfig &config, int chartIndex,
+                                 const QString &from, bool loadMore, ReplyHandler onReply);
+    // Sign-out: forgets every id and every request on the wire.
+    static void clear();
+
+    static std::optional<QDateTime> _getStartTime(const QString &interval, bool loadMore);
+    static int inFlightCount();
 
 private:
-    static QSet<qint64> &ids();
+    struct Key {
+        QString sym;
+        mds::ChartType type = mds::ChartType::na;
+        int days = 0;
+        std::optional<qint64> startSec;
+        qint64 endSec = 0;
+        int groupSize = 0;
+        bool loadMore = false;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+    struct Entry {
+        Key key;
+        mds::ChartRequest request;
+        std::vector<ReplyHandler> callbacks;
+        std::vector<ChartCommand *> owners;
+    };
+    struct Tables {
+        QSet<qint64> commandReqIds;
+        QSet<qint64> marketWatchHistoryReqIds;
+        std::vector<std::shared_ptr<Entry>> inFlight;  // insertion order
+    };
+    static Tables &tables();
+    static std::shared_ptr<Entry> _findInFlightWithinTtl(const Key &key);
+    static QCoro::Task<> _send(std::shared_ptr<Entry> entry, QPointer<mds::RavlenClientBiz> client, QString frm);
+    void join(Entry &entry, ReplyHandler onReply, bool loadMore);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ravlen_mds/util/util.h>
+
 #include <QString>
 
 // Chart series styles with their numbers.
@@ -19,12 +21,15 @@ enum class ChartSeriesStyle {
     column = 13,
 };
 
-// The configuration of one chart pane: only the interval and the series style for now; the
-// chart grows it with its own settings.
+// The configuration of one chart pane: the interval, the series style and what a history query
+// asks for (bar type, days, group size); the chart grows it with its own settings.
 struct ChartConfig
 {
     QString interval;
     ChartSeriesStyle seriesStyle = ChartSeriesStyle::candles;
+    mds::ChartType type = mds::ChartType::minute;
+    int days = 1;
+    int groupSize = 1;  // minutes per bar (minute type) or days per bar (daily type)
 
     // Sets the pane to the interval.
     void initByInterval(const QString &value) { interval = value; }

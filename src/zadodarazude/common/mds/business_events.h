@@ -63,6 +63,15 @@ struct MarketWatchChartHistoryResponse
     mds::ChartData data;
 };
 
+// A chart's history request whose request call failed: the request, the chart model that asked
+// (identity only) and the service client it was asked on (identity only).
+struct ChartHistoryRequestFailed
+{
+    mds::ChartRequest request;
+    const void *owner = nullptr;
+    const void *client = nullptr;
+};
+
 // {"type": "kOrderModifyServerCallBack", "data": orders}: orders the server pushed as changed.
 struct OrderModifyServerCallBack
 {

@@ -315,10 +315,9 @@ TEST_F(BusinessMsgHandlerTest, SparklineHistoryGoesToTheMarketWatch)
     Heard<mds::ChartData> chart;
     Heard<MarketWatchChartHistoryResponse> sparkline;
     mds::ChartData data;
-    data.request.reqId = 77;
-    ChartCommand::registerMarketWatchRequest(77);
+    data.request.reqId = ChartCommand::getCommandReqId(true);
     handler->onChartData(data);
-    ChartCommand::unregisterMarketWatchRequest(77);
+    ChartCommand::clear();
     handler->onChartData(data);
     mds::Microtasks::drain();
     EXPECT_EQ(chart.events.size(), 1u);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace mds {
+class ChartBarSubscribe;
+}
+
+// One owner's ledger of holds on the service's live-bar subscription book: reconcile() takes
+// and gives back holds so they match exactly what the owner wants now, and never releases holds
+// it did not take. A new book (a new sign-in) starts a fresh ledger. UI thread.
+class ChartBarSubscriber final
+{
+public:
+    // {interval, symbol}
+    using Pair = std::pair<int, QString>;
+
+    ChartBarSubscriber() = default;
+    ChartBarSubscriber(const ChartBarSubscriber &) = delete;
+    ChartBarSubscriber &operator=(const ChartBarSubscriber &) = delete;
+
+    void reconcile(const std::vector<Pair> &wanted, const QString &frm);
+    void releaseAll();
+
+    int heldCount(const Pair &pair) const;
+    const std::vector<std::pair<Pair, int>> &held() const { return _held; }
+    // The book of the present service client; none without one.
+    static mds::ChartBarSubscribe *_subs();
+
+private:
+    std::vector<std::pair<Pair, int>> _held;  // in order of first hold
+    mds::ChartBarSubscribe *_bound = nullptr;
+};

@@ -1,0 +1,413 @@
+#include "sparkline_support.h"
+
+#include "business/chart/chart_command.h"
+
+#include <ravlen_mds/util/microtask.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace sparklinetest;
+
+namespace {
+
+using Manager = MarketWatchSparklineDataManager;
+
+class SparklineManagerTest : public SparklineFixture
+{
+};
+
+TEST_F(SparklineManagerTest, AskedDayOfHourBarsGoOutOnceTheGateOpensAndArePublished)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+    const SparklinePointsPtr points = manager->lease(eur.get());
+    EXPECT_TRUE(manager->hasLease(eur.get(), points.get()));
+    clock.advance(Manager::kSettleMarginMs - 1);
+    EXPECT_TRUE(world.sent.empty());
+    clock.advance(1);
+    ASSERT_EQ(world.sent.size(), 1u);
+    const mds::ChartRequest r = world.sent[0];
+    EXPECT_EQ(r.sym, QStringLiteral("EURUSD"));
+    EXPECT_EQ(r.type, mds::ChartType::minute);
+    EXPECT_EQ(r.days, 1);
+    EXPECT_EQ(r.groupSize, 60);
+    EXPECT_EQ(r.interval, QStringLiteral("60"));
+    EXPECT_EQ(r.endTime.toMSecsSinceEpoch(), clock.nowMs());
+    EXPECT_EQ(r.startTime->toMSecsSinceEpoch(), clock.nowMs() - 24 * kHour);
+    EXPECT_TRUE(ChartCommand::isMarketWatchHistoryRequest(&r));
+
+    const qint64 h10 = kStart - 30 * kMinute;
+    manager->_onHistory(history(r, {{h10 - kHour, 1.0}, {h10, 1.1}, {h10 - 25 * kHour, 9.0}}));
+    manager->_onHistory(endMark(r));
+    manager->flushPublishes();
+    EXPECT_EQ(closes(points), (std::vector<double>{1.0, 1.1}));  // the bar older than a day is skipped
+    clock.advance(60'000);
+    EXPECT_EQ(world.sent.size(), 1u);  // loaded: no second request
+}
+
+TEST_F(SparklineManagerTest, OwnQueriesAreSpacedAndUnsentOnesWithdrawnWhenTheRowGoes)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr a = row(QStringLiteral("AAA"));
+    const SymbolModelPtr b = row(QStringLiteral("BBB"));
+    const SymbolModelPtr c = row(QStringLiteral("CCC"));
+    const SparklinePointsPtr pa = manager->lease(a.get());
+    const SparklinePointsPtr pb = manager->lease(b.get());
+    const SparklinePointsPtr pc = manager->lease(c.get());
+    clock.advance(Manager::kSettleMarginMs);
+    ASSERT_EQ(world.sent.size(), 1u);
+    clock.advance(1499);
+    EXPECT_EQ(world.sent.size(), 1u);
+    manager->release(b.get(), pb.get());  // scrolled out before its turn
+    clock.advance(1);
+    ASSERT_EQ(world.sent.size(), 2u);
+    EXPECT_EQ(world.sent[1].sym, QStringLiteral("CCC"));
+    clock.advance(10'000);
+    EXPECT_EQ(world.sent.size(), 2u);
+
+    // Its load was given back, so a later lease loads it.
+    manager->lease(b.get());
+    clock.advance(1500);
+    ASSERT_EQ(world.sent.size(), 3u);
+    EXPECT_EQ(world.sent[2].sym, QStringLiteral("BBB"));
+}
+
+TEST_F(SparklineManagerTest, LeasesCountPerRowAndRowsNotShownGetAnUnregisteredList)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr a = row(QStringLiteral("AAA"));
+    const SparklinePointsPtr first = manager->lease(a.get());
+    const SparklinePointsPtr second = manager->lease(a.get());
+    EXPECT_EQ(first, second);
+    manager->release(a.get(), first.get());
+    EXPECT_TRUE(manager->hasLease(a.get(), first.get()));
+    manager->release(a.get(), first.get());
+    EXPECT_FALSE(manager->hasLease(a.get(), first.get()));
+
+    const SymbolModelPtr hidden = row(QStringLiteral("HID"));
+    hidden->isUsed = false;
+    const SparklinePointsPtr none = manager->lease(hidden.get());
+    EXPECT_FALSE(manager->hasLease(hidden.get(), none.get()));
+    world.favourites << QStringLiteral("HID");
+    const SparklinePointsPtr starred = manager->lease(hidden.get());
+    EXPECT_TRUE(manager->hasLease(hidden.get(), starred.get()));
+    EXPECT_NE(starred, none);
+}
+
+// The start-up gate: own queries wait for the charts' own history loads.
+struct GateCase {
+    const char *name;
+    bool chartDataPresent;   // the main window has chart data (a map, possibly empty)
+    bool onePane;            // one chart pane shows a symbol
+    qint64 endMarkAfterMs;   // -1: the pane's history never ends
+    qint64 firstQueryAtMs;
+};
+
+class SparklineGateTest : public SparklineFixture, public ::testing::WithParamInterface<GateCase>
+{
+};
+
+TEST_P(SparklineGateTest, FirstQueryWaitsForTheCharts)
+{
+    const GateCase &c = GetParam();
+    const mds::SymbolPtr gbp = row(QStringLiteral("GBPUSD")) ? world.symbols[QStringLiteral("GBPUSD")] : nullptr;
+    mds::ChartRequest paneRequest(ChartCommand::getCommandReqId(), QStringLiteral("GBPUSD"), mds::ChartType::minute, 3,
+                                  std::nullopt, QDateTime::fromMSecsSinceEpoch(kStart, Qt::UTC), 1, QStringLiteral("1"));
+    int owner = 0;
+    if (!c.chartDataPresent)
+        world.panes.reset();
+    else if (c.onePane)
+        world.panes = std::map<int, Manager::PriorityChart>{{0, Manager::PriorityChart{&owner, paneRequest, gbp}}};
+    auto manager = makeManager();
+    const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+    manager->lease(eur.get());
+    qint64 firstAt = -1;
+    for (qint64 t = 0; t <= 12'000 && firstAt < 0; t += 100) {
+        if (t == c.endMarkAfterMs)
+            manager->_onHistory(endMark(paneRequest));
+        if (!world.sent.empty())
+            firstAt = t;
+        else
+            clock.advance(100);
+    }
+    EXPECT_EQ(firstAt, c.firstQueryAtMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sparkline, SparklineGateTest,
+    ::testing::Values(GateCase{"paneNeverLoads", true, true, -1, 10'000},
+                      GateCase{"paneEndsAfterTwoSeconds", true, true, 2000, 2500},
+                      GateCase{"noPanes", true, false, -1, 500},
+                      GateCase{"noChartDataYet", false, false, -1, 10'000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SparklineManagerTest, OpeningAPaneClosesTheGateWithdrawingQueuedButNotSentQueries)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr a = row(QStringLiteral("AAA"));
+    const SymbolModelPtr b = row(QStringLiteral("BBB"));
+    const SparklinePointsPtr pa = manager->lease(a.get());
+    manager->lease(b.get());
+    clock.advance(Manager::kSettleMarginMs);
+    ASSERT_EQ(world.sent.size(), 1u);  // AAA sent, BBB waits its turn
+    const mds::ChartRequest sentA = world.sent[0];
+
+    int owner = 0;
+    mds::ChartRequest paneRequest(ChartCommand::getCommandReqId(), QStringLiteral("AAA"), mds::ChartType::minute, 3,
+                                  std::nullopt, QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC), 1,
+                                  QStringLiteral("1"));
+    world.panes = std::map<int, Manager::PriorityChart>{
+        {0, Manager::PriorityChart{&owner, paneRequest, world.symbols[QStringLiteral("AAA")]}}};
+    clock.advance(9000);  // BBB's turn came at 2 s and found the gate closed by the new pane
+    EXPECT_FALSE(manager->released());
+    EXPECT_EQ(world.sent.size(), 1u);
+    // The sent query still completes.
+    manager->_onHistory(history(sentA, {{kStart - 30 * kMinute, 1.5}}));
+    manager->_onHistory(endMark(sentA));
+    manager->flushPublishes();
+    EXPECT_EQ(closes(pa), (std::vector<double>{1.5}));
+    manager->_onHistory(endMark(paneRequest));
+    clock.advance(500);
+    ASSERT_EQ(world.sent.size(), 2u);
+    EXPECT_EQ(world.sent[1].sym, QStringLiteral("BBB"));
+}
+
+TEST_F(SparklineManagerTest, FailuresBackOffAndAParkedRetryRunsWhenTheBackoffEnds)
+{
+    world.answer = {false, QStringLiteral("request is too frequent"), Json::object()};
+    auto manager = makeManager();
+    const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+    const SparklinePointsPtr points = manager->lease(eur.get());
+    clock.advance(Manager::kSettleMarginMs);
+    ASSERT_EQ(world.sent.size(), 1u);
+    std::vector<qint64> gaps;
+    qint64 last = clock.nowMs();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        manager->retryFailed(eur.get(), points.get());  // parked: the back-off runs
+        const std::size_t before = world.sent.size();
+        while (world.sent.size() == before && clock.nowMs() - last < 60'000)
+            clock.advance(100);
+        gaps.push_back(clock.nowMs() - last);
+        last = clock.nowMs();
+    }
+    EXPECT_EQ(gaps, (std::vector<qint64>{6000, 12000, 24000, 30000}));
+
+    // An end mark without a bar is a failure too; a delivered bar ends the back-off.
+    world.answer = {true, {}, Json::object()};
+    manager->retryFailed(eur.get(), points.get());
+    clock.advance(30'000);
+    const mds::ChartRequest r = world.sent.back();
+    manager->_onHistory(endMark(r));  // nothing delivered: the count goes on
+    manager->retryFailed(eur.get(), points.get());
+    const std::size_t before = world.sent.size();
+    clock.advance(29'999);
+    EXPECT_EQ(world.sent.size(), before);
+    clock.advance(1);
+    ASSERT_EQ(world.sent.size(), before + 1);
+    manager->_onHistory(history(world.sent.back(), {{clock.nowMs() - kHour, 1.0}}));
+    manager->retryFailed(eur.get(), points.get());
+    clock.advance(60'000);
+    EXPECT_EQ(world.sent.size(), before + 1);
+}
+
+// Live extension of the newest hour: each case loads a history ending at the load time, then
+// sends quotes; the expected closes and whether a reload went out.
+struct QuoteCase {
+    const char *name;
+    qint64 loadAt;                                   // clock when the history was asked
+    std::vector<std::pair<qint64, double>> history;  // bar time, close
+    mds::OHLCPriceMode mode;
+    std::vector<std::tuple<qint64, std::optional<double>, std::optional<double>>> quotes;  // time, bid, ask
+    std::vector<double> closes;
+    bool reload;
+};
+
+class SparklineQuoteTest : public SparklineFixture, public ::testing::WithParamInterface<QuoteCase>
+{
+};
+
+constexpr qint64 h(int hour, int minute = 0)
+{
+    // Hours of 2026-12-15 (UTC).
+    return kStart - 10 * kHour - 30 * kMinute + hour * kHour + minute * kMinute;
+}
+
+TEST_P(SparklineQuoteTest, QuotesExtendTheNewestHour)
+{
+    const QuoteCase &c = GetParam();
+    world.mode = c.mode;
+    clock.setNow(c.loadAt - Manager::kSettleMarginMs);
+    auto manager = makeManager();
+    const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+    const SparklinePointsPtr points = loaded(*manager, eur, c.history);
+    const std::size_t requests = world.sent.size();
+    for (const auto &[t, bid, ask] : c.quotes) {
+        clock.setNow(std::max(clock.nowMs(), t));
+        manager->_onQuote(quote(QStringLiteral("EURUSD"), t, bid, ask));
+    }
+    manager->flushPublishes();
+    clock.advance(2000);
+    manager->flushPublishes();
+    if (!c.reload)
+        EXPECT_EQ(closes(points), c.closes);
+    EXPECT_EQ(world.sent.size() > requests, c.reload);
+}
+
+const auto kNone = std::optional<double>();
+
+INSTANTIATE_TEST_SUITE_P(
+    Sparkline, SparklineQuoteTest,
+    ::testing::Values(
+        QuoteCase{"newHourOpensABar", h(10, 30), {{h(9), 1.0}, {h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(11, 5), 1.3, 1.31}}, {1.0, 1.1, 1.3}, false},
+        QuoteCase{"sameHourQuoteNewerThanTheBar", h(10, 30), {{h(9), 1.0}, {h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(10, 40), 1.2, 1.21}}, {1.0, 1.2}, false},
+        QuoteCase{"earlierQuoteIgnored", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(11, 10), 1.3, 1.31}, {h(11, 5), 1.9, 1.91}}, {1.1, 1.3}, false},
+        QuoteCase{"bidModeNeedsABid", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(11, 10), kNone, 1.31}}, {1.1}, false},
+        QuoteCase{"meanModeNeedsBoth", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::ab,
+                  {{h(11, 10), 1.3, kNone}, {h(11, 20), 1.3, 1.5}}, {1.1, 1.4}, false},
+        QuoteCase{"askMode", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::a, {{h(11, 10), 1.3, 1.5}}, {1.1, 1.5},
+                  false},
+        QuoteCase{"nanPriceIgnored", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(11, 10), std::numeric_limits<double>::quiet_NaN(), 1.5}}, {1.1}, false},
+        QuoteCase{"sixtyMinutesAfterValidityNextHourIsNoGap", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(11, 30), 1.2, 1.21}}, {1.1, 1.2}, false},
+        QuoteCase{"ninetyMinutesAfterValidityReloads", h(10, 30), {{h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(12, 0) + 1, 1.2, 1.21}}, {}, true},
+        QuoteCase{"twoHourNumbersLaterReloads", h(11, 0), {{h(10), 1.1}}, mds::OHLCPriceMode::b,
+                  {{h(12, 0), 1.2, 1.21}}, {}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SparklineManagerTest, QuotesNeverStartALineAndPublishOncePerFrame)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+    const SparklinePointsPtr points = manager->lease(eur.get());
+    manager->_onQuote(quote(QStringLiteral("EURUSD"), kStart, 1.2, 1.3));
+    manager->flushPublishes();
+    EXPECT_TRUE(points->value().empty());
+
+    const SparklinePointsPtr loadedPoints = loaded(*manager, eur, {{h(10), 1.1}});
+    int notified = 0;
+    QObject::connect(loadedPoints.get(), &ObservableBase::changed, [&] { ++notified; });
+    for (int i = 0; i < 50; ++i)
+        manager->_onQuote(quote(QStringLiteral("EURUSD"), clock.nowMs() + i, 1.2 + i * 0.001, 1.3));
+    EXPECT_EQ(notified, 0);
+    clock.advance(Manager::kFrameMs);
+    EXPECT_EQ(notified, 1);
+    EXPECT_DOUBLE_EQ(loadedPoints->value().back().close, 1.2 + 49 * 0.001);
+    EXPECT_DOUBLE_EQ(loadedPoints->value().back().high, 1.2 + 49 * 0.001);
+}
+
+TEST_F(SparklineManagerTest, ADisconnectLongerThanAnHourReloadsAShorterOneDoesNot)
+{
+    for (const qint64 downMinutes : {59, 61}) {
+        SCOPED_TRACE(downMinutes);
+        world.sent.clear();
+        clock.setNow(kStart);
+        auto manager = makeManager();
+        manager->initialize();
+        const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+        loaded(*manager, eur, {{h(10), 1.1}});
+        const std::size_t requests = world.sent.size();
+        manager->_onConnectionStatus(mds::ConnectionStatus::disconnected);
+        world.canExecute = false;
+        clock.advance(downMinutes * kMinute);
+        world.canExecute = true;
+        manager->_onConnectionStatus(mds::ConnectionStatus::loginDone);
+        mds::Microtasks::drain();
+        clock.advance(2000);
+        EXPECT_EQ(world.sent.size() > requests, downMinutes > 60);
+    }
+}
+
+TEST_F(SparklineManagerTest, AnotherUserOrHostEmptiesEveryLineAnotherDomainKeepsThem)
+{
+    struct Switch {
+        const char *name;
+        std::function<void(World &)> apply;
+        bool emptied;
+    };
+    const Switch cases[] = {
+        {"user", [](World &w) { w.signInName = w.account = QStringLiteral("user2"); }, true},
+        {"host", [](World &w) { w.host = QStringLiteral("host2"); }, true},
+        {"domain", [](World &w) { w.domain = QStringLiteral("domain:8"); }, false},
+    };
+    for (const Switch &s : cases) {
+        SCOPED_TRACE(s.name);
+        world = World();
+        clock.setNow(kStart);
+        auto manager = makeManager();
+        const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+        const SparklinePointsPtr points = loaded(*manager, eur, {{h(10), 1.1}});
+        ASSERT_EQ(points->value().size(), 1u);
+        s.apply(world);
+        EXPECT_FALSE(manager->hasLease(eur.get(), points.get()));
+        EXPECT_EQ(points->value().empty(), s.emptied);
+        const SparklinePointsPtr fresh = manager->lease(eur.get());
+        EXPECT_NE(fresh, points);
+        EXPECT_EQ(manager->entryCount(), s.emptied ? 1 : 2);
+    }
+}
+
+TEST_F(SparklineManagerTest, ChartOneHourHistoryOfTheSamePriceFeedsTheLineAndCountsAsItsLoad)
+{
+    for (const bool samePrice : {true, false}) {
+        SCOPED_TRACE(samePrice);
+        world = World();
+        clock.setNow(kStart);
+        auto manager = makeManager();
+        const SymbolModelPtr a = row(QStringLiteral("AAA"));
+        const SymbolModelPtr b = row(QStringLiteral("BBB"));
+        manager->lease(a.get());
+        const SparklinePointsPtr pb = manager->lease(b.get());
+        clock.advance(Manager::kSettleMarginMs);
+        ASSERT_EQ(world.sent.size(), 1u);  // BBB's own query waits its turn
+
+        mds::ChartRequest chart(ChartCommand::getCommandReqId(), QStringLiteral("BBB"), mds::ChartType::minute, 1,
+                                std::nullopt, QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC), 60,
+                                QStringLiteral("60"));
+        world.charts = {{samePrice ? mds::OHLCPriceMode::b : mds::OHLCPriceMode::ab, chart,
+                         world.symbols[QStringLiteral("BBB")]}};
+        manager->_onHistory(history(chart, {{h(9), 2.0}, {h(10), 2.1}}));
+        manager->_onHistory(endMark(chart));
+        manager->flushPublishes();
+        clock.advance(10'000);
+        if (samePrice) {
+            EXPECT_EQ(closes(pb), (std::vector<double>{2.0, 2.1}));
+            EXPECT_EQ(world.sent.size(), 1u);
+        } else {
+            EXPECT_TRUE(pb->value().empty());
+            EXPECT_EQ(world.sent.size(), 2u);
+        }
+    }
+}
+
+TEST_F(SparklineManagerTest, ChartReplyIssuedBeforeARemovalIsNotTaken)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr b = row(QStringLiteral("BBB"));
+    mds::ChartRequest chart(ChartCommand::getCommandReqId(), QStringLiteral("BBB"), mds::ChartType::minute, 1,
+                            std::nullopt, QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC), 60,
+                            QStringLiteral("60"));
+    world.charts = {{mds::OHLCPriceMode::b, chart, world.symbols[QStringLiteral("BBB")]}};
+    manager->removeSymbol(QStringLiteral("BBB"));
+    manager->_onHistory(history(chart, {{h(10), 2.1}}));
+    EXPECT_EQ(manager->entryCount(), 0);
+}
+
+TEST_F(SparklineManagerTest, RemovalEmptiesTheShownList)
+{
+    auto manager = makeManager();
+    const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+    const SparklinePointsPtr points = loaded(*manager, eur, {{h(10), 1.1}});
+    ASSERT_FALSE(points->value().empty());
+    manager->retainSymbols({QStringLiteral("GBPUSD")});
+    EXPECT_TRUE(points->value().empty());
+    EXPECT_EQ(manager->entryCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "simserver/chart_history.h"
+
+#include "simserver/demo_market.h"
+#include "simserver/sim_server.h"
+
+#include "ravlen_mds/util/util.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <cmath>
+
+namespace simserver {
+
+namespace {
+
+constexpr qint64 kMinuteMs = 60'000;
+constexpr qint64 kDayMs = 86'400'000;
+
+qint64 timeMs(const Json &request, const char *key, qint64 fallback)
+{
+    const auto it = request.find(key);
+    if (it == request.end() || it->is_null())
+        return fallback;
+    const QDateTime t = mds::Util::parseTime(*it, true);
+    return t.isValid() ? t.toMSecsSinceEpoch() : fallback;
+}
+
+int intOf(const Json &request, const char *key, int fallback)
+{
+    const auto it = request.find(key);
+    if (it == request.end())
+        return fallback;
+    if (it->is_number())
+        return it->get<int>();
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>()).toInt();
+    return fallback;
+}
+
+} // namespace
+
+ChartHistoryDesk::ChartHistoryDesk(SimServer &server, DemoMarket *market) : _server(server), _market(market)
+{
+    _server.setResponder(QStringLiteral("ChartHisReq"), [this](const Json &message) { return answer(message); });
+}
+
+void ChartHistoryDesk::refuseNext(int count, const QString &text)
+{
+    _refuseNext = count;
+    _refusalText = text;
+}
+
+Json ChartHistoryDesk::bar(qint64 timeMs, double open, double high, double low, double close)
+{
+    const QString t = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return Json{{"t", t.toStdString()}, {"o", open}, {"h", high}, {"l", low}, {"c", close}, {"v", 0}};
+}
+
+Json ChartHistoryDesk::barsMessage(const Json &request, const Json &bars)
+{
+    return Json{{"MT", "ChartHisReq"}, {"ChartHisReq", request}, {"ChartDataAry", bars}};
+}
+
+Json ChartHistoryDesk::endMark(const Json &request)
+{
+    Json empty = {{"t", nullptr}, {"o", 0}, {"h", 0}, {"l", 0}, {"c", 0}, {"v", 0}};
+    return barsMessage(request, Json::array({empty}));
+}
+
+double ChartHistoryDesk::basePrice(const QString &code) const
+{
+    if (_market)
+        for (const DemoSymbol &s : _market->symbols())
+            if (s.code == code)
+                return s.mid;
+    return 1.1;
+}
+
+std::optional<Json> ChartHistoryDesk::answer(const Json &message)
+{
+    const Json request = message.value("ChartHisReq", Json::object());
+    _requests.push_back(request);
+    if (_refuseNext > 0) {
+        --_refuseNext;
+        ++_refused;
+        return SimServer::reject(message, 8, {}, _refusalText);
+    }
+    const QString code = QString::fromStdString(request.value("sym", std::string()));
+    const Json ack = Json{{"MT", "ChartHisReq"}, {"ChartHisReq", request}};
+    if (_silent && _silent(code))
+        return ack;
+
+    const qint64 end = timeMs(request, "endTime", QDateTime::currentMSecsSinceEpoch());
+    const int days = std::max(1, intOf(request, "days", 1));
+    const qint64 start = timeMs(request, "startTime", end - days * kDayMs);
+    const int group = std::max(1, intOf(request, "groupSize", 1));
+    const bool daily = QString::fromStdString(request.value("type", std::string("1"))) == QLatin1String("0");
+    const qint64 step = daily ? group * kDayMs : group * kMinuteMs;
+    const double base = basePrice(code);
+    Json bars = Json::array();
+    for (qint64 t = (start / step + 1) * step; t <= end && bars.size() < 5000; t += step) {
+        const double phase = double(t / step % 48) / 48.0 * 6.283185307179586;
+        const double open = base * (1 + 0.002 * std::sin(phase));
+        const double close = base * (1 + 0.002 * std::sin(phase + 0.3));
+        bars.push_back(bar(t, open, std::max(open, close) * 1.0005, std::min(open, close) * 0.9995, close));
+    }
+    // The bars and the end mark follow the acknowledgement on the session, as the real server's do.
+    QTimer::singleShot(0, &_server, [this, request, bars] {
+        _server.pushToAll(barsMessage(request, bars));
+        _server.pushToAll(endMark(request));
+    });
+    return ack;
+}
+
+} // namespace simserver

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ravlen_mds/util/json.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace simserver {
+
+class DemoMarket;
+class SimServer;
+
+// Answers chart history requests ("ChartHisReq"): the request call gets an acknowledgement and
+// the session then receives the bars between the request's start and end (one per group size,
+// around the demo market's price or a fixed one) and an end-of-request mark. Refusals as too
+// frequent (code 8) can be ordered for the next requests. Test tooling; register it once.
+class ChartHistoryDesk
+{
+public:
+    ChartHistoryDesk(SimServer &server, DemoMarket *market);
+
+    // The next count requests are refused with code 8 and text.
+    void refuseNext(int count, const QString &text = QStringLiteral("request is too frequent"));
+    // Requests of symbols for which silent answers true get the acknowledgement but no bars and
+    // no end mark.
+    void setSilent(std::function<bool(const QString &symbol)> silent) { _silent = std::move(silent); }
+    // The requests received, in order (the "ChartHisReq" objects).
+    const std::vector<Json> &requests() const { return _requests; }
+    int refused() const { return _refused; }
+
+    // {"MT":"ChartHisReq","ChartHisReq":request,"ChartDataAry":bars}
+    static Json barsMessage(const Json &request, const Json &bars);
+    // The same with one empty bar: the end of the request's data.
+    static Json endMark(const Json &request);
+    // {"t","o","h","l","c","v"} with t as "yyyy-MM-dd HH:mm:ss" UTC.
+    static Json bar(qint64 timeMs, double open, double high, double low, double close);
+
+private:
+    std::optional<Json> answer(const Json &message);
+    double basePrice(const QString &code) const;
+
+    SimServer &_server;
+    DemoMarket *_market;
+    std::vector<Json> _requests;
+    int _refuseNext = 0;
+    QString _refusalText;
+    int _refused = 0;
+    std::function<bool(const QString &)> _silent;
+};
+
+} // namespace simserver
