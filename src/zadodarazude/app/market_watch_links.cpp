@@ -61,6 +61,26 @@ void installMarketWatchLinks()
         if (MainDataModel *model = chartModel())
             model->changeSymbol(symbol);
     };
+    // The chart panes do not load history of their own yet, so none shares one; an open pane
+    // that shows a symbol still holds the sparkline queries back until its start-up limit.
+    link.chartRequests = [] { return std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{}; };
+    link.priorityCharts = []() -> std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> {
+        MainDataModel *model = chartModel();
+        if (!model)
+            return std::nullopt;
+        std::map<int, MarketWatchSparklineDataManager::PriorityChart> charts;
+        mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
+        for (const auto &[key, pane] : model->charts.panes) {
+            if (pane.chartClosed || pane.symbol.isEmpty() || pane.symbol == QLatin1String("-"))
+                continue;
+            MarketWatchSparklineDataManager::PriorityChart chart;
+            chart.owner = &pane;
+            if (biz && biz->symbolDict())
+                chart.symbol = biz->symbolDict()->findSymByName(pane.symbol);
+            charts.emplace(key, std::move(chart));
+        }
+        return charts;
+    };
     link.chartState = []() -> std::optional<ChartPanelLink::State> {
         MainDataModel *model = chartModel();
         if (!model)

@@ -80,7 +80,19 @@ void DailyChangeSubscriber::releaseAll()
 
 // --- TradeViewModelDesktop ---
 
-TradeViewModelDesktop::TradeViewModelDesktop() = default;
+TradeViewModelDesktop::TradeViewModelDesktop()
+    : sparklineManager(std::make_unique<MarketWatchSparklineDataManager>(
+          [] {
+              return chartPanel.chartRequests ? chartPanel.chartRequests()
+                                              : std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{};
+          },
+          []() -> std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> {
+              if (!chartPanel.priorityCharts)
+                  return std::nullopt;
+              return chartPanel.priorityCharts();
+          }))
+{
+}
 
 TradeViewModelDesktop::~TradeViewModelDesktop()
 {
@@ -89,7 +101,26 @@ TradeViewModelDesktop::~TradeViewModelDesktop()
 
 void TradeViewModelDesktop::onInit()
 {
+    sparklineManager->initialize();
     mds::EventBus &bus = mds::businessEventBus();
+    if (_symbolListSubscription)
+        _symbolListSubscription->cancel();
+    _symbolListSubscription = bus.subscribe<std::vector<mds::SymbolPtr>>(
+        this, [this](const std::vector<mds::SymbolPtr> &symbols) {
+            // A switched-to account's list says nothing about which series the signed-in
+            // account keeps.
+            const UserInfo &user = Session::instance().userInfo();
+            const QString signedIn = user.defaultAccount.isEmpty() ? user.account : user.defaultAccount;
+            if (!user.account.isEmpty() && user.account == signedIn) {
+                QSet<QString> names;
+                names.reserve(qsizetype(symbols.size()));
+                for (const mds::SymbolPtr &symbol : symbols)
+                    if (symbol)
+                        names.insert(symbol->code);
+                sparklineManager->retainSymbols(names);
+            }
+            sparklineManager->refresh();
+        });
     _subscriptions.push_back(bus.subscribe<mds::ConnectionStatus>(this, [this](const mds::ConnectionStatus &status) {
         if (status == mds::ConnectionStatus::loginOut)
             _stopDailyChange();
@@ -220,6 +251,7 @@ void TradeViewModelDesktop::onListReady(bool built)
     retrieved = true;
     if (!built)
         return;
+    sparklineManager->refresh();
     resetMode();
     _initSymbolsExpandStatus();
     notify();
@@ -503,7 +535,8 @@ void TradeViewModelDesktop::addSymbolModel(const QString &name)
         chartPanel.changeSymbol(name);
     if (mds::RavlenClientBiz *client = AppUtils::currentServiceClient(); client && client->symbolSubscribe())
         client->symbolSubscribe()->addSymName(name, mds::EssentialSymbolType::market);
-    Q_UNUSED(added);  // the sparkline of an added row starts with the sparkline loader
+    if (added)
+        sparklineManager->requestSymbol(name);
 }
 
 void TradeViewModelDesktop::removeSymbolModel(const QString &name)
@@ -552,6 +585,7 @@ void TradeViewModelDesktop::removeSymbolModel(const QString &name)
             break;
         }
         TradeManager::instance().deleteSymbolArr(records);
+        self->sparklineManager->removeSymbol(name);
         self->notify();
         if (mds::RavlenClientBiz *client = AppUtils::currentServiceClient(); client && client->symbolSubscribe())
             client->symbolSubscribe()->removeSymName(name, mds::EssentialSymbolType::market);
@@ -574,6 +608,13 @@ void TradeViewModelDesktop::collectionSymbolModel(const QString &name)
         }
     }
     TradeManager::instance().addFavoritesArr({name}, true);
+    // A shown row keeps its series either way; a row shown nowhere else has one only while starred.
+    if (row && !row->isUsed) {
+        if (!wasFavourite)
+            sparklineManager->requestSymbol(name);
+        else
+            sparklineManager->removeSymbol(name);
+    }
     notify();
     if (mds::RavlenClientBiz *client = AppUtils::currentServiceClient(); client && client->symbolSubscribe()) {
         if (!wasFavourite)
@@ -587,6 +628,7 @@ void TradeViewModelDesktop::collectionSymbolModel(const QString &name)
 
 void TradeViewModelDesktop::getBoSymbolListForDesktop()
 {
+    sparklineManager->refresh();
     expandSymbol = nullptr;
     if (!Session::instance().newLoginProcess && tradeListViewModel)
         detach(tradeListViewModel->getBoSymbolList());
@@ -602,6 +644,12 @@ void TradeViewModelDesktop::restartDailyBarRefreshTimer()
 
 void TradeViewModelDesktop::onCleanup()
 {
+    // The symbol-list listener goes first: nothing may re-lease series while the loader closes.
+    if (_symbolListSubscription) {
+        _symbolListSubscription->cancel();
+        _symbolListSubscription.reset();
+    }
+    sparklineManager->dispose();
     _stopDailyChange();
     dailyChangeSymbol = nullptr;
     for (auto &subscription : _subscriptions)

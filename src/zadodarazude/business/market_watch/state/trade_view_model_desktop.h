@@ -3,6 +3,7 @@
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
 #include "common/ui/cleanup_controller.h"
 #include "common/utils/observable.h"
 
@@ -62,6 +63,12 @@ struct ChartPanelLink
     std::function<void(const QString &symbol)> changeSymbol;
     // The chart page's state; none while the main window has no chart page.
     std::function<std::optional<State>()> chartState;
+    // What the sparkline loader learns of the chart panes: the panes' current history requests
+    // of shown or starred symbols (their one-hour history is shared), and the open panes that
+    // show a symbol (none while the main window has no chart data; sparkline queries wait for
+    // them to load).
+    MarketWatchSparklineDataManager::ChartRequestsSource chartRequests;
+    MarketWatchSparklineDataManager::PriorityChartsSource priorityCharts;
 };
 
 // The desktop market watch's one view model for a sign-in: the symbol lists, the modes and search
@@ -85,6 +92,8 @@ public:
     std::optional<QString> favoriteSearchText;
     bool retrieved = false;
     std::unique_ptr<TradeListViewModel> tradeListViewModel;
+    // The hourly series of the shown and starred symbols.
+    std::unique_ptr<MarketWatchSparklineDataManager> sparklineManager;
     SymbolModelPtr expandSymbol;
     int alignGeneration = 0;
     // Set while the list page should bring the expanded row into view.
@@ -156,4 +165,5 @@ private:
     std::vector<mds::EventBus::Subscription> _subscriptions;
     std::optional<mds::EventBus::Subscription> _barSubscription;
     std::optional<mds::EventBus::Subscription> _settingsSubscription;
+    std::optional<mds::EventBus::Subscription> _symbolListSubscription;
 };
