@@ -45,7 +45,7 @@ public:
     bool cumulative() const { return _cumulative; }
     bool logScale() const { return _logScale; }
     std::optional<bool> pendingLogScale() const { return _pendingLogScale; }
-    bool scaleSwitchPending() const { return bool(_scaleSwitchTimer); }
+    bool scaleSwitchPending() const { return _scaleSwitchTimer && _scaleSwitchTimer->isActive(); }
     double medianQuantity() const { return _medianQuantity; }
     double logBase() const { return _logBase; }
     double bidTotal() const { return _bidTotal; }

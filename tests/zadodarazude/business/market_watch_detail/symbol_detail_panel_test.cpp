@@ -28,7 +28,9 @@ protected:
         BackOfficeTest::SetUp();
         if (HasFatalFailure())
             return;
-        MessageTables::instance().add(QStringLiteral("en_US"), {{"week_sunday_short", "Sun"},
+        // One table per language: the fixture's texts and the panel's together.
+        MessageTable texts = bofixture::englishTexts();
+        const MessageTable panelTexts{{"week_sunday_short", "Sun"},
                                                                 {"week_monday_short", "Mon"},
                                                                 {"week_tuesday_short", "Tue"},
                                                                 {"week_wednesday_short", "Wed"},
@@ -40,7 +42,10 @@ protected:
                                                                 {"symbol", "Symbol"},
                                                                 {"position_limit", "Position limit"},
                                                                 {"initial_margin", "Initial margin"},
-                                                                {"cancel_upper", "CANCEL"}});
+                                                                {"cancel_upper", "CANCEL"}};
+        texts.insert(panelTexts);
+        MessageTables::instance().reset();
+        MessageTables::instance().add(QStringLiteral("en_US"), texts);
         routes = std::make_unique<simserver::SymbolDetailRoutes>(*server);
         AppConfigs::instance().serverKind = 0;
         Session::instance().userInfo().boLoggedIn = true;

@@ -275,6 +275,9 @@ SymbolDetailWidget::SymbolDetailWidget(QString symbol, QWidget *parent)
     _sessionGap->setFixedHeight(20);
     _sessionWeek = new SymbolDetailWeekWidget(QStringLiteral("trade_sessions"), content);
     _sessionWeek->setObjectName(QStringLiteral("symbol-detail-sessions"));
+    // The tables take the viewport's width, so a scroll bar never covers their values.
+    for (QWidget *table : std::initializer_list<QWidget *>{_info, _swapWeek, _sessionWeek})
+        table->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     contentColumn->addWidget(_info);
     contentColumn->addWidget(_swapGap);
     contentColumn->addWidget(_swapWeek);
@@ -329,6 +332,10 @@ void SymbolDetailWidget::refresh()
     _sessionGap->setVisible(sessions);
     _sessionWeek->setVisible(sessions);
     _sessionWeek->setDays(_model->tradeSessions());
+    // The header reads the theme's text colour itself: the panel's card may differ from the window.
+    QPalette titlePalette = _title->palette();
+    titlePalette.setColor(QPalette::WindowText, token(ThemeColor::primaryText));
+    _title->setPalette(titlePalette);
     _spinner->setVisible(!_model->loaded());
     _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
     _spinner->raise();
