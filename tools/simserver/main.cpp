@@ -1,6 +1,7 @@
 #include "simserver/demo_market.h"
 #include "simserver/announcement_routes.h"
 #include "simserver/chart_history.h"
+#include "simserver/symbol_detail_routes.h"
 #include "simserver/demo_pki.h"
 #include "simserver/market_depth.h"
 #include "simserver/mt_mode.h"
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
         server.setQuoteIntervalMs(std::max(1, parser.value(quoteMsOption).toInt()));
     simserver::AnnouncementRoutes announcements(server);
     announcements.setAnnouncements(simserver::AnnouncementRoutes::demoList());
+    simserver::SymbolDetailRoutes symbolDetails(server);
     std::printf("simserver listening on 127.0.0.1:%u ca=%s\n", unsigned(server.port()), qPrintable(pki.caCert));
     std::fflush(stdout);
     return app.exec();

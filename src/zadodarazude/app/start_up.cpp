@@ -6,6 +6,7 @@
 #include "app/error_hooks.h"
 #include "app/global.h"
 #include "app/market_watch_links.h"
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "app/ravlen_app.h"
 #include "app/root_window.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -92,6 +93,11 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
     installStateProviders();
     installMarketWatchLinks();
+    // The depth view renews stale depth when the window comes back from the background.
+    MarketWatchDepthWidget::addOnActiveListener = [](const QString &id, std::function<void(int)> listener) {
+        AppStateUtils::instance().addOnActiveListener(std::move(listener), id);
+    };
+    MarketWatchDepthWidget::removeOnActiveListener = [](const QString &id) { AppStateUtils::instance().removeOnActiveListener(id); };
     MainIndexPage::registerPage();
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };

@@ -1,0 +1,114 @@
+#include <benchmark/benchmark.h>
+
+#include "gui_app.h"
+
+#include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+
+#include <ravlen_mds/business/market_data.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kViewLevels = 20;
+
+// Two level-2 quotes of 20 levels a side whose sizes differ, so every quote moves every bar.
+std::vector<mds::MarketData> viewQuotes(const mds::SymbolPtr &symbol)
+{
+    std::vector<mds::MarketData> quotes;
+    for (int q = 0; q < 2; ++q) {
+        mds::MarketData quote;
+        quote.type = mds::MarketDataType::L2;
+        quote.symbol = symbol;
+        for (int i = 0; i < kViewLevels; ++i) {
+            const double step = 0.00001 * (i + q);
+            quote.bids.push_back({1.08410 - step, 100000.0 * (i + 1 + q), QStringLiteral("LP1")});
+            quote.asks.push_back({1.08424 + step, 150000.0 * (i + 1 + q), QStringLiteral("LP2")});
+        }
+        quotes.push_back(std::move(quote));
+    }
+    return quotes;
+}
+
+struct DepthViewFixture
+{
+    DepthViewFixture()
+    {
+        symbol = std::make_shared<mds::Symbol>();
+        symbol->code = QStringLiteral("EUR/USD");
+        symbol->priceDecimals = 5;
+        symbol->qtyDecimals = 0;
+        row = std::make_shared<SymbolModel>();
+        row->symbolName = symbol->code;
+        row->symbol = symbol;
+        quotes = viewQuotes(symbol);
+        DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
+        depth.clear();
+        depth.marketController = std::make_unique<MarketController>();
+        depth.marketController->symbolName = symbol->code;
+        depth.updateSubscribeBs(quotes[0]);
+        view = std::make_unique<MarketWatchDepthWidget>(row);
+        view->resize(360, view->sizeHint().height());
+        image = QImage(view->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    ~DepthViewFixture()
+    {
+        view.reset();
+        DesktopDepthSubscription::instance().clear();
+    }
+    void paint()
+    {
+        image.fill(Qt::transparent);
+        view->canvas()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+
+    mds::SymbolPtr symbol;
+    SymbolModelPtr row;
+    std::vector<mds::MarketData> quotes;
+    std::unique_ptr<MarketWatchDepthWidget> view;
+    QImage image;
+};
+
+// The subject: one level-2 quote applied to the book, the view's bars and texts recomputed and
+// the 20-level view painted.
+void BM_DepthViewQuoteToPaint20Levels(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("no widget application");
+        return;
+    }
+    DepthViewFixture fixture;
+    size_t i = 0;
+    for (auto _ : state) {
+        DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
+        fixture.paint();
+        benchmark::DoNotOptimize(fixture.image.constBits());
+    }
+    if (fixture.view->state().rows() != kViewLevels)
+        state.SkipWithError("the view does not show the book");
+}
+BENCHMARK(BM_DepthViewQuoteToPaint20Levels);
+
+// Baseline: one animation frame of the same view (bars over the cached texts, no book change).
+void BM_DepthViewFrameOnly20Levels(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("no widget application");
+        return;
+    }
+    DepthViewFixture fixture;
+    fixture.paint();
+    for (auto _ : state) {
+        fixture.paint();
+        benchmark::DoNotOptimize(fixture.image.constBits());
+    }
+}
+BENCHMARK(BM_DepthViewFrameOnly20Levels);
+
+} // namespace

@@ -1,0 +1,668 @@
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+
+#include "business/market_watch/data/depth_subscription.h"
+#include "common/languages/message_tables.h"
+#include "state/session.h"
+#include "themes/font_faces.h"
+#include "themes/qt_theme.h"
+#include "themes/skin_service.h"
+#include "themes/text_styles.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor colorOf(OptArgb color, Argb fallback)
+{
+    return QColor::fromRgba(color.value_or(fallback));
+}
+
+QColor withAlphaF(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+// Draws text in rect, its font shrunk until it fits (never enlarged).
+void drawFitted(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align)
+{
+    if (text.isEmpty() || rect.width() <= 0)
+        return;
+    QFont fitted = font;
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (width > rect.width()) {
+        const double size = std::max(1.0, std::floor(font.pixelSize() * rect.width() / width));
+        fitted.setPixelSize(int(size));
+    }
+    painter.setFont(fitted);
+    painter.drawText(rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+}
+
+// The footer's centre: the mode label and its arrow; a tap opens or closes the mode list.
+class DepthModeToggle final : public QWidget
+{
+public:
+    DepthModeToggle(const DepthViewStyle &style, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _style(style), _onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("depth-mode-toggle"));
+        setCursor(Qt::PointingHandCursor);
+        // An expandable button for assistive tools.
+        setAccessibleDescription(QStringLiteral("expandable"));
+        setProperty("expandable", true);
+    }
+    void setState(const QString &label, bool open)
+    {
+        _label = label;
+        _open = open;
+        setAccessibleName(label);
+        update();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double arrow = ScaleNum::scale(14);
+        const double gap = ScaleNum::scale(2);
+        QFont font = _style.footerFont;
+        const double textWidth = QFontMetricsF(font).horizontalAdvance(_label);
+        const double available = std::max(0.0, width() - arrow - gap);
+        const double drawn = std::min(textWidth, available);
+        const double left = (width() - drawn - gap - arrow) / 2;
+        p.setPen(_style.muted);
+        drawFitted(p, QRectF(left, 0, drawn, height()), _label, font, Qt::AlignHCenter);
+        // The arrow points down while the list is open, up while it is closed.
+        const double cx = left + drawn + gap + arrow / 2;
+        const double cy = height() / 2.0;
+        const double w = arrow * 0.3;
+        const double h = arrow * 0.18;
+        QPainterPath path;
+        if (_open) {
+            path.moveTo(cx - w, cy - h);
+            path.lineTo(cx, cy + h);
+            path.lineTo(cx + w, cy - h);
+        } else {
+            path.moveTo(cx - w, cy + h);
+            path.lineTo(cx, cy - h);
+            path.lineTo(cx + w, cy + h);
+        }
+        p.setPen(QPen(_style.muted, std::max(1.0, ScaleNum::scale(1.4)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+
+private:
+    const DepthViewStyle &_style;
+    std::function<void()> _onTap;
+    QString _label;
+    bool _open = false;
+};
+
+// The divider and the two totals; the toggle sits in its middle.
+class DepthFooter final : public QWidget
+{
+public:
+    DepthFooter(const DepthViewStyle &style, QWidget *parent) : QWidget(parent), _style(style) {}
+    void setTotals(QString bids, QString asks)
+    {
+        if (bids == _bids && asks == _asks)
+            return;
+        _bids = std::move(bids);
+        _asks = std::move(asks);
+        update();
+    }
+    QRectF sideRect(bool asks, double toggleWidth) const
+    {
+        const double pad = ScaleNum::scale(8);
+        const double side = std::max(0.0, (width() - toggleWidth) / 2 - pad);
+        return asks ? QRectF(width() - pad - side, 0, side, height()) : QRectF(pad, 0, side, height());
+    }
+    double toggleWidth = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(_style.divider, 1));
+        p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+        p.setPen(_style.bidTotal);
+        drawFitted(p, sideRect(false, toggleWidth), _bids, _style.footerFont, Qt::AlignLeft);
+        p.setPen(_style.askTotal);
+        drawFitted(p, sideRect(true, toggleWidth), _asks, _style.footerFont, Qt::AlignRight);
+    }
+
+private:
+    const DepthViewStyle &_style;
+    QString _bids;
+    QString _asks;
+};
+
+// One entry of the mode list: a check mark for the current mode, then its label.
+class DepthModeEntry final : public QWidget
+{
+public:
+    DepthModeEntry(const DepthViewStyle &style, QString key, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _style(style), _key(std::move(key)), _onTap(std::move(onTap))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setChecked(bool checked)
+    {
+        _checked = checked;
+        update();
+    }
+    bool checked() const { return _checked; }
+    QString label() const { return translate(_key); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap) {
+            _onTap();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus())
+            p.fillRect(rect(), _style.hover);
+        const double pad = ScaleNum::scale(8);
+        const double mark = ScaleNum::scale(14);
+        if (_checked) {
+            QPainterPath path;
+            const double x = pad;
+            const double y = height() / 2.0;
+            path.moveTo(x + mark * 0.15, y);
+            path.lineTo(x + mark * 0.4, y + mark * 0.25);
+            path.lineTo(x + mark * 0.85, y - mark * 0.3);
+            p.setPen(QPen(_style.text, std::max(1.0, ScaleNum::scale(1.6)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(path);
+        }
+        p.setPen(_style.text);
+        drawFitted(p, QRectF(pad * 1.5 + mark, 0, width() - pad * 2.5 - mark, height()), label(), _style.footerFont,
+                   Qt::AlignLeft);
+    }
+
+private:
+    const DepthViewStyle &_style;
+    QString _key;
+    std::function<void()> _onTap;
+    bool _checked = false;
+};
+
+} // namespace
+
+// --- DepthViewStyle ---
+
+DepthViewStyle DepthViewStyle::fromSkin()
+{
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const RavlenMarketDepthTheme &depth = theme.depth;
+    const RavlenTheme &tokens = theme.tokens;
+    DepthViewStyle style;
+    style.styled = depth.text.has_value();
+    style.rowHeight = ScaleNum::scale(style.styled ? 29.2 : 26);
+    style.footerHeight = ScaleNum::scale(30);
+    style.emptyHeight = ScaleNum::scale(200);
+    style.text = colorOf(depth.text, tokens[ThemeColor::primaryText]);
+    style.muted = colorOf(depth.mutedText, tokens[ThemeColor::textMuted]);
+    style.divider = colorOf(depth.divider, theme.dividerColor);
+    style.hover = colorOf(depth.divider, theme.hoverColor);
+    style.card = QColor::fromRgba(theme.cardColor);
+    const QColor bid = colorOf(depth.bidColor, tokens[ThemeColor::trendUp]);
+    const QColor ask = colorOf(depth.askColor, tokens[ThemeColor::trendDown]);
+    style.bidTotal = colorOf(depth.footerBidColor, tokens[ThemeColor::trendUp]);
+    style.askTotal = colorOf(depth.footerAskColor, tokens[ThemeColor::trendDown]);
+    style.bidFill = withAlphaF(bid, depth.barAlpha);
+    style.askFill = withAlphaF(ask, depth.barAlpha);
+    style.bidStrong = withAlphaF(bid, depth.barAlphaStrong);
+    style.askStrong = withAlphaF(ask, depth.barAlphaStrong);
+    if (style.styled) {
+        style.rowFont = FontFaces::font(QStringLiteral("RobotoMono"));
+        style.rowFont.setWeight(QFont::Medium);
+        style.rowFont.setPixelSize(std::max(1, int(std::lround(ScaleNum::scale(12)))));
+    } else {
+        const auto &display = theme.primaryTextTheme[size_t(TextRole::displaySmall)];
+        style.rowFont = display ? ScaleTextStyle::scale(*display).toFont() : QApplication::font();
+        style.rowFont.setWeight(QFont::Medium);
+        // The display style's own size is far too large for a level row: the row size rules.
+        style.rowFont.setPixelSize(std::max(1, int(std::lround(ScaleNum::scale(12)))));
+    }
+    style.rowFont.setStyleStrategy(QFont::PreferAntialias);
+    style.footerFont = style.rowFont;
+    style.footerFont.setPixelSize(std::max(1, int(std::lround(ScaleNum::scale(11)))));
+    return style;
+}
+
+// --- DepthBarsCanvas ---
+
+DepthBarsCanvas::DepthBarsCanvas(const MarketWatchDepthState &state, QWidget *parent) : QWidget(parent), _state(state)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void DepthBarsCanvas::setBook(const Market *market, const DepthViewStyle *style)
+{
+    _market = market;
+    _style = style;
+    booksChanged();
+}
+
+void DepthBarsCanvas::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _rowsDirty = true;
+}
+
+void DepthBarsCanvas::buildRowLayer()
+{
+    _rowsDirty = false;
+    const qreal dpr = devicePixelRatioF();
+    if (_rowLayer.size() != size() * dpr) {
+        _rowLayer = QPixmap(size() * dpr);
+        _rowLayer.setDevicePixelRatio(dpr);
+    }
+    _rowLayer.fill(Qt::transparent);
+    if (!_market || !_style)
+        return;
+    ++_rowLayerBuilds;
+    QPainter p(&_rowLayer);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(_style->text);
+    const double half = width() / 2.0;
+    const double pad = ScaleNum::scale(6);
+    const double rowHeight = _style->rowHeight;
+    const size_t n = size_t(_state.rows());
+    for (size_t k = 0; k < n; ++k) {
+        const double top = double(k) * rowHeight;
+        if (k < _market->bids.size()) {
+            const DepthModel &level = _market->bids[k];
+            const double sizeWidth = half / 3;
+            drawFitted(p, QRectF(pad, top, sizeWidth - pad, rowHeight), level.sizeText, _style->rowFont, Qt::AlignLeft);
+            drawFitted(p, QRectF(sizeWidth, top, half - sizeWidth - pad, rowHeight), level.priceText, _style->rowFont,
+                       Qt::AlignRight);
+        }
+        if (k < _market->asks.size()) {
+            const DepthModel &level = _market->asks[k];
+            const double priceWidth = half * 2 / 3;
+            drawFitted(p, QRectF(half + pad, top, priceWidth - pad, rowHeight), level.priceText, _style->rowFont,
+                       Qt::AlignLeft);
+            drawFitted(p, QRectF(half + priceWidth, top, half - priceWidth - pad, rowHeight), level.sizeText,
+                       _style->rowFont, Qt::AlignRight);
+        }
+    }
+}
+
+void DepthBarsCanvas::paintEvent(QPaintEvent *)
+{
+    ++_paints;
+    if (!_style)
+        return;
+    QPainter p(this);
+    _state.ratiosAt(mds::Clock::instance().nowMs(), _ratios);
+    const double half = width() / 2.0;
+    const double rowHeight = _style->rowHeight;
+    p.setPen(Qt::NoPen);
+    for (size_t i = 0; i < _ratios.size(); ++i) {
+        const double length = std::clamp(_ratios[i] * half, 0.0, half);
+        if (length <= 0)
+            continue;
+        const bool ask = i % 2 == 1;
+        const double top = double(i / 2) * rowHeight;
+        const bool strong = _state.isHighlighted(i);
+        p.setBrush(ask ? (strong ? _style->askStrong : _style->askFill) : (strong ? _style->bidStrong : _style->bidFill));
+        p.drawRect(ask ? QRectF(half, top, length, rowHeight) : QRectF(half - length, top, length, rowHeight));
+    }
+    if (_rowsDirty)
+        buildRowLayer();
+    p.drawPixmap(0, 0, _rowLayer);
+}
+
+// --- DepthModeList ---
+
+DepthModeList::DepthModeList(const DepthViewStyle &style, QWidget *parent) : QFrame(parent), _style(style)
+{
+    setObjectName(QStringLiteral("depth-mode-list"));
+    _amount = new DepthModeEntry(style, QStringLiteral("depth_amount"), [this] { emit chosen(false); }, this);
+    _cumulative = new DepthModeEntry(style, QStringLiteral("depth_cumulative"), [this] { emit chosen(true); }, this);
+    _amount->setObjectName(QStringLiteral("depth-mode-amount"));
+    _cumulative->setObjectName(QStringLiteral("depth-mode-cumulative"));
+    _amount->installEventFilter(this);
+    _cumulative->installEventFilter(this);
+    hide();
+}
+
+QWidget *DepthModeList::entry(bool cumulative) const
+{
+    return cumulative ? _cumulative : _amount;
+}
+
+void DepthModeList::showFor(bool cumulative, QWidget *toggle)
+{
+    _toggle = toggle;
+    static_cast<DepthModeEntry *>(_amount)->setChecked(!cumulative);
+    static_cast<DepthModeEntry *>(_cumulative)->setChecked(cumulative);
+    const double pad = ScaleNum::scale(8);
+    const double entryHeight = ScaleNum::scale(28);
+    const QFontMetricsF metrics(_style.footerFont);
+    const double textWidth = std::max(metrics.horizontalAdvance(static_cast<DepthModeEntry *>(_amount)->label()),
+                                      metrics.horizontalAdvance(static_cast<DepthModeEntry *>(_cumulative)->label()));
+    const double width = std::clamp(textWidth + ScaleNum::scale(14) + pad * 3, ScaleNum::scale(112), ScaleNum::scale(196));
+    const double maxHeight = parentWidget() ? parentWidget()->height() : 2 * entryHeight + pad;
+    const double height = std::min(2 * entryHeight + pad, maxHeight);
+    resize(int(std::ceil(width)), int(std::ceil(height)));
+    const double each = (height - pad) / 2;
+    _amount->setGeometry(QRectF(0, pad / 2, width, each).toRect());
+    _cumulative->setGeometry(QRectF(0, pad / 2 + each, width, each).toRect());
+    show();
+    raise();
+    entry(cumulative)->setFocus(Qt::OtherFocusReason);
+    qApp->installEventFilter(this);
+}
+
+void DepthModeList::dismiss()
+{
+    qApp->removeEventFilter(this);
+    if (isVisible())
+        hide();
+}
+
+bool DepthModeList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && (watched == _amount || watched == _cumulative || watched == this)) {
+        emit dismissed();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        // The list and the toggle are one tap group: a press anywhere else closes the list and
+        // still reaches what it hit.
+        const QPointF global = static_cast<QMouseEvent *>(event)->globalPosition();
+        const bool inList = rect().contains(mapFromGlobal(global).toPoint());
+        const bool onToggle = _toggle && _toggle->rect().contains(_toggle->mapFromGlobal(global).toPoint());
+        if (!inList && !onToggle)
+            emit dismissed();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void DepthModeList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit dismissed();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void DepthModeList::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(_style.divider, 1));
+    p.setBrush(_style.card);
+    const double radius = ScaleNum::scale(4);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// --- MarketWatchDepthWidget ---
+
+MarketWatchDepthWidget::MarketWatchDepthWidget(SymbolModelPtr row, QWidget *parent)
+    : QWidget(parent), _style(DepthViewStyle::fromSkin())
+{
+    setObjectName(QStringLiteral("market-watch-depth"));
+    // Bids stay left and asks right in every language.
+    setLayoutDirection(Qt::LeftToRight);
+    _canvas = new DepthBarsCanvas(_state, this);
+    _footer = new DepthFooter(_style, this);
+    _toggle = new DepthModeToggle(_style, [this] { setModeListOpen(!_modeListOpen); }, _footer);
+    _modeList = new DepthModeList(_style, this);
+    connect(_modeList, &DepthModeList::chosen, this, [this](bool cumulative) { chooseMode(cumulative); });
+    connect(_modeList, &DepthModeList::dismissed, this, [this] { setModeListOpen(false); });
+    _state.stillBound = [this] { return currentMarketController() == _boundController.data(); };
+    connect(&_state, &MarketWatchDepthState::scaleSwitched, this, [this] { rebuild(); });
+    connect(&_state, &MarketWatchDepthState::animationStarted, this, [this] {
+        if (!_frameTimer)
+            _frameTimer = mds::Clock::instance().createTimer([this] { onFrame(); }, false);
+        if (!_frameTimer->isActive())
+            _frameTimer->start(kFrameMs);
+    });
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] { restyle(); });
+    if (addOnActiveListener)
+        addOnActiveListener(listenerId(), [self = QPointer<MarketWatchDepthWidget>(this)](int minutes) {
+            if (self)
+                self->onReturnFromBackground(minutes);
+        });
+    setSymbol(std::move(row));
+}
+
+MarketWatchDepthWidget::~MarketWatchDepthWidget()
+{
+    _modeList->dismiss();
+    if (removeOnActiveListener)
+        removeOnActiveListener(listenerId());
+    // The subscription stays: the depth service keeps one and replaces it for the next view.
+}
+
+QString MarketWatchDepthWidget::listenerId() const
+{
+    return QString::number(quintptr(this), 16);
+}
+
+void MarketWatchDepthWidget::setSymbol(SymbolModelPtr row)
+{
+    _row = std::move(row);
+    // The row model's identity: a view made again for a rebuilt row subscribes again, while
+    // the same view asking twice does not.
+    _timeStamp = qint64(qHash(quintptr(_row.get())) & 0x7fffffffffffffffULL);
+    if (_row)
+        subscribeMarketData();
+    rebuild();
+}
+
+void MarketWatchDepthWidget::subscribeMarketData(bool force)
+{
+    DesktopDepthSubscription::instance().startSubscribe(_row ? _row->name() : QString(), _timeStamp, force);
+}
+
+MarketController *MarketWatchDepthWidget::currentMarketController() const
+{
+    MarketController *controller = DesktopDepthSubscription::instance().marketController.get();
+    if (!controller || !_row || controller->symbolName.value_or(QString()) != _row->name())
+        return nullptr;
+    return controller;
+}
+
+void MarketWatchDepthWidget::listenTo(MarketController *controller)
+{
+    if (controller == _listened.data())
+        return;
+    disconnect(_bookConnection);
+    _listened = controller;
+    // The one controller is refilled for every symbol it serves: its changes tell this view
+    // also when the book becomes (or stops being) this row's.
+    disconnect(_destroyedConnection);
+    if (controller) {
+        _bookConnection = connect(&controller->market, &ObservableBase::changed, this, [this] { rebuild(); });
+        // A controller released at sign-out takes its book with it: stop drawing it at once.
+        _destroyedConnection = connect(controller, &QObject::destroyed, this, [this] {
+            _listened = nullptr;
+            _canvas->setBook(nullptr, &_style);
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void MarketWatchDepthWidget::rebuild()
+{
+    listenTo(DesktopDepthSubscription::instance().marketController.get());
+    MarketController *controller = currentMarketController();
+    const QString symbol = _row ? _row->name() : QString();
+    if (!_bound || controller != _boundController.data() || symbol != _boundSymbol) {
+        _bound = true;
+        _boundController = controller;
+        _boundSymbol = symbol;
+        _state.rebind();
+    }
+    const Market *market = controller ? &controller->market() : nullptr;
+    if (market)
+        _state.apply(*market);
+    const int rows = market ? _state.rows() : 0;
+    const bool shapeChanged = rows != _rows;
+    _rows = rows;
+    if (_rows == 0 && _modeListOpen)
+        setModeListOpen(false);
+    _canvas->setBook(market, &_style);
+    const int qtyDecimals = _row && _row->symbol ? _row->symbol->qtyDecimals : 2;
+    static_cast<DepthFooter *>(_footer)->setTotals(
+        translate(QStringLiteral("depth_bids")) + QLatin1Char(' ') + DepthModel::formatSize(qtyDecimals, _state.bidTotal()),
+        translate(QStringLiteral("depth_asks")) + QLatin1Char(' ') + DepthModel::formatSize(qtyDecimals, _state.askTotal()));
+    static_cast<DepthModeToggle *>(_toggle)->setState(modeLabel(), _modeListOpen);
+    const QString hint = _state.cumulative()   ? translate(QStringLiteral("depth_cumulative_hint"))
+                         : _state.logScale() ? translate(QStringLiteral("depth_scale_log_hint"))
+                                               : translate(QStringLiteral("depth_amount_hint"));
+    _toggle->setToolTip(hint);
+    if (shapeChanged) {
+        updateGeometry();
+        setFixedHeight(sizeHint().height());
+    }
+    layoutParts();
+}
+
+QString MarketWatchDepthWidget::modeLabel() const
+{
+    if (_state.cumulative())
+        return translate(QStringLiteral("depth_cumulative"));
+    return translate(_state.logScale() ? QStringLiteral("depth_amount_logarithmic") : QStringLiteral("depth_amount"));
+}
+
+QString MarketWatchDepthWidget::totalsText(bool asks) const
+{
+    const int qtyDecimals = _row && _row->symbol ? _row->symbol->qtyDecimals : 2;
+    return translate(asks ? QStringLiteral("depth_asks") : QStringLiteral("depth_bids")) + QLatin1Char(' ')
+           + DepthModel::formatSize(qtyDecimals, asks ? _state.askTotal() : _state.bidTotal());
+}
+
+QSize MarketWatchDepthWidget::sizeHint() const
+{
+    if (_rows <= 0)
+        return QSize(300, int(std::lround(_style.emptyHeight)));
+    const double bars = _style.rowHeight * std::max(_rows, 5);
+    return QSize(300, int(std::lround(bars + _style.footerHeight)));
+}
+
+void MarketWatchDepthWidget::layoutParts()
+{
+    const bool hasRows = _rows > 0;
+    _canvas->setVisible(hasRows);
+    _footer->setVisible(hasRows);
+    if (!hasRows)
+        return;
+    const int barsHeight = int(std::lround(_style.rowHeight * std::max(_rows, 5)));
+    const int footerHeight = int(std::lround(_style.footerHeight));
+    _canvas->setGeometry(0, 0, width(), barsHeight);
+    _footer->setGeometry(0, height() - footerHeight, width(), footerHeight);
+    // The toggle takes a third of the footer, two fifths while the longer label shows.
+    const double share = !_state.cumulative() && _state.logScale() ? 2.0 / 4.0 : 1.0 / 3.0;
+    const int toggleWidth = int(width() * share);
+    static_cast<DepthFooter *>(_footer)->toggleWidth = toggleWidth;
+    _toggle->setGeometry((width() - toggleWidth) / 2, 0, toggleWidth, footerHeight);
+    if (_modeListOpen) {
+        _modeList->move((width() - _modeList->width()) / 2, height() - footerHeight - _modeList->height());
+        _modeList->raise();
+    }
+}
+
+void MarketWatchDepthWidget::setModeListOpen(bool open)
+{
+    if (open && _rows == 0)
+        open = false;
+    if (open == _modeListOpen)
+        return;
+    _modeListOpen = open;
+    if (open)
+        _modeList->showFor(_state.cumulative(), _toggle);
+    else
+        _modeList->dismiss();
+    static_cast<DepthModeToggle *>(_toggle)->setState(modeLabel(), _modeListOpen);
+    layoutParts();
+}
+
+void MarketWatchDepthWidget::chooseMode(bool cumulative)
+{
+    setModeListOpen(false);
+    if (_state.setCumulative(cumulative))
+        rebuild();
+}
+
+void MarketWatchDepthWidget::onFrame()
+{
+    _canvas->update();
+    if (!_state.isAnimating(mds::Clock::instance().nowMs()) && _frameTimer)
+        _frameTimer->stop();  // this frame's repaint draws the end
+}
+
+void MarketWatchDepthWidget::onReturnFromBackground(int minutes)
+{
+    if (!Session::instance().canUpdate() || minutes < 1)
+        return;
+    MarketController *controller = DesktopDepthSubscription::instance().marketController.get();
+    if (controller && controller->market().time) {
+        const qint64 ageSeconds = (mds::Clock::instance().nowMs() - controller->market().time->toMSecsSinceEpoch()) / 1000;
+        if (ageSeconds > kStaleSeconds)
+            subscribeMarketData(true);
+    }
+    rebuild();
+}
+
+void MarketWatchDepthWidget::restyle()
+{
+    _style = DepthViewStyle::fromSkin();
+    _rows = -1;  // the row height may have changed
+    rebuild();
+    update();
+}
+
+void MarketWatchDepthWidget::paintEvent(QPaintEvent *)
+{
+    // The box is transparent: the row's background shows through.
+}
+
+void MarketWatchDepthWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void MarketWatchDepthWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
+}

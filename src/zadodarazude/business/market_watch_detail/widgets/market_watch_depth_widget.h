@@ -1,0 +1,180 @@
+#pragma once
+
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_detail/market_watch_depth_state.h"
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MarketController;
+
+// The colours, fonts and sizes the depth view draws with, read from the skin's depth theme
+// with the global theme as fallback.
+struct DepthViewStyle
+{
+    bool styled = false;  // the depth theme carries its own text colour
+    double rowHeight = 26;
+    double footerHeight = 30;
+    double emptyHeight = 200;
+    QColor text;
+    QColor muted;
+    QColor divider;
+    QColor hover;
+    QColor card;
+    QColor bidTotal;
+    QColor askTotal;
+    QColor bidFill;
+    QColor askFill;
+    QColor bidStrong;
+    QColor askStrong;
+    QFont rowFont;
+    QFont footerFont;
+
+    static DepthViewStyle fromSkin();
+};
+
+// The bars of every level behind their price and size texts, in one painter. The texts are
+// drawn once per book change into a cached layer; an animation frame repaints only the bars
+// over it. Owned by MarketWatchDepthWidget; UI thread.
+class DepthBarsCanvas final : public QWidget
+{
+    Q_OBJECT
+public:
+    DepthBarsCanvas(const MarketWatchDepthState &state, QWidget *parent = nullptr);
+
+    void setBook(const Market *market, const DepthViewStyle *style);
+    void booksChanged() { _rowsDirty = true; update(); }
+    // The bar lengths (fractions of the half width) of the last paint.
+    const std::vector<double> &paintedRatios() const { return _ratios; }
+    int paints() const { return _paints; }
+    int rowLayerBuilds() const { return _rowLayerBuilds; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildRowLayer();
+
+    const MarketWatchDepthState &_state;
+    const Market *_market = nullptr;
+    const DepthViewStyle *_style = nullptr;
+    std::vector<double> _ratios;
+    QPixmap _rowLayer;
+    bool _rowsDirty = true;
+    int _paints = 0;
+    int _rowLayerBuilds = 0;
+};
+
+// The pop-up list of the two depth modes above the footer; Escape and a tap outside it and the
+// toggle close it without change. Owned by MarketWatchDepthWidget; UI thread.
+class DepthModeList final : public QFrame
+{
+    Q_OBJECT
+public:
+    DepthModeList(const DepthViewStyle &style, QWidget *parent = nullptr);
+
+    // The current mode's entry is checked and takes the focus.
+    void showFor(bool cumulative, QWidget *toggle);
+    void dismiss();
+    QWidget *entry(bool cumulative) const;
+
+signals:
+    void chosen(bool cumulative);
+    void dismissed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const DepthViewStyle &_style;
+    QWidget *_amount;
+    QWidget *_cumulative;
+    QPointer<QWidget> _toggle;
+};
+
+// The order book under the expanded market watch row: bid levels on the left half, ask levels
+// on the right, each a price and size over a bar of its quantity, with the side totals and the
+// amount or cumulative mode in the footer. It asks the desktop depth subscription for its row's
+// symbol and draws that subscription's book only while the book belongs to that symbol. The
+// bars animate on one frame ticker that runs only while an animation does. UI thread.
+class MarketWatchDepthWidget final : public QWidget
+{
+    Q_OBJECT
+public:
+    // The application's foreground listeners (installed at start-up): the view hears the whole
+    // minutes spent in the background to renew stale depth.
+    static inline std::function<void(const QString &id, std::function<void(int)> listener)> addOnActiveListener;
+    static inline std::function<void(const QString &id)> removeOnActiveListener;
+    static constexpr qint64 kStaleSeconds = 10;
+    static constexpr qint64 kFrameMs = 16;
+
+    explicit MarketWatchDepthWidget(SymbolModelPtr row = {}, QWidget *parent = nullptr);
+    ~MarketWatchDepthWidget() override;
+
+    // Shows another row's symbol (none: the empty box); subscribes its depth.
+    void setSymbol(SymbolModelPtr row);
+    const SymbolModelPtr &symbol() const { return _row; }
+    qint64 subscriberToken() const { return _timeStamp; }
+
+    const MarketWatchDepthState &state() const { return _state; }
+    DepthBarsCanvas *canvas() const { return _canvas; }
+    QWidget *modeToggle() const { return _toggle; }
+    DepthModeList *modeList() const { return _modeList; }
+    bool modeListOpen() const { return _modeListOpen; }
+    bool frameTickerRunning() const { return _frameTimer && _frameTimer->isActive(); }
+    QString modeLabel() const;
+    QString totalsText(bool asks) const;
+    // Rebuilds from the depth subscription's current book (what every book change runs).
+    void rebuild();
+    // What the foreground listener does with the minutes spent in the background.
+    void onReturnFromBackground(int minutes);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void subscribeMarketData(bool force = false);
+    MarketController *currentMarketController() const;
+    void listenTo(MarketController *controller);
+    void chooseMode(bool cumulative);
+    void setModeListOpen(bool open);
+    void layoutParts();
+    void onFrame();
+    void restyle();
+    QString listenerId() const;
+
+    SymbolModelPtr _row;
+    qint64 _timeStamp = 0;
+    MarketWatchDepthState _state;
+    DepthViewStyle _style;
+    DepthBarsCanvas *_canvas;
+    QWidget *_footer;
+    QWidget *_toggle;
+    DepthModeList *_modeList;
+    bool _modeListOpen = false;
+    QPointer<MarketController> _boundController;
+    QPointer<MarketController> _listened;
+    QString _boundSymbol;
+    bool _bound = false;
+    int _rows = -1;  // -1: not laid out yet
+    std::unique_ptr<mds::Timer> _frameTimer;
+    QMetaObject::Connection _bookConnection;
+    QMetaObject::Connection _destroyedConnection;
+};
