@@ -57,6 +57,9 @@ protected:
         const DesktopTheme &theme = SkinService::instance().currentTheme();
         const bool active = _active && _active();
         QColor tint = qc(underMouse() ? theme.scheme.onTertiaryContainer : theme.tokens[ThemeColor::iconAccentTint]);
+        // A skin without the accent tint draws the glyph in its icon colour.
+        if (tint.alpha() == 0)
+            tint = qc(theme.iconColor);
         if (active)
             tint = qc(theme.tokens[ThemeColor::favoriteStar]);
         QPainter p(this);

@@ -63,8 +63,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const double s = width() / 18.0;
         p.scale(s, s);
-        p.setPen(QPen(qc(underMouse() ? theme.scheme.onTertiaryContainer : theme.tokens[ThemeColor::iconAccentTint]),
-                      1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QColor tint = qc(underMouse() ? theme.scheme.onTertiaryContainer : theme.tokens[ThemeColor::iconAccentTint]);
+        // A skin without the accent tint draws the glyph in its icon colour.
+        if (tint.alpha() == 0)
+            tint = qc(theme.iconColor);
+        p.setPen(QPen(tint, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         switch (_glyph) {
         case Glyph::edit:
             p.drawPolygon(QPolygonF({QPointF(3, 15), QPointF(4, 11), QPointF(12, 3), QPointF(15, 6), QPointF(7, 14)}));
