@@ -185,6 +185,8 @@ MarketWatchEditHeader::MarketWatchEditHeader(Observable<TradeEditMode> &mode, Tr
     editRow->setContentsMargins(0, 0, 0, 0);
     _editTitle = new QLabel(translate(QStringLiteral("market_edit_mode_title")), edit);
     _editTitle->setObjectName(QStringLiteral("editTitle"));
+    _editTitle->setStyleSheet(QStringLiteral("color: %1")
+                                  .arg(qc(SkinService::instance().currentTheme().tokens[ThemeColor::primaryText]).name()));
     editRow->addWidget(_editTitle, 1);
     auto *done = new QPushButton(translate(QStringLiteral("profile_done")).toUpper(), edit);
     done->setObjectName(QStringLiteral("doneButton"));

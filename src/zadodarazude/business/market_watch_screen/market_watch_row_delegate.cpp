@@ -227,8 +227,11 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
     paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
 
+    // A skin without the accent tint draws the controls in its icon colour.
+    const QColor accent = qc(theme.tokens[ThemeColor::iconAccentTint]);
+    const QColor controlTint = accent.alpha() == 0 ? qc(theme.iconColor) : accent;
     if (!g.remove.isNull()) {
-        const QColor tint = qc(theme.tokens[ThemeColor::iconAccentTint]);
+        const QColor tint = controlTint;
         if (symbol.isRemoving()) {
             painter.setPen(QPen(tint, 2 * s));
             painter.setBrush(Qt::NoBrush);
@@ -243,7 +246,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
         }
     }
     if (!g.add.isNull()) {
-        painter.setPen(QPen(qc(theme.tokens[ThemeColor::iconAccentTint]), 1.5 * s));
+        painter.setPen(QPen(controlTint, 1.5 * s));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(g.add.adjusted(1 * s, 1 * s, -1 * s, -1 * s));
         const QPointF c = g.add.center();
