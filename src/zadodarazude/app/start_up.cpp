@@ -15,6 +15,7 @@
 #include "business/main/main_sign_out.h"
 #include "business/main/main_state.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
+#include "business/market_watch_screen/one_click_order.h"
 #include "app/app_state_utils.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
@@ -101,6 +102,7 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     MainIndexPage::registerPage();
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
+    OneClickOrder::tradingBlocked = [] { return Global::globalPermissionIfViewOnly(); };
     MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };

@@ -13,6 +13,10 @@
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
+#include "business/market_watch_screen/market_watch_page.h"
+#include "business/market_watch_screen/market_watch_pages.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
 
 #include "common/mds/business_events.h"
 #include "common/ui/navigator.h"
@@ -195,18 +199,22 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         // demo market's quotes reach the rows.
         auto *feed = qobject_cast<TradeViewModelDesktop *>(global.tradeViewModelDesktop());
         ASSERT_TRUE(feed);
-        MarketWatchColumnStandIn *column = main->panel()->marketColumn();
+        MarketWatchRowModel *column = main->panel()->marketColumn()->listPage()->rows()->rowModel();
+        const auto columnSymbols = [column] {
+            QStringList names = column->symbolNames();
+            names.removeDuplicates();
+            return names;
+        };
         ASSERT_TRUE(spinUntil(
-            [&] { return feed->tradeListViewModel->isLoadedFromServer && !column->symbols().isEmpty(); }, 10000));
+            [&] { return feed->tradeListViewModel->isLoadedFromServer && !column->symbolNames().isEmpty(); }, 10000));
         drainEvents();
         QStringList shown;
         for (const SymbolModelPtr &row : feed->usedSymbolModels())
             if (!shown.contains(row->name()))
                 shown << row->name();
-        EXPECT_EQ(column->symbols(), shown);
-        EXPECT_EQ(column->countLabel()->text(), QStringLiteral("%1 symbols").arg(column->symbols().size()));
+        EXPECT_EQ(columnSymbols(), shown);
         EXPECT_EQ(symbolMap().size(), int(market.symbols().size()));
-        const QString watched = column->symbols().value(0);
+        const QString watched = columnSymbols().value(0);
         ASSERT_TRUE(symbolMap().find(watched));
         EXPECT_TRUE(spinUntil([&] { return symbolMap().find(watched)->bidPrice.priceText() != QStringLiteral("--"); }, 10000));
 
@@ -214,7 +222,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         ChartAndBooksPanelModel *panel = global.chartAndBooksPanelModel();
         ASSERT_GT(panel->chartHeight(), 0);
         chart->charts.type = MultiChartType::quad;
-        const QString dropped = column->symbols().value(1);
+        const QString dropped = columnSymbols().value(1);
         ASSERT_FALSE(dropped.isEmpty());
         const QPointF lowerRight(panel->lastScreenWidth - 40, 80 + panel->chartHeight());
         panel->symbolDragStart(dropped, {100, 200});
@@ -373,7 +381,8 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     ChartAndBooksPanelModel *panel = AppUtils::instance().globalData().chartAndBooksPanelModel();
     ChartAndBooksPanel *area = main->panel();
     // The picture once the market watch column is fed.
-    EXPECT_TRUE(spinUntil([&] { return !area->marketColumn()->symbols().isEmpty(); }, 10000));
+    EXPECT_TRUE(spinUntil(
+        [&] { return !area->marketColumn()->listPage()->rows()->rowModel()->symbolNames().isEmpty(); }, 10000));
     drainEvents();
     navigator->grab().save(QStringLiteral("/tmp/ravlen_main_window.png"));
     EXPECT_TRUE(main->titleBarSlot()->isVisible());

@@ -5,6 +5,12 @@
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
+#include "business/market_watch_screen/market_watch_page.h"
+#include "business/market_watch_screen/market_watch_pages.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
 
 #include "common/mds/business_manager.h"
 #include "common/utils/app_utils.h"
@@ -72,7 +78,8 @@ private:
 ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     : QWidget(parent),
       _model(AppUtils::instance().globalData().chartAndBooksPanelModel()),
-      _market(new MarketWatchColumnStandIn(this)),
+      _market(new MarketWatchPage(
+          qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop()), this)),
       _chart(new ChartPanelStandIn(this)),
       _books(new BookPanelStandIn(this)),
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
@@ -90,7 +97,17 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     _bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
         _chart->setModel(manager->dataModel());
-    _market->reload();
+    // A market watch row dragged onto the chart shows its symbol there (not in edit mode, where
+    // a drag reorders the rows).
+    for (MarketWatchRowsView *rows : {_market->listPage()->rows(), _market->favoritePage()->rows()}) {
+        auto *drag = new DragSymbolToChartGestureDetector(rows->viewport(), QString());
+        drag->symbolAt = [rows](QPointF local) {
+            if (rows->editMode())
+                return QString();
+            const SymbolModel *symbol = rows->rowModel()->symbolAt(rows->rowAt(local.toPoint()));
+            return symbol && !symbol->isExpanded ? symbol->name() : QString();
+        };
+    }
     connect(_model, &ChartAndBooksPanelModel::changed, this, [this] { relayout(); });
     for (ObservableBase *field : std::initializer_list<ObservableBase *>{&_model->isBigChart, &_model->draggedSymbol,
                                                                           &_model->dragPosition, &_model->marketPanelVisible})

@@ -10,7 +10,7 @@
 class BookPanelStandIn;
 class ChartAndBooksPanelModel;
 class ChartPanelStandIn;
-class MarketWatchColumnStandIn;
+class MarketWatchPage;
 class QLabel;
 
 // The central area of the main window: the market watch column on the start side, the chart
@@ -28,7 +28,7 @@ public:
     ~ChartAndBooksPanel() override;
 
     ChartAndBooksPanelModel *model() const { return _model; }
-    MarketWatchColumnStandIn *marketColumn() const { return _market; }
+    MarketWatchPage *marketColumn() const { return _market; }
     ChartPanelStandIn *chartPanel() const { return _chart; }
     BookPanelStandIn *bookPanel() const { return _books; }
     QWidget *marketSplitter() const { return _marketSplitter; }
@@ -46,7 +46,7 @@ private:
     bool rightToLeft() const;
 
     QPointer<ChartAndBooksPanelModel> _model;
-    MarketWatchColumnStandIn *_market;
+    MarketWatchPage *_market;
     ChartPanelStandIn *_chart;
     BookPanelStandIn *_books;
     QWidget *_marketSplitter;

@@ -33,6 +33,10 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         _pressed = mouse->button() == Qt::LeftButton;
+        if (symbolAt) {
+            _symbol = symbolAt(mouse->position());
+            _pressed = _pressed && !_symbol.isEmpty();
+        }
         _panning = false;
         _pressGlobal = mouse->globalPosition();
         return false;

@@ -20,6 +20,9 @@ public:
     DragSymbolToChartGestureDetector(QWidget *row, QString symbol);
 
     std::function<void()> selectAction;
+    // For a list painting many rows in one widget: the symbol under a press (local position);
+    // an empty text starts no drag.
+    std::function<QString(QPointF local)> symbolAt;
     bool enabled = true;
 
 protected:

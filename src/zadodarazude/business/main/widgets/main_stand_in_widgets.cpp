@@ -15,57 +15,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-MarketWatchColumnStandIn::MarketWatchColumnStandIn(QWidget *parent)
-    : QFrame(parent), _count(new QLabel(this)), _rows(new QVBoxLayout(this))
-{
-    setObjectName(QStringLiteral("marketWatchStandIn"));
-    setFrameShape(QFrame::StyledPanel);
-    _count->setObjectName(QStringLiteral("rowCount"));
-    _rows->setContentsMargins(6, 6, 6, 6);
-    _rows->setSpacing(2);
-    _rows->addWidget(_count);
-    _rows->addStretch(1);
-    if (auto *feed = qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop()))
-        connect(feed, &TradeViewModelDesktop::changed, this, [this] { reload(); });
-}
-
-void MarketWatchColumnStandIn::reload()
-{
-    // The count line stays first, the stretch last.
-    while (_rows->count() > 2) {
-        QLayoutItem *item = _rows->takeAt(1);
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    _symbols.clear();
-    // The holder is asked only while it still exists: a sign-out drops it before this page goes.
-    if (auto *feed = qobject_cast<TradeViewModelDesktop *>(
-            ViewModelRegistry::instance().findObject(GlobalDataManager::kTradeViewModelDesktopTag))) {
-        for (const SymbolModelPtr &symbol : feed->usedSymbolModels()) {
-            const QString name = symbol ? symbol->name() : QString();
-            if (!name.isEmpty() && !_symbols.contains(name))
-                _symbols << name;
-        }
-    } else if (const mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->symbolDict()) {
-        for (const auto &symbol : biz->symbolDict()->allSymbols())
-            if (symbol)
-                _symbols << symbol->code;
-    }
-    for (const QString &name : std::as_const(_symbols)) {
-        auto *row = new QLabel(name, this);
-        row->setObjectName(QStringLiteral("row:") + name);
-        new DragSymbolToChartGestureDetector(row, name);
-        _rows->insertWidget(_rows->count() - 1, row);
-    }
-    _count->setText(QStringLiteral("%1 symbols").arg(_symbols.size()));
-}
-
-QWidget *MarketWatchColumnStandIn::row(const QString &symbol) const
-{
-    return findChild<QWidget *>(QStringLiteral("row:") + symbol);
-}
-
 ChartPanelStandIn::ChartPanelStandIn(QWidget *parent) : QFrame(parent), _text(new QLabel(this))
 {
     setObjectName(QStringLiteral("chartPanelStandIn"));

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_controls/place_orders_price.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class LotsQtyEditorDataModel;
+class MarketLotsEditorWidget;
+class PlaceOrdersViewWidget;
+class QLabel;
+
+// The expanded market watch row: the symbol's icon, name and daily change with its action
+// icons (add, order entry, chart, favourite, details) and its low and high; the one-click sell
+// and buy buttons with the size editor floating between them; and the place of the depth view.
+// A tap on the information line outside its icons collapses the row. The size editor's data
+// lives as long as this widget, that is while the row stays expanded. UI thread.
+class MarketWatchSymbolDetailCell final : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> close;
+        std::function<void(const QString &name)> add;
+        std::function<void(const QString &name)> chart;
+        std::function<void(const QString &name)> star;
+        std::function<void(QWidget *context, const QString &name)> details;
+        std::function<bool(const QString &name)> isFavorite;
+    };
+
+    static constexpr double kInfoHeight = 64;
+    static constexpr double kPriceHeight = 76;
+    static constexpr double kDepthHeight = 200;
+
+    MarketWatchSymbolDetailCell(SymbolModelPtr model, Actions actions, bool addFlag, bool showDailyChange,
+                                QWidget *parent = nullptr);
+    ~MarketWatchSymbolDetailCell() override;
+
+    const SymbolModelPtr &model() const { return _model; }
+    PlaceOrdersViewWidget *priceButtons() const { return _buttons; }
+    MarketLotsEditorWidget *lotsEditor() const { return _lots; }
+    LotsQtyEditorDataModel *editorData() const { return _editorData.get(); }
+    // The empty place of the depth view (or the block that keeps the row's height without it).
+    QWidget *depthArea() const { return _depth; }
+    QWidget *iconControl(const QString &name) const;
+
+    // The one-click order of a price button (also what a test's click reaches).
+    void placeOneClickOrder(TradingType side);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    SymbolModelPtr _model;
+    Actions _actions;
+    std::unique_ptr<LotsQtyEditorDataModel> _editorData;
+    QWidget *_info = nullptr;
+    QLabel *_name = nullptr;
+    QLabel *_trend = nullptr;
+    QLabel *_low = nullptr;
+    QLabel *_high = nullptr;
+    QWidget *_icons = nullptr;
+    PlaceOrdersViewWidget *_buttons = nullptr;
+    MarketLotsEditorWidget *_lots = nullptr;
+    QWidget *_depth = nullptr;
+    QWidget *_groupImage = nullptr;
+};

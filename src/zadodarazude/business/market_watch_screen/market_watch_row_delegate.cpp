@@ -1,0 +1,256 @@
+#include "business/market_watch_screen/market_watch_row_delegate.h"
+
+#include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "common/ui/custom_images.h"
+#include "themes/skin_service.h"
+#include "themes/text_styles.h"
+
+#include <ravlen_mds/business/symbol_display_names.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+QColor qc(Argb argb)
+{
+    return QColor::fromRgba(argb);
+}
+
+// Mirrors rect inside row for right-to-left layouts.
+QRectF mirrored(const QRectF &rect, const QRectF &row, bool rtl)
+{
+    if (!rtl)
+        return rect;
+    return QRectF(row.left() + row.right() - rect.right(), rect.top(), rect.width(), rect.height());
+}
+
+} // namespace
+
+MarketWatchRowDelegate::MarketWatchRowDelegate(MarketWatchRowModel *model, QuoteFlashClock *clock, QObject *parent)
+    : QStyledItemDelegate(parent), _model(model), _clock(clock)
+{
+}
+
+bool MarketWatchRowDelegate::showsAdd(const SymbolModel &symbol) const
+{
+    return !symbol.isUsed && addAllowed;
+}
+
+double MarketWatchRowDelegate::rowHeight() const
+{
+    return std::round(kRowHeight * ScaleNum::scale(1.0));
+}
+
+double MarketWatchRowDelegate::headerHeight() const
+{
+    return std::round(kHeaderHeight * ScaleNum::scale(1.0));
+}
+
+double MarketWatchRowDelegate::expandedHeight() const
+{
+    return std::round(kExpandedHeight * ScaleNum::scale(1.0));
+}
+
+MarketWatchRowDelegate::Geometry MarketWatchRowDelegate::geometry(const QRectF &row, bool withDelete, bool withAdd,
+                                                                  double scale, bool rtl)
+{
+    Geometry g;
+    const double top = row.top();
+    const double h = row.height();
+    double start = row.left() + 15 * scale;
+    double end = row.right() - 10 * scale;
+    if (withDelete || withAdd)
+        end -= 5 * scale;
+    if (withAdd) {
+        g.add = QRectF(end - 18 * scale, top + (h - 18 * scale) / 2, 18 * scale, 18 * scale);
+        end -= 18 * scale;
+    }
+    if (withDelete) {
+        g.remove = QRectF(end - 20 * scale, top + (h - 20 * scale) / 2, 20 * scale, 20 * scale);
+        end -= 20 * scale;
+    }
+    g.icon = QRectF(start, top + (h - 20 * scale) / 2, 20 * scale, 20 * scale);
+    start += 25 * scale;
+    const double fixed = (6 + 48 + 6) * scale;
+    const double flexUnit = std::max(0.0, end - start - fixed) / 9;
+    g.name = QRectF(start, top + 3 * scale, 3 * flexUnit, h / 2 - 3 * scale);
+    g.change = QRectF(start, top + h / 2, 3 * flexUnit, h / 2 - 4 * scale);
+    start += 3 * flexUnit + 6 * scale;
+    g.sparkline = QRectF(start, top + (h - 22 * scale) / 2, 48 * scale, 22 * scale);
+    start += 54 * scale;
+    g.bid = QRectF(start, top + 4 * scale, 3 * flexUnit, h - 8 * scale);
+    start += 3 * flexUnit;
+    g.ask = QRectF(start, top + 4 * scale, 3 * flexUnit, h - 8 * scale);
+    if (rtl) {
+        for (QRectF *r : {&g.icon, &g.name, &g.change, &g.sparkline, &g.bid, &g.ask, &g.remove, &g.add})
+            if (!r->isNull())
+                *r = mirrored(*r, row, true);
+    }
+    return g;
+}
+
+QSize MarketWatchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Q_UNUSED(option);
+    // The list stretches every row to its width; a row never asks for more.
+    const int width = 1;
+    if (index.data(MarketWatchRowModel::IsSectionRole).toBool())
+        return QSize(width, int(headerHeight()));
+    if (!editMode && index.data(MarketWatchRowModel::IsExpandedRole).toBool())
+        return QSize(width, int(expandedHeight()));
+    return QSize(width, int(rowHeight()));
+}
+
+void MarketWatchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (index.data(MarketWatchRowModel::IsSectionRole).toBool()) {
+        paintHeader(*painter, option, index);
+    } else if (const SymbolModel *symbol = _model->symbolAt(index.row())) {
+        if (!editMode && symbol->isExpanded)
+            painter->fillRect(option.rect, qc(SkinService::instance().currentTheme().marketWatch.rowBg));
+        else
+            paintSymbol(*painter, option, index.row(), *symbol);
+    }
+    painter->restore();
+}
+
+void MarketWatchRowDelegate::paintHeader(QPainter &painter, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index) const
+{
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const double s = ScaleNum::scale(1.0);
+    const QRectF r(option.rect);
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    painter.fillRect(r, qc(hovered ? theme.hoverColor : theme.scaffoldBg));
+    painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), qc(theme.dividerColor));
+    const auto *section = _model->sectionAt(index.row());
+    QString title = section ? section->title() : QString();
+    // The plain group list speaks of "FX" where its key says "Forex".
+    if (section && !dynamic_cast<const TradeListModelSymGroup *>(section)
+        && !dynamic_cast<const TradeListModelMT *>(section))
+        title.replace(QStringLiteral("Forex"), QStringLiteral("FX"));
+    title = mds::groupDisplayNameOf(title);
+    QFont font = painter.font();
+    font.setPixelSize(int(std::round(13 * s)));
+    painter.setFont(font);
+    painter.setPen(qc(theme.marketWatch.rowText));
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const QRectF text = r.adjusted(14 * s, 0, -(14 + 26) * s, 0);
+    painter.drawText(mirrored(text, r, rtl), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                     QFontMetricsF(font).elidedText(title, Qt::ElideRight, text.width()));
+    // The open or closed arrow, drawn as the image's chevron in the header icon colour.
+    const QRectF arrow = mirrored(QRectF(r.right() - (14 + 22) * s, r.center().y() - 11 * s, 22 * s, 22 * s), r, rtl);
+    QPainterPath chevron;
+    const double cx = arrow.center().x(), cy = arrow.center().y(), d = 4 * s;
+    if (section && section->isExpanded) {
+        chevron.moveTo(cx - d, cy + d / 2);
+        chevron.lineTo(cx, cy - d / 2);
+        chevron.lineTo(cx + d, cy + d / 2);
+    } else {
+        chevron.moveTo(cx - d, cy - d / 2);
+        chevron.lineTo(cx, cy + d / 2);
+        chevron.lineTo(cx + d, cy - d / 2);
+    }
+    painter.setPen(QPen(qc(theme.tokens[ThemeColor::sectionHeaderIcon]), 1.5 * s));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(chevron);
+}
+
+void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionViewItem &option, int row,
+                                         const SymbolModel &symbol) const
+{
+    ++_painted;
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const RavlenMarketWatchTheme &mw = theme.marketWatch;
+    const double s = ScaleNum::scale(1.0);
+    const QRectF r(option.rect);
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    painter.fillRect(r, qc(hovered ? mw.rowHoverBg : mw.rowBg));
+    painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), qc(mw.rowBorder));
+
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const Geometry g = geometry(r, showsDelete(), showsAdd(symbol), s, rtl);
+    const MarketWatchRowModel::Shown &shown = _model->shown(row);
+
+    // Icon: the cached image of a single icon when the shared cache already holds it, else the
+    // asset-class dot the icon widget falls back to.
+    const QColor dot = MarketWatchSymbolIcon::assetColor(symbol, mw);
+    const std::optional<QImage> image = symbol.symbolImage.isSingleIcon && !symbol.symbolImage.firstIconUrl.isEmpty()
+                                            ? ImageCache::instance().network(symbol.symbolImage.firstIconUrl)
+                                            : std::nullopt;
+    if (image && !image->isNull()) {
+        QPainterPath clip;
+        clip.addEllipse(g.icon);
+        painter.save();
+        painter.setClipPath(clip);
+        painter.drawImage(g.icon, *image);
+        painter.restore();
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dot);
+        const double d = 8 * s;
+        painter.drawEllipse(QRectF(g.icon.center().x() - d / 2, g.icon.center().y() - d / 2, d, d));
+    }
+
+    const PriceType trend = symbol.rateModel.priceType;
+    const QColor trendColor = qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
+
+    QFont font = painter.font();
+    font.setPixelSize(int(std::round(12 * s)));
+    font.setWeight(QFont::Medium);
+    painter.setFont(font);
+    painter.setPen(qc(mw.rowText));
+    const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    painter.drawText(g.name, start,
+                     QFontMetricsF(font).elidedText(mds::displayNameOf(symbol.symbolName), Qt::ElideRight, g.name.width()));
+    QFont small = font;
+    small.setPixelSize(int(std::round(10 * s)));
+    painter.setFont(small);
+    painter.setPen(trendColor);
+    painter.drawText(g.change, start, shown.changeText);
+
+    if (sparklinePainter)
+        sparklinePainter(painter, g.sparkline, symbol, trendColor);
+
+    const QuoteCellStyle style = QuoteCellStyle::fromSkin();
+    const qint64 now = _clock ? _clock->nowMs() : 0;
+    const bool animate = _clock && _clock->animationsEnabled();
+    paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
+    paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
+
+    // A skin without the accent tint draws the controls in its icon colour.
+    const QColor accent = qc(theme.tokens[ThemeColor::iconAccentTint]);
+    const QColor controlTint = accent.alpha() == 0 ? qc(theme.iconColor) : accent;
+    if (!g.remove.isNull()) {
+        const QColor tint = controlTint;
+        if (symbol.isRemoving()) {
+            painter.setPen(QPen(tint, 2 * s));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(g.remove.adjusted(2 * s, 2 * s, -2 * s, -2 * s), 90 * 16, 270 * 16);
+        } else {
+            // The bin: a lid and a body.
+            painter.setPen(QPen(tint, 1.5 * s));
+            painter.setBrush(Qt::NoBrush);
+            const QRectF b = g.remove.adjusted(5 * s, 6 * s, -5 * s, -3 * s);
+            painter.drawLine(QPointF(g.remove.left() + 3 * s, b.top()), QPointF(g.remove.right() - 3 * s, b.top()));
+            painter.drawRoundedRect(b, 1.5 * s, 1.5 * s);
+        }
+    }
+    if (!g.add.isNull()) {
+        painter.setPen(QPen(controlTint, 1.5 * s));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(g.add.adjusted(1 * s, 1 * s, -1 * s, -1 * s));
+        const QPointF c = g.add.center();
+        painter.drawLine(QPointF(c.x() - 4 * s, c.y()), QPointF(c.x() + 4 * s, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - 4 * s), QPointF(c.x(), c.y() + 4 * s));
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class MarketWatchRowModel;
+class QuoteFlashClock;
+class SymbolModel;
+
+// Paints the rows of a market watch list: a section header, a compact symbol row (icon, name
+// and daily change, sparkline, bid, ask, and the delete or add control), or under the expanded
+// row only its background (the expanded row is a widget laid over it). UI thread.
+class MarketWatchRowDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    // Draws the sparkline of a compact row into rect in the row's trend colour. Unset, the box
+    // stays empty. Installed by the sparkline's owner.
+    using SparklinePainter = std::function<void(QPainter &painter, const QRectF &rect, const SymbolModel &symbol,
+                                                const QColor &trend)>;
+    static inline SparklinePainter sparklinePainter;
+
+    static constexpr double kRowHeight = 38;
+    static constexpr double kHeaderHeight = 30;
+    static constexpr double kExpandedHeight = 340;
+
+    // Where the parts of a compact row lie.
+    struct Geometry {
+        QRectF icon, name, change, sparkline, bid, ask, remove, add;
+    };
+    static Geometry geometry(const QRectF &row, bool withDelete, bool withAdd, double scale, bool rightToLeft);
+
+    MarketWatchRowDelegate(MarketWatchRowModel *model, QuoteFlashClock *clock, QObject *parent = nullptr);
+
+    // The list is in edit mode: rows carry the delete control (when deletable) and none is shown
+    // expanded.
+    bool editMode = false;
+    bool deletable = true;
+    // The add control of a symbol not in the market watch may show (not on the favourites page).
+    bool addAllowed = true;
+
+    bool showsDelete() const { return editMode && deletable; }
+    bool showsAdd(const SymbolModel &symbol) const;
+    double rowHeight() const;
+    double headerHeight() const;
+    double expandedHeight() const;
+
+    // Counts painted compact rows (benchmarks).
+    qint64 paintedRows() const { return _painted; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    void paintHeader(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    void paintSymbol(QPainter &painter, const QStyleOptionViewItem &option, int row, const SymbolModel &symbol) const;
+
+    MarketWatchRowModel *_model;
+    QuoteFlashClock *_clock;
+    mutable qint64 _painted = 0;
+};

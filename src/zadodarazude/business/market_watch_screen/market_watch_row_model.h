@@ -1,0 +1,91 @@
+#pragma once
+
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch_controls/quote_flash.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+// The rows of one market watch list: section headers and symbols as the view model hands them
+// over. A quote of a listed symbol marks its row; the marked rows are told to the view at most
+// once per frame (one dataChanged per run of neighbouring rows), together with the flash of
+// every price that moved. The texts painted are the ones taken at that frame, so a row never
+// shows a half-applied quote. UI thread.
+class MarketWatchRowModel final : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    static constexpr int kFrameMs = 16;
+
+    enum Role {
+        SymbolRole = Qt::UserRole + 1,  // SymbolModel * (as void *)
+        SectionRole,                     // TradeListModelAbstract * (as void *)
+        IsSectionRole,
+        IsExpandedRole,
+    };
+
+    // What a row showed at its last frame.
+    struct Shown {
+        QString bidText = QStringLiteral("--");
+        QString askText = QStringLiteral("--");
+        QString changeText;
+        double bid = 0;
+        double ask = 0;
+        QuoteFlash bidFlash;
+        QuoteFlash askFlash;
+    };
+
+    explicit MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent = nullptr);
+    ~MarketWatchRowModel() override;
+
+    // The new rows; when they are the same objects in the same order the rows stay and are
+    // only repainted, so a rebuild of the lists keeps the scroll position and the flashes.
+    void setItems(std::vector<std::shared_ptr<TradeSymbolInterface>> items);
+    const std::vector<std::shared_ptr<TradeSymbolInterface>> &items() const { return _items; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    SymbolModel *symbolAt(int row) const;
+    TradeListModelAbstract *sectionAt(int row) const;
+    SymbolModelPtr symbolPtrAt(int row) const;
+    // -1 when the symbol is not listed.
+    int rowOf(const SymbolModel *symbol) const { return _rowOf.value(symbol, -1); }
+    const Shown &shown(int row) const { return _shown.at(std::size_t(row)); }
+    // The symbol names listed, in order.
+    QStringList symbolNames() const;
+
+    // The frames that told the view about changed rows, and the rows told in all.
+    int flushes() const { return _flushes; }
+    qint64 rowsTold() const { return _rowsTold; }
+    // Applies the marked rows now (tests and benchmarks skip the frame wait with it).
+    void flush();
+
+signals:
+    // A price flash started; the view repaints until endMs.
+    void flashStarted(qint64 endMs);
+
+private:
+    void markDirty(const SymbolModel *symbol);
+    void take(int row, bool flash);
+    void disconnectAll();
+
+    QPointer<QuoteFlashClock> _clock;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> _items;
+    std::vector<Shown> _shown;
+    QHash<const SymbolModel *, int> _rowOf;
+    QHash<const SymbolModel *, QList<int>> _allRows;
+    std::vector<QMetaObject::Connection> _connections;
+    std::vector<int> _dirty;
+    std::vector<char> _isDirty;
+    QTimer _frame;
+    int _flushes = 0;
+    qint64 _rowsTold = 0;
+};

@@ -1,0 +1,256 @@
+#include "business/market_watch_screen/market_watch_rows_view.h"
+
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_screen/market_watch_row_delegate.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "themes/skin_service.h"
+#include "themes/text_styles.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
+    : QListView(parent), _clock(new QuoteFlashClock(this)), _model(new MarketWatchRowModel(_clock, this)),
+      _delegate(new MarketWatchRowDelegate(_model, _clock, this))
+{
+    setModel(_model);
+    setItemDelegate(_delegate);
+    setUniformItemSizes(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setSingleStep(int(_delegate->rowHeight()));
+    // A flash repaints the list each frame until it fades; one clock for all cells.
+    connect(_model, &MarketWatchRowModel::flashStarted, this,
+            [this](qint64 endMs) { _clock->flashStarted(viewport(), endMs); });
+    connect(_model, &QAbstractItemModel::modelReset, this, [this] {
+        _pressRow = -1;
+        _dragging = false;
+    });
+}
+
+MarketWatchRowsView::~MarketWatchRowsView() = default;
+
+void MarketWatchRowsView::setEditMode(bool edit)
+{
+    if (_delegate->editMode == edit)
+        return;
+    _delegate->editMode = edit;
+    _pressRow = -1;
+    _dragging = false;
+    doItemsLayout();
+}
+
+bool MarketWatchRowsView::editMode() const
+{
+    return _delegate->editMode;
+}
+
+int MarketWatchRowsView::rowAt(QPoint viewportPos) const
+{
+    const QModelIndex index = indexAt(viewportPos);
+    return index.isValid() ? index.row() : -1;
+}
+
+QRect MarketWatchRowsView::rowRect(const QString &symbolName) const
+{
+    for (int row = 0; row < _model->rowCount(); ++row)
+        if (const SymbolModel *symbol = _model->symbolAt(row); symbol && symbol->name() == symbolName)
+            return visualRect(_model->index(row));
+    return {};
+}
+
+std::pair<int, int> MarketWatchRowsView::sectionRange(int row) const
+{
+    int first = row;
+    while (first > 0 && _model->symbolAt(first - 1))
+        --first;
+    int last = row;
+    while (last + 1 < _model->rowCount() && _model->symbolAt(last + 1))
+        ++last;
+    return {first, last};
+}
+
+int MarketWatchRowsView::dropRow(int row) const
+{
+    // The row under the pointer, kept inside the dragged row's section.
+    const auto [first, last] = sectionRange(_pressRow);
+    return std::clamp(row < 0 ? last : row, first, last);
+}
+
+void MarketWatchRowsView::mousePressEvent(QMouseEvent *event)
+{
+    _pressRow = rowAt(event->position().toPoint());
+    _pressPos = event->position().toPoint();
+    _dragging = false;
+    _dropTarget = -1;
+    event->accept();
+}
+
+void MarketWatchRowsView::mouseMoveEvent(QMouseEvent *event)
+{
+    QListView::mouseMoveEvent(event);
+    if (!(event->buttons() & Qt::LeftButton) || _pressRow < 0 || !editMode() || !_model->symbolAt(_pressRow))
+        return;
+    // In edit mode a press anywhere on a row starts dragging it.
+    _dragging = true;
+    int row = rowAt(event->position().toPoint());
+    if (row < 0 && event->position().y() < 0)
+        row = sectionRange(_pressRow).first;
+    _dropTarget = dropRow(row);
+    viewport()->update();
+}
+
+void MarketWatchRowsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int pressed = _pressRow;
+    _pressRow = -1;
+    if (_dragging) {
+        _dragging = false;
+        viewport()->update();
+        const auto [first, last] = sectionRange(pressed);
+        const int from = pressed - first;
+        const int to = _dropTarget - first;
+        TradeListModelAbstract *section = first > 0 ? _model->sectionAt(first - 1) : nullptr;
+        if (from != to && onMove)
+            onMove(section, from, to);
+        (void)last;
+        return;
+    }
+    const int row = rowAt(pos);
+    if (row < 0 || row != pressed || event->button() != Qt::LeftButton)
+        return;
+    if (TradeListModelAbstract *section = _model->sectionAt(row)) {
+        if (onSectionTap)
+            onSectionTap(*section);
+        return;
+    }
+    const SymbolModelPtr symbol = _model->symbolPtrAt(row);
+    if (!symbol)
+        return;
+    const auto g = MarketWatchRowDelegate::geometry(QRectF(visualRect(_model->index(row))), _delegate->showsDelete(),
+                                                   _delegate->showsAdd(*symbol), ScaleNum::scale(1.0),
+                                                   layoutDirection() == Qt::RightToLeft);
+    if (!g.remove.isNull() && g.remove.adjusted(-4, -4, 4, 4).contains(pos)) {
+        // A delete under way takes no second tap.
+        if (!symbol->isRemoving() && onDeleteTap)
+            onDeleteTap(symbol);
+        return;
+    }
+    if (!g.add.isNull() && g.add.adjusted(-4, -4, 4, 4).contains(pos)) {
+        if (onAddTap)
+            onAddTap(symbol);
+        return;
+    }
+    if (onRowTap)
+        onRowTap(symbol);
+}
+
+void MarketWatchRowsView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const int row = rowAt(event->position().toPoint());
+    if (const SymbolModelPtr symbol = _model->symbolPtrAt(row); symbol && onRowDoubleTap)
+        onRowDoubleTap(symbol);
+    event->accept();
+}
+
+void MarketWatchRowsView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (!_dragging || _dropTarget < 0)
+        return;
+    // Where the dragged row will land.
+    QPainter painter(viewport());
+    const QRect target = visualRect(_model->index(_dropTarget));
+    const QColor accent = QColor::fromRgba(SkinService::instance().currentTheme().primaryColor);
+    const int y = _dropTarget > _pressRow ? target.bottom() : target.top();
+    painter.fillRect(QRect(target.left(), y - 1, target.width(), 2), accent);
+}
+
+void MarketWatchRowsView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    placeExpanded();
+    updateVisible();
+}
+
+void MarketWatchRowsView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    placeExpanded();
+    updateVisible();
+}
+
+void MarketWatchRowsView::updateGeometries()
+{
+    QListView::updateGeometries();
+    placeExpanded();
+    updateVisible();
+}
+
+void MarketWatchRowsView::relayoutExpanded()
+{
+    doItemsLayout();
+    placeExpanded();
+    updateVisible();
+}
+
+void MarketWatchRowsView::placeExpanded()
+{
+    if (_placing)
+        return;
+    _placing = true;
+    int row = -1;
+    if (!editMode())
+        for (int r = 0; r < _model->rowCount(); ++r)
+            if (const SymbolModel *symbol = _model->symbolAt(r); symbol && symbol->isExpanded) {
+                row = r;
+                break;
+            }
+    const SymbolModelPtr symbol = _model->symbolPtrAt(row);
+    if (symbol != _expandedSymbol || (symbol && !_expanded)) {
+        // A collapsed row drops its widget (and its size editor); a new expansion starts afresh.
+        // Later: the widget may be the one whose tap collapsed it.
+        if (_expanded) {
+            _expanded->hide();
+            _expanded->deleteLater();
+            _expanded = nullptr;
+        }
+        _expandedSymbol = symbol;
+        if (symbol && expandedRowFactory)
+            _expanded = expandedRowFactory(symbol, viewport());
+    }
+    if (_expanded) {
+        const QRect rect = visualRect(_model->index(row));
+        if (rect.isValid()) {
+            _expanded->setGeometry(rect);
+            _expanded->show();
+        } else {
+            _expanded->hide();
+        }
+    }
+    _placing = false;
+}
+
+void MarketWatchRowsView::updateVisible()
+{
+    std::pair<int, int> visible{-1, -1};
+    if (_model->rowCount() > 0) {
+        const QModelIndex top = indexAt(QPoint(1, 1));
+        const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
+        visible.first = top.isValid() ? top.row() : 0;
+        visible.second = bottom.isValid() ? bottom.row() : _model->rowCount() - 1;
+    }
+    if (visible == _visible)
+        return;
+    _visible = visible;
+    emit visibleRowsChanged(visible.first, visible.second);
+}

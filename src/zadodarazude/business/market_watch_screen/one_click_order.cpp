@@ -1,0 +1,132 @@
+#include "business/market_watch_screen/one_click_order.h"
+
+#include "business/market_watch/models/symbol_model.h"
+#include "common/languages/message_tables.h"
+#include "common/mds/business_manager.h"
+#include "common/system/system_utils.h"
+#include "common/ui/alert_dialog.h"
+#include "common/ui/ui_utils.h"
+#include "common/utils/log.h"
+#include "state/session.h"
+
+#include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/symbol_display_names.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+void detach(QCoro::Task<> &&task)
+{
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> sendMarketOrder(QString account, mds::OrderSide side, mds::SymbolPtr symbol, double quantity)
+{
+    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    auto *pools = biz ? dynamic_cast<ams::RavlenAMS *>(biz->ams()) : nullptr;
+    if (!pools || !symbol)
+        co_return;
+    ++OneClickOrder::sent;
+    QCoro::Task<ams::OrderResult> call = pools->placeMarketOrder(account, account, side, symbol,
+                                                                 mds::TimeInForce::IOC, quantity, 0, 0, 0,
+                                                                 mds::ExecInst::PartialFill);
+    const ams::OrderResult result = co_await std::move(call);
+    if (result && !result->ok && !result->message.isEmpty())
+        UIUtils::showToast(result->message);
+}
+
+// A clearly minimal stand-in until order entry exists: the symbol's name in a small panel.
+void openOrderEntryStandIn(QWidget *context, const QString &symbol)
+{
+    auto *dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("orderEntryStandIn"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(mds::displayNameOf(symbol), dialog);
+    label->setObjectName(QStringLiteral("orderEntrySymbol"));
+    layout->addWidget(label);
+    dialog->setProperty("symbol", symbol);
+    dialog->show();
+}
+
+} // namespace
+
+QString OneClickOrder::guardKey(const QString &symbol, TradingType side)
+{
+    return QStringLiteral("placeOrder:") + symbol + QLatin1Char(':')
+           + (side == TradingType::buy ? QStringLiteral("buy") : QStringLiteral("sell"));
+}
+
+bool OneClickOrder::needsConfirmation()
+{
+    return !orderEntryConfirm || *orderEntryConfirm == QStringLiteral("1");
+}
+
+bool OneClickOrder::blocked()
+{
+    if (tradingBlocked)
+        return tradingBlocked();
+    if (Session::instance().isViewOnly()) {
+        UIUtils::showPlatformToast(translate(QStringLiteral("user_exceeding_permission_level")));
+        return true;
+    }
+    return false;
+}
+
+bool OneClickOrder::place(QWidget *context, SymbolModel &model, TradingType side, double quantity, double lots)
+{
+    Q_UNUSED(lots);
+    if (SystemUtils::isDuplicatedClick(kGuardMs, guardKey(model.name(), side)))
+        return false;
+    if (blocked())
+        return false;
+    if (!model.symbol || quantity <= 0) {
+        Log::i(QStringLiteral("one-click order without a size: ") + model.name());
+        return false;
+    }
+    if (!needsConfirmation()) {
+        send(model, side, quantity);
+        return true;
+    }
+    MovableAlertDialog::Options options;
+    options.withCancel = true;
+    options.message = translate(side == TradingType::buy ? QStringLiteral("one_click_confirm_buy")
+                                                          : QStringLiteral("one_click_confirm_sell"))
+                          .replace(QStringLiteral("{symbol}"), mds::displayNameOf(model.symbolName))
+                          .replace(QStringLiteral("{size}"), QString::number(quantity, 'f', -1));
+    // The row may be gone by the time the user answers; the order needs only copies.
+    const mds::SymbolPtr symbol = model.symbol;
+    const QString name = model.name();
+    options.onOk = [symbol, name, side, quantity] {
+        SymbolModel copy;
+        copy.symbol = symbol;
+        copy.symbolName = name;
+        send(copy, side, quantity);
+    };
+    MovableAlertDialog::show(context, std::move(options));
+    return true;
+}
+
+void OneClickOrder::send(const SymbolModel &model, TradingType side, double quantity)
+{
+    const QString account = Session::instance().userInfo().account;
+    detach(sendMarketOrder(account, side == TradingType::buy ? mds::OrderSide::buy : mds::OrderSide::sell,
+                           model.symbol, quantity));
+}
+
+bool OneClickOrder::openEntry(QWidget *context, const QString &symbol, bool debounce)
+{
+    if (debounce && SystemUtils::isDuplicatedClick(kGuardMs, QStringLiteral("placeOrderEntry:") + symbol))
+        return false;
+    if (blocked())
+        return false;
+    if (openOrderEntry)
+        openOrderEntry(context, symbol);
+    else
+        openOrderEntryStandIn(context, symbol);
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "business/market_watch_controls/place_orders_price.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+class SymbolModel;
+
+// A market order from a row's price button: one per symbol and side within 500 ms, refused
+// for users who may not trade, confirmed first when the account asks for it (or has not said
+// yet), then sent once to the account's pools. UI thread.
+class OneClickOrder final
+{
+public:
+    OneClickOrder() = delete;
+
+    static constexpr int kGuardMs = 500;
+
+    // True when a trading action must not go ahead (the guard tells the user itself). The
+    // application installs its guard; unset, a view-only user gets the permission notice.
+    static inline std::function<bool()> tradingBlocked;
+    // The account's order confirmation preference: "1" asks, anything else sends at once;
+    // none (not received yet) asks.
+    static inline std::optional<QString> orderEntryConfirm;
+    // Opens order entry for a symbol; installed by the screen that owns order entry. Unset,
+    // a minimal stand-in panel opens.
+    static inline std::function<void(QWidget *context, const QString &symbol)> openOrderEntry;
+
+    // The debounce key of a side of a symbol.
+    static QString guardKey(const QString &symbol, TradingType side);
+    // The click on a price button. False when the click was dropped (repeat within the guard
+    // time) or refused.
+    static bool place(QWidget *context, SymbolModel &model, TradingType side, double quantity, double lots);
+    // Order entry from a row (double click or its icon), refused for users who may not trade.
+    static bool openEntry(QWidget *context, const QString &symbol, bool debounce);
+
+    static bool needsConfirmation();
+    // Orders handed to the pools since start (tests).
+    static inline int sent = 0;
+
+private:
+    static bool blocked();
+    static void send(const SymbolModel &model, TradingType side, double quantity);
+};
