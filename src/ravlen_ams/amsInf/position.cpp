@@ -144,7 +144,7 @@ void Position::sumValuation()
     }
 }
 
-template <class Rate>
+template <bool Priced, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
     bool openValuesMoved = false;
@@ -155,13 +155,13 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
         const mds::OrderSide side = v.side;
         const double openPrice = v.openPrice;
         double price = side == mds::OrderSide::buy ? bid : ask;
-        if (price == 0 && v.closePrice > 0)
+        if (!Priced && price == 0 && v.closePrice > 0)
             price = v.closePrice;
         double rate = rateOf(side, openPrice, price);
-        if (rate == 0)
+        if (!Priced && rate == 0)
             rate = v.openConvRate;
         double pl = v.floatingPL;
-        if (rate != 0 && price > 0) {
+        if (Priced || (rate != 0 && price > 0)) {
             pl = (price - openPrice) * v.openQty / rate;
             if (side == mds::OrderSide::sell)
                 pl = -pl;
@@ -201,23 +201,29 @@ void Position::valueFromTickets(double bid, double ask, bool requote)
     if (requote) {
         const TicketConversion conversion = pool->conversionOf(*this);
         bool moved;
-        // The rule chosen once for the position, not once per ticket.
+        // The rule chosen once for the position, not once per ticket. With both prices and
+        // both rates above 0 no ticket falls back on its close price or its opening rate.
+        const bool priced = bid > 0 && ask > 0;
         switch (conversion.mode) {
         case TicketConversion::Mode::byPair: {
             const double atLoss = conversion.first;
             const double atProfit = conversion.second;
-            moved = requoteValuation(bid, ask, [atLoss, atProfit](mds::OrderSide side, double openPrice, double price) {
+            const auto rate = [atLoss, atProfit](mds::OrderSide side, double openPrice, double price) {
                 // A comparison with NaN is no loss.
                 const bool loss = side != mds::OrderSide::sell ? openPrice > price : openPrice < price;
                 return loss ? atLoss : atProfit;
-            });
+            };
+            moved = priced && atLoss > 0 && atProfit > 0 ? requoteValuation<true>(bid, ask, rate)
+                                                         : requoteValuation<false>(bid, ask, rate);
             break;
         }
-        case TicketConversion::Mode::unity:
-            moved = requoteValuation(bid, ask, [](mds::OrderSide, double, double) { return 1.0; });
+        case TicketConversion::Mode::unity: {
+            const auto rate = [](mds::OrderSide, double, double) { return 1.0; };
+            moved = priced ? requoteValuation<true>(bid, ask, rate) : requoteValuation<false>(bid, ask, rate);
             break;
+        }
         default:
-            moved = requoteValuation(bid, ask, [&conversion](mds::OrderSide side, double openPrice, double price) {
+            moved = requoteValuation<false>(bid, ask, [&conversion](mds::OrderSide side, double openPrice, double price) {
                 return conversion.rate(side, openPrice, price);
             });
             break;

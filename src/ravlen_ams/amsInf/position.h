@@ -105,8 +105,9 @@ private:
     void valueFromTickets(double bid, double ask, bool requote);
     void rebuildValuation();
     void sumValuation();
-    // Re-values every ticket with rateOf(side, openPrice, price); true when an opening value moved.
-    template <class Rate>
+    // Re-values every ticket with rateOf(side, openPrice, price); true when an opening value
+    // moved. Priced: both prices and every rate are above 0.
+    template <bool Priced, class Rate>
     bool requoteValuation(double bid, double ask, Rate rateOf);
 
     std::vector<TicketValuation> _valuation;
