@@ -90,39 +90,156 @@ void Position::valueFromNet(double bid, double ask)
     marketValue = openValue + pl;
 }
 
+namespace {
+
+// A ticket's opening value in the account's currency, as Ticket::onQuote works it out.
+double openValueOf(mds::OrderSide side, double openPrice, double openQty, double openConvRate)
+{
+    const double value = openConvRate == 0 ? 0 : openPrice * openQty / openConvRate;
+    return side == mds::OrderSide::sell ? -value : value;
+}
+
+}  // namespace
+
+void Position::rebuildValuation()
+{
+    const bool mt = isMetaTrader();
+    _valuation.clear();
+    _valuation.reserve(tickets.size());
+    for (const auto &[id, ticket] : tickets) {
+        mds::Ticket &t = *ticket;
+        TicketValuation v;
+        v.ticket = &t;
+        v.openPrice = t.openPrice;
+        v.openQty = t.openQty;
+        v.openConvRate = t.openConvRate;
+        v.closePrice = t.closePrice;
+        v.closedPL = t.closedPL;
+        v.commissionPart = t.summary ? t.summary->commission : t.openCommission + t.positionCommission;
+        v.swapPart = t.summary ? t.summary->swap : t.swap;
+        v.positionCommission = t.summary ? t.summary->commission : mt ? t.openCommission + t.positionCommission : 0;
+        v.positionSwap = t.summary ? t.summary->swap : mt ? t.swap : 0;
+        v.floatingPL = t.floatingPL;
+        v.openValue = t.openValue;
+        v.side = t.side;
+        v.toCents = t.mtVersion > 0;
+        // A ticket never valued yet holds no opening value; the first quote works it out.
+        v.openValueSettled =
+            t.openConvRate != 0 && t.openValue == openValueOf(t.side, t.openPrice, t.openQty, t.openConvRate);
+        _valuation.push_back(v);
+    }
+    sumValuation();
+    _valuationStale = false;
+}
+
+void Position::sumValuation()
+{
+    // In ticket order, as the sums were always made, so they come out to the same bits.
+    _sums = {};
+    for (const TicketValuation &v : _valuation) {
+        _sums.closedPL += v.closedPL;
+        _sums.openValue += v.openValue;
+        _sums.commission += v.positionCommission;
+        _sums.swap += v.positionSwap;
+    }
+}
+
+template <bool Priced, class Rate>
+bool Position::requoteValuation(double bid, double ask, Rate rateOf)
+{
+    bool openValuesMoved = false;
+    double floating = 0;
+    // The steps of Ticket::onQuote on the copied figures. Each ticket's figures are read
+    // before its results are written, since the compiler must assume the two may overlap.
+    for (TicketValuation &v : _valuation) {
+        const mds::OrderSide side = v.side;
+        const double openPrice = v.openPrice;
+        double price = side == mds::OrderSide::buy ? bid : ask;
+        if (!Priced && price == 0 && v.closePrice > 0)
+            price = v.closePrice;
+        double rate = rateOf(side, openPrice, price);
+        if (!Priced && rate == 0)
+            rate = v.openConvRate;
+        double pl = v.floatingPL;
+        if (Priced || (rate != 0 && price > 0)) {
+            pl = (price - openPrice) * v.openQty / rate;
+            if (side == mds::OrderSide::sell)
+                pl = -pl;
+            if (v.toCents)
+                pl = mds::Ticket::roundToCents(pl);
+            v.floatingPL = pl;
+        }
+        const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
+        mds::Ticket &t = *v.ticket;
+        // The opening value changes only while the opening rate is still to be taken.
+        if (!v.openValueSettled) {
+            if (v.openConvRate == 0)
+                v.openConvRate = rate;
+            v.openValue = openValueOf(side, openPrice, v.openQty, v.openConvRate);
+            v.openValueSettled = v.openConvRate != 0;
+            t.openConvRate = v.openConvRate;
+            t.openValue = v.openValue;
+            openValuesMoved = true;
+        }
+        const double current = v.openValue + pl;
+        floating += pl;
+        t.currentPrice = price;
+        t.floatingPL = pl;
+        t.totalPL = total;
+        t.currentValue = current;
+    }
+    floatingPL = floating;
+    return openValuesMoved;
+}
+
 void Position::valueFromTickets(double bid, double ask, bool requote)
 {
     const bool mt = isMetaTrader();
-    floatingPL = 0;
-    closedPL = 0;
-    openValue = 0;
-    swap = 0;
-    commission = 0;
+    if (_valuationStale || _valuation.size() != tickets.size())
+        rebuildValuation();
 
-    TicketConversion conversion;
-    if (requote)
-        conversion = pool->conversionOf(*this);
-
-    for (const auto &[id, ticket] : tickets) {
-        mds::Ticket &t = *ticket;
-        if (requote) {
-            double price = t.side == mds::OrderSide::buy ? bid : ask;
-            if (price == 0 && t.closePrice > 0)
-                price = t.closePrice;
-            t.onQuote(bid, ask, conversion.rate(t.side, t.openPrice, price));
+    if (requote) {
+        const TicketConversion conversion = pool->conversionOf(*this);
+        bool moved;
+        // The rule chosen once for the position, not once per ticket. With both prices and
+        // both rates above 0 no ticket falls back on its close price or its opening rate.
+        const bool priced = bid > 0 && ask > 0;
+        switch (conversion.mode) {
+        case TicketConversion::Mode::byPair: {
+            const double atLoss = conversion.first;
+            const double atProfit = conversion.second;
+            const auto rate = [atLoss, atProfit](mds::OrderSide side, double openPrice, double price) {
+                // A comparison with NaN is no loss.
+                const bool loss = side != mds::OrderSide::sell ? openPrice > price : openPrice < price;
+                return loss ? atLoss : atProfit;
+            };
+            moved = priced && atLoss > 0 && atProfit > 0 ? requoteValuation<true>(bid, ask, rate)
+                                                         : requoteValuation<false>(bid, ask, rate);
+            break;
         }
-        floatingPL += t.floatingPL;
-        closedPL += t.closedPL;
-        openValue += t.openValue;
-        if (t.summary)
-            commission += t.summary->commission;
-        else if (mt)
-            commission += t.openCommission + t.positionCommission;
-        if (t.summary)
-            swap += t.summary->swap;
-        else if (mt)
-            swap += t.swap;
+        case TicketConversion::Mode::unity: {
+            const auto rate = [](mds::OrderSide, double, double) { return 1.0; };
+            moved = priced ? requoteValuation<true>(bid, ask, rate) : requoteValuation<false>(bid, ask, rate);
+            break;
+        }
+        default:
+            moved = requoteValuation<false>(bid, ask, [&conversion](mds::OrderSide side, double openPrice, double price) {
+                return conversion.rate(side, openPrice, price);
+            });
+            break;
+        }
+        if (moved)
+            sumValuation();
+    } else {
+        double floating = 0;
+        for (const TicketValuation &v : _valuation)
+            floating += v.floatingPL;
+        floatingPL = floating;
     }
+    closedPL = _sums.closedPL;
+    openValue = _sums.openValue;
+    commission = _sums.commission;
+    swap = _sums.swap;
 
     totalPL = mt ? commission + floatingPL + swap : closedPL + floatingPL + commission;
     netTotalPL = netClosedPL + floatingPL + netCommission;
@@ -132,6 +249,7 @@ void Position::valueFromTickets(double bid, double ask, bool requote)
 void Position::reset()
 {
     tickets.clear();
+    _valuationStale = true;
     netPositions = {};
 }
 

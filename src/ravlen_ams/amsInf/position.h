@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ams {
 
@@ -38,6 +39,9 @@ public:
     // Sums the tickets' figures as they stand (MetaTrader, after a full ticket list).
     void mtUpdatePosByTickets();
     void reset();
+    // Tells the position that its ticket map or a held ticket's opening figures changed; the
+    // pool calls it whenever it stores, removes or clears tickets.
+    void ticketsChanged() { _valuationStale = true; }
 
     QString account;
     mds::SymbolPtr symbol;
@@ -75,8 +79,47 @@ public:
     std::array<mds::NetPosition, 4> netPositions;
 
 private:
+    // What a quote needs of one ticket, copied out of it when the tickets change: a quote of a
+    // symbol held in hundreds of positions then re-values their tickets in one walk over
+    // contiguous numbers and writes only the results back into each ticket.
+    struct TicketValuation
+    {
+        mds::Ticket *ticket;
+        double openPrice;
+        double openQty;
+        double openConvRate;
+        double closePrice;
+        double closedPL;
+        double commissionPart;  // the ticket's own total adds these two
+        double swapPart;
+        double positionCommission;  // the position's sums add these two
+        double positionSwap;
+        double floatingPL;
+        double openValue;
+        mds::OrderSide side;
+        bool toCents;
+        bool openValueSettled;
+    };
+
     void valueFromNet(double bid, double ask);
     void valueFromTickets(double bid, double ask, bool requote);
+    void rebuildValuation();
+    void sumValuation();
+    // Re-values every ticket with rateOf(side, openPrice, price); true when an opening value
+    // moved. Priced: both prices and every rate are above 0.
+    template <bool Priced, class Rate>
+    bool requoteValuation(double bid, double ask, Rate rateOf);
+
+    std::vector<TicketValuation> _valuation;
+    // What the tickets' fixed figures add up to, summed again only when one of them moves.
+    struct
+    {
+        double closedPL = 0;
+        double openValue = 0;
+        double commission = 0;
+        double swap = 0;
+    } _sums;
+    bool _valuationStale = true;
 };
 
 class Mt5Position : public Position

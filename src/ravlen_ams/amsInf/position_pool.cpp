@@ -271,6 +271,7 @@ mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticke
         position->tickets.erase(ticket->tktId);
     else
         position->tickets.put(ticket->tktId, ticket);
+    position->ticketsChanged();
 
     if (!position->conversionSymbol)
         position->conversionSymbol = _getAssetToCCYSymbol(position->symbol, ticket->account);
@@ -370,8 +371,10 @@ void PositionPool::clearMapTickets()
 {
     _tickets.clear();
     for (auto &[account, list] : _positions)
-        for (const auto &position : list)
+        for (const auto &position : list) {
             position->tickets.clear();
+            position->ticketsChanged();
+        }
 }
 
 void PositionPool::reset()
