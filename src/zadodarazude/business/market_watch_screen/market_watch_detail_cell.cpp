@@ -4,6 +4,7 @@
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "business/market_watch_screen/one_click_order.h"
 #include "common/ui/bindings.h"
 #include "themes/skin_service.h"
@@ -218,7 +219,7 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     config.onPlaceOrder = [this](SymbolModel *, TradingType side) { placeOneClickOrder(side); };
     _buttons = new PlaceOrdersViewWidget(_model.get(), std::move(config), this);
 
-    _depth = new QWidget(this);
+    _depth = new MarketWatchDepthWidget(_model, this);
     _depth->setObjectName(QStringLiteral("depthArea"));
 
     if (_editorData) {

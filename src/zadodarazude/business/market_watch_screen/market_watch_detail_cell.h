@@ -43,7 +43,7 @@ public:
     PlaceOrdersViewWidget *priceButtons() const { return _buttons; }
     MarketLotsEditorWidget *lotsEditor() const { return _lots; }
     LotsQtyEditorDataModel *editorData() const { return _editorData.get(); }
-    // The empty place of the depth view (or the block that keeps the row's height without it).
+    // The symbol's depth view.
     QWidget *depthArea() const { return _depth; }
     QWidget *iconControl(const QString &name) const;
 

@@ -1,6 +1,8 @@
 #include "business/market_watch_screen/market_watch_pages.h"
 
 #include "business/market_watch/data/trade_manager.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
+#include "business/market_watch_detail/widgets/symbol_detail_widget.h"
 #include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
@@ -21,7 +23,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -286,16 +290,67 @@ MarketWatchPageBase::MarketWatchPageBase(TradeViewModelDesktop *viewModel, bool 
             if (TradeViewModelDesktop::chartPanel.changeSymbol)
                 TradeViewModelDesktop::chartPanel.changeSymbol(name);
         };
-        actions.details = [](QWidget *context, const QString &name) {
-            if (openSymbolDetails)
-                openSymbolDetails(context, name);
-        };
+        actions.details = [](QWidget *context, const QString &name) { SymbolDetailWidget::open(context->window(), name); };
         actions.isFavorite = [](const QString &name) { return TradeManager::instance().favoritesArr().contains(name); };
         return new MarketWatchSymbolDetailCell(symbol, std::move(actions), !_favorites,
                                                AppConfigs::instance().protocol() == ServerVersion::Ravlen, parent);
     };
     if (_vm)
         connect(_vm, &TradeViewModelDesktop::changed, this, &MarketWatchPageBase::rebuild);
+    if (_vm && _vm->sparklineManager)
+        attachSparklines(_vm->sparklineManager.get());
+}
+
+void MarketWatchPageBase::attachSparklines(MarketWatchSparklineDataManager *manager)
+{
+    auto *sparklines = new MarketWatchSparklineView(manager, this);
+    _rows->rowDelegate()->sparklinePainter = [sparklines](QPainter &painter, const QRectF &rect,
+                                                          const SymbolModel &symbol, const QColor &trend) {
+        sparklines->paint(painter, rect, &symbol, trend);
+    };
+    // Series are held only for the rows in view; the list reports them on every scroll, resize
+    // and reload.
+    connect(_rows, &MarketWatchRowsView::visibleRowsChanged, sparklines, [this] { syncSparklines(); });
+    connect(sparklines, &MarketWatchSparklineView::rowChanged, _rows, [this](const SymbolModel *symbol) {
+        if (const int row = _rows->rowModel()->rowOf(symbol); row >= 0)
+            _rows->viewport()->update(_rows->visualRect(_rows->rowModel()->index(row)));
+    });
+    // Failed loads are retried only once the list has stopped moving for a moment.
+    auto *settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(kScrollSettleMs);
+    connect(settle, &QTimer::timeout, sparklines, [sparklines] { sparklines->setScrolling(false); });
+    connect(_rows->verticalScrollBar(), &QScrollBar::valueChanged, sparklines, [sparklines, settle] {
+        sparklines->setScrolling(true);
+        settle->start();
+    });
+    _sparklines = sparklines;
+}
+
+void MarketWatchPageBase::syncSparklines()
+{
+    if (!_sparklines)
+        return;
+    // A page behind another tab holds no series.
+    std::vector<SymbolModelPtr> shown;
+    const auto [first, last] = _rows->visibleRows();
+    if (first >= 0 && isVisible())
+        for (int row = first; row <= last; ++row)
+            if (SymbolModelPtr symbol = _rows->rowModel()->symbolPtrAt(row))
+                shown.push_back(std::move(symbol));
+    _sparklines->setVisibleRows(shown);
+}
+
+void MarketWatchPageBase::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    syncSparklines();
+}
+
+void MarketWatchPageBase::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    syncSparklines();
 }
 
 MarketWatchPageBase::~MarketWatchPageBase() = default;

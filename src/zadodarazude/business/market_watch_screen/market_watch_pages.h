@@ -10,6 +10,8 @@
 #include <optional>
 
 class MarketWatchRowsView;
+class MarketWatchSparklineDataManager;
+class MarketWatchSparklineView;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
@@ -90,8 +92,8 @@ public:
     // Lists the rows again from the view model.
     void rebuild();
 
-    // Opens the symbol details panel; installed by the screen that builds it.
-    static inline std::function<void(QWidget *context, const QString &symbol)> openSymbolDetails;
+    // The list's sparklines; null without a sparkline loader.
+    MarketWatchSparklineView *sparklines() const { return _sparklines; }
 
 protected:
     virtual Observable<TradeEditMode> &mode() = 0;
@@ -100,12 +102,18 @@ protected:
     virtual void moveRow(TradeListModelAbstract *section, int from, int to) = 0;
     void resizeEvent(QResizeEvent *event) override;
     virtual void layoutOverlays();
+    void attachSparklines(MarketWatchSparklineDataManager *manager);
+    void syncSparklines();
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
     QPointer<TradeViewModelDesktop> _vm;
     bool _favorites;
     MarketWatchEditHeader *_header = nullptr;
     MarketWatchRowsView *_rows = nullptr;
     QWidget *_activity = nullptr;
+    MarketWatchSparklineView *_sparklines = nullptr;
+    static constexpr int kScrollSettleMs = 200;
 };
 
 // All symbols in collapsible sections, with search across every symbol and the edit list.

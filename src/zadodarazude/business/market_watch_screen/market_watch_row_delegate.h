@@ -18,10 +18,10 @@ class MarketWatchRowDelegate final : public QStyledItemDelegate
     Q_OBJECT
 public:
     // Draws the sparkline of a compact row into rect in the row's trend colour. Unset, the box
-    // stays empty. Installed by the sparkline's owner.
+    // stays empty. Installed by the list's page, which holds the list's sparklines.
     using SparklinePainter = std::function<void(QPainter &painter, const QRectF &rect, const SymbolModel &symbol,
                                                 const QColor &trend)>;
-    static inline SparklinePainter sparklinePainter;
+    SparklinePainter sparklinePainter;
 
     static constexpr double kRowHeight = 38;
     static constexpr double kHeaderHeight = 30;

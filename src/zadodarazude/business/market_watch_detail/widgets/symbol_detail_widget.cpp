@@ -1,6 +1,6 @@
 #include "business/market_watch_detail/widgets/symbol_detail_widget.h"
 
-#include "business/main/title_bar/widgets/classic_style_shadow_border_widget.h"
+#include "common/ui/classic_style_shadow_border_widget.h"
 #include "common/languages/message_tables.h"
 #include "common/ui/desktop_controls.h"
 #include "common/ui/overlay_host.h"

@@ -4,7 +4,7 @@
 #include "business/main/global_data_manager.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/main/title_bar/title_bar_menus.h"
-#include "business/main/title_bar/widgets/classic_style_shadow_border_widget.h"
+#include "common/ui/classic_style_shadow_border_widget.h"
 #include "business/main/title_bar/widgets/host_live_or_demo_view_desktop.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/main/title_bar/widgets/user_setting_widget.h"

@@ -1,4 +1,4 @@
-#include "business/main/title_bar/widgets/classic_style_shadow_border_widget.h"
+#include "common/ui/classic_style_shadow_border_widget.h"
 
 #include "common/extensions/color_utils.h"
 #include "themes/qt_theme.h"
