@@ -14,6 +14,7 @@
 #include "business/main/main_state.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "app/app_state_utils.h"
+#include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/webca/web_ca_client.h"
@@ -93,6 +94,16 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
     MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
+    AccessServerViewModel::appState.add = [](const QString &id, std::function<void()> onBackground,
+                                             std::function<void()> onForeground) {
+        AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
+        AppStateUtils::instance().addOnActiveListener([onForeground = std::move(onForeground)](int) { onForeground(); }, id);
+    };
+    AccessServerViewModel::appState.remove = [](const QString &id) {
+        AppStateUtils::instance().removeOnBackgroundListener(id);
+        AppStateUtils::instance().removeOnActiveListener(id);
+    };
+    AccessServerViewModel::install();
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
     // The sign-in page asks the certificate store through these.
