@@ -94,16 +94,6 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
     MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
-    AccessServerViewModel::appState.add = [](const QString &id, std::function<void()> onBackground,
-                                             std::function<void()> onForeground) {
-        AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
-        AppStateUtils::instance().addOnActiveListener([onForeground = std::move(onForeground)](int) { onForeground(); }, id);
-    };
-    AccessServerViewModel::appState.remove = [](const QString &id) {
-        AppStateUtils::instance().removeOnBackgroundListener(id);
-        AppStateUtils::instance().removeOnActiveListener(id);
-    };
-    AccessServerViewModel::install();
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
     // The sign-in page asks the certificate store through these.
@@ -355,6 +345,18 @@ int runTerminal(QApplication &app)
     QApplication::setApplicationName(QStringLiteral("Ravlen"));
     QApplication::setOrganizationName(QStringLiteral("Ravlen"));
     StartUp startUp(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    // The real latency model only in the program: test binaries that make a StartUp keep the
+    // holder's stand-in and a status bar without rounds.
+    AccessServerViewModel::appState.add = [](const QString &id, std::function<void()> onBackground,
+                                             std::function<void()> onForeground) {
+        AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
+        AppStateUtils::instance().addOnActiveListener([onForeground = std::move(onForeground)](int) { onForeground(); }, id);
+    };
+    AccessServerViewModel::appState.remove = [](const QString &id) {
+        AppStateUtils::instance().removeOnBackgroundListener(id);
+        AppStateUtils::instance().removeOnActiveListener(id);
+    };
+    AccessServerViewModel::install();
     ErrorHooks::install();
     // An error that escapes start-up or a later coroutine it awaits is logged, not lost.
     ErrorHooks::runGuarded(startUp.start());
