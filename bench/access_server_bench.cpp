@@ -42,6 +42,7 @@ void BM_AccessServerRound(benchmark::State &state)
     auto model = std::make_unique<AccessServerViewModel>();
     model->setCommandGate([] { return true; });
     model->setForegroundGate([] { return true; });
+    model->setUpdateGate([] { return true; });
     int turn = 0;
     model->setEchoSender([&turn](QString, bool, std::shared_ptr<mds::CancelToken> token, int) {
         // Latencies move between rounds, so every row repaints every round.
