@@ -51,8 +51,11 @@ TestPki make()
     issue(dir, "server", "localhost");
     issue(dir, "other", "other.example");
     issue(dir, "iponly", "127.0.0.1", "IP:127.0.0.1");
+    issue(dir, "ap2", "ap2.localhost", "DNS:ap2.localhost,IP:127.0.0.2");
+    issue(dir, "ap3", "ap3.localhost", "DNS:ap3.localhost,IP:127.0.0.3");
     return {dir, dir + "/ca.crt", dir + "/server.crt", dir + "/server.key", dir + "/other.crt", dir + "/other.key",
-            dir + "/iponly.crt", dir + "/iponly.key"};
+            dir + "/iponly.crt", dir + "/iponly.key", dir + "/ap2.crt", dir + "/ap2.key", dir + "/ap3.crt",
+            dir + "/ap3.key"};
 }
 
 } // namespace

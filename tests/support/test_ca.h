@@ -19,6 +19,12 @@ struct TestPki {
     // Names only the address 127.0.0.1 (no DNS name).
     QString ipOnlyCert;
     QString ipOnlyKey;
+    // Access points on their own loopback addresses: certificates naming "ap2.localhost" and
+    // 127.0.0.2, "ap3.localhost" and 127.0.0.3.
+    QString accessPoint2Cert;
+    QString accessPoint2Key;
+    QString accessPoint3Cert;
+    QString accessPoint3Key;
 };
 
 const TestPki &testPki();

@@ -17,6 +17,7 @@
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/market_watch_screen/one_click_order.h"
 #include "app/app_state_utils.h"
+#include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/webca/web_ca_client.h"
@@ -355,6 +356,18 @@ int runTerminal(QApplication &app)
     QApplication::setApplicationName(QStringLiteral("Ravlen"));
     QApplication::setOrganizationName(QStringLiteral("Ravlen"));
     StartUp startUp(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    // The real latency model only in the program: test binaries that make a StartUp keep the
+    // holder's stand-in and a status bar without rounds.
+    AccessServerViewModel::appState.add = [](const QString &id, std::function<void()> onBackground,
+                                             std::function<void()> onForeground) {
+        AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
+        AppStateUtils::instance().addOnActiveListener([onForeground = std::move(onForeground)](int) { onForeground(); }, id);
+    };
+    AccessServerViewModel::appState.remove = [](const QString &id) {
+        AppStateUtils::instance().removeOnBackgroundListener(id);
+        AppStateUtils::instance().removeOnActiveListener(id);
+    };
+    AccessServerViewModel::install();
     ErrorHooks::install();
     // An error that escapes start-up or a later coroutine it awaits is logged, not lost.
     ErrorHooks::runGuarded(startUp.start());

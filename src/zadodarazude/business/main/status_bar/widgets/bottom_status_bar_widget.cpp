@@ -194,6 +194,8 @@ BottomStatusBarWidget::BottomStatusBarWidget(QWidget *parent)
     refreshLatency();
     _viewModel->start();
     refreshServerTime();
+    if (onBuilt)
+        onBuilt(this);
     Log::d(QStringLiteral("_BottomStatusBarWidgetState--initState StatusBar@") + QString::number(quintptr(this)));
 }
 

@@ -31,6 +31,8 @@ public:
     // hides it. Unset: a tap on the latency only flips the open flag and reports it
     // (accessServersShownChanged), so the latency model can ping faster while it is open.
     static inline std::function<QWidget *(std::function<void()> close)> makeAccessServerList;
+    // Runs at the end of every bar's construction; the latency model ties its rounds to the bar.
+    static inline std::function<void(BottomStatusBarWidget *)> onBuilt;
 
     explicit BottomStatusBarWidget(QWidget *parent = nullptr);
     ~BottomStatusBarWidget() override;
