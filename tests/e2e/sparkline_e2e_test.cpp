@@ -43,11 +43,15 @@ protected:
     }
 
     SymbolModelPtr rowAt(int i) const { return symbolMap().value(market->symbols()[i].code); }
-    // Waits, moving the test clock a frame at a time, until done holds.
+    // Waits, moving the test clock a frame at a time, until done holds. Each frame also gives the
+    // real socket a few milliseconds: the server's replies take real time, and a clock that runs
+    // through its frames faster than they arrive sends the next query before the reply it waits for.
     bool until(const std::function<bool()> &done, int frames = 400)
     {
-        for (int i = 0; i < frames && !done(); ++i)
+        for (int i = 0; i < frames && !done(); ++i) {
             advance(clock, MarketWatchSparklineDataManager::kFrameMs, MarketWatchSparklineDataManager::kFrameMs);
+            spinUntil(done, 5);
+        }
         return done();
     }
 
@@ -77,7 +81,8 @@ TEST_F(SparklineE2E, LeasedRowsGetADayOfHourBarsPacedAndARefusalIsRetriedAfterIt
     EXPECT_LE(pa->value().size(), 25u);
 
     // Spaced 1500 ms from the first; refused; a retry waits out the 6 s back-off.
-    ASSERT_TRUE(until([&] { return desk->refused() == 1; }));
+    // The refusal must have reached the loader (not only the server) before the retry is asked.
+    ASSERT_TRUE(until([&] { return desk->refused() == 1 && manager->inFlightCount() == 0; }));
     manager->retryFailed(b.get(), pb.get());
     advance(clock, 5000, 100);
     EXPECT_EQ(desk->requests().size(), 2u);
