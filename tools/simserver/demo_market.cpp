@@ -185,6 +185,12 @@ DemoMarket::DemoMarket(SimServer &server, DemoMarketConfig config)
     });
 }
 
+DemoMarket::~DemoMarket()
+{
+    _server.setQuoteSource({});
+    _server.removeBackOfficeResponder(QStringLiteral("/v1/users/accountSymbolList"));
+}
+
 Json DemoMarket::ownRow(const DemoSymbol &s) const
 {
     const double bid = rounded(s.mid - s.spread / 2, s.dec);

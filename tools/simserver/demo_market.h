@@ -53,6 +53,10 @@ class DemoMarket
 {
 public:
     DemoMarket(SimServer &server, DemoMarketConfig config);
+    // The server outlives a market in tests: its quote ticks and back office must stop calling in.
+    ~DemoMarket();
+    DemoMarket(const DemoMarket &) = delete;
+    DemoMarket &operator=(const DemoMarket &) = delete;
 
     const DemoMarketConfig &config() const { return _config; }
     const std::vector<DemoSymbol> &symbols() const { return _symbols; }

@@ -95,6 +95,7 @@ public:
     void clearResponder(const QString &mt);
     // Replaces the answer of one back-office path (the part after "/BOAPI", no query).
     void setBackOfficeResponder(const QString &path, BackOfficeResponder responder);
+    void removeBackOfficeResponder(const QString &path) { _boResponders.erase(path); }
     // Serves a plain file (no back-office envelope, no token) at an exact path: the responder
     // gives the status and the body; file_routes.cpp.
     using FileResponder = std::function<std::pair<int, QByteArray>(const RestRecord &)>;

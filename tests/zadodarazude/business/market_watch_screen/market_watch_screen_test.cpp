@@ -18,6 +18,7 @@
 #include "business/market_watch_screen/one_click_order.h"
 #include "common/ui/alert_dialog.h"
 #include "common/ui/navigator.h"
+#include "common/ui/overlay_host.h"
 #include "common/ui/page_factories.h"
 #include "common/ui/view_model_registry.h"
 #include "common/utils/app_utils.h"
@@ -26,6 +27,9 @@
 
 #include <ravlen_mds/business/symbol_display_names.h>
 #include <simserver/demo_market.h>
+
+#include <set>
+#include <string>
 
 #include <QDialog>
 #include <QLineEdit>
@@ -50,6 +54,7 @@ protected:
         navigator = std::make_unique<Navigator>();
         navigator->resize(1280, 800);
         Navigator::setRoot(navigator.get());
+        new OverlayHost(navigator.get());  // where the terminal's dialogs open, as in the root window
         auto *signInPage = new QWidget;
         navigator->setHome(signInPage, QStringLiteral("signIn"));
         navigator->show();
@@ -218,9 +223,26 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     clockNow.advance(300);
     QTest::mouseClick(buttons->leftButton(), Qt::LeftButton, {}, middle);
     drainEvents();
-    // Handed to the account's pools exactly once per side.
+    // Handed to the account's pools exactly once per side, and seen by the server exactly once each.
     EXPECT_EQ(OneClickOrder::sent, before + 2);
     EXPECT_GT(expanded->editorData()->inputRealVolume(), 0);
+    const auto ordersAtServer = [&] {
+        std::vector<Json> orders = server->receivedOfType(QStringLiteral("OrdReq"));
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", "") == "OrdReq")
+                orders.push_back(record.json);
+        return orders;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ordersAtServer().size() >= 2; }, 10000))
+        << "orders at the server: " << ordersAtServer().size();
+    QTest::qWait(200);
+    const std::vector<Json> orders = ordersAtServer();
+    ASSERT_EQ(orders.size(), 2u);
+    // The two orders travel independently; one buy (1) and one sell (2), whichever lands first.
+    std::multiset<std::string> sides;
+    for (const Json &order : orders)
+        sides.insert(order["OrdReq"].value("side", std::string()));
+    EXPECT_EQ(sides, (std::multiset<std::string>{"1", "2"}));
 
     // With no confirmation preference received yet, a click sends nothing before the user agrees.
     OneClickOrder::orderEntryConfirm.reset();
@@ -229,6 +251,18 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     drainEvents();
     QTest::qWait(200);
     EXPECT_EQ(OneClickOrder::sent, before + 2);
+    MovableAlertDialog *question = nullptr;
+    for (MovableAlertDialog *alert : navigator->findChildren<MovableAlertDialog *>())
+        if (OverlayDialog::of(alert) && OverlayDialog::of(alert)->isOpen())
+            question = alert;
+    ASSERT_TRUE(question) << "the confirmation is shown";
+    EXPECT_TRUE(question->message().contains(mds::displayNameOf(expanded->model()->symbolName)));
+    ASSERT_TRUE(question->findChild<QWidget *>(QStringLiteral("alertCancel")));
+    // Agreeing sends the order once.
+    OverlayDialog::of(question)->done(1);
+    ASSERT_TRUE(spinUntil([&] { return ordersAtServer().size() >= 3; }, 10000));
+    EXPECT_EQ(OneClickOrder::sent, before + 3);
+    EXPECT_EQ(ordersAtServer().back()["OrdReq"].value("side", std::string()), "1");
 }
 
 TEST_F(MarketWatchScreenTest, EditModeTakesNoTapButDoubleClickOpensOrderEntryUnlessViewOnly)
