@@ -6,6 +6,7 @@
 #include "business/main/widgets/main_index_page.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
@@ -447,3 +448,40 @@ TEST_F(MarketWatchScreenTest, SearchReorderFavouritesAndTabsKeepTheirState)
 }
 
 } // namespace
+
+TEST_F(MarketWatchScreenTest, SparklinesAreHeldForTheVisibleRowsOfTheShownPageOnly)
+{
+    ASSERT_TRUE(open());
+    MarketWatchListPage *list = page->listPage();
+    ASSERT_TRUE(list->sparklines()) << "the view model's sparkline loader reaches the list";
+    MarketWatchRowModel *model = rows->rowModel();
+    const auto [first, last] = rows->visibleRows();
+    ASSERT_GE(first, 0);
+    int held = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const SymbolModel *symbol = model->symbolAt(r);
+        if (!symbol)
+            continue;
+        const bool inView = r >= first && r <= last;
+        held += inView ? 1 : 0;
+        EXPECT_EQ(list->sparklines()->holdsLease(symbol), inView) << symbol->name().toStdString() << " row " << r;
+    }
+    EXPECT_GT(held, 0);
+    ASSERT_GT(model->rowCount(), last + 1) << "the demo market has rows below the view";
+
+    // Scrolling to the end moves the leases with the rows.
+    rows->scrollToBottom();
+    drainEvents();
+    const auto [newFirst, newLast] = rows->visibleRows();
+    ASSERT_GT(newFirst, first);
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (const SymbolModel *symbol = model->symbolAt(r))
+            EXPECT_EQ(list->sparklines()->holdsLease(symbol), r >= newFirst && r <= newLast) << " row " << r;
+
+    // A page behind the other tab holds none.
+    page->selectTab(1);
+    drainEvents();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (const SymbolModel *symbol = model->symbolAt(r))
+            EXPECT_FALSE(list->sparklines()->holdsLease(symbol)) << " row " << r;
+}
