@@ -87,18 +87,28 @@ TEST_F(LibsecretBackendTest, WritesReadsBackAndDeletes)
     const QString unicode = QStringLiteral("p\u00e4ss \u4e2d {\"v\"}");
     EXPECT_FALSE(change(SecretKeys::kPassword, unicode));
     EXPECT_FALSE(change(SecretKeys::kPassword, QStringLiteral("replaced")));
-    EXPECT_FALSE(change(SecretKeys::kInstallId, QStringLiteral("id")));
+    EXPECT_FALSE(change(kTokenKey(), QStringLiteral("id")));
+    // Only this test's own items are compared: a terminal started by a test in another process
+    // (each start writes its install id) shares the session's keyring.
+    const auto own = [](const NativeSecretBackend::Items &all) {
+        NativeSecretBackend::Items mine;
+        for (const QString &key : {SecretKeys::kPassword, kTokenKey()})
+            if (all.contains(key))
+                mine.insert(key, all.value(key));
+        return mine;
+    };
     NativeSecretBackend::Items items;
     std::optional<SecretStoreError> error;
     ASSERT_TRUE(readAll(&items, &error));
     EXPECT_FALSE(error);
-    EXPECT_EQ(items, (NativeSecretBackend::Items{{SecretKeys::kPassword, QStringLiteral("replaced")},
-                                                 {SecretKeys::kInstallId, QStringLiteral("id")}}));
+    EXPECT_EQ(own(items), (NativeSecretBackend::Items{{SecretKeys::kPassword, QStringLiteral("replaced")},
+                                                      {kTokenKey(), QStringLiteral("id")}}));
 
     EXPECT_FALSE(change(SecretKeys::kPassword, std::nullopt));
     EXPECT_FALSE(change(SecretKeys::kPassword, std::nullopt));  // already gone: still a success
     ASSERT_TRUE(readAll(&items, &error));
-    EXPECT_EQ(items.keys(), QStringList{SecretKeys::kInstallId});
+    EXPECT_EQ(own(items).keys(), QStringList{kTokenKey()});
+    EXPECT_FALSE(change(kTokenKey(), std::nullopt));
 }
 
 TEST_F(LibsecretBackendTest, VaultLoadsTakesOverAndReportsAgainstTheRealStore)
