@@ -301,6 +301,23 @@ MarketWatchPageBase::MarketWatchPageBase(TradeViewModelDesktop *viewModel, bool 
         attachSparklines(_vm->sparklineManager.get());
 }
 
+void MarketWatchPageBase::moveWithin(TradeListModelAbstract *section, int from, int to)
+{
+    if (!section || from < 0 || to < 0 || from >= int(section->symbolModels.size())
+        || to >= int(section->symbolModels.size()))
+        return;
+    auto &symbols = section->symbolModels;
+    SymbolModelPtr moved = symbols[std::size_t(from)];
+    symbols.erase(symbols.begin() + from);
+    symbols.insert(symbols.begin() + to, moved);
+    QStringList names;
+    for (const SymbolModelPtr &symbol : symbols)
+        names << symbol->name();
+    TradeManager::instance().editGroupSort(*section, names);
+    emit _vm->changed();
+    TradeManager::instance().startUpload(std::nullopt, {});
+}
+
 void MarketWatchPageBase::attachSparklines(MarketWatchSparklineDataManager *manager)
 {
     auto *sparklines = new MarketWatchSparklineView(manager, this);
@@ -510,19 +527,7 @@ std::vector<std::shared_ptr<TradeSymbolInterface>> MarketWatchListPage::rowItems
 
 void MarketWatchListPage::moveRow(TradeListModelAbstract *section, int from, int to)
 {
-    if (!section || from < 0 || to < 0 || from >= int(section->symbolModels.size())
-        || to >= int(section->symbolModels.size()))
-        return;
-    auto &symbols = section->symbolModels;
-    SymbolModelPtr moved = symbols[std::size_t(from)];
-    symbols.erase(symbols.begin() + from);
-    symbols.insert(symbols.begin() + to, moved);
-    QStringList names;
-    for (const SymbolModelPtr &symbol : symbols)
-        names << symbol->name();
-    TradeManager::instance().editGroupSort(*section, names);
-    emit _vm->changed();
-    TradeManager::instance().startUpload(std::nullopt, {});
+    moveWithin(section, from, to);
 }
 
 // --- favourites page ---
@@ -564,19 +569,7 @@ std::vector<std::shared_ptr<TradeSymbolInterface>> MarketWatchFavoritePage::rowI
 
 void MarketWatchFavoritePage::moveRow(TradeListModelAbstract *, int from, int to)
 {
-    const TradeListModelPtr favorites = _vm->favoriteListModel();
-    if (!favorites || from < 0 || to < 0 || from >= int(favorites->symbolModels.size())
-        || to >= int(favorites->symbolModels.size()))
-        return;
-    auto &symbols = favorites->symbolModels;
-    SymbolModelPtr moved = symbols[std::size_t(from)];
-    symbols.erase(symbols.begin() + from);
-    symbols.insert(symbols.begin() + to, moved);
-    QStringList names;
-    for (const SymbolModelPtr &symbol : symbols)
-        names << symbol->name();
     // The favourites' section keeps its order under the key "0".
-    TradeManager::instance().editGroupSort(*favorites, names);
-    emit _vm->changed();
-    TradeManager::instance().startUpload(std::nullopt, {});
+    const TradeListModelPtr favorites = _vm->favoriteListModel();
+    moveWithin(favorites.get(), from, to);
 }

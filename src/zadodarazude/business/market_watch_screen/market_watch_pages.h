@@ -103,6 +103,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     virtual void layoutOverlays();
     void attachSparklines(MarketWatchSparklineDataManager *manager);
+    // Moves a row within its section, stores the section's new order and uploads it.
+    void moveWithin(TradeListModelAbstract *section, int from, int to);
     void syncSparklines();
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;

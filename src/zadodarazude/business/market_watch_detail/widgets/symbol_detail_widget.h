@@ -62,7 +62,7 @@ private:
     SymbolDetailDays _days;
 };
 
-// The movable panel of one symbol's trading specification: header with the name and a close
+// The movable panel of one symbol's trading conditions: header with the name and a close
 // icon, the info table and the swap-schedule and trading-session weeks in a scrolling column, a
 // cancel button; a spinner until the data is in. Closing it (either control, or the dialog
 // going) cancels its requests. Opened over a transparent barrier with open(). UI thread.
