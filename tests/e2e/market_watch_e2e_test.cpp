@@ -1,3 +1,4 @@
+#include "e2e/market_watch_session.h"
 #include "simserver/demo_market.h"
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
@@ -66,35 +67,7 @@ protected:
         market = std::make_unique<simserver::DemoMarket>(*server, demo);
         server->setQuoteIntervalMs(50);
 
-        AppConfigs::instance().serverKind = serverKind;
-        const QString host = QStringLiteral("localhost:%1").arg(server->port());
-        UserInfo &user = Session::instance().userInfo();
-        user = UserInfo();
-        user.hostUrl = user.displayHost = host;
-        user.account = user.defaultAccount = login;
-        user.password = password;
-        user.token = QStringLiteral("platform-token");
-        TradeSymbolStorageV2Manager::instance().reset();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-
-        BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
-        ASSERT_TRUE(biz);
-        AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
-        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
-        const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
-        ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
-        const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(signedIn));
-        ASSERT_TRUE(opened.ok) << opened.message.toStdString();
-        ASSERT_TRUE(spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
-        Session::instance().loginDone = true;
-
-        QB::Args args;
-        args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};
-        const HttpReply bo = QCoro::waitFor(QB::post(QBUrl::loginBO(), args));
-        ASSERT_TRUE(bo.data.is_object() && bo.data.value("code", -1) == 0);
-        user.boToken = QString::fromStdString(bo.data["data"]["token"].get<std::string>());
+        ASSERT_NO_FATAL_FAILURE(mwsession::signInTerminal(*server, login, password, serverKind));
         QObject::connect(&HttpUtils::instance(), &HttpUtils::toastRequested, &receiver,
                          [this](const QString &message) { toasts << message; });
     }

@@ -36,6 +36,42 @@
 
 namespace mwsession {
 
+// Signs the terminal in to `server` as the sign-in pages leave it: the session's user, the real
+// service client over TLS until its start-up sequence is done, and the back office's token.
+inline void signInTerminal(simserver::SimServer &server, const QString &login, const QString &password,
+                           int serverKind)
+{
+    AppConfigs::instance().serverKind = serverKind;
+    const QString host = QStringLiteral("localhost:%1").arg(server.port());
+    UserInfo &user = Session::instance().userInfo();
+    user = UserInfo();
+    user.hostUrl = user.displayHost = host;
+    user.account = user.defaultAccount = login;
+    user.password = password;
+    user.token = QStringLiteral("platform-token");
+    TradeSymbolStorageV2Manager::instance().reset();
+    TradeManager::instance().clear();
+    TradeManager::instance().needUpload = false;
+
+    BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
+    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    ASSERT_TRUE(biz);
+    AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
+    biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
+    const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
+    ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
+    const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(signedIn));
+    ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+    ASSERT_TRUE(testsupport::spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
+    Session::instance().loginDone = true;
+
+    QB::Args args;
+    args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};
+    const HttpReply bo = QCoro::waitFor(QB::post(QBUrl::loginBO(), args));
+    ASSERT_TRUE(bo.data.is_object() && bo.data.value("code", -1) == 0);
+    user.boToken = QString::fromStdString(bo.data["data"]["token"].get<std::string>());
+}
+
 // The terminal signed in to the simulated server's demo market over TLS (own server): the real
 // service client and application handler, the back office, the demo market's level-2 stream.
 // The market watch objects are made by each test. Everything is put back at the end.
@@ -58,37 +94,9 @@ protected:
         depthStream = std::make_unique<simserver::MarketDepthStream>(*server, market.get());
         server->setQuoteIntervalMs(50);
 
-        AppConfigs::instance().serverKind = 0;
-        const QString host = QStringLiteral("localhost:%1").arg(server->port());
-        UserInfo &user = Session::instance().userInfo();
-        user = UserInfo();
-        user.hostUrl = user.displayHost = host;
-        user.account = user.defaultAccount = login;
-        user.password = password;
-        user.token = QStringLiteral("platform-token");
-        TradeSymbolStorageV2Manager::instance().reset();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
         savedCanUpdate = TimerCanUpdate::canUpdate;
         TimerCanUpdate::canUpdate = [] { return true; };
-
-        BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
-        ASSERT_TRUE(biz);
-        AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
-        biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
-        const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
-        ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
-        const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(signedIn));
-        ASSERT_TRUE(opened.ok) << opened.message.toStdString();
-        ASSERT_TRUE(testsupport::spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
-        Session::instance().loginDone = true;
-
-        QB::Args args;
-        args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};
-        const HttpReply bo = QCoro::waitFor(QB::post(QBUrl::loginBO(), args));
-        ASSERT_TRUE(bo.data.is_object() && bo.data.value("code", -1) == 0);
-        user.boToken = QString::fromStdString(bo.data["data"]["token"].get<std::string>());
+        ASSERT_NO_FATAL_FAILURE(signInTerminal(*server, login, password, 0));
     }
 
     void TearDown() override

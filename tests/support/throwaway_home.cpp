@@ -75,4 +75,9 @@ void requireThrowawayHome()
     ::testing::AddGlobalTestEnvironment(new ThrowawayHomeEnvironment);
 }
 
+QString sharedKeyringLockPath()
+{
+    return QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock");
+}
+
 } // namespace testsupport

@@ -13,4 +13,8 @@ QString throwawayHomeProblem();
 // throwawayHomeProblem() is not empty. Listing the tests still works without it.
 void requireThrowawayHome();
 
+// The lock file every test that writes to the Secret Service holds (QLockFile, no stale time):
+// the throwaway home's keyring is one for every test process of the run.
+QString sharedKeyringLockPath();
+
 } // namespace testsupport

@@ -1,6 +1,7 @@
 // The web certificate-authority sign-in in the real terminal, offscreen: the sign-in page, the
 // hidden certificate page in the browser engine and the simulated server with its stand-in
 // certificate authority over loopback HTTPS.
+#include "support/throwaway_home.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -51,7 +52,7 @@ protected:
     static void SetUpTestSuite()
     {
         // A remembered sign-in reaches the keyring that every test process of the run shares.
-        static QLockFile storeLock(QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock"));
+        static QLockFile storeLock(testsupport::sharedKeyringLockPath());
         storeLock.setStaleLockTime(0);
         ASSERT_TRUE(storeLock.lock());
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);

@@ -1,4 +1,5 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
+#include "support/throwaway_home.h"
 
 #include "business/settings/about_view_model.h"
 #include "business/sign/data/sign_up.h"
@@ -402,7 +403,7 @@ TEST(SavedSignInsRestartTest, SurviveARestart)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "no session bus with a Secret Service";
-    QLockFile storeLock(QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock"));
+    QLockFile storeLock(testsupport::sharedKeyringLockPath());
     storeLock.setStaleLockTime(0);
     ASSERT_TRUE(storeLock.lock());
     QTemporaryDir dir;

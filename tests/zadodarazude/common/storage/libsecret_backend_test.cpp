@@ -51,7 +51,7 @@ protected:
         _storeLock.unlock();
     }
 
-    QLockFile _storeLock{QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock")};
+    QLockFile _storeLock{testsupport::sharedKeyringLockPath()};
 
     bool readAll(NativeSecretBackend::Items *items, std::optional<SecretStoreError> *error)
     {

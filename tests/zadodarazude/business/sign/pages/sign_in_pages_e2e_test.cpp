@@ -1,5 +1,6 @@
 // The sign pages in the real terminal, offscreen, against the simulated server over TLS:
 // typed input and keys through QTest, routes checked on the root navigator.
+#include "support/throwaway_home.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -83,7 +84,7 @@ protected:
     {
         // A remembered sign-in goes to the one keyring every test process of the run shares:
         // hold it as the other Secret Service tests do, so they never read this suite's sign-ins.
-        static QLockFile storeLock(QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock"));
+        static QLockFile storeLock(testsupport::sharedKeyringLockPath());
         storeLock.setStaleLockTime(0);
         ASSERT_TRUE(storeLock.lock());
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);

@@ -283,14 +283,8 @@ TopTitleBarWidget::TopTitleBarWidget(QWidget *parent)
 
 TopTitleBarWidget::~TopTitleBarWidget()
 {
-    for (QPointer<QWidget> *entry : {&_accountsEntry, &_placeOrderEntry, &_settingsEntry}) {
-        if (*entry) {
-            if (OverlayHost *host = OverlayHost::of(*entry))
-                host->removeEntry(*entry);
-            else
-                (*entry)->deleteLater();
-        }
-    }
+    for (QPointer<QWidget> *entry : {&_accountsEntry, &_placeOrderEntry, &_settingsEntry})
+        removePopupEntry(*entry);
     if (_rootBar)
         _rootBar->show();
     Log::d(QStringLiteral("_TopTitleBarWidgetState--dispose TitleBar@") + QString::number(quintptr(this)));
@@ -483,11 +477,21 @@ QWidget *TopTitleBarWidget::makeBackdrop(std::function<void()> onTap)
     return layer;
 }
 
+void TopTitleBarWidget::removePopupEntry(QPointer<QWidget> &entry)
+{
+    if (entry) {
+        // A layer the host never took (or already let go) would otherwise outlive the bar.
+        if (OverlayHost *host = OverlayHost::of(entry))
+            host->removeEntry(entry);
+        else
+            entry->deleteLater();
+    }
+    entry = nullptr;
+}
+
 void TopTitleBarWidget::_openAccounts()
 {
-    if (_accountsEntry)
-        return;
-    OverlayHost *host = OverlayHost::of(this);
+    OverlayHost *host = _accountsEntry ? nullptr : OverlayHost::of(this);
     if (!host)
         return;
     QPointer<TopTitleBarWidget> self(this);
@@ -514,18 +518,13 @@ void TopTitleBarWidget::_openAccounts()
 
 void TopTitleBarWidget::_hideAccounts()
 {
-    if (_accountsEntry)
-        if (OverlayHost *host = OverlayHost::of(_accountsEntry))
-            host->removeEntry(_accountsEntry);
-    _accountsEntry = nullptr;
+    removePopupEntry(_accountsEntry);
     refresh();
 }
 
 void TopTitleBarWidget::_placeOrder()
 {
-    if (_placeOrderEntry)
-        return;
-    OverlayHost *host = OverlayHost::of(this);
+    OverlayHost *host = _placeOrderEntry ? nullptr : OverlayHost::of(this);
     if (!host)
         return;
     QPointer<TopTitleBarWidget> self(this);
@@ -556,10 +555,7 @@ void TopTitleBarWidget::_placeOrder()
 
 void TopTitleBarWidget::_hidePlaceOrder()
 {
-    if (_placeOrderEntry)
-        if (OverlayHost *host = OverlayHost::of(_placeOrderEntry))
-            host->removeEntry(_placeOrderEntry);
-    _placeOrderEntry = nullptr;
+    removePopupEntry(_placeOrderEntry);
     _advanceOrderMenu = nullptr;
     setFlag(advanceOrderOpen, false);
 }
@@ -641,9 +637,7 @@ std::vector<SettingWidgetData> TopTitleBarWidget::settingsRows()
 
 void TopTitleBarWidget::_openSettings()
 {
-    if (_settingsEntry)
-        return;
-    OverlayHost *host = OverlayHost::of(this);
+    OverlayHost *host = _settingsEntry ? nullptr : OverlayHost::of(this);
     if (!host)
         return;
     QPointer<TopTitleBarWidget> self(this);
@@ -729,10 +723,7 @@ void TopTitleBarWidget::_hideSubHovers(bool reserveLanguage, bool reserveSkin, b
 
 void TopTitleBarWidget::_hideSettings()
 {
-    if (_settingsEntry)
-        if (OverlayHost *host = OverlayHost::of(_settingsEntry))
-            host->removeEntry(_settingsEntry);
-    _settingsEntry = nullptr;
+    removePopupEntry(_settingsEntry);
     _settingsMenu = nullptr;
     _subMenu = nullptr;
     _flags &= ~(settingsOpen | languageOpen | themeOpen | skinOpen);

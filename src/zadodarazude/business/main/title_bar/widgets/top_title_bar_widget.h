@@ -93,6 +93,7 @@ private:
     void layoutAccountName();
     void toggleTrading();
     QWidget *makeBackdrop(std::function<void()> onTap);
+    static void removePopupEntry(QPointer<QWidget> &entry);
     void placePopup(QWidget *popup, int top, int fromEnd);
     void rebuildSettingsOverlay();
     std::vector<SettingWidgetData> settingsRows();
