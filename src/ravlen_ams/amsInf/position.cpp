@@ -59,21 +59,26 @@ void Position::onNetPosition(const mds::NetPosition &np)
 
 void Position::onQuote(double bid, double ask)
 {
+    onQuote(bid, ask, pool->conversionOf(*this));
+}
+
+void Position::onQuote(double bid, double ask, const TicketConversion &conversion)
+{
     if (tickets.empty())
-        valueFromNet(bid, ask);
+        valueFromNet(bid, ask, conversion);
     else
-        valueFromTickets(bid, ask, true);
+        valueFromTickets(bid, ask, &conversion);
 }
 
 void Position::mtUpdatePosByTickets()
 {
-    valueFromTickets(0, 0, false);
+    valueFromTickets(0, 0, nullptr);
 }
 
-void Position::valueFromNet(double bid, double ask)
+void Position::valueFromNet(double bid, double ask, const TicketConversion &conversion)
 {
     closePrice = side == mds::OrderSide::buy ? bid : ask;
-    double rate = pool->conversionOf(*this).rate(side, openPrice, closePrice);
+    double rate = conversion.rate(side, openPrice, closePrice);
     if (rate == 0)
         rate = openRate;
     double pl = rate != 0 ? (closePrice - openPrice) * quantity / rate : 0;
@@ -192,14 +197,14 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
     return openValuesMoved;
 }
 
-void Position::valueFromTickets(double bid, double ask, bool requote)
+void Position::valueFromTickets(double bid, double ask, const TicketConversion *requote)
 {
     const bool mt = isMetaTrader();
     if (_valuationStale || _valuation.size() != tickets.size())
         rebuildValuation();
 
     if (requote) {
-        const TicketConversion conversion = pool->conversionOf(*this);
+        const TicketConversion conversion = *requote;
         bool moved;
         // The rule chosen once for the position, not once per ticket. With both prices and
         // both rates above 0 no ticket falls back on its close price or its opening rate.

@@ -36,6 +36,9 @@ public:
 
     void onNetPosition(const mds::NetPosition &np);
     void onQuote(double bid, double ask);
+    // The same with the conversion already worked out at these quotes: a quote shared by many
+    // positions of one conversion works it out once for all of them.
+    void onQuote(double bid, double ask, const TicketConversion &conversion);
     // Sums the tickets' figures as they stand (MetaTrader, after a full ticket list).
     void mtUpdatePosByTickets();
     void reset();
@@ -101,8 +104,9 @@ private:
         bool openValueSettled;
     };
 
-    void valueFromNet(double bid, double ask);
-    void valueFromTickets(double bid, double ask, bool requote);
+    void valueFromNet(double bid, double ask, const TicketConversion &conversion);
+    // Without a conversion the tickets keep their figures and only the sums are made again.
+    void valueFromTickets(double bid, double ask, const TicketConversion *conversion);
     void rebuildValuation();
     void sumValuation();
     // Re-values every ticket with rateOf(side, openPrice, price); true when an opening value
