@@ -2,6 +2,7 @@
 #include "ravlen_ams/amsInf/account_pool.h"
 #include "ravlen_ams/amsInf/position_pool.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace ams {
@@ -135,6 +136,8 @@ void Position::rebuildValuation()
     }
     sumValuation();
     _valuationStale = false;
+    _valuationPlain = std::all_of(_valuation.begin(), _valuation.end(),
+                                  [](const TicketValuation &v) { return !v.toCents && v.openValueSettled; });
 }
 
 void Position::sumValuation()
@@ -150,6 +153,17 @@ void Position::sumValuation()
 }
 
 template <bool Priced, class Rate>
+bool Position::requoteValuation(double bid, double ask, Rate rateOf)
+{
+    if (_valuationPlain)
+        return requoteValuation<Priced, true>(bid, ask, rateOf);
+    const bool moved = requoteValuation<Priced, false>(bid, ask, rateOf);
+    _valuationPlain = std::all_of(_valuation.begin(), _valuation.end(),
+                                  [](const TicketValuation &v) { return !v.toCents && v.openValueSettled; });
+    return moved;
+}
+
+template <bool Priced, bool Plain, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
     bool openValuesMoved = false;
@@ -170,14 +184,14 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
             pl = (price - openPrice) * v.openQty / rate;
             if (side == mds::OrderSide::sell)
                 pl = -pl;
-            if (v.toCents)
+            if (!Plain && v.toCents)
                 pl = mds::Ticket::roundToCents(pl);
             v.floatingPL = pl;
         }
         const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
         mds::Ticket &t = *v.ticket;
         // The opening value changes only while the opening rate is still to be taken.
-        if (!v.openValueSettled) {
+        if (!Plain && !v.openValueSettled) {
             if (v.openConvRate == 0)
                 v.openConvRate = rate;
             v.openValue = openValueOf(side, openPrice, v.openQty, v.openConvRate);

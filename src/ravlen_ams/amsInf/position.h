@@ -110,7 +110,10 @@ private:
     void rebuildValuation();
     void sumValuation();
     // Re-values every ticket with rateOf(side, openPrice, price); true when an opening value
-    // moved. Priced: both prices and every rate are above 0.
+    // moved. Priced: both prices and every rate are above 0. Plain: no ticket rounds to cents and
+    // every opening value is settled, as nearly always once the first quote has come.
+    template <bool Priced, bool Plain, class Rate>
+    bool requoteValuation(double bid, double ask, Rate rateOf);
     template <bool Priced, class Rate>
     bool requoteValuation(double bid, double ask, Rate rateOf);
 
@@ -124,6 +127,7 @@ private:
         double swap = 0;
     } _sums;
     bool _valuationStale = true;
+    bool _valuationPlain = false;
 };
 
 class Mt5Position : public Position
