@@ -58,7 +58,8 @@ BENCHMARK(BM_PoolsQuoteRevaluesAll300Positions)->Repetitions(5)->ReportAggregate
 
 // Baseline for the above: the same quote with every position's conversion looked up by pair
 // names again, as it was before conversions were resolved once per symbol list (the symbol
-// dictionary is handed over again, which makes every resolved conversion out of date).
+// dictionary is handed over again, which makes every resolved conversion out of date, and with
+// them the index of which positions a quote re-values and the conversions they share).
 void BM_PoolsQuoteRevaluesAll300PositionsResolvingEachTime(benchmark::State &state)
 {
     YenBook &b = yenBook();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 using namespace ams;
@@ -107,6 +108,27 @@ TEST(AccountPool, ExposureCountsLotsWhenAsked)
     sell.qty = 400000;
     p.positions.onNetPosition(sell);
     EXPECT_DOUBLE_EQ(info.calculated.netQtyBySecType.at("FOR"), -2);
+
+    // The figures per type follow the types the account holds, as positions come and go.
+    auto stock = p.add("ACME", "ACME", "USD", 20, 20);
+    stock->secType = mds::SecurityType::Stock;
+    stock->lotSize = 100;
+    mds::NetPosition shares;
+    shares.account = "1";
+    shares.symbolCode = "ACME";
+    shares.symbol = stock;
+    shares.type = mds::NetPositionType::OpenBuy;
+    shares.qty = 300;
+    shares.openAvgPx = 20;
+    shares.openRefPx = 1;
+    p.positions.onNetPosition(shares);
+    using Figures = std::map<QString, double>;
+    EXPECT_EQ(info.calculated.netQtyBySecType, (Figures{{"FOR", -2}, {"Stock", 3}}));
+    EXPECT_EQ(info.calculated.currentValueBySecType.size(), 2u);
+    p.positions.removePosition("1", "EUR/USD");
+    p.positions.onQuote(stock.get(), 21, 21);
+    EXPECT_EQ(info.calculated.netQtyBySecType, (Figures{{"Stock", 3}}));
+    EXPECT_EQ(info.calculated.currentValueBySecType, (Figures{{"Stock", 300 * 21.0}}));
 }
 
 TEST(AccountPool, AssetToCurrencyRate)
@@ -331,6 +353,41 @@ TEST(PositionPoolConversion, FollowsTheSymbolListTheAccountAndThePositions)
     EXPECT_NEAR(account.calculated.floatingPL, 2.0 * 1000, 1e-9);
 }
 
+// Positions that convert through the same pairs share one conversion per quote, but never
+// across accounts: two dollar accounts hold the same yen cross, one account's currency is then
+// written in place, and the next quote values that account's position in yen and the other's
+// in dollars still.
+TEST(PositionPoolConversion, SharedOnlyWithinOneAccount)
+{
+    Pools p;
+    p.add("USD/JPY", "USD", "JPY", 150, 150.1);
+    const mds::SymbolPtr gbpJpy = p.add("GBP/JPY", "GBP", "JPY", 190, 190.02);
+    p.account("a", "USD");
+    mds::AccountInfo &b = p.account("b", "USD");
+    for (const char *login : {"a", "b"}) {
+        mds::NetPosition np;
+        np.account = login;
+        np.symbol = gbpJpy;
+        np.symbolCode = gbpJpy->code;
+        np.type = mds::NetPositionType::OpenBuy;
+        np.qty = 1000;
+        np.openAvgPx = 189;
+        np.openRefPx = 100;
+        p.positions.onNetPosition(np);
+    }
+    const auto quote = [&](double bid) {
+        gbpJpy->updateBidAsk(bid, bid + 0.02);
+        p.positions.onQuote(gbpJpy.get(), gbpJpy->bid, gbpJpy->ask);
+    };
+    quote(191);
+    EXPECT_NEAR(p.positions.getPosition("a", "GBP/JPY")->floatingPL, 2.0 * 1000 / 150.1, 1e-9);
+    EXPECT_NEAR(p.positions.getPosition("b", "GBP/JPY")->floatingPL, 2.0 * 1000 / 150.1, 1e-9);
+    b.setting.settlCurrency = "JPY";
+    quote(192);
+    EXPECT_NEAR(p.positions.getPosition("a", "GBP/JPY")->floatingPL, 3.0 * 1000 / 150.1, 1e-9);
+    EXPECT_NEAR(p.positions.getPosition("b", "GBP/JPY")->floatingPL, 3.0 * 1000, 1e-9);
+}
+
 // Tickets re-valued by quotes through the pool's resolved conversions hold exactly what the
 // rule gives when every rate is looked up by pair name at that moment: accounts in three
 // currencies, pairs quoted directly, inversely, only through the dollar or not at all, tickets
@@ -428,4 +485,15 @@ TEST(PositionPoolConversion, QuotesMatchRatesLookedUpByName)
     for (const mds::SymbolPtr &symbol : traded)
         quote(symbol->code.toLatin1().constData(), symbol->bid * 0.998, symbol->ask * 0.998);
     check("the traded symbols fell");
+
+    // The dispatcher writes one account's currency in place: that account's positions convert
+    // anew, the others' as before.
+    p.accounts->getAccount(QStringLiteral("eur"))->setting.settlCurrency = QStringLiteral("JPY");
+    for (const mds::SymbolPtr &symbol : traded)
+        quote(symbol->code.toLatin1().constData(), symbol->bid * 1.0002, symbol->ask * 1.0002);
+    // Once more where they stand: a position's conversion pair is kept from when it opened, so
+    // one that now converts through a traded pair follows it at its own next quote.
+    for (const mds::SymbolPtr &symbol : traded)
+        quote(symbol->code.toLatin1().constData(), symbol->bid, symbol->ask);
+    check("one account's currency written in place");
 }

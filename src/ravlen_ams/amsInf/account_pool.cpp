@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace ams {
 
@@ -102,8 +103,6 @@ void AccountPool::updateAccountValues(mds::AccountInfo &info)
     std::array<double, kSecurityTypes> values{};
     std::array<bool, kSecurityTypes> seen{};
     calc.currentValue = 0;
-    calc.netQtyBySecType.clear();
-    calc.currentValueBySecType.clear();
     if (positions) {
         for (const auto &position : *positions) {
             const mds::Symbol *symbol = position->symbol.get();
@@ -119,14 +118,38 @@ void AccountPool::updateAccountValues(mds::AccountInfo &info)
             seen[type] = true;
         }
     }
-    for (size_t type = 0; type < kSecurityTypes; ++type) {
-        if (!seen[type])
-            continue;
-        const std::string_view name = mds::securityTypeName(mds::SecurityType(type));
-        const QString key = QString::fromLatin1(name.data(), qsizetype(name.size()));
-        calc.netQtyBySecType[key] = sizes[type];
-        calc.currentValueBySecType[key] = values[type];
-    }
+    // Every quote comes here: the held types' entries are written in place while the account
+    // holds the same types, without building their names or the maps again.
+    static const std::array<QString, kSecurityTypes> names = [] {
+        std::array<QString, kSecurityTypes> out;
+        for (size_t type = 0; type < kSecurityTypes; ++type) {
+            const std::string_view name = mds::securityTypeName(mds::SecurityType(type));
+            out[type] = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        }
+        return out;
+    }();
+    const auto store = [&](std::map<QString, double> &map, const std::array<double, kSecurityTypes> &figures) {
+        size_t held = 0;
+        bool inPlace = true;
+        for (size_t type = 0; type < kSecurityTypes && inPlace; ++type) {
+            if (!seen[type])
+                continue;
+            ++held;
+            const auto entry = map.find(names[type]);
+            if (entry == map.end())
+                inPlace = false;
+            else
+                entry->second = figures[type];
+        }
+        if (inPlace && held == map.size())
+            return;
+        map.clear();
+        for (size_t type = 0; type < kSecurityTypes; ++type)
+            if (seen[type])
+                map[names[type]] = figures[type];
+    };
+    store(calc.netQtyBySecType, sizes);
+    store(calc.currentValueBySecType, values);
 
     if (mt) {
         double total = 0;

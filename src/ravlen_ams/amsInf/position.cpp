@@ -2,6 +2,7 @@
 #include "ravlen_ams/amsInf/account_pool.h"
 #include "ravlen_ams/amsInf/position_pool.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace ams {
@@ -59,21 +60,26 @@ void Position::onNetPosition(const mds::NetPosition &np)
 
 void Position::onQuote(double bid, double ask)
 {
+    onQuote(bid, ask, pool->conversionOf(*this));
+}
+
+void Position::onQuote(double bid, double ask, const TicketConversion &conversion)
+{
     if (tickets.empty())
-        valueFromNet(bid, ask);
+        valueFromNet(bid, ask, conversion);
     else
-        valueFromTickets(bid, ask, true);
+        valueFromTickets(bid, ask, &conversion);
 }
 
 void Position::mtUpdatePosByTickets()
 {
-    valueFromTickets(0, 0, false);
+    valueFromTickets(0, 0, nullptr);
 }
 
-void Position::valueFromNet(double bid, double ask)
+void Position::valueFromNet(double bid, double ask, const TicketConversion &conversion)
 {
     closePrice = side == mds::OrderSide::buy ? bid : ask;
-    double rate = pool->conversionOf(*this).rate(side, openPrice, closePrice);
+    double rate = conversion.rate(side, openPrice, closePrice);
     if (rate == 0)
         rate = openRate;
     double pl = rate != 0 ? (closePrice - openPrice) * quantity / rate : 0;
@@ -130,6 +136,8 @@ void Position::rebuildValuation()
     }
     sumValuation();
     _valuationStale = false;
+    _valuationPlain = std::all_of(_valuation.begin(), _valuation.end(),
+                                  [](const TicketValuation &v) { return !v.toCents && v.openValueSettled; });
 }
 
 void Position::sumValuation()
@@ -145,6 +153,17 @@ void Position::sumValuation()
 }
 
 template <bool Priced, class Rate>
+bool Position::requoteValuation(double bid, double ask, Rate rateOf)
+{
+    if (_valuationPlain)
+        return requoteValuation<Priced, true>(bid, ask, rateOf);
+    const bool moved = requoteValuation<Priced, false>(bid, ask, rateOf);
+    _valuationPlain = std::all_of(_valuation.begin(), _valuation.end(),
+                                  [](const TicketValuation &v) { return !v.toCents && v.openValueSettled; });
+    return moved;
+}
+
+template <bool Priced, bool Plain, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
     bool openValuesMoved = false;
@@ -165,14 +184,14 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
             pl = (price - openPrice) * v.openQty / rate;
             if (side == mds::OrderSide::sell)
                 pl = -pl;
-            if (v.toCents)
+            if (!Plain && v.toCents)
                 pl = mds::Ticket::roundToCents(pl);
             v.floatingPL = pl;
         }
         const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
         mds::Ticket &t = *v.ticket;
         // The opening value changes only while the opening rate is still to be taken.
-        if (!v.openValueSettled) {
+        if (!Plain && !v.openValueSettled) {
             if (v.openConvRate == 0)
                 v.openConvRate = rate;
             v.openValue = openValueOf(side, openPrice, v.openQty, v.openConvRate);
@@ -192,14 +211,14 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
     return openValuesMoved;
 }
 
-void Position::valueFromTickets(double bid, double ask, bool requote)
+void Position::valueFromTickets(double bid, double ask, const TicketConversion *requote)
 {
     const bool mt = isMetaTrader();
     if (_valuationStale || _valuation.size() != tickets.size())
         rebuildValuation();
 
     if (requote) {
-        const TicketConversion conversion = pool->conversionOf(*this);
+        const TicketConversion conversion = *requote;
         bool moved;
         // The rule chosen once for the position, not once per ticket. With both prices and
         // both rates above 0 no ticket falls back on its close price or its opening rate.

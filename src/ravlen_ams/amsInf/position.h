@@ -36,6 +36,9 @@ public:
 
     void onNetPosition(const mds::NetPosition &np);
     void onQuote(double bid, double ask);
+    // The same with the conversion already worked out at these quotes: a quote shared by many
+    // positions of one conversion works it out once for all of them.
+    void onQuote(double bid, double ask, const TicketConversion &conversion);
     // Sums the tickets' figures as they stand (MetaTrader, after a full ticket list).
     void mtUpdatePosByTickets();
     void reset();
@@ -101,12 +104,16 @@ private:
         bool openValueSettled;
     };
 
-    void valueFromNet(double bid, double ask);
-    void valueFromTickets(double bid, double ask, bool requote);
+    void valueFromNet(double bid, double ask, const TicketConversion &conversion);
+    // Without a conversion the tickets keep their figures and only the sums are made again.
+    void valueFromTickets(double bid, double ask, const TicketConversion *conversion);
     void rebuildValuation();
     void sumValuation();
     // Re-values every ticket with rateOf(side, openPrice, price); true when an opening value
-    // moved. Priced: both prices and every rate are above 0.
+    // moved. Priced: both prices and every rate are above 0. Plain: no ticket rounds to cents and
+    // every opening value is settled, as nearly always once the first quote has come.
+    template <bool Priced, bool Plain, class Rate>
+    bool requoteValuation(double bid, double ask, Rate rateOf);
     template <bool Priced, class Rate>
     bool requoteValuation(double bid, double ask, Rate rateOf);
 
@@ -120,6 +127,7 @@ private:
         double swap = 0;
     } _sums;
     bool _valuationStale = true;
+    bool _valuationPlain = false;
 };
 
 class Mt5Position : public Position

@@ -4,6 +4,8 @@
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/util/util.h>
 
+#include <algorithm>
+
 namespace ams {
 
 namespace {
@@ -13,25 +15,46 @@ const QString &positionKey(const mds::SymbolPtr &symbol, const QString &symbolCo
     return symbol ? symbol->code : symbolCode;
 }
 
+// The dispatcher writes an account's currency in place; while the plan's copy still shares the
+// account's text it cannot differ, so the texts are compared only after such a write.
+bool currencyHolds(const ConversionPlan &plan)
+{
+    return !plan.account || plan.currency.isSharedWith(plan.account->setting.settlCurrency)
+        || plan.account->setting.settlCurrency == plan.currency;
+}
+
 }  // namespace
 
 void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
 {
     if (!symbol || _positions.empty())
         return;
-    if (_quoteIndexStale)
+    if (_quoteIndexStale || _plansRevision != planRevision())
         rebuildQuoteIndex();
-    const auto hit = _quoteIndex.find(symbol);
+    auto hit = _quoteIndex.find(symbol);
     if (hit == _quoteIndex.end())
         return;
-    const std::vector<QuoteTarget> &targets = hit->second;
+    for (const std::uint32_t plan : hit->second.plans) {
+        if (currencyHolds(_plans[plan]))
+            continue;
+        rebuildQuoteIndex();
+        hit = _quoteIndex.find(symbol);
+        if (hit == _quoteIndex.end())
+            return;
+        break;
+    }
+    // Before any position is valued: valuing writes no price a conversion reads.
+    for (const std::uint32_t plan : hit->second.plans)
+        _planConversions[plan] = _accountPool ? _plans[plan].conversion() : TicketConversion{};
+    const std::vector<QuoteTarget> &targets = hit->second.targets;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const QuoteTarget &target = targets[i];
         Position &position = *target.position;
+        const TicketConversion &conversion = _planConversions[target.plan];
         if (target.own)
-            position.onQuote(bid, ask);
+            position.onQuote(bid, ask, conversion);
         else
-            position.onQuote(position.symbol->bid, position.symbol->ask);
+            position.onQuote(position.symbol->bid, position.symbol->ask, conversion);
         // The account's figures depend only on where its positions end up, so once per
         // account is enough, however many of its positions the quote touched.
         if (i + 1 == targets.size() || targets[i + 1].list != target.list)
@@ -42,31 +65,79 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
 void PositionPool::rebuildQuoteIndex()
 {
     _quoteIndex.clear();
+    _plans.clear();
+    _plansRevision = planRevision();
+    // Plans that take their rates from the same pairs for the same account convert alike,
+    // whatever symbol they were resolved for.
+    const auto sameRates = [](const ConversionPlan &a, const ConversionPlan &b) {
+        const auto legs = [](const ConversionPlan::Leg &x, const ConversionPlan::Leg &y) {
+            return x.direct == y.direct && x.inverse == y.inverse;
+        };
+        return a.kind == b.kind && a.account == b.account && legs(a.pair, b.pair) && a.viaUsd == b.viaUsd
+            && legs(a.toUsd, b.toUsd) && legs(a.fromUsd, b.fromUsd) && a.self == b.self && a.direct == b.direct
+            && a.inverse == b.inverse && a.dollarSide == b.dollarSide && a.toUsdPair == b.toUsdPair
+            && a.fromUsdPair == b.fromUsdPair;
+    };
+    // Keyed by what most tells plans apart, so finding a plan's twin stays short.
+    std::unordered_map<const void *, std::vector<std::uint32_t>> byPairs;
+    const auto intern = [&](const ConversionPlan &plan) {
+        const void *key = plan.pair.direct ? static_cast<const void *>(plan.pair.direct)
+                        : plan.pair.inverse ? static_cast<const void *>(plan.pair.inverse)
+                        : plan.self ? static_cast<const void *>(plan.self)
+                        : plan.direct ? static_cast<const void *>(plan.direct)
+                                      : static_cast<const void *>(plan.inverse);
+        std::vector<std::uint32_t> &candidates = byPairs[key];
+        for (const std::uint32_t index : candidates)
+            if (sameRates(_plans[index], plan))
+                return index;
+        const auto index = std::uint32_t(_plans.size());
+        _plans.push_back(plan);
+        candidates.push_back(index);
+        return index;
+    };
+    const auto add = [this](QuoteRoute &route, const QuoteTarget &target) {
+        if (std::find(route.plans.begin(), route.plans.end(), target.plan) == route.plans.end())
+            route.plans.push_back(target.plan);
+        route.targets.push_back(target);
+    };
     for (const auto &[account, list] : _positions) {
         for (const auto &position : list) {
-            if (const mds::Symbol *own = position->symbol.get())
-                _quoteIndex[own].push_back({position.get(), true, &account, &list});
+            const mds::Symbol *own = position->symbol.get();
             const mds::Symbol *pair = position->conversionSymbol.get();
-            if (pair && pair != position->symbol.get() && position->symbol)
-                _quoteIndex[pair].push_back({position.get(), false, &account, &list});
+            const bool converted = pair && pair != own && own;
+            if (!own && !converted)
+                continue;
+            const std::uint32_t plan = intern(currentPlan(*position));
+            if (own)
+                add(_quoteIndex[own], {position.get(), plan, true, &account, &list});
+            if (converted)
+                add(_quoteIndex[pair], {position.get(), plan, false, &account, &list});
         }
     }
+    _planConversions.assign(_plans.size(), TicketConversion{});
     _quoteIndexStale = false;
+}
+
+std::uint64_t PositionPool::planRevision() const
+{
+    return _accountPool ? _accountPool->planRevision() : 0;
+}
+
+const ConversionPlan &PositionPool::currentPlan(Position &position) const
+{
+    ConversionPlan &plan = position.plan;
+    if (!_accountPool)
+        return plan;
+    if (plan.revision != _accountPool->planRevision() || plan.symbol != position.symbol.get() || !currencyHolds(plan))
+        plan = _accountPool->planFor(position.symbol.get(), position.account);
+    return plan;
 }
 
 TicketConversion PositionPool::conversionOf(Position &position) const
 {
     if (!_accountPool)
         return {};
-    ConversionPlan &plan = position.plan;
-    const mds::Symbol *symbol = position.symbol.get();
-    // The currency is written in place by the dispatcher; while the plan's copy still shares
-    // the account's text it cannot differ, so the texts are compared only after a write.
-    if (plan.revision != _accountPool->planRevision() || plan.symbol != symbol
-        || (plan.account && !plan.currency.isSharedWith(plan.account->setting.settlCurrency)
-            && plan.account->setting.settlCurrency != plan.currency))
-        plan = _accountPool->planFor(symbol, position.account);
-    return plan.conversion();
+    return currentPlan(position).conversion();
 }
 
 void PositionPool::updatePositionToAccount(const Position &position)

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -90,6 +91,9 @@ private:
     mds::SymbolPtr _getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const;
     void recomputeAccount(const QString &account, const PositionList &list);
     void rebuildQuoteIndex();
+    // The position's plan, resolved again when what it was resolved from changed.
+    const ConversionPlan &currentPlan(Position &position) const;
+    std::uint64_t planRevision() const;
 
     AccountPool *_accountPool = nullptr;
     InsertionMap<PositionList> _positions;
@@ -99,11 +103,22 @@ private:
     // symbol and those it converts. Rebuilt at the next quote after positions change.
     struct QuoteTarget {
         Position *position;
+        std::uint32_t plan;  // the position's conversion in _plans
         bool own;  // the position's own symbol, else its conversion pair
         const QString *account;  // the account's key in _positions
         const PositionList *list;
     };
-    std::unordered_map<const mds::Symbol *, std::vector<QuoteTarget>> _quoteIndex;
+    struct QuoteRoute {
+        std::vector<QuoteTarget> targets;
+        std::vector<std::uint32_t> plans;  // each plan of the targets once
+    };
+    std::unordered_map<const mds::Symbol *, QuoteRoute> _quoteIndex;
+    // The positions' conversion plans, each kept once however many positions convert alike (the
+    // yen pairs of a dollar account all convert through the dollar-yen pair), so a quote works
+    // out each conversion once and not once per position.
+    std::vector<ConversionPlan> _plans;
+    std::vector<TicketConversion> _planConversions;
+    std::uint64_t _plansRevision = 0;
     bool _quoteIndexStale = true;
 };
 
