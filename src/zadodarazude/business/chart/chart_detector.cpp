@@ -25,16 +25,19 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-void runSwallowing(const ChartDetector::Action &action)
+// A held query that throws must not keep the other one from running.
+void runSwallowing(const ChartDetector::Action &action, const char *which)
 {
     if (!action)
         return;
+    const QString prefix =
+        QStringLiteral("WARNING!!! ChartDetector backoff drain (") + QLatin1String(which) + QStringLiteral(") threw: ");
     try {
         action();
     } catch (const std::exception &error) {
-        Log::w(QStringLiteral("ChartDetector held action failed: ") + QString::fromUtf8(error.what()));
+        Log::w(prefix + QString::fromUtf8(error.what()));
     } catch (...) {
-        Log::w(QStringLiteral("ChartDetector held action failed"));
+        Log::w(prefix + QStringLiteral("unknown error"));
     }
 }
 
@@ -100,8 +103,8 @@ void ChartDetector::_drainPending()
 {
     const Action view = std::exchange(_pendingViewReload, nullptr);
     const Action loadMore = std::exchange(_pendingLoadMore, nullptr);
-    runSwallowing(view);
-    runSwallowing(loadMore);
+    runSwallowing(view, "view-reload");
+    runSwallowing(loadMore, "loadMore");
 }
 
 void ChartDetector::clearBackoff()

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,34 @@ ChartConfig configOf(const char *interval)
 }
 
 const QString kTag = QStringLiteral("chart-0");
+
+// Writes the log into a temporary folder for one test; read it once, at the end.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        Log::drain();
+        Log::setSaveLogs(true);
+        Log::init(_dir.path());
+        _path = Log::logFilePath();
+    }
+    ~LogCapture()
+    {
+        Log::drain();
+        Log::setSaveLogs(false);
+    }
+    QByteArray logged()
+    {
+        Log::drain();
+        QFile file(_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir _dir;
+    QString _path;
+};
 
 class ChartDetectorFlowTest : public ::testing::Test
 {
@@ -101,13 +130,7 @@ TEST_F(ChartDetectorFlowTest, StalenessTable)
 // schedule, not on every quote, and the warning names the attempt that went unanswered.
 TEST_F(ChartDetectorFlowTest, WatchdogSpacesReloadsUntilThePageTakesAHistory)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    Log::drain();
-    Log::setSaveLogs(true);
-    Log::init(dir.path());
-    const QString logPath = Log::logFilePath();
-
+    LogCapture log;
     fixDelays({{0, 10}, {1, 20}, {2, 40}});
     const ChartConfig oneMinute = configOf("1");
     detector.markWsReconnect();
@@ -148,11 +171,7 @@ TEST_F(ChartDetectorFlowTest, WatchdogSpacesReloadsUntilThePageTakesAHistory)
     EXPECT_TRUE(detector.watchdogIdle());
     EXPECT_EQ(delayAsked, (std::vector<int>{0, 1, 2}));
 
-    Log::drain();
-    Log::setSaveLogs(false);
-    QFile file(logPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray logged = file.readAll();
+    const QByteArray logged = log.logged();
     EXPECT_TRUE(logged.contains("NO response was received from ChartHisReq chart-0@")) << logged.constData();
     EXPECT_TRUE(logged.contains(" within 10s, retryAttempt=0.")) << logged.constData();
     EXPECT_TRUE(logged.contains(" within 20s, retryAttempt=1.")) << logged.constData();
@@ -185,6 +204,24 @@ TEST_F(ChartDetectorFlowTest, ReconnectPullsOnlyAFarRetryCloser)
     EXPECT_FALSE(detector.watchdogNextRetryAt().has_value());
     clock.advance(60'000);
     EXPECT_FALSE(loadMoreRan);
+}
+
+TEST_F(ChartDetectorFlowTest, DrainFailuresAreLoggedPerHeldQuery)
+{
+    LogCapture log;
+    int ran = 0;
+    detector.noteRateLimited();
+    detector.enqueueIfBackoff([] { throw std::runtime_error("view gone"); });
+    detector.enqueueLoadMoreIfBackoff([&] {
+        ++ran;
+        throw 7;
+    });
+    clock.advance(6000);
+    EXPECT_EQ(ran, 1);
+    const QByteArray logged = log.logged();
+    EXPECT_TRUE(logged.contains("WARNING!!! ChartDetector backoff drain (view-reload) threw: view gone"))
+        << logged.constData();
+    EXPECT_TRUE(logged.contains("WARNING!!! ChartDetector backoff drain (loadMore) threw: ")) << logged.constData();
 }
 
 TEST(ChartDetectorJitter, DelayStaysInItsBoundsAndReachesBothEnds)
