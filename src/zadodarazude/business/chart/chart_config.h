@@ -33,4 +33,21 @@ struct ChartConfig
 
     // Sets the pane to the interval.
     void initByInterval(const QString &value) { interval = value; }
+
+    // Seconds of one bar of the interval ("1M" counts 21 days); 0 for an interval the page
+    // does not know.
+    static qint64 intervalToSeconds(const QString &value)
+    {
+        static const struct {
+            const char *id;
+            qint64 seconds;
+        } table[] = {{"1", 60},     {"5", 300},    {"15", 900},     {"30", 1800},    {"60", 3600},
+                     {"240", 14400}, {"1D", 86400}, {"1W", 604800}, {"1M", 1814400}};
+        for (const auto &row : table) {
+            if (value == QLatin1String(row.id))
+                return row.seconds;
+        }
+        return 0;
+    }
+    qint64 intervalToSeconds() const { return intervalToSeconds(interval); }
 };
