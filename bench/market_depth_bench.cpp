@@ -64,6 +64,30 @@ void BM_DepthQuoteInPlace20Levels(benchmark::State &state)
 }
 BENCHMARK(BM_DepthQuoteInPlace20Levels);
 
+// A busier book's usual quote: the top two levels a side change size, the rest repeat.
+void BM_DepthQuoteInPlace20LevelsTopChanges(benchmark::State &state)
+{
+    const mds::SymbolPtr symbol = depthSymbol();
+    std::vector<mds::MarketData> quotes = depthQuotes(symbol);
+    quotes[1] = quotes[0];
+    for (int i = 0; i < 2; ++i) {
+        quotes[1].bids[size_t(i)].size += 50000.0;
+        quotes[1].asks[size_t(i)].size += 250000.0;
+    }
+    DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
+    depth.clear();
+    depth.marketController = std::make_unique<MarketController>();
+    depth.marketController->symbolName = symbol->code;
+    depth.updateSubscribeBs(quotes[0]);
+    size_t i = 0;
+    for (auto _ : state) {
+        depth.updateSubscribeBs(quotes[++i & 1]);
+        benchmark::DoNotOptimize(depth.marketController->bidTotal);
+    }
+    depth.clear();
+}
+BENCHMARK(BM_DepthQuoteInPlace20LevelsTopChanges);
+
 // Baseline: the same quote made into a fresh book each time (what replacing the levels costs).
 void BM_DepthQuoteFreshBook20Levels(benchmark::State &state)
 {

@@ -228,6 +228,19 @@ TEST(SymbolModel, ADepthLevelFollowsEachChangedFigure)
         }
         return DepthModel::trimTrailingZeros(QString::fromStdString(NumberText::toFixed(size, decimals)));
     };
+    // The texts' lengths are worked out before their digits: whole numbers on either side of each
+    // power of ten, where a digit or a "," comes or goes, with and without decimals.
+    for (int power = 0; power <= 13; ++power) {
+        const double ten = std::pow(10.0, double(power));
+        for (const double figure : {ten - 1, ten, -ten}) {
+            for (const int decimals : {0, 2, 5}) {
+                level._applyFromSym({figure, figure, "LP"}, decimals, decimals);
+                ASSERT_EQ(level.priceText, DecimalFormatter(decimals).format(figure)) << figure << " " << decimals;
+                ASSERT_EQ(level.sizeText, generalSize(decimals, figure)) << figure << " " << decimals;
+            }
+        }
+    }
+
     quint64 seed = 88172645463325252ull;
     for (int i = 0; i < 20000; ++i) {
         seed ^= seed << 13;

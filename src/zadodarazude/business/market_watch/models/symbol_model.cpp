@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <algorithm>
 #include <cmath>
@@ -167,11 +168,47 @@ QString DepthModel::trimTrailingZeros(const QString &text)
 namespace {
 
 // Writes text into dst, reusing dst's buffer when it holds no other copy and is large enough.
-void assignUtf16(QString &dst, const char16_t *text, int length)
+// dst at length characters and writable: its buffer is kept when it holds no other copy and is
+// large enough. Returns the end of the text, for writing backwards.
+Q_ALWAYS_INLINE char16_t *writableEnd(QString &dst, int length)
 {
     if (dst.size() != length)
         dst.resize(length);
-    std::memcpy(static_cast<void *>(dst.data()), text, std::size_t(length) * sizeof(char16_t));
+    return reinterpret_cast<char16_t *>(dst.data()) + length;
+}
+
+void assignUtf16(QString &dst, const char16_t *text, int length)
+{
+    std::memcpy(writableEnd(dst, length) - length, text, std::size_t(length) * sizeof(char16_t));
+}
+
+// The number of decimal digits of v; 1 for 0.
+Q_ALWAYS_INLINE int decimalDigits(quint64 v)
+{
+    static constexpr quint64 kPowers[] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+    // v | 1 has the digits of v (a power of ten above 1 is even) and a bit width of at least 1.
+    const quint64 odd = v | 1;
+    const int estimate = ((64 - std::countl_zero(odd)) * 1233) >> 12;  // 1233 / 4096 is just over log10(2)
+    return estimate + (odd >= kPowers[estimate] ? 1 : 0);
 }
 
 void widen(char16_t *out, const char *text, int length)
@@ -187,7 +224,7 @@ constexpr std::size_t kSizeBufferSize = NumberText::kBufferSize + 1;
 // from a tie its nearest integer is that of the exact value. Without decimals the product is x
 // itself and its fraction exact, so a tie is decided here too, away from zero. False near a tie
 // with decimals, beyond that range, or for a value that is not finite; then writeFixed decides.
-bool quickUnits(double x, int n, quint64 &units)
+Q_ALWAYS_INLINE bool quickUnits(double x, int n, quint64 &units)
 {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -214,17 +251,23 @@ constexpr char kDigitPairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-// Writes units as a number with n decimals backwards, ending just before end, with "," between
-// every three digits of the integer part when grouped; returns the first character.
-char16_t *writeUnitsBackwards(char16_t *end, quint64 units, int n, bool grouped)
+// Writes the pair of digits of v (below 100) just before p; returns the first.
+template <typename UInt>
+Q_ALWAYS_INLINE char16_t *writePair(char16_t *p, UInt v)
 {
-    char16_t *p = end;
+    const unsigned pair = unsigned(v) * 2;
+    *--p = char16_t(kDigitPairs[pair + 1]);
+    *--p = char16_t(kDigitPairs[pair]);
+    return p;
+}
+
+template <typename UInt>
+char16_t *writeDigitsBackwards(char16_t *p, UInt units, int n, bool grouped)
+{
     int left = n;
     for (; left >= 2; left -= 2) {
-        const unsigned pair = unsigned(units % 100) * 2;
+        p = writePair(p, units % 100);
         units /= 100;
-        *--p = char16_t(kDigitPairs[pair + 1]);
-        *--p = char16_t(kDigitPairs[pair]);
     }
     if (left == 1) {
         *--p = char16_t(u'0' + units % 10);
@@ -232,37 +275,65 @@ char16_t *writeUnitsBackwards(char16_t *end, quint64 units, int n, bool grouped)
     }
     if (n > 0)
         *--p = u'.';
-    int inGroup = 0;
-    do {
-        if (grouped && inGroup == 3) {
+    if (grouped) {
+        for (; units >= 1000; units /= 1000) {
+            const unsigned group = unsigned(units % 1000);
+            p = writePair(p, group % 100);
+            *--p = char16_t(u'0' + group / 100);
             *--p = u',';
-            inGroup = 0;
         }
-        *--p = char16_t(u'0' + units % 10);
-        units /= 10;
-        ++inGroup;
-    } while (units != 0);
+    } else {
+        for (; units >= 100; units /= 100)
+            p = writePair(p, units % 100);
+    }
+    // Below 1000 when grouped, below 100 otherwise.
+    if (units >= 100) {
+        p = writePair(p, units % 100);
+        units /= 100;
+    }
+    if (units >= 10)
+        return writePair(p, units);
+    *--p = char16_t(u'0' + units);
     return p;
 }
 
-// The size text of formatSize into out (kSizeBufferSize characters); returns the length.
-int writeSizeText(char16_t *out, int decimals, double size)
+// Writes units as a number with n decimals backwards, ending just before end, with "," between
+// every three digits of the integer part when grouped; returns the first character.
+char16_t *writeUnitsBackwards(char16_t *end, quint64 units, int n, bool grouped)
+{
+    // Dividing 32-bit values by a constant takes a shorter multiply; most figures fit.
+    if (units <= 0xffffffffu)
+        return writeDigitsBackwards(end, quint32(units), n, grouped);
+    return writeDigitsBackwards(end, units, n, grouped);
+}
+
+// The value a size is shown with and the letter of its unit (0 for none): the largest unit not
+// above the size's magnitude. A NaN has no unit.
+struct SizeUnit {
+    double scaled;
+    char16_t letter;
+};
+
+Q_ALWAYS_INLINE SizeUnit sizeUnit(double size)
 {
     struct Unit {
         double value;
         char16_t letter;
     };
-    static constexpr Unit units[] = {{1e18, u'E'}, {1e15, u'P'}, {1e12, u'T'}, {1e9, u'G'}, {1e6, u'M'}, {1e3, u'K'}};
+    // Smallest first: depth sizes mostly fall in the first few units.
+    static constexpr Unit units[] = {{1e3, u'K'}, {1e6, u'M'}, {1e9, u'G'}, {1e12, u'T'}, {1e15, u'P'}, {1e18, u'E'}};
     const double magnitude = std::fabs(size);
-    double scaled = size;
-    char16_t letter = 0;
-    for (const Unit &unit : units) {
-        if (unit.value <= magnitude) {
-            scaled = size / unit.value;
-            letter = unit.letter;
-            break;
-        }
-    }
+    if (!(units[0].value <= magnitude))
+        return {size, 0};
+    std::size_t i = 1;
+    while (i < std::size(units) && units[i].value <= magnitude)
+        ++i;
+    return {size / units[i - 1].value, units[i - 1].letter};
+}
+
+int writeSizeText(char16_t *out, int decimals, double size)
+{
+    const auto [scaled, letter] = sizeUnit(size);
     quint64 whole = 0;
     int length = 0;
     if (quickUnits(scaled, decimals, whole)) {
@@ -307,12 +378,13 @@ void assignPriceText(QString &dst, double price, int decimals)
     const int n = std::clamp(decimals, 0, NumberText::kMaxFixedDecimals);
     quint64 units = 0;
     if (quickUnits(price, n, units)) {
-        char16_t text[48];
-        char16_t *end = text + std::size(text);
-        char16_t *first = writeUnitsBackwards(end, units, n, true);
-        if (price < 0)
+        // The length is known before the digits, so they go straight into dst's buffer.
+        const bool negative = price < 0;
+        const int intDigits = std::max(decimalDigits(units), n + 1) - n;
+        const int length = int(negative) + intDigits + (intDigits - 1) / 3 + (n > 0 ? n + 1 : 0);
+        char16_t *first = writeUnitsBackwards(writableEnd(dst, length), units, n, true);
+        if (negative)
             *--first = u'-';
-        assignUtf16(dst, first, int(end - first));
         return;
     }
     char fixed[NumberText::kBufferSize];
@@ -338,6 +410,31 @@ void assignPriceText(QString &dst, double price, int decimals)
     assignUtf16(dst, out, count + length - intEnd);
 }
 
+// The size text of formatSize into dst.
+void assignSizeText(QString &dst, int decimals, double size)
+{
+    const auto [scaled, letter] = sizeUnit(size);
+    quint64 whole = 0;
+    if (!quickUnits(scaled, decimals, whole)) {
+        char16_t buf[kSizeBufferSize];
+        assignUtf16(dst, buf, writeSizeText(buf, decimals, size));
+        return;
+    }
+    int n = decimals;
+    while (n > 0 && whole % 10 == 0) {
+        whole /= 10;
+        --n;
+    }
+    const bool negative = scaled < 0;
+    const int length = int(negative) + std::max(decimalDigits(whole), n + 1) + (n > 0 ? 1 : 0) + (letter != 0 ? 1 : 0);
+    char16_t *end = writableEnd(dst, length);
+    if (letter != 0)
+        *--end = letter;
+    char16_t *first = writeUnitsBackwards(end, whole, n, false);
+    if (negative)
+        *--first = u'-';
+}
+
 } // namespace
 
 QString DepthModel::formatSize(int decimals, double size)
@@ -357,11 +454,11 @@ void DepthModel::_applyFromSym(const mds::MDEntry &entry, std::optional<int> pri
         _shownPrice = entry.price;
         _shownPriceDecimals = priceDec;
     }
-    if (maker != entry.text)
+    // QString's own comparison orders the two; equality alone is a plain memory compare.
+    if (QStringView(maker) != QStringView(entry.text))
         maker = entry.text;
     if (qtyDec != _shownQtyDecimals || !(entry.size == _shownSize)) {
-        char16_t buf[kSizeBufferSize];
-        assignUtf16(sizeText, buf, writeSizeText(buf, qtyDec, entry.size));
+        assignSizeText(sizeText, qtyDec, entry.size);
         _shownSize = entry.size;
         _shownQtyDecimals = qtyDec;
     }
