@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,12 @@ namespace {
 
 using namespace zelk;
 
-constexpr int kRows = 50000;
+// RAVLEN_SYMBOL_LIST_ROWS shrinks the list for instruction counts under callgrind.
+const int kRows = [] {
+    const char *rows = std::getenv("RAVLEN_SYMBOL_LIST_ROWS");
+    const int n = rows ? std::atoi(rows) : 0;
+    return n > 0 ? n : 50000;
+}();
 constexpr const char *kToken = "00112233445566778899aabbccddeeff";
 
 // The symbol list of a large broker as the server sends it in a fresh binary session: every
@@ -54,7 +60,10 @@ QByteArray listFrame()
 // binary session, then the dispatcher builds the symbols, the symbol dictionary, the market
 // data service's tables and the application's symbol info (target: median under 500 ms).
 // A fresh session, dictionary and dispatcher per iteration are made outside the timing.
-void BM_SymbolList50000RowsFrameToDictionaries(benchmark::State &state)
+// shared: the message is shared with the session as the socket's reader takes it, so the list
+// is decoded once and kept once; otherwise (the baseline) the caller gets a copy of its own.
+template <bool shared>
+void symbolListFrameToDictionaries(benchmark::State &state)
 {
     const QByteArray frame = listFrame();
     for (auto _ : state) {
@@ -68,11 +77,14 @@ void BM_SymbolList50000RowsFrameToDictionaries(benchmark::State &state)
                                                               dict.get());
         state.ResumeTiming();
 
-        const Json message = session->decodeInbound(frame);
-        handler->onWebsocketData(QString(), message);
+        std::shared_ptr<const Json> message;
+        if constexpr (shared) message = session->decodeInboundShared(frame);
+        else message = std::make_shared<const Json>(session->decodeInbound(frame));
+        handler->onWebsocketData(QString(), *message);
         mds::Microtasks::drain();
 
         state.PauseTiming();
+        message.reset();
         if (dict->length() != kRows)
             state.SkipWithError("the symbol list did not reach the dictionary whole");
         handler.reset();
@@ -85,6 +97,17 @@ void BM_SymbolList50000RowsFrameToDictionaries(benchmark::State &state)
     }
     state.counters["frameBytes"] = double(frame.size());
 }
+void BM_SymbolList50000RowsFrameToDictionaries(benchmark::State &state)
+{
+    symbolListFrameToDictionaries<true>(state);
+}
 BENCHMARK(BM_SymbolList50000RowsFrameToDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Baseline: the same with the list copied out of the session's chain into the caller's message.
+void BM_SymbolList50000RowsFrameToDictionariesCopied(benchmark::State &state)
+{
+    symbolListFrameToDictionaries<false>(state);
+}
+BENCHMARK(BM_SymbolList50000RowsFrameToDictionariesCopied)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace

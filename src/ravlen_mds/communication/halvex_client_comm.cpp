@@ -1475,16 +1475,17 @@ void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
     Statistics *statistics = _handler ? _handler->statistics() : nullptr;
     if (statistics)
         statistics->socketBytes += bytes.size();
-    Json message;
+    std::shared_ptr<const Json> message;
     bool typedQuote = false;
     try {
         // Quotes are read into a typed record; whatever it cannot tell goes on as the message.
         if (_zelk->decodeQuote(bytes, _zelkQuote)) {
             typedQuote = _zelkQuote.plain();
             if (!typedQuote)
-                message = _zelkQuote.toJson();
+                message = std::make_shared<const Json>(_zelkQuote.toJson());
         } else {
-            message = _zelk->decodeInbound(bytes);
+            // Shared with the session, so a long list is neither copied into its chain nor back.
+            message = _zelk->decodeInboundShared(bytes);
         }
     } catch (const std::exception &e) {
         _zelkSessionBroken(QString::fromUtf8(e.what()));
@@ -1522,14 +1523,17 @@ void HalvexClientComm::_onZelkQuote(const QByteArray &bytes)
     }
 }
 
-void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, Json message)
+void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, std::shared_ptr<const Json> decoded)
 {
     Statistics *statistics = _handler ? _handler->statistics() : nullptr;
     QPointer<HalvexClientComm> self(this);
-    const auto batch = message.is_object() ? message.find("MsgAry") : message.end();
-    if (textValue(message, "MT") == "MsgAry" && batch != message.end() && batch->is_array()) {
+    const bool isBatch = decoded->is_object() && textValue(*decoded, "MT") == "MsgAry" && decoded->contains("MsgAry")
+                         && decoded->at("MsgAry").is_array();
+    if (isBatch) {
         // A batch may carry answers to the session's own requests among the pushes: each
         // member is matched on its own, and only what nobody consumed goes on.
+        Json message = zelk::ZelkSession::release(std::move(decoded));
+        const auto batch = message.find("MsgAry");
         Json kept = Json::array();
         for (Json &member : *batch) {
             const bool consumed = _resolveZelkReply(member);
@@ -1541,16 +1545,16 @@ void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, Json message)
         if (kept.empty())
             return;
         *batch = std::move(kept);
-    } else if (_resolveZelkReply(message)) {
+        decoded = std::make_shared<const Json>(std::move(message));
+    } else if (_resolveZelkReply(*decoded)) {
         return;  // an answer to the session's own request: neither counted nor dispatched
     }
     if (!self)
         return;
     if (statistics)
         ++statistics->socketReceived;
-    const std::string type = textValue(message, "MT");
+    const std::string type = textValue(*decoded, "MT");
     // The journal keeps the decoded message and writes its text only if someone reads it.
-    const auto decoded = std::make_shared<const Json>(std::move(message));
     ClientJournal::Message entry;
     entry.inbound = true;
     entry.type = QString::fromStdString(type);

@@ -237,7 +237,7 @@ private:
     void _renewZelkSessionForNewSocket();
     bool _onZelkLoginReply(const QString &text);
     void _onZelkFrame(const QByteArray &bytes);
-    void _onZelkMessage(const QByteArray &bytes, Json message);
+    void _onZelkMessage(const QByteArray &bytes, std::shared_ptr<const Json> decoded);
     void _onZelkQuote(const QByteArray &bytes);
     SendResult _sendInSession(const QString &text);
     void _zelkSessionBroken(const QString &error);

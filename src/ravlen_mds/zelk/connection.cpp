@@ -3,6 +3,8 @@
 #include "ravlen_mds/zelk/values.h"
 #include "ravlen_mds/zelk/zelk_exception.h"
 
+#include <algorithm>
+
 namespace zelk {
 
 namespace {
@@ -115,6 +117,91 @@ void Connection::loadSymbols(const Json &entries)
         if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty())
             _secTypes.insert_or_assign(name, st->get<std::string>());
     }
+}
+
+void Connection::lend(ChainState &chain, std::size_t position, const Json::array_t *list)
+{
+    if (chain.lent.size() <= position) chain.lent.resize(position + 1);
+    chain.lent[position] = LentList{nullptr, list};
+    chain.lentMask |= 1ull << position;
+    chain.previous[position] = Json();
+    _lentPending.push_back(PendingLend{&chain, position, list});
+}
+
+namespace {
+
+// Depth first until every wanted list is found; each list is matched by its storage, which
+// moves of the values holding it leave in place.
+void findLists(const Json &value, std::vector<const Json::array_t *> &wanted, std::vector<const Json::array_t *> &found)
+{
+    if (value.is_array()) {
+        const auto &items = value.get_ref<const Json::array_t &>();
+        const auto it = std::find(wanted.begin(), wanted.end(), &items);
+        if (it != wanted.end()) {
+            found.push_back(*it);
+            wanted.erase(it);
+        }
+        for (const Json &item : items) {
+            if (wanted.empty()) return;
+            if (item.is_structured()) findLists(item, wanted, found);
+        }
+    } else if (value.is_object()) {
+        for (const auto &entry : value.get_ref<const Json::object_t &>()) {
+            if (wanted.empty()) return;
+            if (entry.second.is_structured()) findLists(entry.second, wanted, found);
+        }
+    }
+}
+
+} // namespace
+
+void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::vector<const Json *> &roots)
+{
+    if (_lentPending.empty()) return;
+    std::vector<const Json::array_t *> wanted, found;
+    wanted.reserve(_lentPending.size());
+    for (const PendingLend &p : _lentPending) wanted.push_back(p.list);
+    for (const Json *root : roots) {
+        if (wanted.empty()) break;
+        if (root) findLists(*root, wanted, found);
+    }
+    for (const PendingLend &p : _lentPending) {
+        LentList &slot = p.chain->lent[p.position];
+        // A later frame of the same decode may have replaced the list already.
+        if (!(p.chain->lentMask & (1ull << p.position)) || slot.list != p.list) continue;
+        if (std::find(found.begin(), found.end(), p.list) != found.end()) slot.owner = owner;
+        else slot.list = nullptr;
+    }
+    _lentPending.clear();
+}
+
+const Json::array_t &Connection::lentList(const ChainState &chain, std::size_t position)
+{
+    const LentList &slot = chain.lent[position];
+    // Without an owner yet the list is still inside the message being decoded, which is alive.
+    if (!slot.list)
+        throw ZelkException("the unchanged list at field " + std::to_string(position) + " is no longer held");
+    return *slot.list;
+}
+
+void Connection::reclaimLent(ChainState &chain)
+{
+    for (std::size_t i = 0; chain.lentMask; ++i) {
+        const std::uint64_t bit = 1ull << i;
+        if (!(chain.lentMask & bit)) continue;
+        chain.previous[i] = Json(lentList(chain, i));
+        chain.lent[i] = LentList{};
+        chain.lentMask &= ~bit;
+    }
+}
+
+void Connection::dropLent()
+{
+    for (const PendingLend &p : _lentPending) {
+        LentList &slot = p.chain->lent[p.position];
+        if (slot.list == p.list && !slot.owner) slot.list = nullptr;
+    }
+    _lentPending.clear();
 }
 
 void Connection::rollback(Checkpoint &&checkpoint)

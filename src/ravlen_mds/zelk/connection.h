@@ -14,6 +14,15 @@
 
 namespace zelk {
 
+// A list the chain handed to a decoded message whole instead of keeping a copy: the message
+// (shared and never changed again) holds it, and a replay of the unchanged list copies it from
+// there. No owner yet: lent during the frame being decoded; no owner after that: the message
+// dropped it, so the list is no longer known.
+struct LentList {
+    std::shared_ptr<const void> owner;
+    const Json::array_t *list = nullptr;
+};
+
 // The delta state of one chain of records: what was last sent for each field, by
 // field position, and which fields were present or null.
 struct ChainState {
@@ -21,6 +30,8 @@ struct ChainState {
     std::vector<std::int64_t> nsFormats;  // -1: none stored yet
     std::uint64_t presentMask = 0;
     std::uint64_t nullMask = 0;
+    std::uint64_t lentMask = 0;  // fields whose value lives in lent[position], not in previous
+    std::vector<LentList> lent;
 };
 
 // The coding tables of one direction of one binary session: text table, symbol tables,
@@ -63,6 +74,22 @@ public:
     // pick for its name), and that symbol's decimals in the current list. Throws like symbolAt.
     QuoteChain &quoteChain(std::int64_t symbolId, const std::uint64_t initialPresentMask);
     std::optional<int> quoteDecimals(std::int64_t symbolId);
+
+    // While on, a list decoded from a frame moves into the message and the chain keeps only where
+    // it went; whoever decodes must then hand the finished message to keepLent (or dropLent on a
+    // failure). Off by default: the chain keeps its own copy.
+    void setLending(bool on) { _lending = on; }
+    bool lending() const { return _lending; }
+    void lend(ChainState &chain, std::size_t position, const Json::array_t *list);
+    // Finds each list lent since the last call inside the roots and shares owner with its chain.
+    // A list not found there is lost to its chain: replaying it throws.
+    void keepLent(const std::shared_ptr<const void> &owner, const std::vector<const Json *> &roots);
+    void dropLent();
+    // The lent list of a field. Throws ZelkException when it is no longer known.
+    static const Json::array_t &lentList(const ChainState &chain, std::size_t position);
+    // Moves every lent list of the chain back into its previous values (the encoder compares
+    // against them and overwrites them).
+    static void reclaimLent(ChainState &chain);
 
     // What encoding one message may change: the clock, texts and symbols appended, the
     // chains. The symbol list only changes by loadSymbols and is not kept here.
@@ -107,6 +134,13 @@ private:
     std::vector<QuoteSymbol> _quoteSymbols;
     std::uint64_t _listGeneration = 1;
     std::string _keyScratch;  // reused so a hit on an existing chain allocates nothing
+    bool _lending = false;
+    struct PendingLend {
+        ChainState *chain;  // chains are map nodes: they stay put while others are added
+        std::size_t position;
+        const Json::array_t *list;
+    };
+    std::vector<PendingLend> _lentPending;
 };
 
 } // namespace zelk

@@ -105,7 +105,8 @@ Json MessageCodec::unflatten(std::string_view type, Json record)
     auto &in = record.get_ref<Json::object_t &>();
     auto &out = result.get_ref<Json::object_t &>();
     auto &nested = inner.get_ref<Json::object_t &>();
-    out.reserve(in.size());
+    // Room for the keys the message gains later, so no entry is ever copied to grow it.
+    out.reserve(in.size() + 8);
     nested.reserve(in.size());
     for (auto &entry : in) {
         const std::string &key = entry.first;

@@ -25,6 +25,14 @@ constexpr int kMaxDecimals = 18;
 
 std::string at(const ZelkReader &reader) { return " at byte " + std::to_string(reader.pos()); }
 
+// Whether a later field reads this field's stored value as its base.
+bool isStoredBase(const Layout &layout, std::size_t position)
+{
+    for (const auto &info : layout.info())
+        if (!info.baseIsCur && info.basePosition == int(position)) return true;
+    return false;
+}
+
 const Layout &nestedLayout(const Spec &spec, const Layout &layout, std::size_t position)
 {
     if (const Layout *nested = layout.info()[position].nested) return *nested;
@@ -95,6 +103,7 @@ std::optional<std::string> fillTemplate(std::string_view text,
 // memory, so every record and member is charged at least its fixed cost.
 constexpr std::size_t kSlotCost = 2 * sizeof(Json);
 constexpr std::size_t kBlockCost = 64;
+constexpr std::size_t kMessageKeys = 8;
 constexpr std::size_t kMemberCost = 2 * (sizeof(std::string) + sizeof(Json));
 
 std::size_t textHeap(std::string_view text) { return text.size() < 16 ? 0 : kBlockCost + text.size(); }
@@ -607,6 +616,7 @@ std::pair<std::string, std::string> RecordCodec::encodeParts(Connection &connect
         c.keys = &keyValues;
     }
     ChainState &chain = connection.chain(layout, c.keys, c.parent, layout.byIndex() ? c.index : std::nullopt);
+    if (chain.lentMask) Connection::reclaimLent(chain);
 
     // The working record by field position; misfits and unknown keys travel as extras.
     std::array<const Json *, 64> values{};
@@ -803,6 +813,10 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
     const std::uint64_t fieldBits = fields.size() >= 64 ? ~0ull : (1ull << fields.size()) - 1;
     out.reserve(std::size_t(std::popcount(present & fieldBits)) + 2);
     if (c.limits) c.limits->charge(kBlockCost + out.capacity() * sizeof(Entry), reader.pos());
+    // A message's own record also takes the keys restoring adds (type, token, fingerprint, echoed
+    // request keys). Growing it later would copy every entry, a lent list too: an entry's key is
+    // const, so the vector cannot move it.
+    if (ctx.depth == 0) out.reserve(out.capacity() + kMessageKeys);
     std::array<int, 64> slot;  // field position -> entry in out, -1 when absent
     slot.fill(-1);
 
@@ -824,6 +838,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
         // A nested record or list decoded from this frame was charged member by member as
         // it was read; only one read from the chain is new to this record.
         bool nestedCharged = false;
+        bool handedOver = false;
         if (h.changeMask & bit) {
             switch (f.type) {
             case FieldType::b: prev = !(prev.is_boolean() && prev.get<bool>()); break;
@@ -840,8 +855,21 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
                 Ctx nested = c.child();
                 nested.parent = &f.name;
                 nested.depth = c.depth + 1;
-                prev = decodeArray(reader, connection, nestedLayout(*_spec, layout, i), nested);
+                Json list = decodeArray(reader, connection, nestedLayout(*_spec, layout, i), nested);
                 nestedCharged = true;
+                chain.lentMask &= ~bit;
+                if (chain.lent.size() > i) chain.lent[i] = LentList{};
+                // A long list (a symbol list runs to tens of thousands of rows) goes to the message
+                // whole; the chain only notes where, unless a later field takes it as a base.
+                if (connection.lending() && (present & bit) && !(nulls & bit) && !isStoredBase(layout, i)) {
+                    if (c.limits) c.limits->charge(textHeap(f.name), reader.pos());
+                    slot[i] = static_cast<int>(out.size());
+                    out.emplace_back(f.name, std::move(list));
+                    connection.lend(chain, i, &out.back().second.get_ref<const Json::array_t &>());
+                    handedOver = true;
+                } else {
+                    prev = std::move(list);
+                }
                 break;
             }
             default: {
@@ -873,7 +901,15 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
             }
             }
         }
+        if (handedOver) continue;
         if (present & bit) {
+            if ((chain.lentMask & bit) && !(nulls & bit)) {
+                Json copy(Connection::lentList(chain, i));
+                if (c.limits) c.limits->charge(textHeap(f.name) + copySize(copy), reader.pos());
+                slot[i] = static_cast<int>(out.size());
+                out.emplace_back(f.name, std::move(copy));
+                continue;
+            }
             if (c.limits)
                 c.limits->charge(textHeap(f.name) + ((nulls & bit) || nestedCharged ? 0 : copySize(prev)), reader.pos());
             slot[i] = static_cast<int>(out.size());

@@ -115,24 +115,68 @@ std::pair<std::int64_t, QByteArray> ZelkSession::encodeRequest(const Json &messa
     return {sequence, _codec.wrap(frame)};
 }
 
-Json ZelkSession::decodeInbound(const QByteArray &bytes)
+namespace {
+
+// A decoded message with whatever restoring took out of it, so that lists lent to it by the
+// chains outlive the edits. Made mutable and handed out as const: release may move out of a
+// message nobody else holds.
+struct HeldMessage {
+    Json message;
+    std::vector<Json> setAside;
+};
+
+} // namespace
+
+std::shared_ptr<const Json> ZelkSession::decodeInboundShared(const QByteArray &bytes)
 {
     if (_broken) throw ZelkException("the session's tables are out of step since an earlier frame failed");
+    auto held = std::make_shared<HeldMessage>();
     try {
         const QByteArray frame = _codec.unwrap(bytes);
+        _down.setLending(true);
         Decoded decoded = _codec.decode(_down, frame, _echo);
+        _down.setLending(false);
         const std::string &type = typeOf(decoded.message);
         // Pushes (quotes, execution reports) need no restoring: the hot path stays one lookup.
-        if (!decoded.requestId && type != "MsgAry" && type != "SymListReq" && !_spec->reply().count(type))
-            return std::move(decoded.message);
-        Json message = _restore(std::move(decoded.message), decoded.requestId, decoded.innerRequestIds);
-        loadSymbolLists(message);
-        return message;
+        if (!decoded.requestId && type != "MsgAry" && type != "SymListReq" && !_spec->reply().count(type)) {
+            held->message = std::move(decoded.message);
+        } else {
+            _setAside = &held->setAside;
+            held->message = _restore(std::move(decoded.message), decoded.requestId, decoded.innerRequestIds);
+            _setAside = nullptr;
+            loadSymbolLists(held->message);
+        }
+        std::vector<const Json *> roots{&held->message};
+        for (const Json &value : held->setAside) roots.push_back(&value);
+        _down.keepLent(held, roots);
     } catch (...) {
+        _down.setLending(false);
+        _down.dropLent();
+        _setAside = nullptr;
         // The server applied the whole frame to its tables; ours hold part of it at best.
         _broken = true;
         throw;
     }
+    const Json *message = &held->message;
+    return std::shared_ptr<const Json>(std::move(held), message);
+}
+
+Json ZelkSession::release(std::shared_ptr<const Json> message)
+{
+    if (!message) return Json();
+    // Sole owner: no chain shares the message, and the object itself was made mutable.
+    if (message.use_count() == 1) return std::move(const_cast<Json &>(*message));
+    return *message;
+}
+
+Json ZelkSession::decodeInbound(const QByteArray &bytes)
+{
+    return release(decodeInboundShared(bytes));
+}
+
+void ZelkSession::setAside(Json &&value)
+{
+    if (_setAside && value.is_structured()) _setAside->push_back(std::move(value));
 }
 
 bool ZelkSession::decodeQuote(const QByteArray &bytes, QuoteRecord &out)
@@ -275,6 +319,7 @@ Json ZelkSession::_restore(Json message, std::optional<std::int64_t> requestId,
             Json extra = std::move(*add);
             message.erase("add");
             if (extra.is_object()) mergeDeep(reference, extra);
+            setAside(std::move(extra));
         }
         message["ReferenceMsg"] = std::move(reference);
         return message;
@@ -299,7 +344,12 @@ Json ZelkSession::_restore(Json message, std::optional<std::int64_t> requestId,
         message.erase("_-");
         if (names.is_array())
             for (const Json &name : names)
-                if (name.is_string()) message.erase(name.get_ref<const std::string &>());
+                if (name.is_string()) {
+                    const auto gone = message.find(name.get_ref<const std::string &>());
+                    if (gone == message.end()) continue;
+                    setAside(std::move(*gone));
+                    message.erase(name.get_ref<const std::string &>());
+                }
     }
     std::vector<std::string> overrides;
     for (auto it = message.begin(); it != message.end(); ++it)
@@ -307,7 +357,9 @@ Json ZelkSession::_restore(Json message, std::optional<std::int64_t> requestId,
     for (const std::string &key : overrides) {
         Json value = std::move(message[key]);
         message.erase(key);
-        message[key.substr(1)] = std::move(value);
+        Json &target = message[key.substr(1)];
+        setAside(std::move(target));
+        target = std::move(value);
     }
     return message;
 }

@@ -56,6 +56,12 @@ public:
     // out of step with the server's, so it breaks the session: every later call throws
     // too, and the connection must start a fresh session on a new socket.
     Json decodeInbound(const QByteArray &bytes);
+    // The same message, shared with the session: a list it carries is not copied, the chain that
+    // replays it later reads it from this message, which therefore must not change.
+    std::shared_ptr<const Json> decodeInboundShared(const QByteArray &bytes);
+    // A message of decodeInboundShared as a value of one's own: moved when nothing else holds it,
+    // copied otherwise.
+    static Json release(std::shared_ptr<const Json> message);
     // A received "Q" frame into a typed record, with no JSON object; false, with nothing read
     // or changed, for any other frame (decodeInbound takes those). Breaks the session on a
     // failure as decodeInbound does.
@@ -85,6 +91,8 @@ private:
     std::optional<Json> takePending(std::int64_t sequence);
     void remember(std::int64_t sequence, Json request);
     void loadSymbolLists(const Json &message);
+    // Keeps a value restoring takes out of a decoded message while lists lent to it are found.
+    void setAside(Json &&value);
 
     std::string _login;
     std::string _token;
@@ -100,6 +108,7 @@ private:
     std::unordered_map<std::int64_t, PendingList::iterator> _pendingIndex;
     bool _broken = false;
     QByteArray _plainAck;
+    std::vector<Json> *_setAside = nullptr;
 };
 
 } // namespace zelk

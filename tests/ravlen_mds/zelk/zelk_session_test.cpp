@@ -311,6 +311,67 @@ TEST(ZelkSessionTest, AFiftyThousandRowSymbolListLoads)
     }
 }
 
+// A list decoded through the shared path is not copied into its chain: the chain reads it from
+// the message it went to. It must still come back whole when sent again unchanged, after the
+// caller dropped that message, after the server's own keys removed or replaced it there, and
+// within the same batch.
+TEST(ZelkSessionTest, ASharedListComesBackWholeWhenSentAgain)
+{
+    const auto spec = Spec::ofVersion(1);
+    const Json rows = Json::parse(R"([{"sym":"EURUSD","dec":5,"eodBid":1.08512,"secTypeName":"FX"},)"
+                                  R"({"sym":"XAUUSD","dec":2,"eodBid":2650.25,"symbolGroup":"Metals"}])");
+    const Json plain = {{"MT", "SymListReq"}, {"CfgSymAry", rows}};
+    struct Case {
+        const char *name;
+        Json first;                // the message that carries the list
+        const char *firstCarries;  // what the caller then sees in place of the list; null: the list
+        bool batched;              // sent again in the same frame as a second member
+    };
+    const Case cases[] = {
+        {"plain", plain, nullptr, false},
+        {"removedByTheServer", {{"MT", "SymListReq"}, {"CfgSymAry", rows}, {"_-", {"CfgSymAry"}}}, "", false},
+        {"replacedByTheServer", {{"MT", "SymListReq"}, {"CfgSymAry", rows}, {"_CfgSymAry", "none"}}, "none", false},
+        {"inOneBatch", plain, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageCodec server(spec);
+        Connection serverTables(spec, "trader1");
+        ZelkSession session("trader1", kToken, spec);
+        const QByteArray first = server.encodeReply(serverTables, c.first, std::nullopt);
+        std::shared_ptr<const Json> again;
+        if (c.batched) {
+            const QByteArray second = server.encodeReply(serverTables, plain, std::nullopt);
+            ASSERT_LT(first.size() + second.size(), 120);
+            const auto decoded = session.decodeInboundShared(batch({first, second}));
+            EXPECT_EQ(decoded->at("MsgAry").at(0).at("CfgSymAry"), rows);
+            again = std::make_shared<const Json>(decoded->at("MsgAry").at(1));
+        } else {
+            std::shared_ptr<const Json> decoded = session.decodeInboundShared(first);
+            const auto list = decoded->find("CfgSymAry");
+            if (c.firstCarries == nullptr) {
+                ASSERT_NE(list, decoded->end());
+                EXPECT_EQ(*list, rows);
+            } else if (*c.firstCarries == '\0') {
+                EXPECT_EQ(list, decoded->end());
+            } else {
+                ASSERT_NE(list, decoded->end());
+                EXPECT_EQ(*list, c.firstCarries);
+            }
+            // A caller's own copy while the chain still shares the message.
+            const Json own = ZelkSession::release(decoded);
+            EXPECT_EQ(own, *decoded);
+            decoded.reset();
+            serverTables.loadSymbols(rows);
+            again = session.decodeInboundShared(server.encodeReply(serverTables, plain, std::nullopt));
+        }
+        ASSERT_TRUE(again->contains("CfgSymAry"));
+        EXPECT_EQ(again->at("CfgSymAry"), rows);
+        EXPECT_EQ(session.down().symbolListPosition("XAUUSD"), 1);
+        EXPECT_FALSE(session.isBroken());
+    }
+}
+
 // The acknowledgement frame built once per session is the frame encoding it afresh gives,
 // also after another "Ack" went up in between and changed its chain.
 TEST(ZelkSessionTest, PrebuiltAcknowledgementMatchesAFreshEncoding)
