@@ -270,8 +270,10 @@ Window measure(StreamRig &rig, int ms, const qint64 &displayed, const char *what
 // from the simulated server in its own process, over a loopback TLS websocket on a binary
 // session, after a real sign-in; each quote is read from the socket, decoded, journalled,
 // dispatched, acknowledged (the acknowledgement frame written to the socket), passed through the
-// display feed's coalescing as the sign-in configured it, to the symbol's prices, the pools
-// re-valuing the account's 300 positions of 5 tickets, and a listener of the shown quotes.
+// display feed's coalescing as the sign-in configured it, to the symbol's prices, the pools and
+// a listener of the shown quotes. The server's replies give the account 300 positions of 5
+// tickets; tickets_in_pools tells how many of those 1,500 tickets the pools held while the
+// windows ran, so the figure re-values exactly that many.
 // Baseline in the same run: the same signed-in client with the market paused (connected, every
 // symbol still subscribed, no quotes). Counters: core_pct and idle_core_pct (process CPU time
 // over wall time, in % of one core), the quotes the server sent per second of the window and
