@@ -5,14 +5,11 @@
 #include "business/sign/modules/sign_in_view_model.h"
 #include "common/mds/business_manager.h"
 #include "common/storage/sp_utils.h"
+#include "simserver_process.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -97,7 +94,7 @@ public:
 // the sign-in costs.
 struct SignInRig {
     QTemporaryDir dir;
-    QProcess server;
+    bench_sim::SimServerProcess server;
     QString host;
     bool ok = false;
 
@@ -105,59 +102,19 @@ struct SignInRig {
     {
         ensureApplication();
         const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
-        if (!copyFixtures(QStringLiteral(RAVLEN_SIMSERVER_FIXTURES), fixtures))
+        // The shipped fixtures with white-label information in the login reply, so the sign-in
+        // takes the new process's plain road.
+        if (!bench_sim::copyFixtures(QStringLiteral(RAVLEN_SIMSERVER_FIXTURES), fixtures, [](Json &server) {
+                server["loginReply"]["WL_info"] = Json{{"Settings", {{"version", 1}}}};
+            }))
             return;
-        const QString pkiDir = dir.filePath(QStringLiteral("pki"));
-        server.setProgram(QStringLiteral(RAVLEN_SIMSERVER_EXE));
-        server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pki"), pkiDir,
-                             QStringLiteral("--fixtures"), fixtures});
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start();
-        if (!server.waitForStarted(10000))
+        if (!server.start(dir.filePath(QStringLiteral("pki")), fixtures))
             return;
-        // "simserver listening on 127.0.0.1:PORT ca=FILE"
-        QByteArray line;
-        while (!line.contains('\n') && server.waitForReadyRead(20000))
-            line += server.readAllStandardOutput();
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+) ca=(\\S+)")).match(QString::fromUtf8(line));
-        if (!m.hasMatch())
-            return;
-        mds::TlsSettings::instance().setExtraCaFile(m.captured(2));
+        mds::TlsSettings::instance().setExtraCaFile(server.caFile);
         if (!QCoro::waitFor(SpUtils::instance().init(dir.filePath(QStringLiteral("prefs")))))
             return;
-        host = QStringLiteral("localhost:") + m.captured(1);
+        host = server.host;
         ok = true;
-    }
-
-    ~SignInRig()
-    {
-        server.kill();
-        server.waitForFinished(5000);
-    }
-
-    // The shipped fixtures with white-label information in the login reply, so the sign-in
-    // takes the new process's plain road.
-    static bool copyFixtures(const QString &from, const QString &to)
-    {
-        if (!QDir().mkpath(to))
-            return false;
-        const QDir source(from);
-        for (const QString &name : source.entryList(QDir::Files)) {
-            if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-                return false;
-        }
-        QFile file(QDir(to).filePath(QStringLiteral("server.json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        Json server = Json::parse(file.readAll().toStdString(), nullptr, false);
-        file.close();
-        if (!server.is_object())
-            return false;
-        server["loginReply"]["WL_info"] = Json{{"Settings", {{"version", 1}}}};
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        return file.write(QByteArray::fromStdString(server.dump())) > 0;
     }
 };
 

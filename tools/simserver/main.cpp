@@ -5,6 +5,7 @@
 #include "simserver/demo_pki.h"
 #include "simserver/market_depth.h"
 #include "simserver/mt_mode.h"
+#include "simserver/quote_pacing.h"
 #include "simserver/sim_server.h"
 
 #include <QCommandLineParser>
@@ -36,7 +37,12 @@ int main(int argc, char **argv)
                                            QStringLiteral("count"), QStringLiteral("300"));
     const QCommandLineOption quoteMsOption(QStringLiteral("quote-ms"), QStringLiteral("Milliseconds between quote ticks."),
                                            QStringLiteral("ms"));
-    parser.addOptions({portOption, pkiOption, fixturesOption, marketOption, symbolsOption, quoteMsOption});
+    const QCommandLineOption rateOption(QStringLiteral("quote-rate"),
+                                        QStringLiteral("Demo market quotes per second, spread evenly over the ticks."),
+                                        QStringLiteral("count"));
+    const QCommandLineOption binaryOption(QStringLiteral("binary-sessions"), QStringLiteral("Offer binary sessions."));
+    parser.addOptions({portOption, pkiOption, fixturesOption, marketOption, symbolsOption, quoteMsOption, rateOption,
+                       binaryOption});
     parser.process(app);
 
     bool portOk = false;
@@ -79,8 +85,16 @@ int main(int argc, char **argv)
         if (demo.serverKind == 0)  // the bars go out in the own server's form
             chartHistory = std::make_unique<simserver::ChartHistoryDesk>(server, market.get());
     }
+    const int tickMs = std::max(1, parser.value(quoteMsOption).toInt());
     if (parser.isSet(quoteMsOption))
-        server.setQuoteIntervalMs(std::max(1, parser.value(quoteMsOption).toInt()));
+        server.setQuoteIntervalMs(tickMs);
+    std::unique_ptr<simserver::QuotePacer> pacer;
+    if (market && parser.isSet(rateOption) && parser.isSet(quoteMsOption)) {
+        pacer = std::make_unique<simserver::QuotePacer>(server, parser.value(rateOption).toInt(),
+                                                        market->config().symbols, tickMs);
+        pacer->followStandardInput();
+    }
+    server.setBinarySessions(parser.isSet(binaryOption));
     simserver::AnnouncementRoutes announcements(server);
     announcements.setAnnouncements(simserver::AnnouncementRoutes::demoList());
     simserver::SymbolDetailRoutes symbolDetails(server);

@@ -109,6 +109,7 @@ public:
     // the symbol silent for that tick (demo_market.cpp installs one).
     using QuoteSource = std::function<std::optional<Json>(const QString &symbol)>;
     void setQuoteSource(QuoteSource source) { _quoteSource = std::move(source); }
+    const QuoteSource &quoteSource() const { return _quoteSource; }
     // Makes each tick's level-2 quote of a symbol some session subscribed at level 2; none
     // keeps it silent (market_depth.cpp installs one).
     void setDepthSource(QuoteSource source) { _depthSource = std::move(source); }

@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -323,6 +324,8 @@ QCoro::Task<QString> StartUp::rootApplication()
     afterFirstFrame(_window.get(), [this] {
         _firstFrameShown = true;
         ResumeTrace::instance();
+        if (firstFrameHook)
+            firstFrameHook();
     });
     co_return QString();
 }
@@ -369,6 +372,14 @@ int runTerminal(QApplication &app)
     };
     AccessServerViewModel::install();
     ErrorHooks::install();
+    // Start-up benchmarks time the whole process up to the first frame: the terminal says when
+    // it is drawn and ends there, writing what start-up wrote, as a normal close would.
+    if (qEnvironmentVariableIsSet("RAVLEN_EXIT_AFTER_FIRST_FRAME"))
+        StartUp::firstFrameHook = [] {
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        };
     // An error that escapes start-up or a later coroutine it awaits is logged, not lost.
     ErrorHooks::runGuarded(startUp.start());
     const int code = app.exec();

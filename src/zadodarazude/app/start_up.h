@@ -43,6 +43,8 @@ public:
     static void drainForExit();
     // Ends the event loop with code; tests replace it.
     static inline std::function<void(int)> exitHook;
+    // Called once the root window's first frame has been drawn, when set.
+    static inline std::function<void()> firstFrameHook;
     // Replaces the skin step (initAppTheme) when set.
     static inline std::function<void()> initSkin;
     // Where the certificate box key is kept: the preference store's secret entry, always with
