@@ -91,14 +91,15 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
         step();
     }
     ASSERT_GT(paints.atMs.size(), 20u);
-    for (std::size_t i = 1; i < paints.atMs.size(); ++i)
+    // The first paint may still be the list's own from being shown.
+    for (std::size_t i = 2; i < paints.atMs.size(); ++i)
         ASSERT_GE(paints.atMs[i] - paints.atMs[i - 1], MarketWatchRowModel::kFrameMs) << "paint " << i;
-    EXPECT_EQ(view->rowModel()->shown(9).bidText, QString::number(price + 9 * 0.01, 'f', 5));
 
     // After the last quote its frame takes it; the fade then goes on to its end and one more
     // paint clears it; then the list is still.
     for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms)
         step();
+    EXPECT_EQ(view->rowModel()->shown(9).bidText, QString::number(price + 9 * 0.01, 'f', 5));
     qint64 fadeEnd = 0;
     for (int row = 0; row < 10; ++row)
         fadeEnd = std::max(fadeEnd, view->rowModel()->shown(row).bidFlash.startMs + QuoteFlash::kFadeMs);
