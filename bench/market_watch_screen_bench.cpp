@@ -1,18 +1,28 @@
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/data/trade_manager.h"
+#include "business/market_watch/data/trade_symbol_storage.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_screen/market_watch_page.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
+#include "common/utils/app_utils.h"
+#include "state/app_configs.h"
+#include "state/session.h"
+
+#include <ravlen_mds/util/clock.h>
+#include <simserver/demo_market.h>
 
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <unordered_map>
 #include <vector>
 
 #include "gui_app.h"
@@ -23,8 +33,7 @@ using bench_gui::ensureGuiApplication;
 
 constexpr int kSymbols = 300;
 constexpr int kVisibleRows = 40;
-constexpr double kQuotesPerSymbolPerSecond = 33;
-constexpr int kRunMs = 1500;
+constexpr int kQuotesPerSymbolPerSecond = 33;
 
 double percentile(std::vector<double> values, double p)
 {
@@ -35,124 +44,247 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-// Times the paints of the list's viewport and notes when each one ends.
-class PaintWatch final : public QObject
+// The thread's own processor time: on a shared machine the wall time of a frame also counts the
+// moments the core was given to another process.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Counts the paints of the list's viewport and how long each took.
+class PaintCounter final : public QObject
 {
 public:
-    std::vector<double> frameMs;
-    std::vector<qint64> paintEndsNs;
-    QElapsedTimer clock;
-    qint64 startNs = 0;
+    int paints = 0;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint)
-            return false;
-        startNs = clock.nsecsElapsed();
-        static_cast<QWidget *>(watched)->removeEventFilter(this);
-        QCoreApplication::sendEvent(watched, event);
-        watched->installEventFilter(this);
-        const qint64 end = clock.nsecsElapsed();
-        frameMs.push_back(double(end - startNs) / 1e6);
-        paintEndsNs.push_back(end);
-        return true;
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
     }
 };
 
-// 300 symbols quote at 33 Hz each into a list of which 40 rows are visible, every row
-// flashing; the quotes come in bursts every 3 ms as a busy connection delivers them. The
-// figures: paints per second (coalesced to the frame), the paint time per frame (median and
-// 99th percentile), and the time from a visible symbol's quote to the end of the paint that
-// shows it (99th percentile).
-void runLiveQuotes(benchmark::State &state, bool coalesced)
+// The demo market's catalogue as the service holds it after the symbol list.
+std::vector<mds::SymbolPtr> demoSymbols()
+{
+    simserver::DemoMarketConfig config;
+    config.symbols = kSymbols;
+    std::vector<mds::SymbolPtr> symbols;
+    qint64 index = 0;
+    for (const simserver::DemoSymbol &d : simserver::DemoMarket::makeSymbols(config)) {
+        auto s = std::make_shared<mds::Symbol>();
+        s->index = index++;
+        s->code = d.code;
+        s->secType = mds::SecurityType(d.secType);
+        s->secSubType = d.secSubType;
+        s->symbolGroup = d.group;
+        s->baseCcy = d.base;
+        s->termCcy = d.term;
+        s->priceDecimals = d.dec;
+        s->pip = d.pip;
+        s->bid = d.mid;
+        s->ask = d.mid + d.spread;
+        s->prevClose = d.prevClose;
+        s->lotSize = d.contract;
+        symbols.push_back(s);
+    }
+    return symbols;
+}
+
+// Every symbol of the market shown in the market watch, in its groups, no service client (the
+// quotes are handed to the view model as the service delivers them).
+struct ShownMarket {
+    ShownMarket() : symbols(demoSymbols())
+    {
+        AppConfigs::instance().serverKind = 0;
+        Session::instance().newLoginProcess = true;
+        AppUtils::serviceClient = nullptr;
+        vm = std::make_unique<TradeListViewModel>(nullptr);
+        TradeManager::instance().boSymbolRet = true;
+        Json shown = Json::array();
+        for (const mds::SymbolPtr &s : symbols)
+            shown.push_back(s->code.toStdString());
+        vm->_parseNetworkData(Json{{"default_symbol_list", shown}, {"fav_symbol_list", Json::array()}}, symbols);
+    }
+    ~ShownMarket()
+    {
+        vm->clear();
+        symbolMap().clear();
+        TradeManager::instance().clear();
+        TradeSymbolStorageV2Manager::instance().reset();
+    }
+    // The rows the list page shows: each section's header followed by its symbols.
+    std::vector<std::shared_ptr<TradeSymbolInterface>> rows() const
+    {
+        std::vector<std::shared_ptr<TradeSymbolInterface>> rows;
+        for (const TradeListModelPtr &list : vm->usedTradeList) {
+            if (!list || list->symbolModels.empty())
+                continue;
+            rows.push_back(list);
+            rows.insert(rows.end(), list->symbolModels.begin(), list->symbolModels.end());
+        }
+        return rows;
+    }
+
+    std::vector<mds::SymbolPtr> symbols;
+    std::unique_ptr<TradeListViewModel> vm;
+};
+
+// 300 symbols quote at 33 Hz each, as the service hands them to the market watch view model,
+// into the list of the market watch column (its model, delegate and view at the column's width)
+// with 40 rows visible, every visible price moving and flashing. Time is a test clock moved a
+// millisecond at a time: each step delivers the quotes due, fires the due timers (the list's
+// frame, which also drives the flashes' fading) and then lets Qt deliver what it posted, so
+// every repaint the list asks for is painted, on the real paint path, before the next step.
+// Figures: paints of the list per second; the frame time (from the step's timers through the
+// end of the paint) median and 99th percentile, as wall time and as the thread's processor
+// time; the quote-to-pixel time of visible rows (test-clock time from the quote to the step
+// that painted its row, plus that frame's wall time), median and 99th percentile; ui_busy, the
+// wall time the whole run took over the simulated time (under 1 means the thread kept up, so
+// the test clock stood for a real one).
+void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
 {
     if (!ensureGuiApplication()) {
         state.SkipWithError("needs a GUI application");
         return;
     }
-    std::vector<SymbolModelPtr> symbols;
-    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
-    for (int i = 0; i < kSymbols; ++i) {
-        auto symbol = std::make_shared<SymbolModel>();
-        symbol->symbolName = QStringLiteral("SYM%1/USD").arg(i, 3, 10, QLatin1Char('0'));
-        symbol->dec = 5;
-        symbols.push_back(symbol);
-        items.push_back(symbol);
-    }
+    mds::ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+    clock.install();
+    ShownMarket market;
     MarketWatchRowsView view;
-    view.rowModel()->setItems(items);
-    view.resize(378, int(view.rowDelegate()->rowHeight()) * kVisibleRows);
+    view.rowModel()->setItems(market.rows());
+    view.resize(MarketWatchPage::kContentWidth, int(view.rowDelegate()->rowHeight()) * kVisibleRows);
     view.show();
     QCoreApplication::processEvents();
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+
+    // The visible symbols' rows.
+    std::unordered_map<const mds::Symbol *, int> visibleRow;
+    for (int row = view.visibleRows().first; row >= 0 && row <= view.visibleRows().second; ++row)
+        if (const SymbolModel *s = view.rowModel()->symbolAt(row); s && s->symbol)
+            visibleRow.emplace(s->symbol.get(), row);
+
+    // Quotes of each symbol stepping up and down by a few ticks in turn.
+    std::vector<mds::MarketData> quotes[2];
+    for (int side = 0; side < 2; ++side) {
+        for (const mds::SymbolPtr &s : market.symbols) {
+            mds::MarketData q;
+            q.type = mds::MarketDataType::L1;
+            q.symbol = s;
+            const double step = (side == 0 ? 3 : -2) * std::pow(10.0, -s->priceDecimals);
+            q.bids = {{s->bid + step, 0, {}}};
+            q.asks = {{s->ask + step, 0, {}}};
+            q.dayHigh = s->ask * 1.01;
+            q.dayLow = s->bid * 0.99;
+            q.dayOpen = s->bid;
+            q.dayClose = s->bid + step;
+            quotes[side].push_back(std::move(q));
+        }
+    }
 
     std::vector<double> frames;
+    std::vector<double> frameCpus;
     std::vector<double> latencies;
     double paintsPerSecond = 0;
+    double busy = 0;
+    qint64 rowsTold = 0;
     for (auto _ : state) {
-        PaintWatch watch;
-        watch.clock.start();
-        view.viewport()->installEventFilter(&watch);
-        // The quote time of each visible row's latest price not yet painted.
-        std::vector<qint64> pendingNs(kVisibleRows, -1);
-        std::size_t paintsSeen = 0;
-        int next = 0;
-        double price = 1.1;
-        const double quotesPerBurst = kSymbols * kQuotesPerSymbolPerSecond * 0.003;
-        double owed = 0;
-        QTimer burst;
-        burst.setTimerType(Qt::PreciseTimer);
-        burst.setInterval(3);
-        QObject::connect(&burst, &QTimer::timeout, [&] {
-            // Paints since the last burst show every quote made before they began.
-            for (; paintsSeen < watch.paintEndsNs.size(); ++paintsSeen)
-                for (qint64 &quoted : pendingNs)
-                    if (quoted >= 0 && quoted <= watch.paintEndsNs[paintsSeen]) {
-                        latencies.push_back(double(watch.paintEndsNs[paintsSeen] - quoted) / 1e6);
-                        quoted = -1;
+        PaintCounter counter;
+        view.viewport()->installEventFilter(&counter);
+        // Per visible row: the test-clock time of its oldest quote not yet taken by a frame,
+        // and of the oldest taken but not yet painted.
+        std::vector<qint64> quotedMs(std::size_t(view.rowModel()->rowCount()), -1);
+        std::vector<qint64> takenMs(quotedMs.size(), -1);
+        std::vector<int> waiting;
+        const int firstFlushes = view.rowModel()->flushes();
+        const qint64 firstTold = view.rowModel()->rowsTold();
+        int side = 0;
+        std::size_t next = 0;
+        qint64 owed = 0;  // quotes owed, in thousandths
+        QElapsedTimer wall;
+        QElapsedTimer frameWall;
+        wall.start();
+        for (int ms = 0; ms < runMs; ++ms) {
+            owed += kSymbols * kQuotesPerSymbolPerSecond;
+            for (; owed >= 1000; owed -= 1000) {
+                const mds::MarketData &q = quotes[side][next];
+                market.vm->onMarketData(q);
+                if (const auto it = visibleRow.find(q.symbol.get()); it != visibleRow.end()) {
+                    qint64 &quoted = quotedMs[std::size_t(it->second)];
+                    if (quoted < 0) {
+                        quoted = clock.nowMs();
+                        waiting.push_back(it->second);
                     }
-            owed += quotesPerBurst;
-            for (; owed >= 1; owed -= 1) {
-                SymbolModel &s = *symbols[std::size_t(next)];
-                price += 0.00001 * ((next * 7919) % 5 - 2);
-                s.setBid(price);
-                s.setAsk(price + 0.0002);
-                s.bidPrice.priceText.set(QString::number(price, 'f', 5));
-                s.askPrice.priceText.set(QString::number(price + 0.0002, 'f', 5));
+                }
                 if (!coalesced)
                     view.rowModel()->flush();
-                if (next < kVisibleRows && pendingNs[std::size_t(next)] < 0)
-                    pendingNs[std::size_t(next)] = watch.clock.nsecsElapsed();
-                next = (next + 1) % kSymbols;
+                if (++next == quotes[side].size()) {
+                    next = 0;
+                    side ^= 1;
+                }
             }
-        });
-        burst.start();
-        QEventLoop loop;
-        QTimer::singleShot(kRunMs, &loop, &QEventLoop::quit);
-        loop.exec();
-        burst.stop();
-        view.viewport()->removeEventFilter(&watch);
-        frames.insert(frames.end(), watch.frameMs.begin(), watch.frameMs.end());
-        paintsPerSecond = double(watch.frameMs.size()) * 1000.0 / kRunMs;
+            const int flushesBefore = view.rowModel()->flushes();
+            const int paintsBefore = counter.paints;
+            frameWall.start();
+            const double frameCpu0 = threadCpuMs();
+            if (!coalesced)
+                view.rowModel()->flush();
+            clock.advance(1);
+            // A frame took every quote it found marked.
+            if (view.rowModel()->flushes() != flushesBefore) {
+                for (int row : waiting)
+                    if (takenMs[std::size_t(row)] < 0)
+                        takenMs[std::size_t(row)] = quotedMs[std::size_t(row)];
+                for (int row : waiting)
+                    quotedMs[std::size_t(row)] = -1;
+                waiting.clear();
+            }
+            QCoreApplication::sendPostedEvents();
+            if (counter.paints == paintsBefore)
+                continue;
+            const double frameMs = double(frameWall.nsecsElapsed()) / 1e6;
+            frames.push_back(frameMs);
+            frameCpus.push_back(threadCpuMs() - frameCpu0);
+            for (qint64 &taken : takenMs)
+                if (taken >= 0) {
+                    latencies.push_back(double(clock.nowMs() - taken) + frameMs);
+                    taken = -1;
+                }
+        }
+        busy = double(wall.nsecsElapsed()) / 1e6 / runMs;
+        view.viewport()->removeEventFilter(&counter);
+        paintsPerSecond = counter.paints * 1000.0 / runMs;
+        rowsTold = view.rowModel()->rowsTold() - firstTold;
+        state.counters["frames_told"] = view.rowModel()->flushes() - firstFlushes;
     }
     state.counters["paints_per_s"] = paintsPerSecond;
     state.counters["frame_ms_median"] = percentile(frames, 0.5);
     state.counters["frame_ms_p99"] = percentile(frames, 0.99);
-    state.counters["quote_to_pixel_ms_p99"] = percentile(latencies, 0.99);
+    state.counters["frame_cpu_ms_median"] = percentile(frameCpus, 0.5);
+    state.counters["frame_cpu_ms_p99"] = percentile(frameCpus, 0.99);
     state.counters["quote_to_pixel_ms_median"] = percentile(latencies, 0.5);
-    state.counters["rows_painted"] = double(view.rowDelegate()->paintedRows());
+    state.counters["quote_to_pixel_ms_p99"] = percentile(latencies, 0.99);
+    state.counters["ui_busy"] = busy;
+    state.counters["rows_told"] = double(rowsTold);
+    state.counters["visible_symbols"] = double(visibleRow.size());
 }
 
 void BM_MarketWatchListLiveQuotes(benchmark::State &state)
 {
-    runLiveQuotes(state, true);
+    runLiveQuotes(state, true, 3000);
 }
-// Baseline: the same list told of every quote at once, as a model without the frame would.
+// Baseline: the same list told of every quote at once, as a model without the frame would (a
+// shorter run: it paints about 500 times a second).
 void BM_MarketWatchListLiveQuotesEachQuoteTold(benchmark::State &state)
 {
-    runLiveQuotes(state, false);
+    runLiveQuotes(state, false, 1000);
 }
-BENCHMARK(BM_MarketWatchListLiveQuotes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_MarketWatchListLiveQuotesEachQuoteTold)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_MarketWatchListLiveQuotes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MarketWatchListLiveQuotesEachQuoteTold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -7,10 +7,6 @@
 MarketWatchRowModel::MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent)
     : QAbstractListModel(parent), _clock(clock)
 {
-    _frame.setSingleShot(true);
-    _frame.setTimerType(Qt::PreciseTimer);
-    _frame.setInterval(kFrameMs);
-    connect(&_frame, &QTimer::timeout, this, &MarketWatchRowModel::flush);
 }
 
 MarketWatchRowModel::~MarketWatchRowModel()
@@ -137,8 +133,15 @@ void MarketWatchRowModel::markDirty(const SymbolModel *symbol)
         return;
     _isDirty[std::size_t(row)] = 1;
     _dirty.push_back(row);
-    if (!_frame.isActive())
-        _frame.start();
+    armFrame();
+}
+
+void MarketWatchRowModel::armFrame()
+{
+    if (!_frame)
+        _frame = mds::Clock::instance().createTimer([this] { frame(); }, true);
+    if (!_frame->isActive())
+        _frame->start(kFrameMs);
 }
 
 void MarketWatchRowModel::take(int row, bool flash)
@@ -161,13 +164,32 @@ void MarketWatchRowModel::take(int row, bool flash)
     s.bid = symbol->bid();
     s.ask = symbol->ask();
     s.changeText = symbol->rateModel.priceText();
-    if (endMs >= 0)
+    if (endMs >= 0) {
+        _flashUntilMs = std::max(_flashUntilMs, endMs);
         emit flashStarted(endMs);
+    }
+}
+
+void MarketWatchRowModel::frame()
+{
+    flush();
+    if (_flashUntilMs < 0)
+        return;
+    emit flashFrame();
+    const qint64 now = _clock ? _clock->nowMs() : 0;
+    if (now >= _flashUntilMs) {
+        _flashUntilMs = -1;
+        return;
+    }
+    // Rows marked from now on wait for this frame too.
+    armFrame();
 }
 
 void MarketWatchRowModel::flush()
 {
-    _frame.stop();
+    // While a flash fades the frame keeps running for its repaints.
+    if (_frame && _flashUntilMs < 0)
+        _frame->stop();
     if (_dirty.empty())
         return;
     std::vector<int> rows;
@@ -187,12 +209,14 @@ void MarketWatchRowModel::flush()
     all.erase(std::unique(all.begin(), all.end()), all.end());
     ++_flushes;
     _rowsTold += qint64(all.size());
+    if (_flashUntilMs >= 0)
+        armFrame();
     std::size_t i = 0;
     while (i < all.size()) {
         std::size_t j = i;
         while (j + 1 < all.size() && all[j + 1] == all[j] + 1)
             ++j;
-        emit dataChanged(index(all[i]), index(all[j]));
+        emit dataChanged(index(all[i]), index(all[j]), {ShownRole});
         i = j + 1;
     }
 }

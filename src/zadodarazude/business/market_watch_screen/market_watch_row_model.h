@@ -4,11 +4,12 @@
 #include "business/market_watch/models/trade_list_model.h"
 #include "business/market_watch_controls/quote_flash.h"
 
+#include <ravlen_mds/util/clock.h>
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -17,18 +18,24 @@
 // over. A quote of a listed symbol marks its row; the marked rows are told to the view at most
 // once per frame (one dataChanged per run of neighbouring rows), together with the flash of
 // every price that moved. The texts painted are the ones taken at that frame, so a row never
-// shows a half-applied quote. UI thread.
+// shows a half-applied quote. While a flash fades the same frame also asks for the fading
+// repaint, so that new rows and fading cells share one paint instead of two timers painting
+// out of step. UI thread.
 class MarketWatchRowModel final : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    static constexpr int kFrameMs = 16;
+    // A 60 Hz display shows a frame every 16.7 ms; frames of 17 keep the list at or under 60
+    // paints a second.
+    static constexpr int kFrameMs = 17;
 
     enum Role {
         SymbolRole = Qt::UserRole + 1,  // SymbolModel * (as void *)
         SectionRole,                     // TradeListModelAbstract * (as void *)
         IsSectionRole,
         IsExpandedRole,
+        // Told alone when a frame changed a row's prices and flashes, never its height.
+        ShownRole,
     };
 
     // What a row showed at its last frame.
@@ -69,11 +76,16 @@ public:
     void flush();
 
 signals:
-    // A price flash started; the view repaints until endMs.
+    // A price flash started; it fades until endMs.
     void flashStarted(qint64 endMs);
+    // A frame while a flash fades (and one after the last ends, which clears it): the view
+    // repaints its flashing cells.
+    void flashFrame();
 
 private:
     void markDirty(const SymbolModel *symbol);
+    void frame();
+    void armFrame();
     void take(int row, bool flash);
     void disconnectAll();
 
@@ -85,7 +97,9 @@ private:
     std::vector<QMetaObject::Connection> _connections;
     std::vector<int> _dirty;
     std::vector<char> _isDirty;
-    QTimer _frame;
+    // From the clock, so that a test clock drives the frames too.
+    std::unique_ptr<mds::Timer> _frame;
     int _flushes = 0;
     qint64 _rowsTold = 0;
+    qint64 _flashUntilMs = -1;  // -1: no flash fading
 };

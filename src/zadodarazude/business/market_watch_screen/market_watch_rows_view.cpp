@@ -27,9 +27,10 @@ MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     verticalScrollBar()->setSingleStep(int(_delegate->rowHeight()));
-    // A flash repaints the list each frame until it fades; one clock for all cells.
-    connect(_model, &MarketWatchRowModel::flashStarted, this,
-            [this](qint64 endMs) { _clock->flashStarted(viewport(), endMs); });
+    // A flash repaints the list each of the model's frames until it fades: the rows' changes
+    // and the fading share the frame, so the list paints at most once per frame.
+    connect(_model, &MarketWatchRowModel::flashStarted, viewport(), qOverload<>(&QWidget::update));
+    connect(_model, &MarketWatchRowModel::flashFrame, viewport(), qOverload<>(&QWidget::update));
     connect(_model, &QAbstractItemModel::modelReset, this, [this] {
         _pressRow = -1;
         _dragging = false;
@@ -194,6 +195,18 @@ void MarketWatchRowsView::updateGeometries()
     QListView::updateGeometries();
     placeExpanded();
     updateVisible();
+}
+
+void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                      const QList<int> &roles)
+{
+    // New prices never change a row's height: the list's own handling would lay out every row
+    // again and paint a second time in the same frame.
+    if (roles.size() == 1 && roles.front() == MarketWatchRowModel::ShownRole) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void MarketWatchRowsView::relayoutExpanded()
