@@ -3,6 +3,7 @@
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "common/mds/business_manager.h"
+#include "common/mds/business_msg_handler.h"
 #include "common/storage/sp_utils.h"
 #include "simserver_process.h"
 #include "state/app_configs.h"
@@ -168,6 +169,7 @@ struct StreamRig {
     {
         if (vm)
             vm->dismissLoadingAndCancelTimer();
+        Session::instance().mainPageReady = false;
         BusinessManager::instance().clear();
         SignInHelper::clear();
         runFor(300);  // the sign-out closes its socket
@@ -202,6 +204,15 @@ struct StreamRig {
         if (!ready) {
             error = QStringLiteral("the account's symbols did not arrive");
             return false;
+        }
+        // The main window's first frame asks for the account's orders, positions and tickets
+        // with the symbol list it kept; without a window the bench hands the list over the same way.
+        Session::instance().mainPageReady = true;
+        if (BusinessMsgHandler *handler = BusinessManager::instance().appBizHandler()) {
+            if (const std::shared_ptr<Session::SymbolList> parked = Session::instance().allSymbolInfos()) {
+                const Session::SymbolList copy = *parked;
+                handler->onSymbolInfo(copy);
+            }
         }
         // The tickets held are a counter of the result: the figure is read with what arrived.
         spinUntil([&] { return ticketsHeld() == kPositions * kTicketsPerPosition; }, 5000);
