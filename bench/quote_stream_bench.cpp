@@ -2,7 +2,22 @@
 
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/modules/sign_in_view_model.h"
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/global_data_manager.h"
+#include "business/main/widgets/chart_and_books_panel.h"
+#include "business/main/widgets/main_index_page.h"
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "business/market_watch_screen/market_watch_page.h"
+#include "business/market_watch_screen/market_watch_pages.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
 #include "common/mds/business_manager.h"
+#include "common/ui/navigator.h"
+#include "common/ui/overlay_host.h"
+#include "common/ui/page_factories.h"
+#include "common/ui/view_model_registry.h"
+#include "common/utils/app_utils.h"
 #include "common/mds/business_msg_handler.h"
 #include "common/storage/sp_utils.h"
 #include "simserver_process.h"
@@ -134,10 +149,14 @@ struct StreamRig {
     QString error;
     bool ok = false;
 
-    explicit StreamRig(int rate)
+    const int symbolCount;
+
+    // handOver: give the kept symbol list to the handler as the main window's first frame does;
+    // false when the benchmark opens the main window itself.
+    explicit StreamRig(int rate, int symbolCount = kSymbols, bool handOver = true) : symbolCount(symbolCount)
     {
         simserver::DemoMarketConfig demo;
-        demo.symbols = kSymbols;
+        demo.symbols = symbolCount;
         const std::vector<simserver::DemoSymbol> symbols = simserver::DemoMarket::makeSymbols(demo);
         for (const simserver::DemoSymbol &s : symbols)
             codes.push_back(s.code);
@@ -151,7 +170,7 @@ struct StreamRig {
         }
         if (!server.start(dir.filePath(QStringLiteral("pki")), fixtures,
                           {QStringLiteral("--demo-market"), QStringLiteral("own"), QStringLiteral("--demo-symbols"),
-                           QString::number(kSymbols), QStringLiteral("--quote-ms"), QString::number(kTickMs),
+                           QString::number(symbolCount), QStringLiteral("--quote-ms"), QString::number(kTickMs),
                            QStringLiteral("--quote-rate"), QString::number(rate),
                            QStringLiteral("--binary-sessions")})) {
             error = QStringLiteral("no simulated server");
@@ -162,7 +181,7 @@ struct StreamRig {
             error = QStringLiteral("no preference store");
             return;
         }
-        ok = signIn();
+        ok = signIn(handOver);
     }
 
     ~StreamRig()
@@ -178,7 +197,7 @@ struct StreamRig {
         server.stop();
     }
 
-    bool signIn()
+    bool signIn(bool handOver)
     {
         Session::instance().userInfo() = UserInfo();
         Session::instance().userInfo().displayHost = server.host;
@@ -200,13 +219,15 @@ struct StreamRig {
         }
         mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
         const bool ready = spinUntil(
-            [&] { return biz && biz->basicBiz()->initSeqDone() && biz->symbolDict()->length() == kSymbols; }, 120000);
+            [&] { return biz && biz->basicBiz()->initSeqDone() && biz->symbolDict()->length() == symbolCount; }, 120000);
         if (!ready) {
             error = QStringLiteral("the account's symbols did not arrive");
             return false;
         }
         // The main window's first frame asks for the account's orders, positions and tickets
         // with the symbol list it kept; without a window the bench hands the list over the same way.
+        if (!handOver)
+            return true;
         Session::instance().mainPageReady = true;
         if (BusinessMsgHandler *handler = BusinessManager::instance().appBizHandler()) {
             if (const std::shared_ptr<Session::SymbolList> parked = Session::instance().allSymbolInfos()) {
@@ -333,3 +354,88 @@ static void BM_QuoteStreamOverTlsEndToEnd(benchmark::State &state)
     state.counters["bar_update"] = Session::instance().supportBarUpdate ? 1 : 0;
 }
 BENCHMARK(BM_QuoteStreamOverTlsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The whole terminal on a busy market: the main window signed in (as above: the simulated server
+// in its own process, a loopback TLS websocket on a binary session, the account's 300 positions
+// of 5 tickets) with 300 symbols quoting 33 times a second each (9,900 quotes/s), every symbol
+// subscribed, the market watch column showing its rows on the real clock with their flashes and
+// frames. Figure: the process's processor time over wall time in % of one core: socket, decode,
+// journal, acknowledgement, display feed, pools, market watch model and painting together.
+// Baseline in the same run: the same window with the market paused. visible_rows counts the
+// list's rows inside its viewport. Window as above (RAVLEN_QUOTE_STREAM_WINDOW_MS).
+static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
+{
+    constexpr int kWatchSymbols = 300;
+    constexpr int kQuotesPerSymbolPerSecond = 33;
+    const int windowMs = envInt("RAVLEN_QUOTE_STREAM_WINDOW_MS", 1000);
+    StreamRig rig(kWatchSymbols * kQuotesPerSymbolPerSecond, kWatchSymbols, false);
+    if (!rig.ok) {
+        state.SkipWithError(rig.error.toStdString().c_str());
+        return;
+    }
+    MainIndexPage::registerPage();
+    auto navigator = std::make_unique<Navigator>();
+    navigator->resize(1280, 2000);
+    Navigator::setRoot(navigator.get());
+    new OverlayHost(navigator.get());
+    navigator->setHome(new QWidget, QStringLiteral("signIn"));
+    navigator->show();
+    const auto closeWindow = [&] {
+        navigator.reset();
+        Navigator::setRoot(nullptr);
+        AppUtils::instance().clearGlobalData();
+        ViewModelRegistry::instance().clear();
+        PageFactories::instance().mainIndexPage = {};
+        PageFactories::instance().signInPageAfterSignOut = {};
+        Session::instance().mainPageReady = false;
+        runFor(100);
+    };
+    auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+    MarketWatchRowsView *rows = nullptr;
+    if (main) {
+        navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));
+        spinUntil([] { return Session::instance().mainPageReady; }, 20000);
+        AppUtils::instance().globalData().chartAndBooksPanelModel()->marketWidth.set(380);
+        auto *vm = qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop());
+        MarketWatchPage *page = main->panel()->marketColumn();
+        rows = page ? page->listPage()->rows() : nullptr;
+        if (!vm || !rows
+            || !spinUntil([&] { return vm->tradeListViewModel && vm->tradeListViewModel->isLoadedFromServer
+                                       && !rows->rowModel()->symbolNames().isEmpty(); }, 20000))
+            rows = nullptr;
+    }
+    if (!rows) {
+        closeWindow();
+        state.SkipWithError("the main window's market watch did not open");
+        return;
+    }
+    int visibleRows = 0;
+    const int rows_count = rows->rowModel()->rowCount();
+    for (int row = 0; row < rows->rowModel()->rowCount(); ++row)
+        visibleRows += rows->visualRect(rows->rowModel()->index(row)).intersects(rows->viewport()->rect()) ? 1 : 0;
+
+    qint64 displayed = 0;
+    Window idle;
+    Window stream;
+    for (auto _ : state) {
+        rig.subscribeAll(true);
+        rig.command("pause");
+        runFor(1000);
+        idle = measure(rig, windowMs, displayed, "terminal idle");
+        rig.command("resume");
+        runFor(1000);
+        stream = measure(rig, windowMs, displayed, "terminal stream");
+    }
+    closeWindow();
+    if (stream.quotesSent <= 0) {
+        state.SkipWithError("no quote was sent");
+        return;
+    }
+    state.counters["core_pct"] = stream.corePercent();
+    state.counters["idle_core_pct"] = idle.corePercent();
+    state.counters["quotes_per_s"] = double(stream.quotesSent) / stream.wallSeconds;
+    state.counters["visible_rows"] = visibleRows;
+    state.counters["list_rows"] = rows_count;
+    state.counters["tickets_in_pools"] = StreamRig::ticketsHeld();
+}
+BENCHMARK(BM_TerminalMarketWatchOverTlsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

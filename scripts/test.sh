@@ -22,7 +22,8 @@ if [ "$ctest_status" != "0" ]; then
     exit 1
 fi
 
-"$build/bench/ravlen_bench" --benchmark_min_time=0.01 --benchmark_format=console >/dev/null
+# In the throwaway home as well: the end-to-end benchmarks sign in and open the main window.
+bash "$root/scripts/with-test-home.sh" "$build/bench/ravlen_bench" --benchmark_min_time=0.01 --benchmark_format=console >/dev/null
 for extra in "$root"/scripts/test.d/*.sh; do
     [ -e "$extra" ] && bash "$extra"
 done
