@@ -7,6 +7,7 @@
 #include "common/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "demo_symbols.h"
 
 #include <simserver/demo_market.h>
 
@@ -29,32 +30,7 @@ void ensureApplication()
     new QCoreApplication(argc, argv);  // lives for the whole run
 }
 
-// The demo market's catalogue as the service would hold it after the symbol list.
-std::vector<mds::SymbolPtr> demoSymbols(int count)
-{
-    simserver::DemoMarketConfig config;
-    config.symbols = count;
-    std::vector<mds::SymbolPtr> symbols;
-    qint64 index = 0;
-    for (const simserver::DemoSymbol &d : simserver::DemoMarket::makeSymbols(config)) {
-        auto s = std::make_shared<mds::Symbol>();
-        s->index = index++;
-        s->code = d.code;
-        s->secType = mds::SecurityType(d.secType);
-        s->secSubType = d.secSubType;
-        s->symbolGroup = d.group;
-        s->baseCcy = d.base;
-        s->termCcy = d.term;
-        s->priceDecimals = d.dec;
-        s->pip = d.pip;
-        s->bid = d.mid;
-        s->ask = d.mid + d.spread;
-        s->prevClose = d.prevClose;
-        s->lotSize = d.contract;
-        symbols.push_back(s);
-    }
-    return symbols;
-}
+using bench_demo::demoSymbols;
 
 // Half the symbols shown, twenty favourites and a saved order in two groups.
 Json demoDocument(const std::vector<mds::SymbolPtr> &symbols)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gui_app.h"
+#include "demo_symbols.h"
 
 namespace {
 
@@ -68,31 +69,10 @@ protected:
     }
 };
 
-// The demo market's catalogue as the service holds it after the symbol list.
+// The demo market's first kSymbols symbols.
 std::vector<mds::SymbolPtr> demoSymbols()
 {
-    simserver::DemoMarketConfig config;
-    config.symbols = kSymbols;
-    std::vector<mds::SymbolPtr> symbols;
-    qint64 index = 0;
-    for (const simserver::DemoSymbol &d : simserver::DemoMarket::makeSymbols(config)) {
-        auto s = std::make_shared<mds::Symbol>();
-        s->index = index++;
-        s->code = d.code;
-        s->secType = mds::SecurityType(d.secType);
-        s->secSubType = d.secSubType;
-        s->symbolGroup = d.group;
-        s->baseCcy = d.base;
-        s->termCcy = d.term;
-        s->priceDecimals = d.dec;
-        s->pip = d.pip;
-        s->bid = d.mid;
-        s->ask = d.mid + d.spread;
-        s->prevClose = d.prevClose;
-        s->lotSize = d.contract;
-        symbols.push_back(s);
-    }
-    return symbols;
+    return bench_demo::demoSymbols(kSymbols);
 }
 
 // Every symbol of the market shown in the market watch, in its groups, no service client (the
