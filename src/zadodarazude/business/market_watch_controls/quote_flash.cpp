@@ -4,6 +4,7 @@
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
+#include <QCache>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 bool QuoteFlash::change(const QString &oldText, double oldValue, const QString &newText, double newValue,
                         qint64 nowMs, bool animationsEnabled)
@@ -60,6 +62,75 @@ QuoteCellStyle QuoteCellStyle::fromSkin()
     return style;
 }
 
+namespace {
+
+struct FlashShapeKey
+{
+    int width;
+    int height;
+    int subX;  // the rectangle's offset inside its first pixel, in 1/256 px
+    int subY;
+    double rectWidth;
+    double rectHeight;
+    double radius;
+    quint64 colour;
+    int hints;
+    bool operator==(const FlashShapeKey &) const = default;
+};
+
+size_t qHash(const FlashShapeKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.width, k.height, k.subX, k.subY, k.rectWidth, k.rectHeight, k.radius, k.colour, k.hints);
+}
+
+} // namespace
+
+void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill)
+{
+    // The raster engine hands a small antialiased fill to its thread pool in slices, so a list
+    // of flashing cells paid more for thread wake-ups than for pixels. The shape is drawn once
+    // per size, position inside the pixel and colour into an image that is then blended with
+    // source-over, which gives the same pixels: the same coverage, the same blend. Anything but a
+    // plain translation onto a 1:1 device is drawn directly.
+    const QTransform transform = painter.transform();
+    QPaintDevice *device = painter.device();
+    const bool plain = transform.type() <= QTransform::TxTranslate && device && device->devicePixelRatio() == 1.0
+                    && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+                    && painter.opacity() == 1.0 && rect.width() > 0 && rect.height() > 0 && rect.width() < 4096
+                    && rect.height() < 4096;
+    if (!plain) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect, radius, radius);
+        return;
+    }
+    const QRectF onDevice = rect.translated(transform.dx(), transform.dy());
+    const double left = std::floor(onDevice.left());
+    const double top = std::floor(onDevice.top());
+    const QPointF inPixel(onDevice.left() - left, onDevice.top() - top);
+    const FlashShapeKey key{int(std::ceil(inPixel.x() + rect.width())), int(std::ceil(inPixel.y() + rect.height())),
+                            int(std::lround(inPixel.x() * 256)), int(std::lround(inPixel.y() * 256)), rect.width(),
+                            rect.height(), radius, fill.rgba64(), int(painter.renderHints())};
+    static QCache<FlashShapeKey, QImage> shapes(256);
+    QImage *shape = shapes.object(key);
+    if (!shape) {
+        auto image = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
+        image->fill(Qt::transparent);
+        QPainter p(image.get());
+        p.setRenderHints(painter.renderHints());
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(inPixel, rect.size()), radius, radius);
+        p.end();
+        shape = image.get();
+        shapes.insert(key, image.release());
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(left, top), *shape);
+    painter.restore();
+}
+
 void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, const QuoteFlash &flash,
                     qint64 nowMs, const QuoteCellStyle &style, bool animationsEnabled, double fontPixelSize)
 {
@@ -67,10 +138,7 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     if (alpha > 0) {
         QColor fill = flash.up ? style.up : style.down;
         fill.setAlphaF(float(fill.alphaF() * alpha));
-        const double radius = 3 * style.scale;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(rect, radius, radius);
+        paintFlashBackground(painter, rect, 3 * style.scale, fill);
     }
     const double inset = 5 * style.scale;
     const QRectF content = rect.adjusted(inset, inset, -inset, -inset);

@@ -51,6 +51,9 @@ struct QuoteCellStyle
     static QuoteCellStyle fromSkin();
 };
 
+// Fills rect with fill as an antialiased rounded rectangle, exactly as drawRoundedRect would.
+void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill);
+
 // Paints one price cell: the flash background (corners of 3, inset 5) and the price end-aligned
 // in the tabular mono face, shrunk to fit, never enlarged. Shared by the cell widget and list
 // delegates.

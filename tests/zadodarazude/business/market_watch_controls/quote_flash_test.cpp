@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,4 +165,55 @@ TEST(MarketWatchQuoteCell, ManyCellsShareOneClock)
     clock.advance(QuoteFlash::kFadeMs + QuoteFlashClock::kFrameMs);
     EXPECT_EQ(clock.activeTimers(), 0);
     mds::Clock::setInstance(nullptr);
+}
+
+// The flash background blended from its kept shape must give the very pixels a direct fill
+// gives: at whole and fractional positions, under a widget's translation, over a patterned
+// background, for a fading colour, and the second time from the kept shape.
+TEST(QuoteFlashBackground, SamePixelsAsADirectFill)
+{
+    struct Case {
+        QRectF rect;
+        QPointF translation;
+        double radius;
+        QColor fill;
+    };
+    const Case cases[] = {
+        {QRectF(10, 6, 80, 28), QPointF(0, 0), 3, QColor(38, 166, 154, 71)},
+        {QRectF(10.5, 6.25, 80.3, 28.6), QPointF(0, 0), 3, QColor(239, 83, 80, 90)},
+        {QRectF(3.75, 2.4, 61, 19.2), QPointF(17, 40), 4.5, QColor(239, 83, 80, 13)},
+        {QRectF(0.1, 0.9, 120, 40), QPointF(5, 3), 3, QColor(38, 166, 154, 255)},
+    };
+    const auto background = [] {
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x + y) * 5) % 256));
+        return image;
+    };
+    for (const Case &c : cases) {
+        QImage direct = background();
+        {
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(c.translation);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.fill);
+            p.drawRoundedRect(c.rect, c.radius, c.radius);
+        }
+        for (int round = 0; round < 2; ++round) {
+            QImage kept = background();
+            {
+                QPainter p(&kept);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(c.translation);
+                paintFlashBackground(p, c.rect, c.radius, c.fill);
+            }
+            int differing = 0;
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x)
+                    differing += direct.pixel(x, y) != kept.pixel(x, y) ? 1 : 0;
+            EXPECT_EQ(differing, 0) << "rect " << c.rect.x() << "," << c.rect.y() << " round " << round;
+        }
+    }
 }
