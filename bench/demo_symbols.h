@@ -2,7 +2,11 @@
 
 #include "simserver/demo_market.h"
 
+#include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/symbol.h>
+
+#include <array>
+#include <cmath>
 
 #include <memory>
 #include <vector>
@@ -34,6 +38,29 @@ inline std::vector<mds::SymbolPtr> demoSymbols(int count)
         symbols.push_back(s);
     }
     return symbols;
+}
+
+// Level-1 quotes of each symbol, two sets: up 3 ticks and down 2 ticks from the symbol's prices,
+// so that feeding them in turn changes every price every time.
+inline std::array<std::vector<mds::MarketData>, 2> steppingQuotes(const std::vector<mds::SymbolPtr> &symbols)
+{
+    std::array<std::vector<mds::MarketData>, 2> quotes;
+    for (int side = 0; side < 2; ++side) {
+        for (const mds::SymbolPtr &s : symbols) {
+            mds::MarketData q;
+            q.type = mds::MarketDataType::L1;
+            q.symbol = s;
+            const double step = (side == 0 ? 3 : -2) * std::pow(10.0, -s->priceDecimals);
+            q.bids = {{s->bid + step, 0, {}}};
+            q.asks = {{s->ask + step, 0, {}}};
+            q.dayHigh = s->ask * 1.01;
+            q.dayLow = s->bid * 0.99;
+            q.dayOpen = s->bid;
+            q.dayClose = s->bid + step;
+            quotes[size_t(side)].push_back(std::move(q));
+        }
+    }
+    return quotes;
 }
 
 } // namespace bench_demo

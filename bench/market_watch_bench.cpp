@@ -84,22 +84,7 @@ static void BM_QuoteToRowModel(benchmark::State &state)
 {
     MarketWatch watch(int(state.range(0)));
     watch.build();
-    std::vector<mds::MarketData> quotes[2];
-    for (int side = 0; side < 2; ++side) {
-        for (const mds::SymbolPtr &s : watch.symbols) {
-            mds::MarketData q;
-            q.type = mds::MarketDataType::L1;
-            q.symbol = s;
-            const double step = (side == 0 ? 3 : -2) * std::pow(10.0, -s->priceDecimals);
-            q.bids = {{s->bid + step, 0, {}}};
-            q.asks = {{s->ask + step, 0, {}}};
-            q.dayHigh = s->ask * 1.01;
-            q.dayLow = s->bid * 0.99;
-            q.dayOpen = s->bid;
-            q.dayClose = s->bid + step;
-            quotes[side].push_back(std::move(q));
-        }
-    }
+    const auto quotes = bench_demo::steppingQuotes(watch.symbols);
     std::size_t i = 0;
     int side = 0;
     for (auto _ : state) {

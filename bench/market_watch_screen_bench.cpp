@@ -149,23 +149,7 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
         if (const SymbolModel *s = view.rowModel()->symbolAt(row); s && s->symbol)
             visibleRow.emplace(s->symbol.get(), row);
 
-    // Quotes of each symbol stepping up and down by a few ticks in turn.
-    std::vector<mds::MarketData> quotes[2];
-    for (int side = 0; side < 2; ++side) {
-        for (const mds::SymbolPtr &s : market.symbols) {
-            mds::MarketData q;
-            q.type = mds::MarketDataType::L1;
-            q.symbol = s;
-            const double step = (side == 0 ? 3 : -2) * std::pow(10.0, -s->priceDecimals);
-            q.bids = {{s->bid + step, 0, {}}};
-            q.asks = {{s->ask + step, 0, {}}};
-            q.dayHigh = s->ask * 1.01;
-            q.dayLow = s->bid * 0.99;
-            q.dayOpen = s->bid;
-            q.dayClose = s->bid + step;
-            quotes[side].push_back(std::move(q));
-        }
-    }
+    const auto quotes = bench_demo::steppingQuotes(market.symbols);
 
     std::vector<double> frames;
     std::vector<double> frameCpus;

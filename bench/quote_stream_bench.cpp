@@ -410,7 +410,7 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         return;
     }
     int visibleRows = 0;
-    const int rows_count = rows->rowModel()->rowCount();
+    const int listRows = rows->rowModel()->rowCount();
     for (int row = 0; row < rows->rowModel()->rowCount(); ++row)
         visibleRows += rows->visualRect(rows->rowModel()->index(row)).intersects(rows->viewport()->rect()) ? 1 : 0;
 
@@ -435,7 +435,7 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
     state.counters["idle_core_pct"] = idle.corePercent();
     state.counters["quotes_per_s"] = double(stream.quotesSent) / stream.wallSeconds;
     state.counters["visible_rows"] = visibleRows;
-    state.counters["list_rows"] = rows_count;
+    state.counters["list_rows"] = listRows;
     state.counters["tickets_in_pools"] = StreamRig::ticketsHeld();
 }
 BENCHMARK(BM_TerminalMarketWatchOverTlsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -19,10 +19,7 @@ class DepthE2E : public mwsession::SignedInMarket
 protected:
     void SetUp() override
     {
-        start();
-        if (HasFatalFailure())
-            return;
-        openLists();
+        startWithLists();
         if (HasFatalFailure())
             return;
         symbolA = market->symbols()[0].code;

@@ -138,6 +138,14 @@ protected:
             [&] { return symbolMap().size() == int(market->symbols().size()) && lists->isLoadedFromServer; }, 10000));
     }
 
+    // start() with its defaults, then openLists(); stops at the first fatal failure.
+    void startWithLists()
+    {
+        start();
+        if (!HasFatalFailure())
+            openLists();
+    }
+
     // The test's own objects go before the sign-out.
     virtual void finishTest() {}
 

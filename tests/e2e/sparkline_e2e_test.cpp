@@ -19,10 +19,7 @@ class SparklineE2E : public mwsession::SignedInMarket
 protected:
     void SetUp() override
     {
-        start();
-        if (HasFatalFailure())
-            return;
-        openLists();
+        startWithLists();
         if (HasFatalFailure())
             return;
         desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market.get());

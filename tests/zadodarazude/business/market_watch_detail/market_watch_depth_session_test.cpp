@@ -17,10 +17,7 @@ class MarketWatchDepthSessionTest : public mwsession::SignedInMarket
 protected:
     void SetUp() override
     {
-        start();
-        if (HasFatalFailure())
-            return;
-        openLists();
+        startWithLists();
         if (HasFatalFailure())
             return;
         symbolA = market->symbols()[0].code;

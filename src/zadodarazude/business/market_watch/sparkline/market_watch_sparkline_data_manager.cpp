@@ -611,6 +611,20 @@ void MarketWatchSparklineDataManager::_pruneIdleEntries(qint64 now)
     }
 }
 
+void MarketWatchSparklineDataManager::_retire(const EntryPtr &e)
+{
+    // Holders of the series see it end empty; its back-off holds no query any more.
+    e->backoff->disposeBackoff();
+    e->removed = true;
+    _publish(e);
+    e->historyBars.clear();
+    e->historyValidUntil.clear();
+    e->quoteBars.clear();
+    e->quoteTimes.clear();
+    e->holders.clear();
+    e->wanted = false;
+}
+
 void MarketWatchSparklineDataManager::_removeEntry(const EntryPtr &e)
 {
     const auto it = std::find(_entries.begin(), _entries.end(), e);
@@ -625,15 +639,7 @@ void MarketWatchSparklineDataManager::_removeEntry(const EntryPtr &e)
     _scheduler.cancelFor(e->serial);
     if (e->requestId)
         _inFlight.erase(*e->requestId);
-    e->backoff->disposeBackoff();
-    e->removed = true;
-    _publish(e);
-    e->historyBars.clear();
-    e->historyValidUntil.clear();
-    e->quoteBars.clear();
-    e->quoteTimes.clear();
-    e->holders.clear();
-    e->wanted = false;
+    _retire(e);
 }
 
 void MarketWatchSparklineDataManager::removeSymbol(const QString &name)
@@ -702,15 +708,7 @@ void MarketWatchSparklineDataManager::clear()
     const std::vector<EntryPtr> entries = std::exchange(_entries, {});
     _byDomain.clear();
     for (const EntryPtr &e : entries) {
-        e->backoff->disposeBackoff();
-        e->removed = true;
-        _publish(e);
-        e->historyBars.clear();
-        e->historyValidUntil.clear();
-        e->quoteBars.clear();
-        e->quoteTimes.clear();
-        e->holders.clear();
-        e->wanted = false;
+        _retire(e);
     }
     _scope.reset();
     _client = nullptr;

@@ -198,6 +198,8 @@ private:
     bool _canShare(const mds::ChartRequest &request, const mds::SymbolPtr &symbol, mds::OHLCPriceMode mode) const;
     static bool _isH1(const mds::ChartRequest &request);
     void _publish(const EntryPtr &entry);
+    // Ends a series taken out of the lists: told removed once, its data and holders dropped.
+    void _retire(const EntryPtr &entry);
     void _publishNow(Entry &entry, qint64 now);
     qint64 _now() const { return _clock.nowMs(); }
     static qint64 _hourOf(qint64 ms) { return ms / kHourMs; }
