@@ -58,6 +58,7 @@ void MarketWatchDepthState::rebind()
     _askTotal = 0;
     _rows = 0;
     _animationStartMs.reset();
+    ++_revision;
 }
 
 bool MarketWatchDepthState::setCumulative(bool cumulative)
@@ -65,6 +66,7 @@ bool MarketWatchDepthState::setCumulative(bool cumulative)
     if (cumulative == _cumulative)
         return false;
     _cumulative = cumulative;
+    ++_revision;
     resetAutomaticScale();
     return true;
 }
@@ -193,6 +195,7 @@ void MarketWatchDepthState::updateBarRatios(std::vector<double> targets, double 
 {
     if (targets == _toRatios && maximum == _toMaximum)
         return;  // the running animation goes on undisturbed
+    ++_revision;
     const qint64 now = mds::Clock::instance().nowMs();
     const double value = animationValue(now);
     const double e = ease(value);

@@ -68,6 +68,10 @@ public:
     // The quote window: 150 ms of the running duration (1.0 for 150 ms, 0.25 for 600 ms).
     double quoteWindowFraction() const { return double(kQuoteMs) / double(_durationMs); }
 
+    // Moves on whenever what the bars are drawn from changes (targets, starting lengths,
+    // animation, mode), so a view can tell a repeated book from one that needs a repaint.
+    quint64 revision() const { return _revision; }
+
     double logQuantity(double quantity) const;
     static double quantityOf(const DepthModel *level);
 
@@ -98,6 +102,7 @@ private:
     double _bidTotal = 0;
     double _askTotal = 0;
     int _rows = 0;
+    quint64 _revision = 0;
     qint64 _durationMs = kQuoteMs;
     std::optional<qint64> _animationStartMs;  // none: at its end
 };

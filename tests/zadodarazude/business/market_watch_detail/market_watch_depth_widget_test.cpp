@@ -3,6 +3,7 @@
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "common/languages/message_tables.h"
+#include "themes/qt_theme.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -50,14 +52,14 @@ protected:
         MessageTables::instance().reset();
     }
 
-    void quote(const std::vector<double> &bids, const std::vector<double> &asks)
+    void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
     {
         mds::MarketData data;
         data.symbol = symbol;
         for (size_t i = 0; i < bids.size(); ++i)
-            data.bids.push_back({1.1 - 0.0001 * double(i), bids[i], {}});
+            data.bids.push_back({1.1 + shift - 0.0001 * double(i), bids[i], {}});
         for (size_t i = 0; i < asks.size(); ++i)
-            data.asks.push_back({1.1001 + 0.0001 * double(i), asks[i], {}});
+            data.asks.push_back({1.1001 + shift + 0.0001 * double(i), asks[i], {}});
         DesktopDepthSubscription::instance().updateSubscribeBs(data);
     }
     MarketWatchDepthWidget &make()
@@ -301,4 +303,67 @@ TEST_F(MarketWatchDepthViewTest, ABookOfAnotherSymbolShowsTheEmptyBoxAndALateSca
     quote({10}, {20});
     EXPECT_EQ(depth.state().rows(), 1);
     EXPECT_FALSE(depth.state().isAnimating(clock.nowMs()));
+}
+
+// A level-2 stream repeats an unchanged book many times a second; the canvas is transparent, so
+// each repaint it asks for repaints the row and the list under it too.
+TEST_F(MarketWatchDepthViewTest, ARepeatedBookAsksForNoRepaintWhileEachChangeOfWhatIsDrawnDoes)
+{
+    std::function<void()> sendBook;
+    const auto book = [&](std::vector<double> bids, std::vector<double> asks, double shift) {
+        sendBook = [=, this] { quote(bids, asks, shift); };
+        sendBook();
+    };
+    book({30, 20}, {60}, 0);
+    MarketWatchDepthWidget &depth = make();
+    const auto settle = [&] {
+        clock.advance(MarketWatchDepthState::kShrinkMs);  // any bar animation ends
+        QCoreApplication::processEvents();
+    };
+    settle();
+    int paints = depth.canvas()->paints();
+    int layers = depth.canvas()->rowLayerBuilds();
+    for (int i = 0; i < 5; ++i)
+        sendBook();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(depth.canvas()->paints(), paints) << "the same book again";
+    EXPECT_FALSE(depth.frameTickerRunning());
+
+    struct Change {
+        const char *what;
+        std::function<void()> apply;
+        bool texts;  // the level texts are laid out again
+    };
+    const Change changes[] = {
+        {"a price moves, sizes and bars stay", [&] { book({30, 20}, {60}, 0.0002); }, true},
+        {"a size changes", [&] { book({30, 25}, {60}, 0.0002); }, true},
+        {"sizes in thousands", [&] { book({30000, 25000}, {60000}, 0.0002); }, true},
+        {"a size moves within its shown text (30K)", [&] { book({30400, 25000}, {60000}, 0.0002); }, false},
+        {"a level goes", [&] { book({30}, {60}, 0.0002); }, true},
+        {"a level comes back", [&] { book({30, 25}, {60}, 0.0002); }, true},
+        {"the mode changes, the texts stay",
+         [&] {
+             QTest::mouseClick(depth.modeToggle(), Qt::LeftButton);
+             QTest::mouseClick(depth.modeList()->entry(true), Qt::LeftButton);
+         },
+         false},
+        {"the theme changes", [&] { emit QtTheme::instance().themeChanged(); }, true},
+    };
+    for (const Change &change : changes) {
+        change.apply();
+        settle();
+        EXPECT_GT(depth.canvas()->paints(), paints) << change.what;
+        EXPECT_EQ(depth.canvas()->rowLayerBuilds(), layers + (change.texts ? 1 : 0)) << change.what;
+        if (!depth.state().cumulative()) {
+            // Nothing stale is left on screen: a view made now for this book draws the same.
+            MarketWatchDepthWidget fresh(row);
+            fresh.resize(depth.size());
+            EXPECT_EQ(depth.canvas()->grab().toImage(), fresh.canvas()->grab().toImage()) << change.what;
+        }
+        paints = depth.canvas()->paints();
+        layers = depth.canvas()->rowLayerBuilds();
+        sendBook();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(depth.canvas()->paints(), paints) << "repeated after " << change.what;
+    }
 }

@@ -62,6 +62,8 @@ public:
     }
     void setState(const QString &label, bool open)
     {
+        if (label == _label && open == _open && !_label.isNull())
+            return;  // every book update sets it again
         _label = label;
         _open = open;
         setAccessibleName(label);
@@ -269,9 +271,41 @@ DepthBarsCanvas::DepthBarsCanvas(const MarketWatchDepthState &state, QWidget *pa
 
 void DepthBarsCanvas::setBook(const Market *market, const DepthViewStyle *style)
 {
+    const bool textsChanged = takeRowTexts(market) || !_hasBook || market != _market || style != _style;
+    const bool barsChanged = _state.revision() != _stateRevision;
+    _hasBook = true;
     _market = market;
     _style = style;
-    booksChanged();
+    _stateRevision = _state.revision();
+    if (textsChanged)
+        booksChanged();
+    else if (barsChanged)
+        update();  // the bars over the texts laid out already
+}
+
+bool DepthBarsCanvas::takeRowTexts(const Market *market)
+{
+    const size_t levels = market ? std::max(market->bids.size(), market->asks.size()) : 0;
+    bool changed = _rowTexts.size() != 4 * levels;
+    _rowTexts.resize(4 * levels);
+    // A side without a level draws what a level with empty texts draws: nothing.
+    const auto take = [&](QString &kept, const QString *text) {
+        const QStringView now = text ? QStringView(*text) : QStringView();
+        if (QStringView(kept) == now)
+            return;
+        changed = true;
+        kept.resize(now.size());
+        std::copy(now.begin(), now.end(), kept.begin());
+    };
+    for (size_t k = 0; k < levels; ++k) {
+        const DepthModel *bid = k < market->bids.size() ? &market->bids[k] : nullptr;
+        const DepthModel *ask = k < market->asks.size() ? &market->asks[k] : nullptr;
+        take(_rowTexts[4 * k], bid ? &bid->sizeText : nullptr);
+        take(_rowTexts[4 * k + 1], bid ? &bid->priceText : nullptr);
+        take(_rowTexts[4 * k + 2], ask ? &ask->priceText : nullptr);
+        take(_rowTexts[4 * k + 3], ask ? &ask->sizeText : nullptr);
+    }
+    return changed;
 }
 
 void DepthBarsCanvas::resizeEvent(QResizeEvent *event)
@@ -547,7 +581,8 @@ void MarketWatchDepthWidget::rebuild()
     const QString hint = _state.cumulative()   ? translate(QStringLiteral("depth_cumulative_hint"))
                          : _state.logScale() ? translate(QStringLiteral("depth_scale_log_hint"))
                                                : translate(QStringLiteral("depth_amount_hint"));
-    _toggle->setToolTip(hint);
+    if (_toggle->toolTip() != hint)
+        _toggle->setToolTip(hint);
     if (shapeChanged) {
         updateGeometry();
         setFixedHeight(sizeHint().height());
@@ -646,6 +681,7 @@ void MarketWatchDepthWidget::restyle()
     _style = DepthViewStyle::fromSkin();
     _rows = -1;  // the row height may have changed
     rebuild();
+    _canvas->booksChanged();  // the same book in the new fonts and colours
     update();
 }
 

@@ -52,7 +52,12 @@ class DepthBarsCanvas final : public QWidget
 public:
     DepthBarsCanvas(const MarketWatchDepthState &state, QWidget *parent = nullptr);
 
+    // Asks for a repaint only when the book's texts, the bars or the binding changed (the texts
+    // are laid out again only for the first or the last): a level-2 stream repeats an unchanged
+    // book many times a second, and the canvas is transparent, so each of its repaints also
+    // repaints the row and the list under it.
     void setBook(const Market *market, const DepthViewStyle *style);
+    // Redraws the texts whatever the book (a new style or layout).
     void booksChanged() { _rowsDirty = true; update(); }
     // The bar lengths (fractions of the half width) of the last paint.
     const std::vector<double> &paintedRatios() const { return _ratios; }
@@ -65,6 +70,8 @@ protected:
 
 private:
     void buildRowLayer();
+    // Takes the texts the row layer draws from market; true when any differs from the last taken.
+    bool takeRowTexts(const Market *market);
 
     const MarketWatchDepthState &_state;
     const Market *_market = nullptr;
@@ -72,6 +79,10 @@ private:
     std::vector<double> _ratios;
     QPixmap _rowLayer;
     bool _rowsDirty = true;
+    bool _hasBook = false;
+    quint64 _stateRevision = 0;
+    // Our own copies (never shared with a level, whose texts are rewritten in place).
+    std::vector<QString> _rowTexts;
     int _paints = 0;
     int _rowLayerBuilds = 0;
 };
