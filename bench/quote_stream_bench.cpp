@@ -361,7 +361,8 @@ BENCHMARK(BM_QuoteStreamOverTlsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond
 // subscribed, the market watch column showing its rows on the real clock with their flashes and
 // frames. Figure: the process's processor time over wall time in % of one core: socket, decode,
 // journal, acknowledgement, display feed, pools, market watch model and painting together.
-// Baseline in the same run: the same window with the market paused. visible_rows counts the
+// Baseline in the same run: the same window with the market paused (no quote at either level:
+// the expanded row's depth book is quiet too). visible_rows counts the
 // list's rows inside its viewport. Window as above (RAVLEN_QUOTE_STREAM_WINDOW_MS).
 static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
 {

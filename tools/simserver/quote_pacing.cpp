@@ -38,6 +38,13 @@ QuotePacer::QuotePacer(SimServer &server, int quotesPerSecond, int subscribedSym
                 return std::nullopt;
             return inner(code);
         });
+    // A paused market sends no depth either: the level-2 stream repeats its book every tick.
+    if (SimServer::QuoteSource depth = server.depthSource())
+        server.setDepthSource([depth = std::move(depth), paused = _paused](const QString &code) -> std::optional<Json> {
+            if (*paused)
+                return std::nullopt;
+            return depth(code);
+        });
 }
 
 QuotePacer::~QuotePacer() = default;

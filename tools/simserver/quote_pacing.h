@@ -22,7 +22,7 @@ public:
     QuotePacer(SimServer &server, int quotesPerSecond, int subscribedSymbols, int tickMs);
     ~QuotePacer() override;
 
-    // While paused no quote goes out; sessions, answers and heartbeats carry on.
+    // While paused no quote goes out, level 2 included; sessions, answers and heartbeats carry on.
     void setPaused(bool paused) { *_paused = paused; }
 
     // Takes commands from the standard input, one a line, so a benchmark holding this server as

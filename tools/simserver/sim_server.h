@@ -113,6 +113,7 @@ public:
     // Makes each tick's level-2 quote of a symbol some session subscribed at level 2; none
     // keeps it silent (market_depth.cpp installs one).
     void setDepthSource(QuoteSource source) { _depthSource = std::move(source); }
+    const QuoteSource &depthSource() const { return _depthSource; }
     // The symbols the sessions of login hold at level 2.
     std::set<QString> level2Of(const QString &login) const;
     // Level-2 subscriptions of a symbol for which refused answers true get a "Reject"; none:
