@@ -63,14 +63,6 @@ void Position::onQuote(double bid, double ask)
     onQuote(bid, ask, pool->conversionOf(*this));
 }
 
-void Position::onQuote(double bid, double ask, const TicketConversion &conversion)
-{
-    if (tickets.empty())
-        valueFromNet(bid, ask, conversion);
-    else
-        valueFromTickets(bid, ask, &conversion);
-}
-
 void Position::mtUpdatePosByTickets()
 {
     valueFromTickets(0, 0, nullptr);
@@ -109,7 +101,7 @@ double openValueOf(mds::OrderSide side, double openPrice, double openQty, double
 
 void Position::rebuildValuation()
 {
-    const bool mt = isMetaTrader();
+    const bool mt = _metaTrader = isMetaTrader();
     _valuation.clear();
     _valuation.reserve(tickets.size());
     for (const auto &[id, ticket] : tickets) {
@@ -255,9 +247,9 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 
 void Position::valueFromTickets(double bid, double ask, const TicketConversion *requote)
 {
-    const bool mt = isMetaTrader();
     if (_valuationStale || _valuation.size() != tickets.size())
         rebuildValuation();
+    const bool mt = _metaTrader;
 
     if (requote) {
         const TicketConversion conversion = *requote;
