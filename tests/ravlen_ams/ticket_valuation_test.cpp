@@ -200,4 +200,27 @@ TEST(PositionTicketValuation, QuotesMatchEachTicketValuedAloneThroughTicketChang
     }
 }
 
+// Settled tickets are re-valued two at a time: whatever a position holds, an even or odd count,
+// every ticket (the last one too) comes out as valued alone, bought and sold, at a profit and at
+// a loss.
+TEST(PositionTicketValuation, SettledTicketsTakenInTwosMatchEachValuedAlone)
+{
+    for (int count = 1; count <= 6; ++count) {
+        SCOPED_TRACE(count);
+        TicketValuationBook b(false);
+        for (int i = 0; i < count; ++i) {
+            const auto side = i % 2 ? mds::OrderSide::sell : mds::OrderSide::buy;
+            // Opened around the quotes below, so the tickets sit on both sides of them.
+            const double openPrice = 189.8 + 0.25 * ((i * 3) % 5);
+            b.store(makeTicket(QByteArray::number(i + 1).constData(), b.gbpJpy, side, openPrice, 140 + i, 0));
+        }
+        b.quote(b.usdJpy, 151.3, 151.33);
+        b.check("the conversion pair moved");
+        b.quote(b.gbpJpy, 190.2, 190.23);
+        b.check("the traded pair moved up");
+        b.quote(b.gbpJpy, 189.9, 189.95);
+        b.check("the traded pair moved down");
+    }
+}
+
 } // namespace

@@ -72,43 +72,31 @@ mds::AccountInfo *AccountPool::replaceAccount(const mds::AccountInfo &info)
     return stored;
 }
 
-void AccountPool::updateAccountValues(mds::AccountInfo &info)
+void AccountPool::updateAccountValues(mds::AccountInfo &info, bool sumFloating)
 {
     mds::AcctValueCalculated &calc = info.calculated;
     // Only the account's own positions: an account without any has none to value.
     const PositionList *positions = _positionPool ? _positionPool->accountPositions(info.login) : nullptr;
     const bool mt = isMetaTrader();
 
-    const double marginRate = info.setting.marginRates.required;
-    calc.leverage = marginRate > 0 ? 1 / marginRate : 0;
-
-    calc.equity = info.value.balance + calc.floatingPL;
-    if (mt && positions) {
-        double commission = 0;
-        double swap = 0;
-        for (const auto &position : *positions) {
-            commission += position->commission;
-            swap += position->swap;
-        }
-        calc.equity += commission + swap;
-    }
-
-    const double required = info.value.margins.required;
-    calc.freeMargin = calc.equity > required ? calc.equity - required : 0;
-    calc.freeMarginTimesLeverage = calc.leverage > 0 ? calc.freeMargin * calc.leverage : 0;
-    calc.marginLevel = required != 0 ? calc.equity / required : 0;
-
-    // Summed per type in list order, as the maps would be, then written once.
+    // One walk over the positions for every sum, each in list order as it always was, so each
+    // comes out to the same bits; the per-type ones are written once below.
+    double floating = 0;
+    double commission = 0;
+    double swap = 0;
     std::array<double, kSecurityTypes> sizes{};
     std::array<double, kSecurityTypes> values{};
     std::array<bool, kSecurityTypes> seen{};
-    calc.currentValue = 0;
+    double currentValue = 0;
     if (positions) {
         for (const auto &position : *positions) {
+            floating += position->floatingPL;
+            commission += position->commission;
+            swap += position->swap;
             const mds::Symbol *symbol = position->symbol.get();
             if (!symbol)
                 continue;
-            calc.currentValue += position->marketValue;
+            currentValue += position->marketValue;
             double size = position->side == mds::OrderSide::buy ? position->quantity : -position->quantity;
             if (showByLot && symbol->lotSize != 0)
                 size /= symbol->lotSize;
@@ -117,7 +105,23 @@ void AccountPool::updateAccountValues(mds::AccountInfo &info)
             values[type] += position->marketValue;
             seen[type] = true;
         }
+        if (sumFloating)
+            calc.floatingPL = floating;
     }
+
+    const double marginRate = info.setting.marginRates.required;
+    calc.leverage = marginRate > 0 ? 1 / marginRate : 0;
+
+    calc.equity = info.value.balance + calc.floatingPL;
+    if (mt && positions)
+        calc.equity += commission + swap;
+
+    const double required = info.value.margins.required;
+    calc.freeMargin = calc.equity > required ? calc.equity - required : 0;
+    calc.freeMarginTimesLeverage = calc.leverage > 0 ? calc.freeMargin * calc.leverage : 0;
+    calc.marginLevel = required != 0 ? calc.equity / required : 0;
+    calc.currentValue = currentValue;
+
     // Every quote comes here: the held types' entries are written in place while the account
     // holds the same types, without building their names or the maps again.
     static const std::array<QString, kSecurityTypes> names = [] {

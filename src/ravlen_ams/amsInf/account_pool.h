@@ -126,7 +126,10 @@ public:
     // and filled with the new record, and moves to the end of the accounts, so readers that
     // hold it never dangle.
     mds::AccountInfo *replaceAccount(const mds::AccountInfo &info);
-    void updateAccountValues(mds::AccountInfo &info);
+    void updateAccountValues(mds::AccountInfo &info) { updateAccountValues(info, false); }
+    // The same, with the floating profit first summed again over the account's positions in
+    // the same walk (every quote that moves them comes here).
+    void updateAccountValues(mds::AccountInfo &info, bool sumFloating);
 
     double getAssetToCCYRate(const QString &asset, const QString &ccy) const;
     // The own-server rule ignores the side; the MetaTrader rule prices by it.

@@ -63,14 +63,6 @@ void Position::onQuote(double bid, double ask)
     onQuote(bid, ask, pool->conversionOf(*this));
 }
 
-void Position::onQuote(double bid, double ask, const TicketConversion &conversion)
-{
-    if (tickets.empty())
-        valueFromNet(bid, ask, conversion);
-    else
-        valueFromTickets(bid, ask, &conversion);
-}
-
 void Position::mtUpdatePosByTickets()
 {
     valueFromTickets(0, 0, nullptr);
@@ -109,7 +101,7 @@ double openValueOf(mds::OrderSide side, double openPrice, double openQty, double
 
 void Position::rebuildValuation()
 {
-    const bool mt = isMetaTrader();
+    const bool mt = _metaTrader = isMetaTrader();
     _valuation.clear();
     _valuation.reserve(tickets.size());
     for (const auto &[id, ticket] : tickets) {
@@ -166,6 +158,48 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 template <bool Priced, bool Plain, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
+    if constexpr (Priced && Plain) {
+        // Every ticket has its price and rate and settled figures: nothing per ticket but the
+        // profit itself, and the tickets are taken two at a time, sharing one divide, the step
+        // each ticket otherwise waits on. Lane by lane the quotient is the correctly rounded
+        // one, the same bits as a scalar divide.
+        using DoublePair = double __attribute__((vector_size(16)));
+        const auto numerator = [&](const TicketValuation &v, double &price, double &rate) {
+            price = v.side == mds::OrderSide::buy ? bid : ask;
+            rate = rateOf(v.side, v.openPrice, price);
+            return (price - v.openPrice) * v.openQty;
+        };
+        const auto store = [](TicketValuation &v, double price, double pl) {
+            if (v.side == mds::OrderSide::sell)
+                pl = -pl;
+            v.floatingPL = pl;
+            const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
+            mds::Ticket &t = *v.ticket;
+            t.currentPrice = price;
+            t.floatingPL = pl;
+            t.totalPL = total;
+            t.currentValue = v.openValue + pl;
+            return pl;
+        };
+        double floating = 0;
+        TicketValuation *v = _valuation.data();
+        TicketValuation *const end = v + _valuation.size();
+        for (; end - v >= 2; v += 2) {
+            double priceA, rateA, priceB, rateB;
+            const double a = numerator(v[0], priceA, rateA);
+            const double b = numerator(v[1], priceB, rateB);
+            const DoublePair quotient = DoublePair{a, b} / DoublePair{rateA, rateB};
+            floating += store(v[0], priceA, quotient[0]);
+            floating += store(v[1], priceB, quotient[1]);
+        }
+        if (v != end) {
+            double price, rate;
+            const double a = numerator(*v, price, rate);
+            floating += store(*v, price, a / rate);
+        }
+        floatingPL = floating;
+        return false;
+    }
     bool openValuesMoved = false;
     double floating = 0;
     // The steps of Ticket::onQuote on the copied figures. Each ticket's figures are read
@@ -213,9 +247,9 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 
 void Position::valueFromTickets(double bid, double ask, const TicketConversion *requote)
 {
-    const bool mt = isMetaTrader();
     if (_valuationStale || _valuation.size() != tickets.size())
         rebuildValuation();
+    const bool mt = _metaTrader;
 
     if (requote) {
         const TicketConversion conversion = *requote;

@@ -128,7 +128,17 @@ private:
     } _sums;
     bool _valuationStale = true;
     bool _valuationPlain = false;
+    bool _metaTrader = false;  // isMetaTrader(), kept with the valuation for the quote path
 };
+
+// Inline: the pools call it for every position a quote re-values.
+inline void Position::onQuote(double bid, double ask, const TicketConversion &conversion)
+{
+    if (tickets.empty())
+        valueFromNet(bid, ask, conversion);
+    else
+        valueFromTickets(bid, ask, &conversion);
+}
 
 class Mt5Position : public Position
 {

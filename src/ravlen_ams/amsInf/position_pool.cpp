@@ -58,7 +58,7 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
         // The account's figures depend only on where its positions end up, so once per
         // account is enough, however many of its positions the quote touched.
         if (i + 1 == targets.size() || targets[i + 1].list != target.list)
-            recomputeAccount(*target.account, *target.list);
+            recomputeAccount(*target.account);
     }
 }
 
@@ -142,22 +142,18 @@ TicketConversion PositionPool::conversionOf(Position &position) const
 
 void PositionPool::updatePositionToAccount(const Position &position)
 {
-    if (const PositionList *list = accountPositions(position.account))
-        recomputeAccount(position.account, *list);
+    if (accountPositions(position.account))
+        recomputeAccount(position.account);
 }
 
-void PositionPool::recomputeAccount(const QString &account, const PositionList &list)
+void PositionPool::recomputeAccount(const QString &account)
 {
     if (!_accountPool)
         return;
     mds::AccountInfo *info = _accountPool->getAccount(account);
     if (!info)
         return;
-    double floating = 0;
-    for (const auto &position : list)
-        floating += position->floatingPL;
-    info->calculated.floatingPL = floating;
-    _accountPool->updateAccountValues(*info);
+    _accountPool->updateAccountValues(*info, true);
 }
 
 const PositionList *PositionPool::accountPositions(const QString &account) const
@@ -407,7 +403,7 @@ void PositionPool::valueUpdateByTickets()
             touched = true;
         }
         if (touched)
-            recomputeAccount(account, list);
+            recomputeAccount(account);
     }
 }
 
@@ -417,7 +413,7 @@ void PositionPool::mtValueUpdateByTickets()
         for (const auto &position : list)
             position->mtUpdatePosByTickets();
         if (!list.empty())
-            recomputeAccount(account, list);
+            recomputeAccount(account);
     }
 }
 

@@ -89,7 +89,8 @@ protected:
 private:
     mds::Ticket *storeTicket(const std::shared_ptr<mds::Ticket> &ticket);
     mds::SymbolPtr _getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const;
-    void recomputeAccount(const QString &account, const PositionList &list);
+    // The account's figures from its positions as they stand (its list in the pool).
+    void recomputeAccount(const QString &account);
     void rebuildQuoteIndex();
     // The position's plan, resolved again when what it was resolved from changed.
     const ConversionPlan &currentPlan(Position &position) const;
