@@ -6,6 +6,7 @@
 
 #include <QCache>
 #include <QEasingCurve>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,6 +84,33 @@ size_t qHash(const FlashShapeKey &k, size_t seed = 0)
     return qHashMulti(seed, k.width, k.height, k.subX, k.subY, k.rectWidth, k.rectHeight, k.radius, k.colour, k.hints);
 }
 
+struct AdvanceKey
+{
+    QString text;
+    int pixelSize;
+    bool operator==(const AdvanceKey &) const = default;
+};
+
+size_t qHash(const AdvanceKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.pixelSize);
+}
+
+// Measuring a price shapes it, which costs as much as drawing it; a list of prices asks again
+// for the same texts frame after frame. Only the size varies between the cells' fonts.
+double advanceOf(const QFont &font, const QString &text)
+{
+    static QHash<AdvanceKey, double> advances;
+    const AdvanceKey key{text, font.pixelSize()};
+    if (const auto it = advances.constFind(key); it != advances.cend())
+        return *it;
+    if (advances.size() >= 4096)
+        advances.clear();
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    advances.insert(key, width);
+    return width;
+}
+
 } // namespace
 
 void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill)
@@ -146,7 +174,7 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     static QFont base = FontFaces::font(QStringLiteral("RobotoMono"));
     QFont font = base;
     font.setPixelSize(std::max(1, int(std::lround(fontPixelSize * style.scale))));
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    const double width = advanceOf(font, text);
     if (width > content.width() && content.width() > 0) {
         const double shrunk = std::floor(font.pixelSize() * content.width() / width);
         font.setPixelSize(std::max(1, int(shrunk)));

@@ -217,3 +217,30 @@ TEST(QuoteFlashBackground, SamePixelsAsADirectFill)
         }
     }
 }
+
+// A price cell's text is measured once per text and size. Two prices that differ only in their
+// last digit are painted at a size where they fit and one where they must shrink, in opposite
+// orders: everything left of that digit must come out the same, so neither kept the other
+// size's measure.
+TEST(QuotePriceText, EachSizeIsMeasuredForItself)
+{
+    QuoteCellStyle style;
+    style.text = Qt::white;
+    const auto paint = [&](const QString &text, double size) {
+        QImage image(70, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        paintQuoteCell(painter, QRectF(0, 0, 70, 30), text, QuoteFlash{}, 0, style, false, size);
+        painter.end();
+        return image.copy(0, 0, 45, 30);
+    };
+    const QString small = QStringLiteral("35791.2");
+    const QString large = QStringLiteral("35791.3");
+    const QImage smallFirst12 = paint(small, 12);
+    const QImage smallThen20 = paint(small, 20);
+    const QImage largeFirst20 = paint(large, 20);
+    const QImage largeThen12 = paint(large, 12);
+    EXPECT_EQ(smallFirst12, largeThen12);
+    EXPECT_EQ(smallThen20, largeFirst20);
+    EXPECT_NE(smallFirst12, smallThen20);
+}
