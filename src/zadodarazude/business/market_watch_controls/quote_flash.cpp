@@ -74,7 +74,7 @@ struct FlashShapeKey
     double rectWidth;
     double rectHeight;
     double radius;
-    quint64 colour;
+    quint32 colour;  // premultiplied, as the fill reaches a 32-bit image
     int hints;
     bool operator==(const FlashShapeKey &) const = default;
 };
@@ -138,25 +138,34 @@ void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, 
     const QPointF inPixel(onDevice.left() - left, onDevice.top() - top);
     const FlashShapeKey key{int(std::ceil(inPixel.x() + rect.width())), int(std::ceil(inPixel.y() + rect.height())),
                             int(std::lround(inPixel.x() * 256)), int(std::lround(inPixel.y() * 256)), rect.width(),
-                            rect.height(), radius, fill.rgba64(), int(painter.renderHints())};
-    static QCache<FlashShapeKey, QImage> shapes(256);
-    QImage *shape = shapes.object(key);
+                            rect.height(), radius, qPremultiply(fill.rgba64()).toArgb32(),
+                            int(painter.renderHints())};
+    // A fading flash asks for a new alpha nearly every frame; alphas that come out as the same
+    // premultiplied 32-bit colour in the shape's image draw the same pixels, so they share one
+    // shape, and the cache holds a whole fade of both directions for a list's two price columns.
+    static QCache<FlashShapeKey, QImage> shapes(8 * 1024 * 1024);
+    std::unique_ptr<QImage> made;
+    const QImage *shape = shapes.object(key);
     if (!shape) {
-        auto image = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
-        image->fill(Qt::transparent);
-        QPainter p(image.get());
+        made = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        QPainter p(made.get());
         p.setRenderHints(painter.renderHints());
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(inPixel, rect.size()), radius, radius);
         p.end();
-        shape = image.get();
-        shapes.insert(key, image.release());
+        shape = made.get();
     }
     painter.save();
     painter.resetTransform();
     painter.drawImage(QPointF(left, top), *shape);
     painter.restore();
+    // A shape larger than the whole cache is not kept.
+    if (made && made->sizeInBytes() <= shapes.maxCost()) {
+        const qsizetype bytes = made->sizeInBytes();
+        shapes.insert(key, made.release(), bytes);
+    }
 }
 
 void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, const QuoteFlash &flash,
