@@ -6,6 +6,7 @@
 
 #include <QCache>
 #include <QEasingCurve>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,7 +74,7 @@ struct FlashShapeKey
     double rectWidth;
     double rectHeight;
     double radius;
-    quint64 colour;
+    quint32 colour;  // premultiplied, as the fill reaches a 32-bit image
     int hints;
     bool operator==(const FlashShapeKey &) const = default;
 };
@@ -81,6 +82,33 @@ struct FlashShapeKey
 size_t qHash(const FlashShapeKey &k, size_t seed = 0)
 {
     return qHashMulti(seed, k.width, k.height, k.subX, k.subY, k.rectWidth, k.rectHeight, k.radius, k.colour, k.hints);
+}
+
+struct AdvanceKey
+{
+    QString text;
+    int pixelSize;
+    bool operator==(const AdvanceKey &) const = default;
+};
+
+size_t qHash(const AdvanceKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.pixelSize);
+}
+
+// Measuring a price shapes it, which costs as much as drawing it; a list of prices asks again
+// for the same texts frame after frame. Only the size varies between the cells' fonts.
+double advanceOf(const QFont &font, const QString &text)
+{
+    static QHash<AdvanceKey, double> advances;
+    const AdvanceKey key{text, font.pixelSize()};
+    if (const auto it = advances.constFind(key); it != advances.cend())
+        return *it;
+    if (advances.size() >= 4096)
+        advances.clear();
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    advances.insert(key, width);
+    return width;
 }
 
 } // namespace
@@ -110,25 +138,34 @@ void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, 
     const QPointF inPixel(onDevice.left() - left, onDevice.top() - top);
     const FlashShapeKey key{int(std::ceil(inPixel.x() + rect.width())), int(std::ceil(inPixel.y() + rect.height())),
                             int(std::lround(inPixel.x() * 256)), int(std::lround(inPixel.y() * 256)), rect.width(),
-                            rect.height(), radius, fill.rgba64(), int(painter.renderHints())};
-    static QCache<FlashShapeKey, QImage> shapes(256);
-    QImage *shape = shapes.object(key);
+                            rect.height(), radius, qPremultiply(fill.rgba64()).toArgb32(),
+                            int(painter.renderHints())};
+    // A fading flash asks for a new alpha nearly every frame; alphas that come out as the same
+    // premultiplied 32-bit colour in the shape's image draw the same pixels, so they share one
+    // shape, and the cache holds a whole fade of both directions for a list's two price columns.
+    static QCache<FlashShapeKey, QImage> shapes(8 * 1024 * 1024);
+    std::unique_ptr<QImage> made;
+    const QImage *shape = shapes.object(key);
     if (!shape) {
-        auto image = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
-        image->fill(Qt::transparent);
-        QPainter p(image.get());
+        made = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        QPainter p(made.get());
         p.setRenderHints(painter.renderHints());
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(inPixel, rect.size()), radius, radius);
         p.end();
-        shape = image.get();
-        shapes.insert(key, image.release());
+        shape = made.get();
     }
     painter.save();
     painter.resetTransform();
     painter.drawImage(QPointF(left, top), *shape);
     painter.restore();
+    // A shape larger than the whole cache is not kept.
+    if (made && made->sizeInBytes() <= shapes.maxCost()) {
+        const qsizetype bytes = made->sizeInBytes();
+        shapes.insert(key, made.release(), bytes);
+    }
 }
 
 void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, const QuoteFlash &flash,
@@ -146,7 +183,7 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     static QFont base = FontFaces::font(QStringLiteral("RobotoMono"));
     QFont font = base;
     font.setPixelSize(std::max(1, int(std::lround(fontPixelSize * style.scale))));
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    const double width = advanceOf(font, text);
     if (width > content.width() && content.width() > 0) {
         const double shrunk = std::floor(font.pixelSize() * content.width() / width);
         font.setPixelSize(std::max(1, int(shrunk)));

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,6 +30,34 @@ QRectF mirrored(const QRectF &rect, const QRectF &row, bool rtl)
     if (!rtl)
         return rect;
     return QRectF(row.left() + row.right() - rect.right(), rect.top(), rect.width(), rect.height());
+}
+
+struct ElidedKey
+{
+    QFont font;
+    QString text;
+    double width;
+    bool operator==(const ElidedKey &) const = default;
+};
+
+size_t qHash(const ElidedKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.font, k.text, k.width);
+}
+
+// Eliding shapes the whole name each time; a row's name and width stay the same for many
+// frames while its prices change.
+QString elided(const QFont &font, const QString &text, double width)
+{
+    static QHash<ElidedKey, QString> texts;
+    ElidedKey key{font, text, width};
+    if (const auto it = texts.constFind(key); it != texts.cend())
+        return *it;
+    if (texts.size() >= 2048)
+        texts.clear();
+    QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    texts.insert(std::move(key), shown);
+    return shown;
 }
 
 } // namespace
@@ -210,8 +239,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     painter.setFont(font);
     painter.setPen(qc(mw.rowText));
     const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    painter.drawText(g.name, start,
-                     QFontMetricsF(font).elidedText(mds::displayNameOf(symbol.symbolName), Qt::ElideRight, g.name.width()));
+    painter.drawText(g.name, start, elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
     QFont small = font;
     small.setPixelSize(int(std::round(10 * s)));
     painter.setFont(small);

@@ -4,12 +4,17 @@
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
+#include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
+#include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 
 MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     : QListView(parent), _clock(new QuoteFlashClock(this)), _model(new MarketWatchRowModel(_clock, this)),
@@ -27,14 +32,16 @@ MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     verticalScrollBar()->setSingleStep(int(_delegate->rowHeight()));
-    // A flash repaints the list each of the model's frames until it fades: the rows' changes
-    // and the fading share the frame, so the list paints at most once per frame.
-    connect(_model, &MarketWatchRowModel::flashStarted, viewport(), qOverload<>(&QWidget::update));
-    connect(_model, &MarketWatchRowModel::flashFrame, viewport(), qOverload<>(&QWidget::update));
+    // A flash repaints its row each of the model's frames until it fades (a flash starts on a
+    // row the same frame tells as changed): the rows' changes and the fading share the frame,
+    // so the list paints at most once per frame, and only the rows that change.
+    connect(_model, &MarketWatchRowModel::flashFrame, this, &MarketWatchRowsView::updateFading);
     connect(_model, &QAbstractItemModel::modelReset, this, [this] {
         _pressRow = -1;
         _dragging = false;
     });
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MarketWatchRowsView::updateOpaque);
+    updateOpaque();
 }
 
 MarketWatchRowsView::~MarketWatchRowsView() = default;
@@ -163,8 +170,94 @@ void MarketWatchRowsView::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
+void MarketWatchRowsView::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        updateOpaque();
+}
+
+void MarketWatchRowsView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    // Polishing (which applies a style sheet) happens on the way to being shown.
+    updateOpaque();
+}
+
+void MarketWatchRowsView::updateOpaque()
+{
+    // A style sheet with a background for item views turns the viewport's own fill off and
+    // paints it as a styled background instead, which leaves the viewport see-through to Qt:
+    // then every frame of the rows repainted each widget under the list first, up to the
+    // window. When that background covers every pixel the viewport paints it itself and
+    // claims to be opaque, which gives the same pixels without painting what lies beneath.
+    QImage probe(16, 16, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter painter(&probe);
+        paintViewportBackground(painter, QRegion(probe.rect()));
+    }
+    bool solid = true;
+    for (int y = 0; y < probe.height() && solid; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width() && solid; ++x)
+            solid = qAlpha(line[x]) == 255;
+    }
+    if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent) == solid)
+        return;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, solid);
+    viewport()->update();
+}
+
+void MarketWatchRowsView::paintViewportBackground(QPainter &painter, const QRegion &region) const
+{
+    // What Qt paints under the viewport's paint event: the list's background (where a style
+    // sheet draws it, with the viewport left unfilled), then the viewport's own, each as a
+    // widget's fill and then its styled background.
+    const auto paintOf = [&painter](const QWidget *widget, const QRegion &area) {
+        if (widget->autoFillBackground()) {
+            const QBrush brush = widget->palette().brush(widget->backgroundRole());
+            for (const QRect &rect : area)
+                painter.fillRect(rect, brush);
+        }
+        if (widget->testAttribute(Qt::WA_StyledBackground)) {
+            painter.save();
+            painter.setClipRegion(area);
+            QStyleOption option;
+            option.initFrom(widget);
+            widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, widget);
+            painter.restore();
+        }
+    };
+    const QPoint offset = viewport()->pos();
+    painter.save();
+    painter.translate(-offset);
+    paintOf(this, region.translated(offset));
+    painter.restore();
+    paintOf(viewport(), region);
+}
+
 void MarketWatchRowsView::paintEvent(QPaintEvent *event)
 {
+    if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        QRegion background = event->region();
+        // Rows stack without gaps and each fills its whole rectangle when the fills are solid,
+        // so the background is needed only around them.
+        const DesktopTheme &theme = SkinService::instance().currentTheme();
+        const RavlenMarketWatchTheme &mw = theme.marketWatch;
+        const bool rowsSolid = qAlpha(mw.rowBg) == 255 && qAlpha(mw.rowHoverBg) == 255
+                            && qAlpha(theme.scaffoldBg) == 255 && qAlpha(theme.hoverColor) == 255;
+        if (rowsSolid && spacing() == 0 && _model->rowCount() > 0) {
+            const QRect first = visualRect(_model->index(0));
+            const QRect last = visualRect(_model->index(_model->rowCount() - 1));
+            if (first.left() == last.left() && first.width() == last.width())
+                background -= first.united(last);
+        }
+        if (!background.isEmpty()) {
+            QPainter painter(viewport());
+            paintViewportBackground(painter, background);
+        }
+    }
     QListView::paintEvent(event);
     if (!_dragging || _dropTarget < 0)
         return;
@@ -197,16 +290,50 @@ void MarketWatchRowsView::updateGeometries()
     updateVisible();
 }
 
+bool MarketWatchRowsView::paintsQuotes(int row) const
+{
+    // Under the expanded row the delegate paints only the background; its widget shows the
+    // prices itself.
+    const SymbolModel *symbol = _model->symbolAt(row);
+    return symbol && (editMode() || !symbol->isExpanded);
+}
+
 void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                       const QList<int> &roles)
 {
     // New prices never change a row's height: the list's own handling would lay out every row
-    // again and paint a second time in the same frame.
+    // again and paint a second time in the same frame. A run of rows would repaint the whole
+    // viewport, and with it the expanded row's widgets laid over it, so each row is told alone.
     if (roles.size() == 1 && roles.front() == MarketWatchRowModel::ShownRole) {
-        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+            if (paintsQuotes(row)) {
+                const QModelIndex index = _model->index(row);
+                QAbstractItemView::dataChanged(index, index, roles);
+            }
         return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void MarketWatchRowsView::updateFading()
+{
+    // The rows whose flash was still showing at the last fading frame: those that fade on and
+    // those whose fade ended since, which this frame clears.
+    const qint64 now = _clock->nowMs();
+    const qint64 since = _lastFadeFrameMs;
+    _lastFadeFrameMs = now;
+    if (_visible.first < 0)
+        return;
+    const auto showing = [since](const QuoteFlash &flash) {
+        return flash.startMs >= 0 && flash.startMs + QuoteFlash::kFadeMs >= since;
+    };
+    for (int row = _visible.first; row <= _visible.second && row < _model->rowCount(); ++row) {
+        if (!paintsQuotes(row))
+            continue;
+        const MarketWatchRowModel::Shown &shown = _model->shown(row);
+        if (showing(shown.bidFlash) || showing(shown.askFlash))
+            viewport()->update(visualRect(_model->index(row)));
+    }
 }
 
 void MarketWatchRowsView::relayoutExpanded()

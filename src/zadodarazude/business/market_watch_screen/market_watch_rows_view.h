@@ -6,9 +6,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <limits>
 
 class MarketWatchRowDelegate;
 class MarketWatchRowModel;
+class QPainter;
+class QRegion;
 class QuoteFlashClock;
 class TradeListModelAbstract;
 
@@ -68,8 +71,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void updateOpaque();
+    bool paintsQuotes(int row) const;
+    void updateFading();
+    void paintViewportBackground(QPainter &painter, const QRegion &region) const;
     void updateVisible();
     void placeExpanded();
     int dropRow(int row) const;
@@ -86,4 +95,5 @@ private:
     bool _dragging = false;
     int _dropTarget = -1;
     bool _placing = false;
+    qint64 _lastFadeFrameMs = std::numeric_limits<qint64>::min();
 };

@@ -217,3 +217,65 @@ TEST(QuoteFlashBackground, SamePixelsAsADirectFill)
         }
     }
 }
+
+// A fade asks for a new alpha nearly every frame; alphas sharing a kept shape must still give
+// exactly the pixels of a direct fill, over a whole fade of both colours in 16-bit alpha steps.
+TEST(QuoteFlashBackground, EveryAlphaOfAFadeMatchesADirectFill)
+{
+    const QRectF rect(10.4, 6, 80.3, 28);
+    int differing = 0;
+    int checked = 0;
+    for (const QColor base : {QColor(38, 166, 154), QColor(239, 83, 80)}) {
+        for (int step = 0; step <= 700; ++step) {
+            QColor fill = base;
+            fill.setAlphaF(float(0.35 * step / 700.0));
+            QImage direct(100, 40, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x)
+                    direct.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x + y) * 5) % 256));
+            QImage kept = direct;
+            {
+                QPainter p(&direct);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawRoundedRect(rect, 3, 3);
+            }
+            {
+                QPainter p(&kept);
+                p.setRenderHint(QPainter::Antialiasing);
+                paintFlashBackground(p, rect, 3, fill);
+            }
+            ++checked;
+            differing += direct != kept ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << checked;
+}
+
+// A price cell's text is measured once per text and size. Two prices that differ only in their
+// last digit are painted at a size where they fit and one where they must shrink, in opposite
+// orders: everything left of that digit must come out the same, so neither kept the other
+// size's measure.
+TEST(QuotePriceText, EachSizeIsMeasuredForItself)
+{
+    QuoteCellStyle style;
+    style.text = Qt::white;
+    const auto paint = [&](const QString &text, double size) {
+        QImage image(70, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        paintQuoteCell(painter, QRectF(0, 0, 70, 30), text, QuoteFlash{}, 0, style, false, size);
+        painter.end();
+        return image.copy(0, 0, 45, 30);
+    };
+    const QString small = QStringLiteral("35791.2");
+    const QString large = QStringLiteral("35791.3");
+    const QImage smallFirst12 = paint(small, 12);
+    const QImage smallThen20 = paint(small, 20);
+    const QImage largeFirst20 = paint(large, 20);
+    const QImage largeThen12 = paint(large, 12);
+    EXPECT_EQ(smallFirst12, largeThen12);
+    EXPECT_EQ(smallThen20, largeFirst20);
+    EXPECT_NE(smallFirst12, smallThen20);
+}

@@ -3,15 +3,22 @@
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
+#include "themes/qt_theme.h"
+#include "themes/skin_service.h"
 
 #include <ravlen_mds/util/clock.h>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,6 +116,179 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
     EXPECT_GE(paints.atMs.back(), fadeEnd);
     EXPECT_LE(paints.atMs.back(), fadeEnd + MarketWatchRowModel::kFrameMs);
     EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+} // namespace
+
+namespace {
+
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The list inside containers as the terminal places it: a window with the terminal's style
+// sheet (whose item view background is what made the viewport see-through) and a filled panel
+// around the list with a margin, so that the containers show on every side.
+class MarketWatchRowsViewOpaqueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
+        window = std::make_unique<QWidget>();
+        window->setStyleSheet(QtTheme::buildStyleSheet(SkinService::instance().currentTheme()));
+        panel = new QWidget(window.get());
+        panel->setAutoFillBackground(true);
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, QColor(200, 30, 160));
+        panel->setPalette(palette);
+        auto *outer = new QVBoxLayout(window.get());
+        outer->setContentsMargins(6, 6, 6, 6);
+        outer->addWidget(panel);
+        auto *inner = new QVBoxLayout(panel);
+        inner->setContentsMargins(4, 4, 4, 4);
+        view = new MarketWatchRowsView(panel);
+        inner->addWidget(view);
+        for (int i = 0; i < 12; ++i) {
+            auto symbol = std::make_shared<SymbolModel>();
+            symbol->symbolName = QStringLiteral("S%1").arg(i);
+            symbols.push_back(symbol);
+            items.push_back(symbol);
+        }
+        view->rowModel()->setItems(items);
+        window->resize(400, int(view->rowDelegate()->rowHeight()) * 6 + 20);
+        window->show();
+        QCoreApplication::processEvents();
+        window->installEventFilter(&windowPaints);
+        panel->installEventFilter(&panelPaints);
+        view->installEventFilter(&listPaints);
+        view->viewport()->installEventFilter(&viewportPaints);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    void quoteAll(double bid)
+    {
+        for (std::size_t row = 0; row < symbols.size(); ++row) {
+            symbols[row]->setBid(bid + double(row) * 0.01);
+            symbols[row]->bidPrice.priceText.set(QString::number(bid + double(row) * 0.01, 'f', 5));
+        }
+    }
+    void step(int ms)
+    {
+        for (int i = 0; i < ms; ++i) {
+            clock.advance(1);
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    // The viewport alone: with nothing beneath it painted, every pixel is its own.
+    QImage viewportPicture() const
+    {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The same part of the whole window painted by Qt's own path for a see-through viewport:
+    // the containers, the list's background, then the rows.
+    QImage reference()
+    {
+        view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
+        return whole.copy(QRect(view->viewport()->mapTo(window.get(), QPoint(0, 0)), view->viewport()->size()));
+    }
+
+    mds::ManualClock clock{1'000'000};
+    std::unique_ptr<QWidget> window;
+    QWidget *panel = nullptr;
+    MarketWatchRowsView *view = nullptr;
+    std::vector<SymbolModelPtr> symbols;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    PaintCounter windowPaints, panelPaints, listPaints, viewportPaints;
+};
+
+TEST_F(MarketWatchRowsViewOpaqueTest, FramesOfTheRowsRepaintNothingBeneathTheListNorTheExpandedRow)
+{
+    ASSERT_TRUE(view->viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+    PaintCounter expandedPaints;
+    view->expandedRowFactory = [&](const SymbolModelPtr &, QWidget *parent) {
+        auto *row = new QWidget(parent);
+        row->setAutoFillBackground(true);
+        row->installEventFilter(&expandedPaints);
+        return row;
+    };
+    symbols[1]->isExpanded = true;
+    view->rowModel()->setItems(items);
+    view->relayoutExpanded();
+    step(MarketWatchRowModel::kFrameMs);
+    ASSERT_NE(view->expandedRow(), nullptr);
+    for (PaintCounter *counter : {&expandedPaints, &windowPaints, &panelPaints, &listPaints, &viewportPaints})
+        counter->paints = 0;
+    double price = 1.1;
+    for (int frame = 0; frame < 30; ++frame) {
+        price += frame % 2 ? 0.0003 : -0.0002;
+        quoteAll(price);
+        step(MarketWatchRowModel::kFrameMs);
+    }
+    EXPECT_GT(viewportPaints.paints, 20);
+    EXPECT_EQ(windowPaints.paints, 0);
+    EXPECT_EQ(panelPaints.paints, 0);
+    EXPECT_EQ(listPaints.paints, 0);
+    // Its own symbol quotes too: the widget shows those prices itself.
+    EXPECT_EQ(expandedPaints.paints, 0);
+}
+
+TEST_F(MarketWatchRowsViewOpaqueTest, TheViewportPaintsWhatShowedThroughItBefore)
+{
+    // Rows with flashes half faded, scrolled by a part of a row, then fewer rows than the
+    // viewport holds (the uncovered part must take the list's background, not keep old rows).
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    double price = 1.1;
+    const std::vector<Case> cases{
+        {"flashing", [&] {
+             quoteAll(price);
+             step(MarketWatchRowModel::kFrameMs);
+             quoteAll(price += 0.0004);
+             step(MarketWatchRowModel::kFrameMs + 150);
+             EXPECT_TRUE(view->rowModel()->shown(0).bidFlash.isLive(clock.nowMs()));
+         }},
+        {"scrolled", [&] {
+             view->verticalScrollBar()->setValue(17);
+             quoteAll(price -= 0.0003);
+             step(MarketWatchRowModel::kFrameMs + 60);
+         }},
+        {"fewer rows", [&] {
+             view->rowModel()->setItems({items.begin(), items.begin() + 3});
+             step(MarketWatchRowModel::kFrameMs);
+         }},
+        {"no rows", [&] {
+             view->rowModel()->setItems({});
+             step(MarketWatchRowModel::kFrameMs);
+         }},
+    };
+    for (const Case &c : cases) {
+        c.change();
+        // The list lays out changed rows (and hides its scroll bar) on a zero timer.
+        QCoreApplication::processEvents();
+        const QImage shown = viewportPicture();
+        ASSERT_FALSE(shown.isNull()) << c.name;
+        EXPECT_EQ(shown, reference()) << c.name;
+    }
 }
 
 } // namespace
