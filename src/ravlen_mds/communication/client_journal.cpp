@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QLatin1StringView>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace mds {
 
@@ -236,6 +239,28 @@ qint64 asciiTextLength(const std::string &text)
     return n;
 }
 
+// Characters of a price as JSON text. Writing a double out is what measuring one costs, and the
+// same prices come back quote after quote, so recent lengths are kept by the value's exact bits.
+qint64 realLength(double value)
+{
+    struct Slot {
+        std::uint64_t bits = 0;
+        int length = -1;
+    };
+    thread_local std::array<Slot, 4096> kept{};
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    Slot &slot = kept[std::size_t((bits * 0x9e3779b97f4a7c15ULL) >> 52)];
+    if (slot.length < 0 || slot.bits != bits) {
+        slot.bits = bits;
+        // The serializer's own number writing, without the serializer around it.
+        std::array<char, 64> text;
+        slot.length = std::isfinite(value)
+            ? int(nlohmann::detail::to_chars(text.data(), text.data() + text.size(), value) - text.data())
+            : 4;  // null
+    }
+    return slot.length;
+}
+
 qint64 integerLength(std::int64_t v)
 {
     qint64 n = v < 0 ? 2 : 1;
@@ -283,7 +308,7 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
             } else if (price.isInteger) {
                 value = integerLength(price.integer);
             } else {
-                value = jsonLength(Json(price.real));
+                value = realLength(price.real);
             }
             if (q.chain)
                 q.chain->prices[p].textLength = int(value);
@@ -364,7 +389,8 @@ void ClientJournal::message(const Message &m)
     if (m.raw)
         ++rawMsgs;
 
-    Stored stored;
+    // Filled where it is kept: an entry with its payload is too large to build and then move.
+    Stored &stored = _push();
     JournalEntry &entry = stored.entry;
     entry.timeMs = Clock::instance().nowMs();
     entry.kind = m.inbound ? JournalKind::received : JournalKind::sent;
@@ -387,7 +413,7 @@ void ClientJournal::message(const Message &m)
         }
         stored.wire = m.wire;
     }
-    add(std::move(stored));
+    _trim();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -402,19 +428,23 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     case JournalKind::closed: connectedSinceMs.reset(); break;
     default: break;
     }
-    Stored stored;
+    Stored &stored = _push();
     stored.entry.timeMs = Clock::instance().nowMs();
     stored.entry.kind = kind;
     stored.entry.detail = detail;
-    add(std::move(stored));
+    _trim();
 }
 
-void ClientJournal::add(Stored stored)
+ClientJournal::Stored &ClientJournal::_push()
 {
+    Stored &stored = _entries.emplace_back();
     stored.entry.seq = _nextSeq++;
-    const bool payload = stored.pending;
-    _entries.push_back(std::move(stored));
-    if (payload)
+    return stored;
+}
+
+void ClientJournal::_trim()
+{
+    if (_entries.back().pending)
         _payloadSeqs.push_back(_entries.back().entry.seq);
     while (_entries.size() > std::size_t(kMaxEntries)) {
         if (!_payloadSeqs.empty() && _payloadSeqs.front() == _entries.front().entry.seq)

@@ -120,7 +120,9 @@ private:
         std::optional<zelk::QuoteRecord> quote;
         bool pending = false;  // payload not rendered yet
     };
-    void add(Stored stored);
+    // A new entry at the end, numbered; _trim() after it is filled keeps the caps.
+    Stored &_push();
+    void _trim();
     static void render(Stored &stored);
 
     mutable std::deque<Stored> _entries;

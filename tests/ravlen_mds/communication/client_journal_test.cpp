@@ -312,3 +312,31 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
         EXPECT_EQ(journal().jsonBytesIn - countedBefore, 2 * json.size());
     }
 }
+
+// Prices are counted from lengths kept by value: thousands of different prices (more than are
+// kept), each then seen again in another order, are each counted as long as their own text.
+TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
+{
+    const auto spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec(spec);
+    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
+    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5}])");
+    server.loadSymbols(symbols);
+    terminal.loadSymbols(symbols);
+    std::vector<double> prices;
+    for (int i = 0; i < 6000; ++i) {
+        prices.push_back(1.08 + i * 0.00001);       // on the symbol's grid
+        prices.push_back((1.08 + i * 0.00001) / 3);  // a full-length double
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < prices.size(); ++k) {
+            const double bid = prices[pass == 0 ? k : (k * 7919) % prices.size()];
+            const Json message = {{"MT", "Q"}, {"Q", {{"s", "EURUSD"}, {"b", bid}, {"a", bid * 1e6}}}};
+            const QByteArray wire = codec.encodeReply(server, message, std::nullopt);
+            zelk::QuoteRecord record;
+            ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << "bid " << bid << " pass " << pass;
+        }
+    }
+}
