@@ -358,7 +358,8 @@ QList<JournalEntry> ClientJournal::entries() const
 {
     QList<JournalEntry> out;
     out.reserve(qsizetype(_entries.size()));
-    for (Stored &stored : _entries) {
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        Stored &stored = _at(i);
         render(stored);
         out.push_back(stored.entry);
     }
@@ -435,25 +436,38 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     _trim();
 }
 
+ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
+{
+    return _entries[(_oldest + i) % _entries.size()];
+}
+
 ClientJournal::Stored &ClientJournal::_push()
 {
-    Stored &stored = _entries.emplace_back();
-    stored.entry.seq = _nextSeq++;
-    return stored;
+    Stored *stored;
+    if (_entries.size() < std::size_t(kMaxEntries)) {
+        if (_entries.capacity() < std::size_t(kMaxEntries))
+            _entries.reserve(std::size_t(kMaxEntries));
+        stored = &_entries.emplace_back();
+    } else {
+        // Full: the oldest entry's place takes the new one.
+        stored = &_entries[_oldest];
+        if (!_payloadSeqs.empty() && _payloadSeqs.front() == stored->entry.seq)
+            _payloadSeqs.pop_front();
+        *stored = Stored();
+        _oldest = (_oldest + 1) % _entries.size();
+    }
+    stored->entry.seq = _nextSeq++;
+    return *stored;
 }
 
 void ClientJournal::_trim()
 {
-    if (_entries.back().pending)
-        _payloadSeqs.push_back(_entries.back().entry.seq);
-    while (_entries.size() > std::size_t(kMaxEntries)) {
-        if (!_payloadSeqs.empty() && _payloadSeqs.front() == _entries.front().entry.seq)
-            _payloadSeqs.pop_front();
-        _entries.pop_front();
-    }
+    const Stored &newest = _at(_entries.size() - 1);
+    if (newest.pending)
+        _payloadSeqs.push_back(newest.entry.seq);
     // Entries are kept in sequence order without gaps, so a sequence number is an index.
     while (_payloadSeqs.size() > std::size_t(kMaxPayloads)) {
-        Stored &old = _entries[std::size_t(_payloadSeqs.front() - _entries.front().entry.seq)];
+        Stored &old = _at(std::size_t(_payloadSeqs.front() - _at(0).entry.seq));
         old.entry.hex.clear();
         old.entry.json.clear();
         old.pending = false;
@@ -498,6 +512,7 @@ qint64 ClientJournal::avgRttMs() const
 void ClientJournal::clear()
 {
     _entries.clear();
+    _oldest = 0;
     _payloadSeqs.clear();
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();
@@ -517,8 +532,8 @@ QString ClientJournal::asText() const
                 .arg(messagesIn).arg(bytesIn).arg(messagesOut).arg(bytesOut);
     text += QStringLiteral("# connections=%1 reconnects=%2 decodeFailures=%3\n")
                 .arg(connections).arg(reconnects).arg(decodeFailures);
-    for (const Stored &stored : _entries)
-        text += stored.entry.asLine() + QLatin1Char('\n');
+    for (std::size_t i = 0; i < _entries.size(); ++i)
+        text += _at(i).entry.asLine() + QLatin1Char('\n');
     return text;
 }
 

@@ -340,3 +340,45 @@ TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
         }
     }
 }
+
+// The kept entries are the newest, oldest first, whatever number has come and gone before (the
+// places of old entries are reused), also after a clear; each keeps its own text.
+TEST_F(ClientJournalTest, NewestEntriesKeptInOrderAcrossManyTurnovers)
+{
+    int added = 0;
+    const auto addUpTo = [&](int total) {
+        for (; added < total; ++added) {
+            if (added % 7 == 0)
+                journal().event(JournalKind::note, QString::number(added));
+            else
+                add(QStringLiteral(R"({"MT":"Q","n":%1})").arg(added));
+        }
+    };
+    const auto textOf = [](const JournalEntry &e) { return e.kind == JournalKind::note ? e.detail : e.json; };
+    for (const int total : {2999, 3000, 3001, 6500, 9001, 9002}) {
+        SCOPED_TRACE(total);
+        addUpTo(total);
+        const QList<JournalEntry> entries = journal().entries();
+        ASSERT_EQ(entries.size(), std::min(total, 3000));
+        int payloads = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const int n = total - int(entries.size()) + int(i);
+            if (i > 0)
+                EXPECT_EQ(entries[i].seq, entries[i - 1].seq + 1);
+            if (n % 7 == 0)
+                EXPECT_EQ(textOf(entries[i]), QString::number(n));
+            else if (entries[i].hasPayload())
+                EXPECT_EQ(textOf(entries[i]), QStringLiteral(R"({"MT":"Q","n":%1})").arg(n));
+            payloads += entries[i].hasPayload() ? 1 : 0;
+        }
+        EXPECT_EQ(payloads, std::min(500, total - (total + 6) / 7));
+        EXPECT_TRUE(entries.back().kind == JournalKind::note || entries.back().hasPayload());
+    }
+    journal().clear();
+    added = 0;
+    addUpTo(10);
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(textOf(entries[i]), i % 7 == 0 ? QString::number(i) : QStringLiteral(R"({"MT":"Q","n":%1})").arg(i));
+}
