@@ -28,7 +28,7 @@ void QuoteDisplayFeed::configure(bool enabled)
     _throttleMs = throttle;
 }
 
-void QuoteDisplayFeed::add(MarketData quote, BarIngestResultPtr result)
+void QuoteDisplayFeed::add(const MarketData &quote, BarIngestResultPtr result)
 {
     if (_throttleMs == 0) {
         _sink(quote, result);
@@ -41,7 +41,7 @@ void QuoteDisplayFeed::add(MarketData quote, BarIngestResultPtr result)
     if (!result && pending.dirty && pending.quote && pending.quote->serverTime == quote.serverTime
         && pending.quote->firstBid() == quote.firstBid() && pending.quote->firstAsk() == quote.firstAsk())
         result = pending.result;
-    pending.quote = std::make_shared<const MarketData>(std::move(quote));
+    pending.quote = std::make_shared<const MarketData>(quote);
     pending.result = std::move(result);
 
     if (pending.windowOpen) {

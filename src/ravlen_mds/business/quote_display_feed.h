@@ -28,7 +28,7 @@ public:
 
     // 30 ms windows when the server sends bar updates, every quote at once otherwise.
     void configure(bool enabled);
-    void add(MarketData quote, BarIngestResultPtr result = {});
+    void add(const MarketData &quote, BarIngestResultPtr result = {});
     // Delivers the held quotes in the order they were held and closes every window.
     void flush();
     // Drops the held quotes and closes every window; nothing is delivered.

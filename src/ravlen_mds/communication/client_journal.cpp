@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QLatin1StringView>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace mds {
 
@@ -236,6 +239,28 @@ qint64 asciiTextLength(const std::string &text)
     return n;
 }
 
+// Characters of a price as JSON text. Writing a double out is what measuring one costs, and the
+// same prices come back quote after quote, so recent lengths are kept by the value's exact bits.
+qint64 realLength(double value)
+{
+    struct Slot {
+        std::uint64_t bits = 0;
+        int length = -1;
+    };
+    thread_local std::array<Slot, 4096> kept{};
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    Slot &slot = kept[std::size_t((bits * 0x9e3779b97f4a7c15ULL) >> 52)];
+    if (slot.length < 0 || slot.bits != bits) {
+        slot.bits = bits;
+        // The serializer's own number writing, without the serializer around it.
+        std::array<char, 64> text;
+        slot.length = std::isfinite(value)
+            ? int(nlohmann::detail::to_chars(text.data(), text.data() + text.size(), value) - text.data())
+            : 4;  // null
+    }
+    return slot.length;
+}
+
 qint64 integerLength(std::int64_t v)
 {
     qint64 n = v < 0 ? 2 : 1;
@@ -283,7 +308,7 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
             } else if (price.isInteger) {
                 value = integerLength(price.integer);
             } else {
-                value = jsonLength(Json(price.real));
+                value = realLength(price.real);
             }
             if (q.chain)
                 q.chain->prices[p].textLength = int(value);
@@ -333,7 +358,8 @@ QList<JournalEntry> ClientJournal::entries() const
 {
     QList<JournalEntry> out;
     out.reserve(qsizetype(_entries.size()));
-    for (Stored &stored : _entries) {
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        Stored &stored = _at(i);
         render(stored);
         out.push_back(stored.entry);
     }
@@ -364,7 +390,8 @@ void ClientJournal::message(const Message &m)
     if (m.raw)
         ++rawMsgs;
 
-    Stored stored;
+    // Filled where it is kept: an entry with its payload is too large to build and then move.
+    Stored &stored = _push();
     JournalEntry &entry = stored.entry;
     entry.timeMs = Clock::instance().nowMs();
     entry.kind = m.inbound ? JournalKind::received : JournalKind::sent;
@@ -387,7 +414,7 @@ void ClientJournal::message(const Message &m)
         }
         stored.wire = m.wire;
     }
-    add(std::move(stored));
+    _trim();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -402,28 +429,45 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     case JournalKind::closed: connectedSinceMs.reset(); break;
     default: break;
     }
-    Stored stored;
+    Stored &stored = _push();
     stored.entry.timeMs = Clock::instance().nowMs();
     stored.entry.kind = kind;
     stored.entry.detail = detail;
-    add(std::move(stored));
+    _trim();
 }
 
-void ClientJournal::add(Stored stored)
+ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
 {
-    stored.entry.seq = _nextSeq++;
-    const bool payload = stored.pending;
-    _entries.push_back(std::move(stored));
-    if (payload)
-        _payloadSeqs.push_back(_entries.back().entry.seq);
-    while (_entries.size() > std::size_t(kMaxEntries)) {
-        if (!_payloadSeqs.empty() && _payloadSeqs.front() == _entries.front().entry.seq)
+    return _entries[(_oldest + i) % _entries.size()];
+}
+
+ClientJournal::Stored &ClientJournal::_push()
+{
+    Stored *stored;
+    if (_entries.size() < std::size_t(kMaxEntries)) {
+        if (_entries.capacity() < std::size_t(kMaxEntries))
+            _entries.reserve(std::size_t(kMaxEntries));
+        stored = &_entries.emplace_back();
+    } else {
+        // Full: the oldest entry's place takes the new one.
+        stored = &_entries[_oldest];
+        if (!_payloadSeqs.empty() && _payloadSeqs.front() == stored->entry.seq)
             _payloadSeqs.pop_front();
-        _entries.pop_front();
+        *stored = Stored();
+        _oldest = (_oldest + 1) % _entries.size();
     }
+    stored->entry.seq = _nextSeq++;
+    return *stored;
+}
+
+void ClientJournal::_trim()
+{
+    const Stored &newest = _at(_entries.size() - 1);
+    if (newest.pending)
+        _payloadSeqs.push_back(newest.entry.seq);
     // Entries are kept in sequence order without gaps, so a sequence number is an index.
     while (_payloadSeqs.size() > std::size_t(kMaxPayloads)) {
-        Stored &old = _entries[std::size_t(_payloadSeqs.front() - _entries.front().entry.seq)];
+        Stored &old = _at(std::size_t(_payloadSeqs.front() - _at(0).entry.seq));
         old.entry.hex.clear();
         old.entry.json.clear();
         old.pending = false;
@@ -468,6 +512,7 @@ qint64 ClientJournal::avgRttMs() const
 void ClientJournal::clear()
 {
     _entries.clear();
+    _oldest = 0;
     _payloadSeqs.clear();
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();
@@ -487,8 +532,8 @@ QString ClientJournal::asText() const
                 .arg(messagesIn).arg(bytesIn).arg(messagesOut).arg(bytesOut);
     text += QStringLiteral("# connections=%1 reconnects=%2 decodeFailures=%3\n")
                 .arg(connections).arg(reconnects).arg(decodeFailures);
-    for (const Stored &stored : _entries)
-        text += stored.entry.asLine() + QLatin1Char('\n');
+    for (std::size_t i = 0; i < _entries.size(); ++i)
+        text += _at(i).entry.asLine() + QLatin1Char('\n');
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mds {
 
@@ -120,10 +121,17 @@ private:
         std::optional<zelk::QuoteRecord> quote;
         bool pending = false;  // payload not rendered yet
     };
-    void add(Stored stored);
+    // A new entry at the end, numbered; _trim() after it is filled keeps the payload cap.
+    Stored &_push();
+    void _trim();
+    // The i-th oldest entry.
+    Stored &_at(std::size_t i) const;
     static void render(Stored &stored);
 
-    mutable std::deque<Stored> _entries;
+    // The newest entries in a ring of at most kMaxEntries, the oldest at _oldest: a message
+    // reuses a place instead of allocating one.
+    mutable std::vector<Stored> _entries;
+    std::size_t _oldest = 0;
     // Sequence numbers of the kept entries that still hold a payload, oldest first: the cap
     // on payloads is kept without walking the whole list on every add.
     std::deque<qint64> _payloadSeqs;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -86,16 +87,18 @@ public:
         return Subscription(_state, std::type_index(typeid(T)), listener->id);
     }
 
-    template <class T>
-    void fire(T event)
+    // The event is copied (or moved) once, for the listeners, and not at all when none listens.
+    template <class E>
+    void fire(E &&event)
     {
+        using T = std::decay_t<E>;
         auto type = std::type_index(typeid(T));
         auto it = _state->listeners.find(type);
         if (it == _state->listeners.end() || it->second.empty())
             return;  // nobody listens now; a later subscriber does not get past events
         // Listeners present at firing time get the event; one unsubscribed meanwhile does not.
         std::vector<std::weak_ptr<Listener>> targets(it->second.begin(), it->second.end());
-        Microtasks::post([targets = std::move(targets), ev = std::make_shared<T>(std::move(event))] {
+        Microtasks::post([targets = std::move(targets), ev = std::make_shared<T>(std::forward<E>(event))] {
             for (const auto &weak : targets) {
                 const auto listener = weak.lock();
                 if (!listener || (listener->hasContext && !listener->context))

@@ -79,7 +79,12 @@ ChartType chartTypeFrom(const QString &code)
     return ChartType::na;
 }
 
-QDateTime Util::utc0() { return QDateTime(QDate(toQtYear(0), 1, 1), QTime(0, 0), Qt::UTC); }
+QDateTime Util::utc0()
+{
+    // Every quote starts from it: built once rather than from a calendar date each time.
+    static const QDateTime kUtc0(QDate(toQtYear(0), 1, 1), QTime(0, 0), Qt::UTC);
+    return kUtc0;
+}
 
 QDateTime Util::dt0() { return QDateTime(QDate(toQtYear(0), 1, 1), QTime(0, 0), Qt::LocalTime); }
 

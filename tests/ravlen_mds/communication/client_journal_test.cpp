@@ -312,3 +312,73 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
         EXPECT_EQ(journal().jsonBytesIn - countedBefore, 2 * json.size());
     }
 }
+
+// Prices are counted from lengths kept by value: thousands of different prices (more than are
+// kept), each then seen again in another order, are each counted as long as their own text.
+TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
+{
+    const auto spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec(spec);
+    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
+    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5}])");
+    server.loadSymbols(symbols);
+    terminal.loadSymbols(symbols);
+    std::vector<double> prices;
+    for (int i = 0; i < 6000; ++i) {
+        prices.push_back(1.08 + i * 0.00001);       // on the symbol's grid
+        prices.push_back((1.08 + i * 0.00001) / 3);  // a full-length double
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < prices.size(); ++k) {
+            const double bid = prices[pass == 0 ? k : (k * 7919) % prices.size()];
+            const Json message = {{"MT", "Q"}, {"Q", {{"s", "EURUSD"}, {"b", bid}, {"a", bid * 1e6}}}};
+            const QByteArray wire = codec.encodeReply(server, message, std::nullopt);
+            zelk::QuoteRecord record;
+            ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << "bid " << bid << " pass " << pass;
+        }
+    }
+}
+
+// The kept entries are the newest, oldest first, whatever number has come and gone before (the
+// places of old entries are reused), also after a clear; each keeps its own text.
+TEST_F(ClientJournalTest, NewestEntriesKeptInOrderAcrossManyTurnovers)
+{
+    int added = 0;
+    const auto addUpTo = [&](int total) {
+        for (; added < total; ++added) {
+            if (added % 7 == 0)
+                journal().event(JournalKind::note, QString::number(added));
+            else
+                add(QStringLiteral(R"({"MT":"Q","n":%1})").arg(added));
+        }
+    };
+    const auto textOf = [](const JournalEntry &e) { return e.kind == JournalKind::note ? e.detail : e.json; };
+    for (const int total : {2999, 3000, 3001, 6500, 9001, 9002}) {
+        SCOPED_TRACE(total);
+        addUpTo(total);
+        const QList<JournalEntry> entries = journal().entries();
+        ASSERT_EQ(entries.size(), std::min(total, 3000));
+        int payloads = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const int n = total - int(entries.size()) + int(i);
+            if (i > 0)
+                EXPECT_EQ(entries[i].seq, entries[i - 1].seq + 1);
+            if (n % 7 == 0)
+                EXPECT_EQ(textOf(entries[i]), QString::number(n));
+            else if (entries[i].hasPayload())
+                EXPECT_EQ(textOf(entries[i]), QStringLiteral(R"({"MT":"Q","n":%1})").arg(n));
+            payloads += entries[i].hasPayload() ? 1 : 0;
+        }
+        EXPECT_EQ(payloads, std::min(500, total - (total + 6) / 7));
+        EXPECT_TRUE(entries.back().kind == JournalKind::note || entries.back().hasPayload());
+    }
+    journal().clear();
+    added = 0;
+    addUpTo(10);
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(textOf(entries[i]), i % 7 == 0 ? QString::number(i) : QStringLiteral(R"({"MT":"Q","n":%1})").arg(i));
+}
