@@ -41,13 +41,16 @@ YenBook &yenBook()
 }
 
 // One USD/JPY quote: all 300 positions and 1,500 tickets re-valued in the account's currency,
-// the account recomputed once (target: median under 10 us).
+// the account recomputed once (target: median under 10 us). A quote only marks the account;
+// each bench here reads it through the pool after every quote, as a screen reading the account
+// after each quote would, so the account's sums are in every figure.
 void BM_PoolsQuoteRevaluesAll300Positions(benchmark::State &state)
 {
     YenBook &b = yenBook();
     double move = 0.01;
     for (auto _ : state) {
         b.quote(b.usdJpy, move);
+        benchmark::DoNotOptimize(b.pools.accountPool().getAccount(QStringLiteral("1")));
         move = -move;
     }
     const ams::Position *first = b.pools.positionPool().accountPositions("1")->front().get();
@@ -67,6 +70,7 @@ void BM_PoolsQuoteRevaluesAll300PositionsResolvingEachTime(benchmark::State &sta
     for (auto _ : state) {
         b.pools.accountPool().setSymDict(&b.dict);
         b.quote(b.usdJpy, move);
+        benchmark::DoNotOptimize(b.pools.accountPool().getAccount(QStringLiteral("1")));
         move = -move;
     }
 }
@@ -80,6 +84,7 @@ void BM_PoolsQuoteOneOf300Positions(benchmark::State &state)
     double move = 1;
     for (auto _ : state) {
         b.quote(b.traded[123], move);
+        benchmark::DoNotOptimize(b.pools.accountPool().getAccount(QStringLiteral("1")));
         move = -move;
     }
 }

@@ -39,7 +39,8 @@ Book &book()
     return instance;
 }
 
-// A quote of a USD pair: 6 positions (30 tickets) re-valued, the account recomputed once.
+// A quote of a USD pair: 6 positions (30 tickets) re-valued, the account recomputed once (a
+// quote only marks the account; it is summed when read, and these read it after every quote).
 void BM_PoolsQuoteConversionPair(benchmark::State &state)
 {
     Book &b = book();
@@ -47,6 +48,7 @@ void BM_PoolsQuoteConversionPair(benchmark::State &state)
     double move = 0.01;
     for (auto _ : state) {
         b.quote(pair, move);
+        benchmark::DoNotOptimize(b.pools.accountPool().getAccount(QStringLiteral("1")));
         move = -move;
     }
 }
@@ -59,6 +61,7 @@ void BM_PoolsQuoteTradedSymbol(benchmark::State &state)
     double move = 0.01;
     for (auto _ : state) {
         b.quote(b.traded[123], move);
+        benchmark::DoNotOptimize(b.pools.accountPool().getAccount(QStringLiteral("1")));
         move = -move;
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -127,6 +128,7 @@ TEST(AccountPool, ExposureCountsLotsWhenAsked)
     EXPECT_EQ(info.calculated.currentValueBySecType.size(), 2u);
     p.positions.removePosition("1", "EUR/USD");
     p.positions.onQuote(stock.get(), 21, 21);
+    ASSERT_EQ(p.accounts->getAccount("1"), &info);  // readers take the account from the pool
     EXPECT_EQ(info.calculated.netQtyBySecType, (Figures{{"Stock", 3}}));
     EXPECT_EQ(info.calculated.currentValueBySecType, (Figures{{"Stock", 300 * 21.0}}));
 }
@@ -325,6 +327,7 @@ TEST(PositionPoolConversion, FollowsTheSymbolListTheAccountAndThePositions)
     const auto quote = [&](const mds::SymbolPtr &symbol, double bid) {
         symbol->updateBidAsk(bid, bid + 0.02);
         p.positions.onQuote(symbol.get(), symbol->bid, symbol->ask);
+        p.accounts->getAccount("1");  // as the screens read it
     };
     Position *position = open(gbpJpy);
     ASSERT_NE(position, nullptr);
@@ -496,4 +499,51 @@ TEST(PositionPoolConversion, QuotesMatchRatesLookedUpByName)
     for (const mds::SymbolPtr &symbol : traded)
         quote(symbol->code.toLatin1().constData(), symbol->bid, symbol->ask);
     check("one account's currency written in place");
+}
+
+// A burst of quotes leaves the account's figures to be summed once, when the account is read:
+// every way of reading it through the pool sees the figures of the last quote, and figures
+// cleared meanwhile stay cleared.
+TEST(PositionPoolConversion, QuotesLeaveTheAccountToBeSummedWhenRead)
+{
+    Pools p;
+    mds::AccountInfo &account = p.account("1", "USD");
+    const mds::SymbolPtr eurUsd = p.add("EUR/USD", "EUR", "USD", 1.1, 1.1002);
+    mds::NetPosition np;
+    np.account = "1";
+    np.symbol = eurUsd;
+    np.symbolCode = eurUsd->code;
+    np.type = mds::NetPositionType::OpenBuy;
+    np.qty = 1000;
+    np.openAvgPx = 1.0;
+    np.openRefPx = 1;
+    p.positions.onNetPosition(np);
+    Position *position = p.positions.getPosition("1", eurUsd->code);
+    ASSERT_NE(position, nullptr);
+    const auto quote = [&](double bid) {
+        eurUsd->updateBidAsk(bid, bid + 0.0002);
+        p.positions.onQuote(eurUsd.get(), eurUsd->bid, eurUsd->ask);
+    };
+
+    const std::function<void()> reads[] = {
+        [&] { p.accounts->getAccount("1"); },
+        [&] { p.accounts->accounts(); },
+        [&] { p.accounts->updateAccountValues(account); },  // a balance change recomputes without a quote
+    };
+    double bid = 1.2;
+    for (const auto &read : reads) {
+        quote(bid);
+        quote(bid + 0.1);
+        EXPECT_TRUE(account.calculated.positionsMoved);
+        read();
+        EXPECT_FALSE(account.calculated.positionsMoved);
+        EXPECT_EQ(account.calculated.floatingPL, position->floatingPL);
+        EXPECT_EQ(account.calculated.equity, account.value.balance + position->floatingPL);
+        bid += 0.2;
+    }
+
+    quote(1.5);
+    account.calculated.reset();
+    ASSERT_EQ(p.accounts->getAccount("1"), &account);
+    EXPECT_EQ(account.calculated.floatingPL, 0) << "a reset account was summed again";
 }

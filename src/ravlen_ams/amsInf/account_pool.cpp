@@ -40,7 +40,26 @@ const mds::Symbol *AccountPool::findSymbol(const QString &name) const
 mds::AccountInfo *AccountPool::getAccount(const QString &login) const
 {
     const auto *held = _accounts.find(login);
-    return held ? held->get() : nullptr;
+    if (!held)
+        return nullptr;
+    mds::AccountInfo *account = held->get();
+    if (account->calculated.positionsMoved)
+        const_cast<AccountPool *>(this)->updateAccountValues(*account, true);
+    return account;
+}
+
+void AccountPool::markPositionsMoved(const QString &login)
+{
+    if (const auto *held = _accounts.find(login))
+        (*held)->calculated.positionsMoved = true;
+}
+
+const InsertionMap<std::unique_ptr<mds::AccountInfo>> &AccountPool::accounts() const
+{
+    for (const auto &[login, account] : _accounts)
+        if (account->calculated.positionsMoved)
+            const_cast<AccountPool *>(this)->updateAccountValues(*account, true);
+    return _accounts;
 }
 
 mds::AccountInfo *AccountPool::onAccount(const mds::AccountInfo &info)
@@ -75,6 +94,9 @@ mds::AccountInfo *AccountPool::replaceAccount(const mds::AccountInfo &info)
 void AccountPool::updateAccountValues(mds::AccountInfo &info, bool sumFloating)
 {
     mds::AcctValueCalculated &calc = info.calculated;
+    // Figures left to sum by quotes are summed whatever the caller asked for.
+    sumFloating = sumFloating || calc.positionsMoved;
+    calc.positionsMoved = false;
     // Only the account's own positions: an account without any has none to value.
     const PositionList *positions = _positionPool ? _positionPool->accountPositions(info.login) : nullptr;
     const bool mt = isMetaTrader();

@@ -117,7 +117,11 @@ public:
     // Exposure per security type in lots instead of units.
     bool showByLot = false;
 
+    // An account whose positions quotes have moved since is summed again first: a quote only
+    // marks it, since a burst of quotes would otherwise walk every position of the account
+    // once per quote for figures nobody reads in between.
     mds::AccountInfo *getAccount(const QString &login) const;
+    void markPositionsMoved(const QString &login);
     // Stores a copy when the pool has no account of that login yet, then recomputes the held
     // account. A record of a held login is expected to be the pool's own object, which the
     // dispatcher writes into before it calls.
@@ -151,7 +155,7 @@ public:
     virtual bool isMetaTrader() const { return false; }
 
     // Accounts in insertion order.
-    const InsertionMap<std::unique_ptr<mds::AccountInfo>> &accounts() const { return _accounts; }
+    const InsertionMap<std::unique_ptr<mds::AccountInfo>> &accounts() const;
 
 protected:
     const mds::Symbol *findSymbol(const QString &name) const;

@@ -55,10 +55,10 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
             position.onQuote(bid, ask, conversion);
         else
             position.onQuote(position.symbol->bid, position.symbol->ask, conversion);
-        // The account's figures depend only on where its positions end up, so once per
-        // account is enough, however many of its positions the quote touched.
-        if (i + 1 == targets.size() || targets[i + 1].list != target.list)
-            recomputeAccount(*target.account);
+        // The account's figures depend only on where its positions end up: they are summed
+        // when the account is next read, however many quotes moved its positions before.
+        if (_accountPool && (i + 1 == targets.size() || targets[i + 1].list != target.list))
+            _accountPool->markPositionsMoved(*target.account);
     }
 }
 

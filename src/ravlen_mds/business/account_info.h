@@ -64,6 +64,9 @@ struct AcctValueCalculated
     double currentValue = 0;
     std::map<QString, double> netQtyBySecType;
     std::map<QString, double> currentValueBySecType;
+    // Quotes moved the account's positions since these figures were summed; the account pool
+    // sums them again when the account is next read.
+    bool positionsMoved = false;
 
     void clear();  // empties the two maps
     void reset();  // zeros and empty maps
