@@ -302,6 +302,21 @@ TEST(AccountPool, FullAnswerReplacesTheHeldObject)
     EXPECT_EQ(p.accounts->accounts().begin()->first, "2");  // moved to the end
 }
 
+// A bought position of 1,000 in account "1".
+Position *openBuy(Pools &p, const mds::SymbolPtr &symbol, double openAvgPx, double openRefPx)
+{
+    mds::NetPosition np;
+    np.account = "1";
+    np.symbol = symbol;
+    np.symbolCode = symbol->code;
+    np.type = mds::NetPositionType::OpenBuy;
+    np.qty = 1000;
+    np.openAvgPx = openAvgPx;
+    np.openRefPx = openRefPx;
+    p.positions.onNetPosition(np);
+    return p.positions.getPosition("1", symbol->code);
+}
+
 } // namespace
 
 // A position's conversion is resolved once and kept, so it must follow what it was resolved
@@ -312,18 +327,7 @@ TEST(PositionPoolConversion, FollowsTheSymbolListTheAccountAndThePositions)
     Pools p;
     mds::AccountInfo &account = p.account("1", "USD");
     const mds::SymbolPtr gbpJpy = p.add("GBP/JPY", "GBP", "JPY", 190, 190.02);
-    const auto open = [&](const mds::SymbolPtr &symbol) {
-        mds::NetPosition np;
-        np.account = "1";
-        np.symbol = symbol;
-        np.symbolCode = symbol->code;
-        np.type = mds::NetPositionType::OpenBuy;
-        np.qty = 1000;
-        np.openAvgPx = 189;
-        np.openRefPx = 100;
-        p.positions.onNetPosition(np);
-        return p.positions.getPosition("1", symbol->code);
-    };
+    const auto open = [&](const mds::SymbolPtr &symbol) { return openBuy(p, symbol, 189, 100); };
     const auto quote = [&](const mds::SymbolPtr &symbol, double bid) {
         symbol->updateBidAsk(bid, bid + 0.02);
         p.positions.onQuote(symbol.get(), symbol->bid, symbol->ask);
@@ -509,16 +513,7 @@ TEST(PositionPoolConversion, QuotesLeaveTheAccountToBeSummedWhenRead)
     Pools p;
     mds::AccountInfo &account = p.account("1", "USD");
     const mds::SymbolPtr eurUsd = p.add("EUR/USD", "EUR", "USD", 1.1, 1.1002);
-    mds::NetPosition np;
-    np.account = "1";
-    np.symbol = eurUsd;
-    np.symbolCode = eurUsd->code;
-    np.type = mds::NetPositionType::OpenBuy;
-    np.qty = 1000;
-    np.openAvgPx = 1.0;
-    np.openRefPx = 1;
-    p.positions.onNetPosition(np);
-    Position *position = p.positions.getPosition("1", eurUsd->code);
+    Position *position = openBuy(p, eurUsd, 1.0, 1);
     ASSERT_NE(position, nullptr);
     const auto quote = [&](double bid) {
         eurUsd->updateBidAsk(bid, bid + 0.0002);

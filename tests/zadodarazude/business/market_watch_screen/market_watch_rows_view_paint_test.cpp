@@ -24,6 +24,17 @@
 
 namespace {
 
+// Twelve rows named S0 ... S11.
+void addSymbols(std::vector<SymbolModelPtr> &symbols, std::vector<std::shared_ptr<TradeSymbolInterface>> &items)
+{
+    for (int i = 0; i < 12; ++i) {
+        auto symbol = std::make_shared<SymbolModel>();
+        symbol->symbolName = QStringLiteral("S%1").arg(i);
+        symbols.push_back(symbol);
+        items.push_back(symbol);
+    }
+}
+
 class ViewportPaints final : public QObject
 {
 public:
@@ -48,12 +59,7 @@ protected:
     {
         clock.install();
         view = std::make_unique<MarketWatchRowsView>();
-        for (int i = 0; i < 12; ++i) {
-            auto symbol = std::make_shared<SymbolModel>();
-            symbol->symbolName = QStringLiteral("S%1").arg(i);
-            symbols.push_back(symbol);
-            items.push_back(symbol);
-        }
+        addSymbols(symbols, items);
         view->rowModel()->setItems(items);
         view->resize(378, int(view->rowDelegate()->rowHeight()) * 10);
         view->show();
@@ -160,12 +166,7 @@ protected:
         inner->setContentsMargins(4, 4, 4, 4);
         view = new MarketWatchRowsView(panel);
         inner->addWidget(view);
-        for (int i = 0; i < 12; ++i) {
-            auto symbol = std::make_shared<SymbolModel>();
-            symbol->symbolName = QStringLiteral("S%1").arg(i);
-            symbols.push_back(symbol);
-            items.push_back(symbol);
-        }
+        addSymbols(symbols, items);
         view->rowModel()->setItems(items);
         window->resize(400, int(view->rowDelegate()->rowHeight()) * 6 + 20);
         window->show();
