@@ -66,7 +66,9 @@ mds::AccountInfo *AccountPool::onAccount(const mds::AccountInfo &info)
 {
     // The record may have changed the held account's currency in place.
     ++_revision;
-    mds::AccountInfo *held = getAccount(info.login);
+    // Not through getAccount: the figures are summed below, marked or not, and only once.
+    const auto *found = _accounts.find(info.login);
+    mds::AccountInfo *held = found ? found->get() : nullptr;
     if (!held)
         held = _accounts.put(info.login, std::make_unique<mds::AccountInfo>(info)).get();
     updateAccountValues(*held);

@@ -150,10 +150,10 @@ void PositionPool::recomputeAccount(const QString &account)
 {
     if (!_accountPool)
         return;
-    mds::AccountInfo *info = _accountPool->getAccount(account);
-    if (!info)
-        return;
-    _accountPool->updateAccountValues(*info, true);
+    // Marked, then read through the pool, which sums it once, now (reading a marked account
+    // and then summing it again would walk its positions twice).
+    _accountPool->markPositionsMoved(account);
+    _accountPool->getAccount(account);
 }
 
 const PositionList *PositionPool::accountPositions(const QString &account) const
