@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace ams;
 
@@ -219,6 +220,32 @@ TEST(PositionTicketValuation, SettledTicketsTakenInTwosMatchEachValuedAlone)
         b.quote(b.gbpJpy, 190.2, 190.23);
         b.check("the traded pair moved up");
         b.quote(b.gbpJpy, 189.9, 189.95);
+        b.check("the traded pair moved down");
+    }
+}
+
+// A ticket of neither side (as a record without one is read) is valued at the ask, as a buy for
+// its rate, and not negated, in whichever lane of a pair it sits.
+TEST(PositionTicketValuation, SettledTicketsOfNeitherSideMatchEachValuedAlone)
+{
+    using Side = mds::OrderSide;
+    const std::vector<std::vector<Side>> books = {
+        {Side::na},
+        {Side::buy, Side::na},
+        {Side::na, Side::sell, Side::na},
+        {Side::sell, Side::na, Side::buy, Side::na, Side::na},
+    };
+    for (const std::vector<Side> &sides : books) {
+        SCOPED_TRACE(sides.size());
+        TicketValuationBook b(false);
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            b.store(makeTicket(QByteArray::number(qsizetype(i) + 1).constData(), b.gbpJpy, sides[i],
+                               189.9 + 0.2 * double(i), 140, 0));
+        b.quote(b.usdJpy, 151.3, 151.33);
+        b.check("the conversion pair moved");
+        b.quote(b.gbpJpy, 190.2, 190.6);
+        b.check("the traded pair moved up");
+        b.quote(b.gbpJpy, 189.7, 189.75);
         b.check("the traded pair moved down");
     }
 }
