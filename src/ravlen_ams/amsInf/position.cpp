@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 
 namespace ams {
 
@@ -131,93 +130,6 @@ void Position::rebuildValuation()
     _valuationStale = false;
     _valuationPlain = std::all_of(_valuation.begin(), _valuation.end(),
                                   [](const TicketValuation &v) { return !v.toCents && v.openValueSettled; });
-    // The tickets were just read, so they hold the newest profits.
-    _settledAhead = false;
-    rebuildSettled();
-}
-
-void Position::rebuildSettled()
-{
-    _settled.clear();
-    if (!_valuationPlain)
-        return;
-    _settled.reserve((_valuation.size() + 1) / 2);
-    for (std::size_t i = 0; i < _valuation.size(); i += 2) {
-        // A missing second lane values nothing: it is neither stored nor summed.
-        const TicketValuation none{};
-        const TicketValuation &a = _valuation[i];
-        const TicketValuation &b = i + 1 < _valuation.size() ? _valuation[i + 1] : none;
-        const auto lanes = [&](double TicketValuation::*figure) { return DoublePair{a.*figure, b.*figure}; };
-        SettledPair pair;
-        pair.openPrice = lanes(&TicketValuation::openPrice);
-        pair.openQty = lanes(&TicketValuation::openQty);
-        pair.closedPL = lanes(&TicketValuation::closedPL);
-        pair.commissionPart = lanes(&TicketValuation::commissionPart);
-        pair.swapPart = lanes(&TicketValuation::swapPart);
-        pair.openValue = lanes(&TicketValuation::openValue);
-        pair.floatingPL = lanes(&TicketValuation::floatingPL);
-        pair.buy = MaskPair{a.side == mds::OrderSide::buy ? -1 : 0, b.side == mds::OrderSide::buy ? -1 : 0};
-        pair.sell = MaskPair{a.side == mds::OrderSide::sell ? -1 : 0, b.side == mds::OrderSide::sell ? -1 : 0};
-        pair.ticket[0] = a.ticket;
-        pair.ticket[1] = b.ticket;
-        _settled.push_back(pair);
-    }
-}
-
-void Position::takeSettledProfits()
-{
-    if (!_settledAhead)
-        return;
-    for (std::size_t i = 0; i < _valuation.size(); ++i)
-        _valuation[i].floatingPL = _settled[i / 2].floatingPL[i % 2];
-    _settledAhead = false;
-}
-
-void Position::requoteSettled(double bid, double ask, double atLoss, double atProfit)
-{
-    // Each step is the one Ticket::onQuote takes, lane by lane: the vector compares, selects,
-    // subtracts, multiplies, divides and negates give the same bits as the scalar ones, and the
-    // profits are summed one by one in ticket order.
-    const DoublePair bids{bid, bid};
-    const DoublePair asks{ask, ask};
-    const DoublePair losses{atLoss, atLoss};
-    const DoublePair profits{atProfit, atProfit};
-    // Selected by masks in plain bit operations: the compiler's own vector select takes the
-    // lanes apart without the blend instructions of later processors.
-    const auto select = [](MaskPair mask, DoublePair chosen, DoublePair other) {
-        return DoublePair((mask & MaskPair(chosen)) | (~mask & MaskPair(other)));
-    };
-    const MaskPair signBit{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
-    double floating = 0;
-    for (SettledPair &p : _settled) {
-        const MaskPair sell = p.sell;
-        const DoublePair openPrice = p.openPrice;
-        const DoublePair price = select(p.buy, bids, asks);  // a ticket of neither side takes the ask
-        // A comparison with NaN is no loss.
-        const MaskPair loss = (sell & MaskPair(openPrice < price)) | (~sell & MaskPair(openPrice > price));
-        const DoublePair rate = select(loss, losses, profits);
-        const DoublePair quotient = (price - openPrice) * p.openQty / rate;
-        // Negated by its sign bit, as a scalar negation is.
-        const DoublePair pl = DoublePair(MaskPair(quotient) ^ (sell & signBit));
-        p.floatingPL = pl;
-        const DoublePair total = p.closedPL + pl + p.commissionPart + p.swapPart;
-        const DoublePair current = p.openValue + pl;
-        mds::Ticket &first = *p.ticket[0];
-        first.currentPrice = price[0];
-        first.floatingPL = pl[0];
-        first.totalPL = total[0];
-        first.currentValue = current[0];
-        floating += pl[0];
-        if (mds::Ticket *second = p.ticket[1]) {
-            second->currentPrice = price[1];
-            second->floatingPL = pl[1];
-            second->totalPL = total[1];
-            second->currentValue = current[1];
-            floating += pl[1];
-        }
-    }
-    floatingPL = floating;
-    _settledAhead = true;
 }
 
 void Position::sumValuation()
@@ -235,21 +147,59 @@ void Position::sumValuation()
 template <bool Priced, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
-    // A ticket left unpriced keeps its last profit, which the pairs may hold.
-    takeSettledProfits();
     if (_valuationPlain)
         return requoteValuation<Priced, true>(bid, ask, rateOf);
     const bool moved = requoteValuation<Priced, false>(bid, ask, rateOf);
     _valuationPlain = std::all_of(_valuation.begin(), _valuation.end(),
                                   [](const TicketValuation &v) { return !v.toCents && v.openValueSettled; });
-    if (_valuationPlain)
-        rebuildSettled();
     return moved;
 }
 
 template <bool Priced, bool Plain, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
+    if constexpr (Priced && Plain) {
+        // Every ticket has its price and rate and settled figures: nothing per ticket but the
+        // profit itself, and the tickets are taken two at a time, sharing one divide, the step
+        // each ticket otherwise waits on. Lane by lane the quotient is the correctly rounded
+        // one, the same bits as a scalar divide.
+        using DoublePair = double __attribute__((vector_size(16)));
+        const auto numerator = [&](const TicketValuation &v, double &price, double &rate) {
+            price = v.side == mds::OrderSide::buy ? bid : ask;
+            rate = rateOf(v.side, v.openPrice, price);
+            return (price - v.openPrice) * v.openQty;
+        };
+        const auto store = [](TicketValuation &v, double price, double pl) {
+            if (v.side == mds::OrderSide::sell)
+                pl = -pl;
+            v.floatingPL = pl;
+            const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
+            mds::Ticket &t = *v.ticket;
+            t.currentPrice = price;
+            t.floatingPL = pl;
+            t.totalPL = total;
+            t.currentValue = v.openValue + pl;
+            return pl;
+        };
+        double floating = 0;
+        TicketValuation *v = _valuation.data();
+        TicketValuation *const end = v + _valuation.size();
+        for (; end - v >= 2; v += 2) {
+            double priceA, rateA, priceB, rateB;
+            const double a = numerator(v[0], priceA, rateA);
+            const double b = numerator(v[1], priceB, rateB);
+            const DoublePair quotient = DoublePair{a, b} / DoublePair{rateA, rateB};
+            floating += store(v[0], priceA, quotient[0]);
+            floating += store(v[1], priceB, quotient[1]);
+        }
+        if (v != end) {
+            double price, rate;
+            const double a = numerator(*v, price, rate);
+            floating += store(*v, price, a / rate);
+        }
+        floatingPL = floating;
+        return false;
+    }
     bool openValuesMoved = false;
     double floating = 0;
     // The steps of Ticket::onQuote on the copied figures. Each ticket's figures are read
@@ -316,22 +266,13 @@ void Position::valueFromTickets(double bid, double ask, const TicketConversion *
                 const bool loss = side != mds::OrderSide::sell ? openPrice > price : openPrice < price;
                 return loss ? atLoss : atProfit;
             };
-            if (!priced || !(atLoss > 0) || !(atProfit > 0))
-                moved = requoteValuation<false>(bid, ask, rate);
-            else if (_valuationPlain)
-                moved = (requoteSettled(bid, ask, atLoss, atProfit), false);
-            else
-                moved = requoteValuation<true>(bid, ask, rate);
+            moved = priced && atLoss > 0 && atProfit > 0 ? requoteValuation<true>(bid, ask, rate)
+                                                         : requoteValuation<false>(bid, ask, rate);
             break;
         }
         case TicketConversion::Mode::unity: {
             const auto rate = [](mds::OrderSide, double, double) { return 1.0; };
-            if (!priced)
-                moved = requoteValuation<false>(bid, ask, rate);
-            else if (_valuationPlain)
-                moved = (requoteSettled(bid, ask, 1, 1), false);
-            else
-                moved = requoteValuation<true>(bid, ask, rate);
+            moved = priced ? requoteValuation<true>(bid, ask, rate) : requoteValuation<false>(bid, ask, rate);
             break;
         }
         default:
@@ -343,7 +284,6 @@ void Position::valueFromTickets(double bid, double ask, const TicketConversion *
         if (moved)
             sumValuation();
     } else {
-        takeSettledProfits();
         double floating = 0;
         for (const TicketValuation &v : _valuation)
             floating += v.floatingPL;

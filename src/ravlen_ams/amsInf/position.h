@@ -104,25 +104,6 @@ private:
         bool openValueSettled;
     };
 
-    // The settled tickets' figures again, two tickets to a record, each figure's two lanes side
-    // by side: the common quote (every price and rate above 0, nothing to round or to settle)
-    // re-values a pair with one operation per step instead of two, and one divide.
-    using DoublePair = double __attribute__((vector_size(16)));
-    using MaskPair = std::int64_t __attribute__((vector_size(16)));
-    struct SettledPair
-    {
-        DoublePair openPrice;
-        DoublePair openQty;
-        DoublePair closedPL;
-        DoublePair commissionPart;
-        DoublePair swapPart;
-        DoublePair openValue;
-        DoublePair floatingPL;
-        MaskPair buy;  // all bits set in a lane that buys
-        MaskPair sell;  // all bits set in a lane that sells
-        mds::Ticket *ticket[2];  // the second null when the count is odd
-    };
-
     void valueFromNet(double bid, double ask, const TicketConversion &conversion);
     // Without a conversion the tickets keep their figures and only the sums are made again.
     void valueFromTickets(double bid, double ask, const TicketConversion *conversion);
@@ -135,16 +116,8 @@ private:
     bool requoteValuation(double bid, double ask, Rate rateOf);
     template <bool Priced, class Rate>
     bool requoteValuation(double bid, double ask, Rate rateOf);
-    // The Priced and Plain case on the pairs: a ticket's rate is atLoss when it stands at a loss,
-    // else atProfit (both 1 for a position quoted in the account's currency).
-    void requoteSettled(double bid, double ask, double atLoss, double atProfit);
-    void rebuildSettled();
-    // The pairs hold newer profits than the valuation after requoteSettled.
-    void takeSettledProfits();
 
     std::vector<TicketValuation> _valuation;
-    std::vector<SettledPair> _settled;
-    bool _settledAhead = false;
     // What the tickets' fixed figures add up to, summed again only when one of them moves.
     struct
     {
