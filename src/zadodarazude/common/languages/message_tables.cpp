@@ -11,6 +11,7 @@ void MessageTables::add(const QString &code, const MessageTable &table)
     if (table.isEmpty() || _tables.contains(code))
         return;
     _tables.insert(code, table);
+    ++_generation;
 }
 
 void MessageTables::setLocale(const QString &code)
@@ -18,6 +19,7 @@ void MessageTables::setLocale(const QString &code)
     if (code == _locale)
         return;
     _locale = code;
+    ++_generation;
     emit localeChanged(code);
 }
 
@@ -45,6 +47,7 @@ void MessageTables::reset()
     _tables.clear();
     _fallbackTried = false;
     _locale = QStringLiteral("en_US");
+    ++_generation;
 }
 
 QString translate(const QString &key)

@@ -28,6 +28,10 @@ public:
     // Drops every table and goes back to en_US (tests).
     void reset();
 
+    // Changes whenever a key's text may have changed (a table added, the locale switched, a
+    // reset), so a text built from translations can be kept until then.
+    quint64 generation() const { return _generation; }
+
 signals:
     void localeChanged(const QString &code);
 
@@ -36,6 +40,7 @@ private:
     QHash<QString, MessageTable> _tables;
     QString _locale = QStringLiteral("en_US");
     bool _fallbackTried = false;
+    quint64 _generation = 0;
 };
 
 // The text of a translation key in the interface language.

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using mwtest::Environment;
@@ -143,6 +145,109 @@ TEST(SymbolModel, TheChangeFallsBackToTheOpenAndCloseWithoutAPreviousClose)
     }
 }
 
+// A row keeps the high, low, spread, trend and percentage texts while the figures they are made
+// from repeat. Each step changes one thing those texts also depend on and sends the same quote
+// again: the texts must follow, and each observable tells its views when, and only when, its
+// text changed.
+TEST(SymbolModelKeptTexts, TextsFollowEveryInputWhileQuotesRepeat)
+{
+    Environment env;
+    auto symbol = makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003});
+    auto row = SymbolModel::fromSym(symbol);
+    const Quote steady{1.1012, 1.1014, 1.1020, 1.0990, 1.1, {}};
+    MessageTables &tables = MessageTables::instance();
+
+    struct Texts
+    {
+        QString high;
+        QString low;
+        QString spread;
+        QString trend;
+        QString rate;
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        Quote quote;
+        Texts shown;
+    };
+    const auto dailyBar = [](double close) {
+        mds::ChartBarUpd update;
+        update.symbol = "EURUSD";
+        mds::ChartBarUpdItem item;
+        item.type = QStringLiteral("d");
+        item.time = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
+        item.close = close;
+        update.items = {item};
+        return update;
+    };
+    const Quote noLimits{1.1012, 1.1014, 0.0, 0.0, 1.1, {}};
+    const Step steps[] = {
+        {"first quote, the open is the reference", [] {}, steady,
+         {"H:1.10200", "L:1.09900", "2.0", "+0.00120 (+0.11%)", "+0.11%"}},
+        {"the same quote again", [] {}, steady, {"H:1.10200", "L:1.09900", "2.0", "+0.00120 (+0.11%)", "+0.11%"}},
+        {"another language",
+         [&] {
+             tables.add("es_ES", {{"trading_h", "Máx:"}, {"trading_l", "Mín:"}});
+             tables.setLocale("es_ES");
+         },
+         steady, {"Máx:1.10200", "Mín:1.09900", "2.0", "+0.00120 (+0.11%)", "+0.11%"}},
+        {"a language without its table yet falls back to English", [&] { tables.setLocale("fr_FR"); }, steady,
+         {"H:1.10200", "L:1.09900", "2.0", "+0.00120 (+0.11%)", "+0.11%"}},
+        {"its table arrives later", [&] { tables.add("fr_FR", {{"trading_h", "Ht:"}, {"trading_l", "Bs:"}}); },
+         steady, {"Ht:1.10200", "Bs:1.09900", "2.0", "+0.00120 (+0.11%)", "+0.11%"}},
+        {"fewer decimals", [&] { row->dec = 3; }, steady,
+         {"Ht:1.102", "Bs:1.099", "2.0", "+0.001 (+0.11%)", "+0.11%"}},
+        {"high and low reset", [] {}, noLimits, {"--", "--", "2.0", "+0.001 (+0.11%)", "+0.11%"}},
+        {"high and low back as before", [] {}, steady, {"Ht:1.102", "Bs:1.099", "2.0", "+0.001 (+0.11%)", "+0.11%"}},
+        {"the previous close arrives", [&] { symbol->prevClose = 1.2; }, steady,
+         {"Ht:1.102", "Bs:1.099", "2.0", "-0.099 (-8.23%)", "-8.23%"}},
+        {"a daily bar closes higher",
+         [&] {
+             Session::instance().supportBarUpdate = true;
+             row->updateDailyChange(dailyBar(1.26));
+         },
+         steady, {"Ht:1.102", "Bs:1.099", "2.0", "+0.060 (+5.00%)", "+5.00%"}},
+        {"the daily bar is cleared", [&] { row->clearDailyChange(); }, steady,
+         {"Ht:1.102", "Bs:1.099", "2.0", "-0.099 (-8.23%)", "-8.23%"}},
+        {"a finer pip", [&] { row->pip = 5; }, steady, {"Ht:1.102", "Bs:1.099", "20.0", "-0.099 (-8.23%)", "-8.23%"}},
+        {"back to English", [&] { tables.setLocale("en_US"); }, steady,
+         {"H:1.102", "L:1.099", "20.0", "-0.099 (-8.23%)", "-8.23%"}},
+    };
+
+    const auto texts = [&] {
+        return Texts{row->highText(), row->lowText(), row->priceDifferenceText(), row->trendText(),
+                     row->rateModel.priceText()};
+    };
+    int heard[5] = {};
+    QObject receiver;
+    const ObservableBase *observed[5] = {&row->highText, &row->lowText, &row->priceDifferenceText, &row->trendText,
+                                         &row->rateModel.priceText};
+    for (int i = 0; i < 5; ++i)
+        QObject::connect(observed[i], &ObservableBase::changed, &receiver, [&heard, i] { ++heard[i]; });
+
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const Texts before = texts();
+        std::fill(std::begin(heard), std::end(heard), 0);
+        step.change();
+        row->update(toMarketData(step.quote));
+        row->updateMarketData();
+        const Texts after = texts();
+        EXPECT_EQ(after.high, step.shown.high);
+        EXPECT_EQ(after.low, step.shown.low);
+        EXPECT_EQ(after.spread, step.shown.spread);
+        EXPECT_EQ(after.trend, step.shown.trend);
+        EXPECT_EQ(after.rate, step.shown.rate);
+        // A text that stays the same is never told; a changed one is.
+        const bool changed[5] = {after.high != before.high, after.low != before.low, after.spread != before.spread,
+                                 after.trend != before.trend, after.rate != before.rate};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(heard[i] > 0, changed[i]) << "text " << i;
+    }
+}
+
 TEST(SymbolModel, NumberTextHelpers)
 {
     EXPECT_EQ(SymbolModel::_signedChangeText(2, -0.001, true), "-0.00");
@@ -177,6 +282,43 @@ TEST(SymbolModel, NumberTextHelpers)
 
 // A held level is written only where a figure changed, and its texts are those of the shared
 // price formatter and of formatSize, ties and values past the quick path's range included.
+// Change and percentage texts agree with the general fixed text: the figure rounded by its text,
+// signed by that rounded figure (or by the value itself for percentages), across decimals, zeros,
+// exact ties and magnitudes past the quick path's range.
+TEST(SymbolModelKeptTexts, SignedTextsAgreeWithTheGeneralFixedText)
+{
+    const auto general = [](int decimals, double value, bool preserveSign) {
+        const std::string fixed = NumberText::toFixed(value, decimals);
+        double rounded = 0;
+        std::from_chars(fixed.data(), fixed.data() + fixed.size(), rounded);
+        const double signOf = preserveSign ? value : rounded;
+        const QString magnitude = QString::fromStdString(NumberText::toFixed(std::fabs(rounded), decimals));
+        return (signOf > 0 ? QStringLiteral("+") : signOf < 0 ? QStringLiteral("-") : QString()) + magnitude;
+    };
+    const auto check = [&](int decimals, double value) {
+        for (const bool preserveSign : {false, true})
+            ASSERT_EQ(SymbolModel::_signedChangeText(decimals, value, preserveSign), general(decimals, value, preserveSign))
+                << value << " " << decimals << " " << preserveSign;
+        const double percent = value / 100.0 * 100;  // the percentage of value against 100
+        if (std::isfinite(percent))
+            ASSERT_EQ(SymbolModel::_percentText(100.0, value), general(2, percent, true) + QLatin1Char('%')) << value;
+    };
+    for (const double value : {0.0, -0.0, 0.005, -0.005, 0.125, -0.125, 2.5, -2.5, 1e-9, -1e-9, 1099511627776.0,
+                               -1099511627776.5, 1e15, 1e300, std::numeric_limits<double>::denorm_min()}) {
+        for (const int decimals : {0, 1, 2, 3, 5, 8, 15, 16})
+            check(decimals, value);
+    }
+    quint64 seed = 2463534242ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const int decimals = int(seed % 9);
+        const double value = (double(seed >> 11) / double(1ull << 53) - 0.5) * std::pow(10.0, double(seed % 13) - 4);
+        check(decimals, value);
+    }
+}
+
 TEST(SymbolModel, ADepthLevelFollowsEachChangedFigure)
 {
     DepthModel level;

@@ -77,6 +77,12 @@ bool isMetaTraderServer()
     return AppConfigs::instance().serverKind != 0;
 }
 
+// A figure as the key of a kept text: equal bits make the same text, a NaN included.
+quint64 bitsOf(double value)
+{
+    return std::bit_cast<quint64>(value);
+}
+
 } // namespace
 
 // --- SymbolPrice ---
@@ -435,6 +441,63 @@ void assignSizeText(QString &dst, int decimals, double size)
         *--first = u'-';
 }
 
+// Long enough for a signed figure of the quick path: at most 13 integer digits, a point, 15
+// decimals and a sign.
+constexpr int kSignedTextSize = 40;
+
+// The text of SymbolModel::_signedChangeText into out when the quick path decides the digits;
+// -1 otherwise. The magnitude written is that of the rounded figure, which has the value's digits.
+int writeSignedChange(char16_t *out, int decimals, double value, bool preserveSign)
+{
+    quint64 units = 0;
+    if (!quickUnits(value, decimals, units))
+        return -1;
+    char16_t digits[kSignedTextSize];
+    char16_t *end = digits + kSignedTextSize;
+    const char16_t *first = writeUnitsBackwards(end, units, decimals, false);
+    int length = 0;
+    // A figure that rounds to zero reads back as a zero, which has no sign.
+    const bool signs = preserveSign || units != 0;
+    if (signs && value > 0)
+        out[length++] = u'+';
+    else if (signs && value < 0)
+        out[length++] = u'-';
+    std::memcpy(out + length, first, std::size_t(end - first) * sizeof(char16_t));
+    return length + int(end - first);
+}
+
+// A figure's class for a kept text's key: the texts tell a positive, a negative and a zero apart,
+// and a fixed text may write "-0" for a negative zero.
+quint64 signClass(double value)
+{
+    if (value > 0)
+        return 1;
+    if (value < 0)
+        return 2;
+    return std::signbit(value) ? 3 : 0;
+}
+
+// The key of a figure written with so many decimals: its rounded digits and its sign class where
+// the quick path knows the digits, else its bits (tagged apart).
+std::array<quint64, 2> figureKey(double value, int decimals)
+{
+    quint64 units = 0;
+    if (quickUnits(value, decimals, units))
+        return {units, signClass(value)};
+    return {std::bit_cast<quint64>(value), 4};
+}
+
+// The percentage of a change against its reference; none where it is shown as "--".
+std::optional<double> percentOf(std::optional<double> reference, double change)
+{
+    if (!reference || *reference == 0)
+        return std::nullopt;
+    const double percent = change / *reference * 100;
+    if (!std::isfinite(percent))
+        return std::nullopt;
+    return percent;
+}
+
 } // namespace
 
 QString DepthModel::formatSize(int decimals, double size)
@@ -515,7 +578,7 @@ void SymbolModel::_setPrice(SymbolPrice &cell, double previous, double price)
         cell.priceType = PriceType::none;
         return;
     }
-    cell.price = DecimalFormats::instance().get(dec).format(price);
+    assignPriceText(cell.price, price, dec);
     if (price > previous)
         cell.priceType = PriceType::up;
     else if (price < previous)
@@ -554,8 +617,27 @@ void SymbolModel::updateMarketData()
 {
     updateBSObs();
     _updateTrendValue();
-    lowText.set(lowPrice());
-    highText.set(highPrice());
+    if (!low || std::isnan(*low) || !(*low > 0))
+        lowText.set(QStringLiteral("--"));
+    else
+        lowText.set(_keptLimitText(_low, QStringLiteral("trading_l"), *low));
+    if (!high || std::isnan(*high) || !(*high > 0))
+        highText.set(QStringLiteral("--"));
+    else
+        highText.set(_keptLimitText(_high, QStringLiteral("trading_h"), *high));
+}
+
+const QString &SymbolModel::_keptLimitText(KeptText &kept, const QString &key, double price)
+{
+    // Read before translating: a first translation may load a table, which must not look like
+    // the language the text was made in.
+    const std::array<quint64, 4> figures{bitsOf(price), quint64(qint64(dec)),
+                                         MessageTables::instance().generation(), 0};
+    if (!kept.holds(figures)) {
+        kept.text = translate(key) + DecimalFormats::instance().get(dec).format(price);
+        kept.keep(figures);
+    }
+    return kept.text;
 }
 
 void SymbolModel::updateBSObs()
@@ -563,7 +645,17 @@ void SymbolModel::updateBSObs()
     askPrice.update();
     bidPrice.update();
     rateModel.update();
-    priceDifferenceText.set(priceDifference());
+    if (_ask == 0 || _bid == 0) {
+        priceDifferenceText.set(QString());
+        return;
+    }
+    const double spread = _spreadValue();
+    const auto [figure, sign] = figureKey(spread, 1);
+    if (!_spread.holds({figure, sign, 0, 0})) {
+        _spread.text = DecimalFormats::instance().get(1).format(spread);
+        _spread.keep({figure, sign, 0, 0});
+    }
+    priceDifferenceText.set(_spread.text);
 }
 
 std::optional<double> SymbolModel::_reference() const
@@ -620,7 +712,19 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
         rateModel.priceType = PriceType::up;
     else
         rateModel.priceType = PriceType::none;
-    rateModel.price = _percentText(reference, difference);
+    rateModel.price = _keptPercentText(reference, difference);
+}
+
+const QString &SymbolModel::_keptPercentText(std::optional<double> reference, double change)
+{
+    // Kept by the percentage's rounded digits: it changes far less often than the prices.
+    const std::optional<double> percent = percentOf(reference, change);
+    const std::array<quint64, 2> figure = percent ? figureKey(*percent, 2) : std::array<quint64, 2>{0, 5};
+    if (!_percent.holds({figure[0], figure[1], 0, 0})) {
+        _percent.text = _percentText(reference, change);
+        _percent.keep({figure[0], figure[1], 0, 0});
+    }
+    return _percent.text;
 }
 
 void SymbolModel::_updateTrendValue()
@@ -632,22 +736,42 @@ void SymbolModel::_updateTrendValue()
         trendText.set(QStringLiteral("--"));
         return;
     }
-    trendText.set(_signedChangeText(dec, *change) + QStringLiteral(" (") + _percentText(_reference(), *change)
-                  + QLatin1Char(')'));
+    const QString &percent = _keptPercentText(_reference(), *change);
+    const auto [figure, sign] = figureKey(*change, dec);
+    const std::array<quint64, 4> figures{figure, sign | quint64(quint32(dec)) << 3, _percent.key[0], _percent.key[1]};
+    if (!_trend.holds(figures)) {
+        char16_t buf[kSignedTextSize];
+        const int length = writeSignedChange(buf, dec, *change, false);
+        const QString slow = length < 0 ? _signedChangeText(dec, *change) : QString();
+        const QStringView head = length < 0 ? QStringView(slow) : QStringView(buf, length);
+        QString &text = _trend.text;
+        text.clear();
+        text.reserve(head.size() + 3 + percent.size());
+        text.append(head).append(u" (").append(percent).append(u')');
+        _trend.keep(figures);
+    }
+    trendText.set(_trend.text);
 }
 
 QString SymbolModel::_percentText(std::optional<double> reference, double change)
 {
-    if (!reference || *reference == 0)
+    const std::optional<double> percent = percentOf(reference, change);
+    if (!percent)
         return QStringLiteral("--");
-    const double percent = change / *reference * 100;
-    if (!std::isfinite(percent))
-        return QStringLiteral("--");
-    return _signedChangeText(2, percent, true) + QLatin1Char('%');
+    char16_t buf[kSignedTextSize + 1];
+    const int length = writeSignedChange(buf, 2, *percent, true);
+    if (length < 0)
+        return _signedChangeText(2, *percent, true) + QLatin1Char('%');
+    buf[length] = u'%';
+    return QString(reinterpret_cast<const QChar *>(buf), length + 1);
 }
 
 QString SymbolModel::_signedChangeText(int decimals, double value, bool preserveSign)
 {
+    char16_t buf[kSignedTextSize];
+    const int length = writeSignedChange(buf, decimals, value, preserveSign);
+    if (length >= 0)
+        return QString(reinterpret_cast<const QChar *>(buf), length);
     const double rounded = roundTrip(value, decimals);
     const double signOf = preserveSign ? value : rounded;
     const Fixed magnitude(std::fabs(rounded), decimals);
@@ -688,7 +812,12 @@ QString SymbolModel::priceDifference() const
 {
     if (_ask == 0 || _bid == 0)
         return QString();
-    return DecimalFormats::instance().get(1).format((_ask - _bid) * powerOfTen(pip));
+    return DecimalFormats::instance().get(1).format(_spreadValue());
+}
+
+double SymbolModel::_spreadValue() const
+{
+    return (_ask - _bid) * powerOfTen(pip);
 }
 
 void SymbolModel::updateDailyChange(const mds::ChartBarUpd &update)

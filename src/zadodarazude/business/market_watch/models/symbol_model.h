@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -171,15 +172,39 @@ public:
     static QString _percentText(std::optional<double> reference, double change);
 
 private:
+    // A text kept with the figures it was made from. Most quotes repeat the figures of the
+    // secondary texts (high, low, spread, the change of a quiet symbol), and a text made again
+    // from the same figures is the same text, so only a changed figure builds one.
+    struct KeptText {
+        std::array<quint64, 4> key{};
+        bool valid = false;
+        QString text;
+
+        bool holds(const std::array<quint64, 4> &figures) const { return valid && key == figures; }
+        void keep(const std::array<quint64, 4> &figures)
+        {
+            key = figures;
+            valid = true;
+        }
+    };
+
     void _setPrice(SymbolPrice &cell, double previous, double price);
     void _updateRateModel();
     void _updateTrendValue();
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
     std::optional<double> _dailyChange() const;
+    double _spreadValue() const;
+    const QString &_keptPercentText(std::optional<double> reference, double change);
+    const QString &_keptLimitText(KeptText &kept, const QString &key, double price);
 
     double _bid = 0;
     double _ask = 0;
+    KeptText _percent;
+    KeptText _trend;
+    KeptText _high;
+    KeptText _low;
+    KeptText _spread;
 };
 
 using SymbolModelPtr = std::shared_ptr<SymbolModel>;
