@@ -1,5 +1,6 @@
 #include "quote_flash.h"
 
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "themes/font_faces.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
@@ -190,7 +191,7 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     }
     painter.setFont(font);
     painter.setPen(style.text);
-    painter.drawText(content, int(Qt::AlignRight | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    ShapedTextCache::draw(painter, content, int(Qt::AlignRight | Qt::AlignVCenter) | Qt::TextSingleLine, text);
 }
 
 QuoteFlashClock::QuoteFlashClock(QObject *parent) : QObject(parent) {}
