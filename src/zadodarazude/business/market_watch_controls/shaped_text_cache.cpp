@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -53,8 +54,10 @@ QCache<LayoutKey, Shaped> &layouts()
 
 bool cacheEnabled = true;
 
-constexpr int kHandledFlags = int(Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask | Qt::TextSingleLine)
-                            & ~int(Qt::AlignJustify | Qt::AlignBaseline);
+// Qt::AlignBaseline shares its bit with Qt::TextSingleLine, so the flags are named one by one.
+constexpr int kHandledFlags = int(Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignAbsolute | Qt::AlignTop
+                                  | Qt::AlignBottom | Qt::AlignVCenter)
+                            | Qt::TextSingleLine;
 
 // Texts drawText would break into lines, expand, split into length variants or pad.
 bool plainSingleLine(const QString &text)
@@ -89,36 +92,53 @@ std::unique_ptr<Shaped> shape(const QString &text, const QFont &font, Qt::Layout
     return shaped;
 }
 
-} // namespace
-
-void ShapedTextCache::draw(QPainter &painter, const QRectF &rect, int flags, const QString &text)
+// The kept layout of text in the painter's font and direction; null where drawText must draw it.
+Shaped *keptFor(QPainter &painter, const QString &text)
 {
-    if (text.isEmpty() || painter.pen().style() == Qt::NoPen || !painter.isActive())
-        return;
+    if (!cacheEnabled || text.isEmpty() || !painter.isActive())
+        return nullptr;
     const QFont &font = painter.font();
     QPaintDevice *device = painter.device();
     const QPaintEngine *engine = painter.paintEngine();
-    if (!cacheEnabled || (flags & ~kHandledFlags) || !device || !engine || engine->type() != QPaintEngine::Raster
-        || font.underline() || font.overline() || font.strikeOut() || !plainSingleLine(text)) {
+    if (!device || !engine || engine->type() != QPaintEngine::Raster || font.underline() || font.overline()
+        || font.strikeOut() || !plainSingleLine(text))
+        return nullptr;
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    QCache<LayoutKey, Shaped> &cache = layouts();
+    LayoutKey key{text, font, device->logicalDpiX(), device->logicalDpiY(), direction == Qt::RightToLeft};
+    if (Shaped *shaped = cache.object(key))
+        return shaped;
+    std::unique_ptr<Shaped> made = shape(text, font, direction);
+    Shaped *shaped = made.get();
+    cache.insert(std::move(key), made.release());
+    return shaped;
+}
+
+} // namespace
+
+double ShapedTextCache::advance(QPainter &painter, const QString &text)
+{
+    if (const Shaped *shaped = keptFor(painter, text))
+        return shaped->advance;
+    return QFontMetricsF(painter.font()).horizontalAdvance(text);
+}
+
+void ShapedTextCache::draw(QPainter &painter, const QRectF &rect, int flags, const QString &text)
+{
+    if (text.isEmpty() || painter.pen().style() == Qt::NoPen)
+        return;
+    Shaped *shaped = (flags & ~kHandledFlags) ? nullptr : keptFor(painter, text);
+    if (!shaped) {
         painter.drawText(rect, flags, text);
         return;
     }
-    const Qt::LayoutDirection direction = painter.layoutDirection();
     // Where the line goes, by the same rules and arithmetic as drawText's.
     int tf = flags;
     if (!(tf & Qt::AlignHorizontal_Mask))
         tf |= Qt::AlignLeft;
-    if (!(tf & Qt::AlignAbsolute) && (tf & (Qt::AlignLeft | Qt::AlignRight)) && direction == Qt::RightToLeft)
+    if (!(tf & Qt::AlignAbsolute) && (tf & (Qt::AlignLeft | Qt::AlignRight))
+        && painter.layoutDirection() == Qt::RightToLeft)
         tf ^= Qt::AlignLeft | Qt::AlignRight;
-
-    QCache<LayoutKey, Shaped> &cache = layouts();
-    LayoutKey key{text, font, device->logicalDpiX(), device->logicalDpiY(), direction == Qt::RightToLeft};
-    Shaped *shaped = cache.object(key);
-    if (!shaped) {
-        std::unique_ptr<Shaped> made = shape(text, font, direction);
-        shaped = made.get();
-        cache.insert(std::move(key), made.release());
-    }
 
     double yoff = 0;
     if (tf & Qt::AlignBottom)

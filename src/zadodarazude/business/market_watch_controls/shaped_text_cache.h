@@ -18,6 +18,9 @@ public:
     static constexpr int kMaxLayouts = 2048;
 
     static void draw(QPainter &painter, const QRectF &rect, int flags, const QString &text);
+    // The width of text in the painter's font as QFontMetricsF::horizontalAdvance gives it, from
+    // the layout a later draw of the text in that font reuses.
+    static double advance(QPainter &painter, const QString &text);
 
     // Off, every text goes to drawText (tests compare the two).
     static void setEnabled(bool enabled);

@@ -2,6 +2,7 @@
 #include "themes/font_faces.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -129,6 +130,7 @@ TEST(ShapedTextCacheTest, DrawsTheVeryPixelsOfDrawText)
     int compared = 0;
     for (const QFont &font : fonts()) {
         for (const int flags : flagsCases) {
+            ShapedTextCache::clear();
             for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
                 for (const double dpr : {1.0, 2.0}) {
                     const QImage plain = paintCells(font, flags, direction, dpr, plainDraw);
@@ -142,10 +144,11 @@ TEST(ShapedTextCacheTest, DrawsTheVeryPixelsOfDrawText)
                     }
                 }
             }
+            // These texts were drawn from kept layouts, not handed to drawText.
+            EXPECT_GT(ShapedTextCache::size(), 0) << "flags " << flags;
         }
     }
     EXPECT_EQ(compared, 8 * 5 * 2 * 2 * 2);
-    EXPECT_GT(ShapedTextCache::size(), 0);
 }
 
 // The same text kept for one font, size, weight, direction or device must not be drawn for
@@ -206,4 +209,23 @@ TEST(ShapedTextCacheTest, KeepsABoundedNumberOfLayoutsAndForgetsThemWhenFontsCha
     ASSERT_GE(id, 0);
     EXPECT_EQ(ShapedTextCache::size(), 0);
     QFontDatabase::removeApplicationFont(id);
+}
+
+// Price cells decide whether a price must shrink from this width, so it must be the font
+// metrics' width to the last bit, on either pixel ratio.
+TEST(ShapedTextCacheTest, MeasuresAsTheFontMetricsDo)
+{
+    ShapedTextCache::clear();
+    for (const QFont &font : fonts()) {
+        for (const double dpr : {1.0, 2.0}) {
+            QImage image(int(40 * dpr), int(20 * dpr), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            QPainter painter(&image);
+            painter.setFont(font);
+            for (const QString &text : kTexts) {
+                EXPECT_EQ(ShapedTextCache::advance(painter, text), QFontMetricsF(font).horizontalAdvance(text))
+                    << text.toStdString() << " " << font.pixelSize() << "px dpr " << dpr;
+            }
+        }
+    }
 }
