@@ -1,5 +1,6 @@
 #include "quote_flash.h"
 
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "themes/font_faces.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
@@ -84,33 +85,6 @@ size_t qHash(const FlashShapeKey &k, size_t seed = 0)
     return qHashMulti(seed, k.width, k.height, k.subX, k.subY, k.rectWidth, k.rectHeight, k.radius, k.colour, k.hints);
 }
 
-struct AdvanceKey
-{
-    QString text;
-    int pixelSize;
-    bool operator==(const AdvanceKey &) const = default;
-};
-
-size_t qHash(const AdvanceKey &k, size_t seed = 0)
-{
-    return qHashMulti(seed, k.text, k.pixelSize);
-}
-
-// Measuring a price shapes it, which costs as much as drawing it; a list of prices asks again
-// for the same texts frame after frame. Only the size varies between the cells' fonts.
-double advanceOf(const QFont &font, const QString &text)
-{
-    static QHash<AdvanceKey, double> advances;
-    const AdvanceKey key{text, font.pixelSize()};
-    if (const auto it = advances.constFind(key); it != advances.cend())
-        return *it;
-    if (advances.size() >= 4096)
-        advances.clear();
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
-    advances.insert(key, width);
-    return width;
-}
-
 } // namespace
 
 void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill)
@@ -183,14 +157,17 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     static QFont base = FontFaces::font(QStringLiteral("RobotoMono"));
     QFont font = base;
     font.setPixelSize(std::max(1, int(std::lround(fontPixelSize * style.scale))));
-    const double width = advanceOf(font, text);
+    painter.setFont(font);
+    // Measured from the layout the text is then drawn from when it fits, so a new price is
+    // shaped once.
+    const double width = ShapedTextCache::advance(painter, text);
     if (width > content.width() && content.width() > 0) {
         const double shrunk = std::floor(font.pixelSize() * content.width() / width);
         font.setPixelSize(std::max(1, int(shrunk)));
+        painter.setFont(font);
     }
-    painter.setFont(font);
     painter.setPen(style.text);
-    painter.drawText(content, int(Qt::AlignRight | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    ShapedTextCache::draw(painter, content, int(Qt::AlignRight | Qt::AlignVCenter) | Qt::TextSingleLine, text);
 }
 
 QuoteFlashClock::QuoteFlashClock(QObject *parent) : QObject(parent) {}

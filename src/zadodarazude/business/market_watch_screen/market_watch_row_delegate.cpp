@@ -1,6 +1,7 @@
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 
 #include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "common/ui/custom_images.h"
@@ -239,12 +240,12 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     painter.setFont(font);
     painter.setPen(qc(mw.rowText));
     const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    painter.drawText(g.name, start, elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
+    ShapedTextCache::draw(painter, g.name, start, elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
     QFont small = font;
     small.setPixelSize(int(std::round(10 * s)));
     painter.setFont(small);
     painter.setPen(trendColor);
-    painter.drawText(g.change, start, shown.changeText);
+    ShapedTextCache::draw(painter, g.change, start, shown.changeText);
 
     if (sparklinePainter)
         sparklinePainter(painter, g.sparkline, symbol, trendColor);

@@ -1,10 +1,12 @@
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
+#include "themes/theme_settings.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -12,7 +14,9 @@
 #include <QEvent>
 #include <QImage>
 #include <QPixmap>
+#include <QPainter>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -290,6 +294,133 @@ TEST_F(MarketWatchRowsViewOpaqueTest, TheViewportPaintsWhatShowedThroughItBefore
         ASSERT_FALSE(shown.isNull()) << c.name;
         EXPECT_EQ(shown, reference()) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Rows whose texts are drawn from kept layouts must come out exactly as rows drawn with
+// drawText: names that fit and names cut short, prices of several widths and prices shrunk to
+// fit, rising and falling changes, flashes half faded, a hovered row; in both themes, at
+// interface scales 1 and 2, on devices of pixel ratio 1 and 2, and again after the theme
+// changed under kept layouts.
+class MarketWatchRowsShapedTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
+        ShapedTextCache::clear();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ShapedTextCache::setEnabled(true);
+        ThemeSettings::resetToDefaults();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    void showList(double scale)
+    {
+        view = std::make_unique<MarketWatchRowsView>();
+        symbols.clear();
+        items.clear();
+        const char *names[] = {"EURUSD", "Gold Spot London Fixing Afternoon Session", "BTCUSD", "XAUUSD",
+                               "US Tech 100 Cash Index", "JPN225", "USDJPY", "Brent Crude Oil Next Month"};
+        for (const char *name : names) {
+            auto symbol = std::make_shared<SymbolModel>();
+            symbol->symbolName = QString::fromLatin1(name);
+            symbols.push_back(symbol);
+            items.push_back(symbol);
+        }
+        view->rowModel()->setItems(items);
+        view->resize(int(380 * scale), int(view->rowDelegate()->rowHeight()) * 8);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Prices from short to too wide for their cell; the second round moves them to flash.
+    void quoteAll(int round)
+    {
+        const double prices[] = {1.08412, 2315.5, 64250.125, 0.000012345, 18123.75, 38500, 151.875, 123456789.12345};
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            SymbolModel &s = *symbols[i];
+            const double bid = prices[i] * (1 + round * (i % 2 ? 1e-4 : -1e-4));
+            const int decimals = i == 3 ? 9 : 5;
+            s.setBid(bid);
+            s.bidPrice.priceText.set(QString::number(bid, 'f', decimals));
+            s.setAsk(bid * 1.0002);
+            s.askPrice.priceText.set(QString::number(bid * 1.0002, 'f', decimals));
+            s.rateModel.priceType = i % 3 == 0 ? PriceType::up : i % 3 == 1 ? PriceType::down : PriceType::none;
+            s.rateModel.priceText.set(i % 3 == 1 ? QStringLiteral("-12.50%") : QStringLiteral("+0.35%"));
+        }
+    }
+    void step(int ms)
+    {
+        for (int i = 0; i < ms; ++i) {
+            clock.advance(1);
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    QImage picture(double dpr) const
+    {
+        QWidget *viewport = view->viewport();
+        QImage image(viewport->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::black);
+        viewport->render(&image);
+        return image;
+    }
+
+    mds::ManualClock clock{1'000'000};
+    std::unique_ptr<MarketWatchRowsView> view;
+    std::vector<SymbolModelPtr> symbols;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+};
+
+TEST_F(MarketWatchRowsShapedTextTest, RowsDrawnFromKeptLayoutsMatchRowsDrawnWithDrawText)
+{
+    int compared = 0;
+    for (const double scale : {1.0, 2.0}) {
+        ThemeSettings::interfaceScale = [scale] { return scale; };
+        ThemeSettings::isDarkMode = [] { return true; };
+        showList(scale);
+        quoteAll(0);
+        step(MarketWatchRowModel::kFrameMs);
+        quoteAll(1);
+        step(MarketWatchRowModel::kFrameMs + 120);
+        ASSERT_TRUE(view->rowModel()->shown(0).bidFlash.isLive(clock.nowMs()));
+        const QRect hovered = view->visualRect(view->model()->index(2, 0));
+        QTest::mouseMove(view->viewport(), hovered.center());
+        QCoreApplication::processEvents();
+        for (const bool dark : {true, false}) {
+            // The theme changes under layouts kept while the other theme was drawn.
+            ThemeSettings::isDarkMode = [dark] { return dark; };
+            for (const double dpr : {1.0, 2.0}) {
+                ShapedTextCache::setEnabled(false);
+                // Qt draws the first row's glyphs slightly differently the very first time a
+                // size is drawn at a new pixel ratio, with drawText as well; the comparison
+                // starts from the second picture.
+                picture(dpr);
+                const QImage plain = picture(dpr);
+                ShapedTextCache::setEnabled(true);
+                for (int round = 0; round < 2; ++round) {
+                    EXPECT_TRUE(picture(dpr) == plain) << "scale " << scale << (dark ? " dark" : " light")
+                                                       << " dpr " << dpr << " round " << round;
+                    ++compared;
+                }
+                const QString dir = qEnvironmentVariable("RAVLEN_SHOT_DIR");
+                if (!dir.isEmpty() && dpr == 2)
+                    plain.save(dir + QStringLiteral("/market_watch_rows_text_%1_%2.png")
+                                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                              QString::number(int(scale))));
+            }
+        }
+    }
+    EXPECT_EQ(compared, 16);
+    EXPECT_GT(ShapedTextCache::size(), 0);
 }
 
 } // namespace
