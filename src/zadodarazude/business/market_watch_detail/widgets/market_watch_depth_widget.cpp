@@ -121,6 +121,12 @@ class DepthFooter final : public QWidget
 {
 public:
     DepthFooter(const DepthViewStyle &style, QWidget *parent) : QWidget(parent), _style(style) {}
+    // As the bars canvas: the totals change with nearly every book.
+    void setBackdrop(std::function<void(QPainter &)> paint)
+    {
+        _backdrop = std::move(paint);
+        setAttribute(Qt::WA_OpaquePaintEvent, bool(_backdrop));
+    }
     void setTotals(QString bids, QString asks)
     {
         if (bids == _bids && asks == _asks)
@@ -141,6 +147,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        if (_backdrop) {
+            p.save();
+            p.translate(-pos());
+            _backdrop(p);
+            p.restore();
+        }
         p.setPen(QPen(_style.divider, 1));
         p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
         p.setPen(_style.bidTotal);
@@ -151,6 +163,7 @@ protected:
 
 private:
     const DepthViewStyle &_style;
+    std::function<void(QPainter &)> _backdrop;
     QString _bids;
     QString _asks;
 };
@@ -353,12 +366,25 @@ void DepthBarsCanvas::buildRowLayer()
     }
 }
 
+void DepthBarsCanvas::setBackdrop(std::function<void(QPainter &)> paint)
+{
+    _backdrop = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(_backdrop));
+    update();
+}
+
 void DepthBarsCanvas::paintEvent(QPaintEvent *)
 {
     ++_paints;
+    QPainter p(this);
+    if (_backdrop) {
+        p.save();
+        p.translate(-pos());
+        _backdrop(p);
+        p.restore();
+    }
     if (!_style)
         return;
-    QPainter p(this);
     _state.ratiosAt(mds::Clock::instance().nowMs(), _ratios);
     const double half = width() / 2.0;
     const double rowHeight = _style->rowHeight;
@@ -676,8 +702,25 @@ void MarketWatchDepthWidget::onReturnFromBackground(int minutes)
     rebuild();
 }
 
+void MarketWatchDepthWidget::setBackdrop(std::function<void(QPainter &)> paint, std::function<bool()> covers)
+{
+    _backdrop = std::move(paint);
+    _backdropCovers = std::move(covers);
+    applyBackdrop();
+}
+
+void MarketWatchDepthWidget::applyBackdrop()
+{
+    const bool covers = _backdrop && (!_backdropCovers || _backdropCovers());
+    const std::function<void(QPainter &)> paint = covers ? _backdrop : nullptr;
+    _canvas->setBackdrop(paint);
+    static_cast<DepthFooter *>(_footer)->setBackdrop(paint);
+    _footer->update();
+}
+
 void MarketWatchDepthWidget::restyle()
 {
+    applyBackdrop();  // the host's colours may let something show through now
     _style = DepthViewStyle::fromSkin();
     _rows = -1;  // the row height may have changed
     rebuild();
