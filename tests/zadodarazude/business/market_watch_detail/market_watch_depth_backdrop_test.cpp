@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -271,5 +272,33 @@ TEST_F(MarketWatchDepthBackdropTest, TheBarsAndTheFooterPaintWhatShowedThroughTh
             if (std::string(c.name) == "ten levels")
                 controlstest::saveShot(painted, QStringLiteral("ravlen_depth_backdrop_%1").arg(dark ? "dark" : "light"));
         }
+    }
+}
+
+// The trend's colour follows the sign of the day's change through texts that change with every
+// quote while the sign stays, and back.
+TEST_F(MarketWatchDepthBackdropTest, TheTrendTakesTheColourOfEachChangesSign)
+{
+    auto *trend = shown.cell->findChild<QLabel *>(QStringLiteral("expandedTrend"));
+    ASSERT_TRUE(trend);
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const QColor up = QColor::fromRgba(theme.tokens[ThemeColor::trendUp]);
+    const QColor down = QColor::fromRgba(theme.tokens[ThemeColor::trendDown]);
+    const QColor flat = QColor::fromRgba(theme.marketWatch.flatColor);
+    ASSERT_NE(up, down);
+    row->dec = 5;
+    row->open = 1.1;
+    struct Step {
+        double bid;
+        QColor colour;
+    };
+    const Step steps[] = {{1.2, up}, {1.25, up}, {1.0, down}, {0.9, down}, {1.1, flat}, {1.3, up}};
+    int n = 0;
+    for (const Step &step : steps) {
+        row->quoteBid = step.bid;
+        row->trendText.set(QStringLiteral("change %1").arg(++n));
+        trend->ensurePolished();
+        EXPECT_EQ(trend->text(), QStringLiteral("change %1").arg(n));
+        EXPECT_EQ(trend->palette().color(QPalette::WindowText), step.colour) << "bid " << step.bid;
     }
 }
