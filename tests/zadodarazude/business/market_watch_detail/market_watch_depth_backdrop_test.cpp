@@ -236,7 +236,30 @@ TEST_F(MarketWatchDepthBackdropTest, TheBarsAndTheFooterPaintWhatShowedThroughTh
          }},
         // Taller than the row: the bars run under the row's bottom border, which stays on top.
         {"ten levels", [&] { quote({9, 8, 7, 6, 5, 4, 3, 2, 1, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); }},
-        {"bids only", [&] { quote({30, 20}, {}); }},
+        // The rows cut off were never laid out: shown now, each gets its texts.
+        {"ten levels, the row grown to show them all",
+         [&] {
+             quote({19, 18, 17, 16, 15, 14, 13, 12, 11, 22}, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+             settle();  // painted on screen as far as the row shows it
+             for (Shown *each : {&shown, &reference}) {
+                 each->window->resize(392, 512);
+                 each->cell->resize(380, 500);
+             }
+             // The reference made afresh at this height lays out every row at once.
+             delete reference.cell;
+             reference.cell = new MarketWatchSymbolDetailCell(row, {}, false, true, reference.window.get());
+             reference.cell->setGeometry(6, 6, 380, 500);
+             reference.depth()->setBackdrop(nullptr, nullptr);
+             reference.cell->show();
+         }},
+        {"bids only, the row back to its height",
+         [&] {
+             for (Shown *each : {&shown, &reference}) {
+                 each->cell->resize(380, 340);
+                 each->window->resize(392, 352);
+             }
+             quote({30, 20}, {});
+         }},
         {"cumulative", [&] {
              quote({30, 20, 10}, {60, 5, 15});
              toggleMode(true);
@@ -262,8 +285,10 @@ TEST_F(MarketWatchDepthBackdropTest, TheBarsAndTheFooterPaintWhatShowedThroughTh
                 settle();
             QCoreApplication::processEvents();
             // Each window active in turn: the mode list's entry shows its focus only there.
+            // The screen first: a fresh paint of the whole window would lay out every row.
+            const QImage screen = shown.onScreen();
             const QImage painted = shown.painted();
-            EXPECT_EQ(shown.onScreen(), painted) << c.name << (dark ? " dark" : " light");
+            EXPECT_EQ(screen, painted) << c.name << (dark ? " dark" : " light");
             shown.activate();
             const QImage active = shown.painted();
             reference.activate();

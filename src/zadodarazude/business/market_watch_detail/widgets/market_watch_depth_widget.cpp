@@ -330,6 +330,7 @@ void DepthBarsCanvas::resizeEvent(QResizeEvent *event)
 void DepthBarsCanvas::buildRowLayer()
 {
     _rowsDirty = false;
+    _drawnFrom = _drawnTo = 0;
     const qreal dpr = devicePixelRatioF();
     if (_rowLayer.size() != size() * dpr) {
         _rowLayer = QPixmap(size() * dpr);
@@ -339,14 +340,21 @@ void DepthBarsCanvas::buildRowLayer()
     if (!_market || !_style)
         return;
     ++_rowLayerBuilds;
+}
+
+void DepthBarsCanvas::drawRows(size_t from, size_t to)
+{
+    if (!_market || !_style || from >= to)
+        return;
     QPainter p(&_rowLayer);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(_style->text);
     const double half = width() / 2.0;
     const double pad = ScaleNum::scale(6);
     const double rowHeight = _style->rowHeight;
-    const size_t n = size_t(_state.rows());
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = from; k < to; ++k) {
+        if (k >= _drawnFrom && k < _drawnTo)
+            continue;
         const double top = double(k) * rowHeight;
         if (k < _market->bids.size()) {
             const DepthModel &level = _market->bids[k];
@@ -364,6 +372,13 @@ void DepthBarsCanvas::buildRowLayer()
                        _style->rowFont, Qt::AlignRight);
         }
     }
+    if (_drawnFrom == _drawnTo) {
+        _drawnFrom = from;
+        _drawnTo = to;
+    } else {
+        _drawnFrom = std::min(_drawnFrom, from);
+        _drawnTo = std::max(_drawnTo, to);
+    }
 }
 
 void DepthBarsCanvas::setBackdrop(std::function<void(QPainter &)> paint)
@@ -373,7 +388,7 @@ void DepthBarsCanvas::setBackdrop(std::function<void(QPainter &)> paint)
     update();
 }
 
-void DepthBarsCanvas::paintEvent(QPaintEvent *)
+void DepthBarsCanvas::paintEvent(QPaintEvent *event)
 {
     ++_paints;
     QPainter p(this);
@@ -401,6 +416,17 @@ void DepthBarsCanvas::paintEvent(QPaintEvent *)
     }
     if (_rowsDirty)
         buildRowLayer();
+    // Only the rows this paint shows are laid out: the expanded row cuts a deep book off at its
+    // bottom, and the texts are what a book change costs. A row shown later is added then.
+    const QRect shown = event->rect();
+    const size_t rows = size_t(std::max(0, _state.rows()));
+    const size_t from = std::min(rows, size_t(std::max(0.0, std::floor(shown.top() / rowHeight))));
+    const size_t to = std::min(rows, size_t(std::max(0.0, std::ceil((shown.bottom() + 1) / rowHeight))));
+    // The rows drawn stay one run, so rows between two shown parts are drawn too.
+    const size_t runFrom = _drawnFrom == _drawnTo ? from : std::min(from, _drawnFrom);
+    const size_t runTo = _drawnFrom == _drawnTo ? to : std::max(to, _drawnTo);
+    if (from < to && (from < _drawnFrom || to > _drawnTo || _drawnFrom == _drawnTo))
+        drawRows(runFrom, runTo);
     p.drawPixmap(0, 0, _rowLayer);
 }
 

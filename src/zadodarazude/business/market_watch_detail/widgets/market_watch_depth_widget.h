@@ -44,9 +44,9 @@ struct DepthViewStyle
     static DepthViewStyle fromSkin();
 };
 
-// The bars of every level behind their price and size texts, in one painter. The texts are
-// drawn once per book change into a cached layer; an animation frame repaints only the bars
-// over it. Owned by MarketWatchDepthWidget; UI thread.
+// The bars of every level behind their price and size texts, in one painter. The texts of the
+// rows shown are drawn once per book change into a cached layer; an animation frame repaints
+// only the bars over it. Owned by MarketWatchDepthWidget; UI thread.
 class DepthBarsCanvas final : public QWidget
 {
     Q_OBJECT
@@ -72,7 +72,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Clears the text layer for a new book, style or size.
     void buildRowLayer();
+    // Adds the texts of rows [from, to) not drawn yet to the layer.
+    void drawRows(size_t from, size_t to);
     // Takes the texts the row layer draws from market; true when any differs from the last taken.
     bool takeRowTexts(const Market *market);
 
@@ -83,6 +86,9 @@ private:
     std::vector<double> _ratios;
     QPixmap _rowLayer;
     bool _rowsDirty = true;
+    // The rows the layer holds, one run [from, to).
+    size_t _drawnFrom = 0;
+    size_t _drawnTo = 0;
     bool _hasBook = false;
     quint64 _stateRevision = 0;
     // Our own copies (never shared with a level, whose texts are rewritten in place).
