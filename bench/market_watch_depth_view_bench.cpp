@@ -5,11 +5,14 @@
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
+#include "themes/skin_service.h"
 
 #include <ravlen_mds/business/market_data.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 
 #include <memory>
 #include <vector>
@@ -110,5 +113,47 @@ void BM_DepthViewFrameOnly20Levels(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DepthViewFrameOnly20Levels);
+
+// The expanded row shown in a window, its depth view streaming: each iteration is one depth
+// frame painted through Qt's own repaint of the window (a book change when the second argument
+// is 1, else an animation frame of the bars alone). First argument 0: the depth parts
+// see-through, so each frame repaints the row under them (the baseline); 1: the bars and the
+// footer paint the row's background themselves.
+void BM_ExpandedRowDepthFrame(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("no widget application");
+        return;
+    }
+    SkinService::instance().initFromWhiteLabel({{"ravlen"}, "ravlen"}, {});
+    DepthViewFixture fixture;
+    fixture.view.reset();
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *cell = new MarketWatchSymbolDetailCell(fixture.row, {}, false, true, &window);
+    cell->setGeometry(0, 0, 380, 340);
+    window.resize(380, 340);
+    window.show();
+    auto *depth = qobject_cast<MarketWatchDepthWidget *>(cell->depthArea());
+    if (state.range(0) == 0)
+        depth->setBackdrop(nullptr, nullptr);
+    const bool books = state.range(1) == 1;
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    size_t i = 0;
+    const int before = depth->canvas()->paints();
+    for (auto _ : state) {
+        if (books)
+            DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
+        else
+            depth->canvas()->update();
+        QApplication::processEvents();
+    }
+    if (depth->canvas()->paints() - before < int(state.iterations()))
+        state.SkipWithError("a frame was not painted");
+    if (depth->canvas()->testAttribute(Qt::WA_OpaquePaintEvent) != (state.range(0) == 1))
+        state.SkipWithError("the bars are not painted the way asked");
+}
+BENCHMARK(BM_ExpandedRowDepthFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 } // namespace

@@ -68,15 +68,15 @@ TEST_F(DepthE2E, SwitchingBeforeTheReplyEndsOnTheNewSymbolAndTheLateReplyIsIgnor
     EXPECT_EQ(level2Requests().front(), std::make_pair(symbolA, true));
 
     server->setLevel2Refusal(nullptr);
-    testsupport::spinUntil([] { return false; }, 300);  // both replies are in
+    // The server answers on the socket in the order it was asked (A's refusal, then B's
+    // subscription) and streams B's levels only after that: once B's book is in, so are both
+    // replies, however slowly this machine runs.
+    ASSERT_TRUE(spinUntil([&] { return server->level2Of(login).count(symbolB) == 1; }, 60000));
+    EXPECT_EQ(server->level2Of(login).count(symbolA), 0u);
+    ASSERT_TRUE(spinUntil([&] { return bookOf(symbolB, 10); }, 60000));
     EXPECT_FALSE(depth().hasPendingRetry()) << "the refusal for A touched B's subscription";
     EXPECT_EQ(depth().marketController->symbolName, symbolB);
     EXPECT_EQ(depth().marketController->timeStamp, QStringLiteral("2"));
-
-    // The level-2 stream of B fills B's book; A's book never shows.
-    ASSERT_TRUE(spinUntil([&] { return server->level2Of(login).count(symbolB) == 1; }));
-    EXPECT_EQ(server->level2Of(login).count(symbolA), 0u);
-    ASSERT_TRUE(spinUntil([&] { return bookOf(symbolB, 10); }));
 }
 
 TEST_F(DepthE2E, SameStampChangesNothingNewStampWithdrawsPausesAndSubscribesKeepingTheLevels)

@@ -59,7 +59,9 @@ protected:
         support = new QTemporaryDir;
         startUp = new StartUp(support->path());
         running = new QCoro::Task<>(startUp->start());
-        ASSERT_TRUE(spinUntil([] { return startUp->window() != nullptr && startUp->app() != nullptr; }, 20000));
+        // Start-up loads the browser engine: generous limits, as the later steps have, for a
+        // loaded machine.
+        ASSERT_TRUE(spinUntil([] { return startUp->window() != nullptr && startUp->app() != nullptr; }, 60000));
         spinUntil([] { return startUp->firstFrameShown(); }, 5000);
     }
 
@@ -80,7 +82,7 @@ protected:
         Session::instance().clearUserInfo();
         Session::instance().loginDone = false;
         Navigator::root()->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
-        ASSERT_TRUE(spinUntil([&] { return page() != nullptr && page()->isVisible(); }));
+        ASSERT_TRUE(spinUntil([&] { return page() != nullptr && page()->isVisible(); }, 60000));
     }
 
     void TearDown() override

@@ -150,7 +150,11 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
                                 : v < 0 ? t.tokens[ThemeColor::trendDown]
                                         : t.marketWatch.flatColor;
             _trend->setText(_model->trendText());
-            _trend->setStyleSheet(QStringLiteral("color: %1").arg(qc(colour).name(QColor::HexArgb)));
+            // Setting a style sheet polishes the label again even when it is the same one, and
+            // the change moves with nearly every quote while its colour seldom changes.
+            const QString sheet = QStringLiteral("color: %1").arg(qc(colour).name(QColor::HexArgb));
+            if (_trend->styleSheet() != sheet)
+                _trend->setStyleSheet(sheet);
         };
         bindings::follow(_model->trendText, _trend, [paintTrend](const QString &) { paintTrend(); });
         paintTrend();
@@ -219,8 +223,15 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     config.onPlaceOrder = [this](SymbolModel *, TradingType side) { placeOneClickOrder(side); };
     _buttons = new PlaceOrdersViewWidget(_model.get(), std::move(config), this);
 
-    _depth = new MarketWatchDepthWidget(_model, this);
-    _depth->setObjectName(QStringLiteral("depthArea"));
+    auto *depth = new MarketWatchDepthWidget(_model, this);
+    depth->setObjectName(QStringLiteral("depthArea"));
+    depth->setBackdrop(
+        [this, depth](QPainter &painter) {
+            painter.translate(-depth->pos());
+            paintBackground(painter);
+        },
+        [] { return qc(SkinService::instance().currentTheme().marketWatch.rowBg).alpha() == 255; });
+    _depth = depth;
 
     if (_editorData) {
         _lots = new MarketLotsEditorWidget(_model.get(), _editorData.get(), this);
@@ -295,9 +306,14 @@ void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
 
 void MarketWatchSymbolDetailCell::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    paintBackground(painter);
+}
+
+void MarketWatchSymbolDetailCell::paintBackground(QPainter &painter) const
+{
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     const double s = ScaleNum::scale(1.0);
-    QPainter painter(this);
     const int infoH = int(std::round(kInfoHeight * s));
     const int priceH = int(std::round(kPriceHeight * s));
     painter.fillRect(rect(), qc(theme.marketWatch.rowBg));

@@ -12,6 +12,7 @@ class LotsQtyEditorDataModel;
 class MarketLotsEditorWidget;
 class PlaceOrdersViewWidget;
 class QLabel;
+class QPainter;
 
 // The expanded market watch row: the symbol's icon, name and daily change with its action
 // icons (add, order entry, chart, favourite, details) and its low and high; the one-click sell
@@ -57,6 +58,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Also what the depth view paints under its bars, so that they repaint without this row.
+    void paintBackground(QPainter &painter) const;
+
     SymbolModelPtr _model;
     Actions _actions;
     std::unique_ptr<LotsQtyEditorDataModel> _editorData;

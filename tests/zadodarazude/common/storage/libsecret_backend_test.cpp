@@ -6,6 +6,8 @@
 #include "support/spin.h"
 #include "support/throwaway_home.h"
 
+#include <ravlen_mds/util/clock.h>
+
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QLockFile>
@@ -14,6 +16,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The Secret Service answers in milliseconds, but a loaded machine running many test processes
+// on one keyring can take seconds: wait long, the store's answer is what is tested.
+constexpr int kStoreWaitMs = 60000;
 
 QString kTokenKey()
 {
@@ -61,7 +67,7 @@ protected:
             *error = std::move(failure);
             done = true;
         });
-        return testsupport::spinUntil([&] { return done; }, 10000);
+        return testsupport::spinUntil([&] { return done; }, kStoreWaitMs);
     }
     std::optional<SecretStoreError> change(const QString &key, const std::optional<QString> &value)
     {
@@ -75,7 +81,7 @@ protected:
             backend.write(key, *value, finished);
         else
             backend.remove(key, finished);
-        testsupport::spinUntil([&] { return done; }, 10000);
+        testsupport::spinUntil([&] { return done; }, kStoreWaitMs);
         return error;
     }
 
@@ -119,6 +125,10 @@ TEST_F(LibsecretBackendTest, VaultLoadsTakesOverAndReportsAgainstTheRealStore)
     const QString weak = AESUtils::encryptAes(SecretKeys::passPhrase(SecretKeys::kPassword), QStringLiteral("pw"));
     prefs->setValue(SecretKeys::kPassword, weak.toStdString());
 
+    // The vault gives the store three seconds on the clock; on the test clock that time does not
+    // pass, so a slow answer from the real store is still the answer read.
+    mds::ManualClock clock;
+    clock.install();
     SecretVault &vault = SecretVault::instance();
     vault.reset();
     vault.setBackend(std::make_unique<LibsecretBackend>());

@@ -121,6 +121,12 @@ class DepthFooter final : public QWidget
 {
 public:
     DepthFooter(const DepthViewStyle &style, QWidget *parent) : QWidget(parent), _style(style) {}
+    // As the bars canvas: the totals change with nearly every book.
+    void setBackdrop(std::function<void(QPainter &)> paint)
+    {
+        _backdrop = std::move(paint);
+        setAttribute(Qt::WA_OpaquePaintEvent, bool(_backdrop));
+    }
     void setTotals(QString bids, QString asks)
     {
         if (bids == _bids && asks == _asks)
@@ -141,6 +147,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        if (_backdrop) {
+            p.save();
+            p.translate(-pos());
+            _backdrop(p);
+            p.restore();
+        }
         p.setPen(QPen(_style.divider, 1));
         p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
         p.setPen(_style.bidTotal);
@@ -151,6 +163,7 @@ protected:
 
 private:
     const DepthViewStyle &_style;
+    std::function<void(QPainter &)> _backdrop;
     QString _bids;
     QString _asks;
 };
@@ -317,6 +330,7 @@ void DepthBarsCanvas::resizeEvent(QResizeEvent *event)
 void DepthBarsCanvas::buildRowLayer()
 {
     _rowsDirty = false;
+    _drawnFrom = _drawnTo = 0;
     const qreal dpr = devicePixelRatioF();
     if (_rowLayer.size() != size() * dpr) {
         _rowLayer = QPixmap(size() * dpr);
@@ -326,14 +340,21 @@ void DepthBarsCanvas::buildRowLayer()
     if (!_market || !_style)
         return;
     ++_rowLayerBuilds;
+}
+
+void DepthBarsCanvas::drawRows(size_t from, size_t to)
+{
+    if (!_market || !_style || from >= to)
+        return;
     QPainter p(&_rowLayer);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(_style->text);
     const double half = width() / 2.0;
     const double pad = ScaleNum::scale(6);
     const double rowHeight = _style->rowHeight;
-    const size_t n = size_t(_state.rows());
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = from; k < to; ++k) {
+        if (k >= _drawnFrom && k < _drawnTo)
+            continue;
         const double top = double(k) * rowHeight;
         if (k < _market->bids.size()) {
             const DepthModel &level = _market->bids[k];
@@ -351,14 +372,34 @@ void DepthBarsCanvas::buildRowLayer()
                        _style->rowFont, Qt::AlignRight);
         }
     }
+    if (_drawnFrom == _drawnTo) {
+        _drawnFrom = from;
+        _drawnTo = to;
+    } else {
+        _drawnFrom = std::min(_drawnFrom, from);
+        _drawnTo = std::max(_drawnTo, to);
+    }
 }
 
-void DepthBarsCanvas::paintEvent(QPaintEvent *)
+void DepthBarsCanvas::setBackdrop(std::function<void(QPainter &)> paint)
+{
+    _backdrop = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(_backdrop));
+    update();
+}
+
+void DepthBarsCanvas::paintEvent(QPaintEvent *event)
 {
     ++_paints;
+    QPainter p(this);
+    if (_backdrop) {
+        p.save();
+        p.translate(-pos());
+        _backdrop(p);
+        p.restore();
+    }
     if (!_style)
         return;
-    QPainter p(this);
     _state.ratiosAt(mds::Clock::instance().nowMs(), _ratios);
     const double half = width() / 2.0;
     const double rowHeight = _style->rowHeight;
@@ -375,6 +416,17 @@ void DepthBarsCanvas::paintEvent(QPaintEvent *)
     }
     if (_rowsDirty)
         buildRowLayer();
+    // Only the rows this paint shows are laid out: the expanded row cuts a deep book off at its
+    // bottom, and the texts are what a book change costs. A row shown later is added then.
+    const QRect shown = event->rect();
+    const size_t rows = size_t(std::max(0, _state.rows()));
+    const size_t from = std::min(rows, size_t(std::max(0.0, std::floor(shown.top() / rowHeight))));
+    const size_t to = std::min(rows, size_t(std::max(0.0, std::ceil((shown.bottom() + 1) / rowHeight))));
+    // The rows drawn stay one run, so rows between two shown parts are drawn too.
+    const size_t runFrom = _drawnFrom == _drawnTo ? from : std::min(from, _drawnFrom);
+    const size_t runTo = _drawnFrom == _drawnTo ? to : std::max(to, _drawnTo);
+    if (from < to && (from < _drawnFrom || to > _drawnTo || _drawnFrom == _drawnTo))
+        drawRows(runFrom, runTo);
     p.drawPixmap(0, 0, _rowLayer);
 }
 
@@ -676,8 +728,25 @@ void MarketWatchDepthWidget::onReturnFromBackground(int minutes)
     rebuild();
 }
 
+void MarketWatchDepthWidget::setBackdrop(std::function<void(QPainter &)> paint, std::function<bool()> covers)
+{
+    _backdrop = std::move(paint);
+    _backdropCovers = std::move(covers);
+    applyBackdrop();
+}
+
+void MarketWatchDepthWidget::applyBackdrop()
+{
+    const bool covers = _backdrop && (!_backdropCovers || _backdropCovers());
+    const std::function<void(QPainter &)> paint = covers ? _backdrop : nullptr;
+    _canvas->setBackdrop(paint);
+    static_cast<DepthFooter *>(_footer)->setBackdrop(paint);
+    _footer->update();
+}
+
 void MarketWatchDepthWidget::restyle()
 {
+    applyBackdrop();  // the host's colours may let something show through now
     _style = DepthViewStyle::fromSkin();
     _rows = -1;  // the row height may have changed
     rebuild();

@@ -17,6 +17,7 @@
 #include <vector>
 
 class MarketController;
+class QPainter;
 
 // The colours, fonts and sizes the depth view draws with, read from the skin's depth theme
 // with the global theme as fallback.
@@ -43,9 +44,9 @@ struct DepthViewStyle
     static DepthViewStyle fromSkin();
 };
 
-// The bars of every level behind their price and size texts, in one painter. The texts are
-// drawn once per book change into a cached layer; an animation frame repaints only the bars
-// over it. Owned by MarketWatchDepthWidget; UI thread.
+// The bars of every level behind their price and size texts, in one painter. The texts of the
+// rows shown are drawn once per book change into a cached layer; an animation frame repaints
+// only the bars over it. Owned by MarketWatchDepthWidget; UI thread.
 class DepthBarsCanvas final : public QWidget
 {
     Q_OBJECT
@@ -59,6 +60,8 @@ public:
     void setBook(const Market *market, const DepthViewStyle *style);
     // Redraws the texts whatever the book (a new style or layout).
     void booksChanged() { _rowsDirty = true; update(); }
+    // Paints what lies under the canvas before the bars; while set, the canvas is opaque.
+    void setBackdrop(std::function<void(QPainter &)> paint);
     // The bar lengths (fractions of the half width) of the last paint.
     const std::vector<double> &paintedRatios() const { return _ratios; }
     int paints() const { return _paints; }
@@ -69,16 +72,23 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Clears the text layer for a new book, style or size.
     void buildRowLayer();
+    // Adds the texts of rows [from, to) not drawn yet to the layer.
+    void drawRows(size_t from, size_t to);
     // Takes the texts the row layer draws from market; true when any differs from the last taken.
     bool takeRowTexts(const Market *market);
 
     const MarketWatchDepthState &_state;
     const Market *_market = nullptr;
     const DepthViewStyle *_style = nullptr;
+    std::function<void(QPainter &)> _backdrop;
     std::vector<double> _ratios;
     QPixmap _rowLayer;
     bool _rowsDirty = true;
+    // The rows the layer holds, one run [from, to).
+    size_t _drawnFrom = 0;
+    size_t _drawnTo = 0;
     bool _hasBook = false;
     quint64 _stateRevision = 0;
     // Our own copies (never shared with a level, whose texts are rewritten in place).
@@ -148,6 +158,11 @@ public:
     bool frameTickerRunning() const { return _frameTimer && _frameTimer->isActive(); }
     QString modeLabel() const;
     QString totalsText(bool asks) const;
+    // How the host paints itself under this view, in this view's coordinates, and whether that
+    // covers everything under it. While it does, the bars and the footer paint it themselves and
+    // are opaque: a see-through canvas made each bar frame repaint the row and the list under
+    // it, at the depth stream's rate. Unset (or not covering), they stay see-through.
+    void setBackdrop(std::function<void(QPainter &)> paint, std::function<bool()> covers);
     // Rebuilds from the depth subscription's current book (what every book change runs).
     void rebuild();
     // What the foreground listener does with the minutes spent in the background.
@@ -169,12 +184,15 @@ private:
     void layoutParts();
     void onFrame();
     void restyle();
+    void applyBackdrop();
     QString listenerId() const;
 
     SymbolModelPtr _row;
     qint64 _timeStamp = 0;
     MarketWatchDepthState _state;
     DepthViewStyle _style;
+    std::function<void(QPainter &)> _backdrop;
+    std::function<bool()> _backdropCovers;
     DepthBarsCanvas *_canvas;
     QWidget *_footer;
     QWidget *_toggle;

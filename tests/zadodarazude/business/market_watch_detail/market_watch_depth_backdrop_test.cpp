@@ -1,0 +1,329 @@
+#include "zadodarazude/business/market_watch_controls/controls_support.h"
+
+#include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
+#include "themes/qt_theme.h"
+#include "themes/skin_service.h"
+#include "themes/theme_settings.h"
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class DepthPaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The expanded row as the list shows it, its depth view filled through the depth
+// subscription's level-2 update, in a window of a colour of its own; the bar animations run on
+// the test clock. A second window holds the same row with see-through depth parts, the way
+// they painted before, as the reference for the pixels.
+class MarketWatchDepthBackdropTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        darkMode = ThemeSettings::isDarkMode();
+        isDark = ThemeSettings::isDarkMode;
+        storeDark = ThemeSettings::storeDarkMode;
+        ThemeSettings::isDarkMode = [this] { return darkMode; };
+        ThemeSettings::storeDarkMode = [this](bool dark) { darkMode = dark; };
+        SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
+        QtTheme::instance().apply();
+        MessageTables::instance().add(QStringLiteral("en_US"), {{"depth_bids", "Bids"},
+                                                                {"depth_asks", "Asks"},
+                                                                {"depth_amount", "Amount"},
+                                                                {"depth_amount_logarithmic", "Amount (log)"},
+                                                                {"depth_cumulative", "Cumulative"}});
+        symbol = controlstest::makeSymbol({});
+        symbol->priceDecimals = 5;
+        row = std::make_shared<SymbolModel>();
+        row->symbolName = symbol->code;
+        row->symbol = symbol;
+        DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
+        depth.clear();
+        depth.marketController = std::make_unique<MarketController>();
+        depth.marketController->symbolName = symbol->code;
+        quote({30, 20, 10}, {60, 5, 15});
+        for (Shown *shown : {&shown, &reference}) {
+            shown->window = std::make_unique<QWidget>();
+            shown->window->setAutoFillBackground(true);
+            QPalette palette = shown->window->palette();
+            palette.setColor(QPalette::Window, QColor(200, 30, 160));
+            shown->window->setPalette(palette);
+            shown->cell = new MarketWatchSymbolDetailCell(row, {}, false, true, shown->window.get());
+            shown->cell->setGeometry(6, 6, 380, 340);
+            shown->window->resize(392, 352);
+            shown->window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(shown->window.get()));
+        }
+        reference.depth()->setBackdrop(nullptr, nullptr);
+        QTest::qWait(50);  // the second window takes the focus: the first's editor repaints once
+        settle();
+    }
+    void TearDown() override
+    {
+        shown.window.reset();
+        reference.window.reset();
+        DesktopDepthSubscription::instance().clear();
+        ThemeSettings::isDarkMode = isDark;
+        ThemeSettings::storeDarkMode = storeDark;
+        QtTheme::instance().apply();
+        MessageTables::instance().reset();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
+    {
+        mds::MarketData data;
+        data.symbol = symbol;
+        for (size_t i = 0; i < bids.size(); ++i)
+            data.bids.push_back({1.1 + shift - 0.0001 * double(i), bids[i], {}});
+        for (size_t i = 0; i < asks.size(); ++i)
+            data.asks.push_back({1.1001 + shift + 0.0001 * double(i), asks[i], {}});
+        DesktopDepthSubscription::instance().updateSubscribeBs(data);
+    }
+    // One frame's time, with every repaint asked for painted.
+    void frame()
+    {
+        clock.advance(MarketWatchDepthWidget::kFrameMs);
+        QCoreApplication::processEvents();
+    }
+    void settle()
+    {
+        clock.advance(MarketWatchDepthState::kShrinkMs);  // any bar animation ends
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    struct Shown
+    {
+        std::unique_ptr<QWidget> window;
+        MarketWatchSymbolDetailCell *cell = nullptr;
+        MarketWatchDepthWidget *depth() const { return qobject_cast<MarketWatchDepthWidget *>(cell->depthArea()); }
+        // What the window shows now: its backing store, as the repaints of the frames left it.
+        QImage onScreen() const
+        {
+            return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        }
+        void activate() const
+        {
+            window->activateWindow();
+            QTest::qWaitForWindowActive(window.get());
+            QCoreApplication::processEvents();
+        }
+        // The whole window painted afresh.
+        QImage painted() const { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+        // The part of the row the depth view covers (the size editor's focus differs between
+        // the two windows).
+        QImage depthPart(const QImage &whole) const
+        {
+            const QRect area = QRect(cell->depthArea()->mapTo(window.get(), QPoint()), cell->depthArea()->size())
+                               & cell->geometry();
+            return whole.copy(area);
+        }
+    };
+
+    mds::ManualClock clock{1'000'000};
+    bool darkMode = false;
+    std::function<bool()> isDark;
+    std::function<void(bool)> storeDark;
+    controlstest::Environment environment;
+    mds::SymbolPtr symbol;
+    SymbolModelPtr row;
+    Shown shown;
+    Shown reference;
+};
+
+} // namespace
+
+TEST_F(MarketWatchDepthBackdropTest, DepthFramesRepaintOnlyTheBarsAndTheFooter)
+{
+    MarketWatchDepthWidget *depth = shown.depth();
+    ASSERT_TRUE(depth);
+    ASSERT_TRUE(depth->canvas()->testAttribute(Qt::WA_OpaquePaintEvent));
+    ASSERT_FALSE(reference.depth()->canvas()->testAttribute(Qt::WA_OpaquePaintEvent));
+    QWidget *footer = depth->modeToggle()->parentWidget();
+    // Everything of the row but the bars and the footer: its buttons, labels, size editor, the
+    // depth box itself, and the window under the row.
+    std::vector<std::unique_ptr<DepthPaintCounter>> counters;
+    const auto count = [&](QWidget *widget) {
+        counters.push_back(std::make_unique<DepthPaintCounter>());
+        widget->installEventFilter(counters.back().get());
+        counters.back()->setObjectName(widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                                       : widget->objectName());
+    };
+    count(shown.window.get());
+    count(shown.cell);
+    // The size editor's box reaches over the top of the depth view (it keeps room for its
+    // list): Qt sends it the bars' region, but it draws nothing itself and its editor is not
+    // repainted.
+    QWidget *editorBox = shown.cell->lotsEditor();
+    for (QWidget *child : shown.cell->findChildren<QWidget *>())
+        if (child != depth->canvas() && child != footer && !footer->isAncestorOf(child) && child != editorBox)
+            count(child);
+    DepthPaintCounter barsPaints, footerPaints;
+    depth->canvas()->installEventFilter(&barsPaints);
+    footer->installEventFilter(&footerPaints);
+
+    // Thirty books, each moving the prices and the sizes (so the bars animate and the totals
+    // change), a frame apart.
+    for (int i = 0; i < 30; ++i) {
+        const double step = double(i % 7);
+        quote({30 + step, 20 - step, 10 + 2 * step}, {60 - step, 5 + step, 15}, 0.0001 * (i % 3));
+        frame();
+    }
+    settle();
+    EXPECT_GT(barsPaints.paints, 20);
+    EXPECT_GT(footerPaints.paints, 20);
+    for (const auto &counter : counters)
+        EXPECT_EQ(counter->paints, 0) << counter->objectName().toStdString();
+    // What the frames left on screen is what the whole window paints now.
+    EXPECT_EQ(shown.onScreen(), shown.painted());
+    EXPECT_EQ(shown.depthPart(shown.painted()), reference.depthPart(reference.painted()));
+}
+
+TEST_F(MarketWatchDepthBackdropTest, TheBarsAndTheFooterPaintWhatShowedThroughThemBefore)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const auto bothViews = [&](const std::function<void(MarketWatchDepthWidget &)> &apply) {
+        apply(*shown.depth());
+        apply(*reference.depth());
+    };
+    const auto toggleMode = [&](bool cumulative) {
+        bothViews([&](MarketWatchDepthWidget &depth) {
+            QTest::mouseClick(depth.modeToggle(), Qt::LeftButton);
+            QTest::mouseClick(depth.modeList()->entry(cumulative), Qt::LeftButton);
+        });
+    };
+    const std::vector<Case> cases{
+        {"three levels", [&] { quote({30, 20, 10}, {60, 5, 15}); }},
+        {"bars halfway through their animation",
+         [&] {
+             quote({90, 20, 10}, {10, 50, 15});
+             frame();
+             frame();
+         }},
+        // Taller than the row: the bars run under the row's bottom border, which stays on top.
+        {"ten levels", [&] { quote({9, 8, 7, 6, 5, 4, 3, 2, 1, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); }},
+        // The rows cut off were never laid out: shown now, each gets its texts.
+        {"ten levels, the row grown to show them all",
+         [&] {
+             quote({19, 18, 17, 16, 15, 14, 13, 12, 11, 22}, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+             settle();  // painted on screen as far as the row shows it
+             for (Shown *each : {&shown, &reference}) {
+                 each->window->resize(392, 512);
+                 each->cell->resize(380, 500);
+             }
+             // The reference made afresh at this height lays out every row at once.
+             delete reference.cell;
+             reference.cell = new MarketWatchSymbolDetailCell(row, {}, false, true, reference.window.get());
+             reference.cell->setGeometry(6, 6, 380, 500);
+             reference.depth()->setBackdrop(nullptr, nullptr);
+             reference.cell->show();
+         }},
+        {"bids only, the row back to its height",
+         [&] {
+             for (Shown *each : {&shown, &reference}) {
+                 each->cell->resize(380, 340);
+                 each->window->resize(392, 352);
+             }
+             quote({30, 20}, {});
+         }},
+        {"cumulative", [&] {
+             quote({30, 20, 10}, {60, 5, 15});
+             toggleMode(true);
+         }},
+        {"mode list open over the bars",
+         [&] { bothViews([](MarketWatchDepthWidget &depth) { QTest::mouseClick(depth.modeToggle(), Qt::LeftButton); }); }},
+        {"mode list closed by its entry",
+         [&] {
+             bothViews([](MarketWatchDepthWidget &depth) {
+                 QTest::mouseClick(depth.modeList()->entry(false), Qt::LeftButton);
+             });
+         }},
+        {"empty book", [&] { quote({}, {}); }},
+    };
+    for (const bool dark : {false, true}) {
+        QtTheme::instance().setDarkMode(dark);
+        QCoreApplication::processEvents();
+        const bool covers = QColor::fromRgba(SkinService::instance().currentTheme().marketWatch.rowBg).alpha() == 255;
+        EXPECT_EQ(shown.depth()->canvas()->testAttribute(Qt::WA_OpaquePaintEvent), covers) << "dark " << dark;
+        for (const Case &c : cases) {
+            c.change();
+            if (std::string(c.name).find("halfway") == std::string::npos)
+                settle();
+            QCoreApplication::processEvents();
+            // Each window active in turn: the mode list's entry shows its focus only there.
+            // The screen first: a fresh paint of the whole window would lay out every row.
+            const QImage screen = shown.onScreen();
+            const QImage painted = shown.painted();
+            EXPECT_EQ(screen, painted) << c.name << (dark ? " dark" : " light");
+            shown.activate();
+            const QImage active = shown.painted();
+            reference.activate();
+            EXPECT_EQ(shown.depthPart(active), reference.depthPart(reference.painted()))
+                << c.name << (dark ? " dark" : " light");
+            if (std::string(c.name) == "ten levels")
+                controlstest::saveShot(painted, QStringLiteral("ravlen_depth_backdrop_%1").arg(dark ? "dark" : "light"));
+        }
+    }
+}
+
+// The trend's colour follows the sign of the day's change through texts that change with every
+// quote while the sign stays, and back.
+TEST_F(MarketWatchDepthBackdropTest, TheTrendTakesTheColourOfEachChangesSign)
+{
+    auto *trend = shown.cell->findChild<QLabel *>(QStringLiteral("expandedTrend"));
+    ASSERT_TRUE(trend);
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const QColor up = QColor::fromRgba(theme.tokens[ThemeColor::trendUp]);
+    const QColor down = QColor::fromRgba(theme.tokens[ThemeColor::trendDown]);
+    const QColor flat = QColor::fromRgba(theme.marketWatch.flatColor);
+    ASSERT_NE(up, down);
+    row->dec = 5;
+    row->open = 1.1;
+    struct Step {
+        double bid;
+        QColor colour;
+    };
+    const Step steps[] = {{1.2, up}, {1.25, up}, {1.0, down}, {0.9, down}, {1.1, flat}, {1.3, up}};
+    int n = 0;
+    for (const Step &step : steps) {
+        row->quoteBid = step.bid;
+        row->trendText.set(QStringLiteral("change %1").arg(++n));
+        trend->ensurePolished();
+        EXPECT_EQ(trend->text(), QStringLiteral("change %1").arg(n));
+        EXPECT_EQ(trend->palette().color(QPalette::WindowText), step.colour) << "bid " << step.bid;
+    }
+}
