@@ -368,7 +368,8 @@ QList<JournalEntry> ClientJournal::entries() const
 
 void ClientJournal::message(const Message &m)
 {
-    const QString &key = m.type.isEmpty() ? QStringLiteral("?") : m.type;
+    static const QString kUntyped = QStringLiteral("?");
+    const QString &key = m.type.isEmpty() ? kUntyped : m.type;
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
@@ -380,12 +381,12 @@ void ClientJournal::message(const Message &m)
         ++messagesIn;
         bytesIn += m.bytes;
         jsonBytesIn += jsonLength;
-        ++inByType[key];
+        _count(inByType, _lastIn, key);
     } else {
         ++messagesOut;
         bytesOut += m.bytes;
         jsonBytesOut += jsonLength;
-        ++outByType[key];
+        _count(outByType, _lastOut, key);
     }
     if (m.raw)
         ++rawMsgs;
@@ -436,9 +437,23 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     _trim();
 }
 
+void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
+{
+    if (!last.count || last.type != type) {
+        last.count = &byType[type];
+        last.type = type;
+    }
+    ++*last.count;
+}
+
 ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
 {
-    return _entries[(_oldest + i) % _entries.size()];
+    // i is below the size and so is _oldest: one subtraction wraps it, where a division would
+    // be paid on every message.
+    std::size_t at = _oldest + i;
+    if (at >= _entries.size())
+        at -= _entries.size();
+    return _entries[at];
 }
 
 ClientJournal::Stored &ClientJournal::_push()
@@ -453,8 +468,28 @@ ClientJournal::Stored &ClientJournal::_push()
         stored = &_entries[_oldest];
         if (!_payloadSeqs.empty() && _payloadSeqs.front() == stored->entry.seq)
             _payloadSeqs.pop_front();
-        *stored = Stored();
-        _oldest = (_oldest + 1) % _entries.size();
+        // Emptied in place: what _trim() stripped is empty already, and building a whole empty
+        // entry to move over it cost more than the message's own filling.
+        JournalEntry &entry = stored->entry;
+        entry.timeMs = 0;
+        entry.kind = JournalKind::note;
+        entry.type = QString();
+        entry.bytes = 0;
+        entry.counter = 0;
+        entry.detail = QString();
+        entry.jsonBytes = 0;
+        entry.hex = QString();
+        entry.json = QString();
+        entry.raw = false;
+        stored->pending = false;
+        if (!stored->wire.isNull())
+            stored->wire = QByteArray();
+        if (!stored->text.isNull())
+            stored->text = QString();
+        stored->decoded.reset();
+        stored->quote.reset();
+        if (++_oldest == _entries.size())
+            _oldest = 0;
     }
     stored->entry.seq = _nextSeq++;
     return *stored;
@@ -487,6 +522,8 @@ void ClientJournal::sessionStarted()
     rawMsgs = 0;
     inByType.clear();
     outByType.clear();
+    _lastIn = LastType();
+    _lastOut = LastType();
 }
 
 void ClientJournal::pinged(qint64 ms)
@@ -517,6 +554,8 @@ void ClientJournal::clear()
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();
     outByType.clear();
+    _lastIn = LastType();
+    _lastOut = LastType();
     rawMsgs = connections = reconnects = decodeFailures = 0;
     lastRttMs = minRttMs = maxRttMs = -1;
     pings = 0;

@@ -121,6 +121,16 @@ private:
         std::optional<zelk::QuoteRecord> quote;
         bool pending = false;  // payload not rendered yet
     };
+    // The type each way's last message was counted under and its counter: a quote stream
+    // repeats one type, whose counter is then found without walking the map. Map nodes stay
+    // put on insertion; whatever clears the maps forgets these too.
+    struct LastType {
+        QString type;
+        qint64 *count = nullptr;
+    };
+    static void _count(std::map<QString, qint64> &byType, LastType &last, const QString &type);
+    LastType _lastIn, _lastOut;
+
     // A new entry at the end, numbered; _trim() after it is filled keeps the payload cap.
     Stored &_push();
     void _trim();

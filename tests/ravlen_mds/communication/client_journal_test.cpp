@@ -382,3 +382,73 @@ TEST_F(ClientJournalTest, NewestEntriesKeptInOrderAcrossManyTurnovers)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(textOf(entries[i]), i % 7 == 0 ? QString::number(i) : QStringLiteral(R"({"MT":"Q","n":%1})").arg(i));
 }
+
+// A full journal reuses its oldest places: a message taking an event's place, or an event a
+// message's, keeps nothing of what was there; the per-type counts restart with the maps.
+TEST_F(ClientJournalTest, ReusedPlacesAndTypeCountsCarryNothingOver)
+{
+    const auto addRound = [](bool eventsFirst) {
+        for (int i = 0; i < ClientJournal::kMaxEntries; ++i) {
+            if ((i % 2 == 0) == eventsFirst) {
+                journal().event(JournalKind::failed, QStringLiteral("detail %1").arg(i));
+            } else {
+                ClientJournal::Message m;
+                m.inbound = i % 3 != 0;
+                m.type = i % 5 == 0 ? QStringLiteral("Ack") : QStringLiteral("Q");
+                m.bytes = 40;
+                m.counter = 7;
+                m.json = QStringLiteral(R"({"MT":"Q"})");
+                m.wire = QByteArray("\x01\x02", 2);
+                m.raw = true;
+                journal().message(m);
+            }
+        }
+        (void)journal().entries();  // renders the newest payloads into the entries
+    };
+    addRound(true);
+    addRound(false);
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), ClientJournal::kMaxEntries);
+    for (const JournalEntry &e : entries) {
+        SCOPED_TRACE(e.seq);
+        if (e.kind == JournalKind::failed) {
+            EXPECT_TRUE(e.type.isEmpty());
+            EXPECT_EQ(e.bytes, 0);
+            EXPECT_EQ(e.counter, 0);
+            EXPECT_EQ(e.jsonBytes, 0);
+            EXPECT_FALSE(e.raw);
+            EXPECT_FALSE(e.hasPayload());
+        } else {
+            EXPECT_TRUE(e.detail.isEmpty());
+            EXPECT_EQ(e.counter, 7);
+        }
+    }
+
+    qint64 in = 0, out = 0;
+    for (const auto &[type, count] : journal().inByType)
+        in += count;
+    for (const auto &[type, count] : journal().outByType)
+        out += count;
+    const qint64 acks = journal().inByType["Ack"] + journal().outByType["Ack"];
+    EXPECT_EQ(in, journal().messagesIn);
+    EXPECT_EQ(out, journal().messagesOut);
+    EXPECT_EQ(in + out, ClientJournal::kMaxEntries);
+    EXPECT_EQ(acks, 600);  // every fifth message of both rounds
+
+    for (const bool session : {true, false}) {
+        if (session)
+            journal().sessionStarted();
+        else
+            journal().clear();
+        const std::vector<std::pair<QString, bool>> sent = {
+            {"Q", true}, {"Ack", false}, {"Q", true}, {"News", true}, {"Q", true}};
+        for (const auto &[type, inbound] : sent) {
+            ClientJournal::Message m;
+            m.inbound = inbound;
+            m.type = type;
+            journal().message(m);
+        }
+        EXPECT_EQ(journal().inByType, (std::map<QString, qint64>{{"News", 1}, {"Q", 3}}));
+        EXPECT_EQ(journal().outByType, (std::map<QString, qint64>{{"Ack", 1}}));
+    }
+}
