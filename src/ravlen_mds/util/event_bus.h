@@ -88,29 +88,37 @@ public:
     }
 
     // The event is copied (or moved) once, for the listeners, and not at all when none listens.
+    // Listeners present at firing time get the event; one unsubscribed meanwhile does not.
     template <class E>
     void fire(E &&event)
     {
         using T = std::decay_t<E>;
-        auto type = std::type_index(typeid(T));
-        auto it = _state->listeners.find(type);
+        auto it = _state->listeners.find(std::type_index(typeid(T)));
         if (it == _state->listeners.end() || it->second.empty())
             return;  // nobody listens now; a later subscriber does not get past events
-        // Listeners present at firing time get the event; one unsubscribed meanwhile does not.
-        std::vector<std::weak_ptr<Listener>> targets(it->second.begin(), it->second.end());
-        Microtasks::post([targets = std::move(targets), ev = std::make_shared<T>(std::forward<E>(event))] {
-            for (const auto &weak : targets) {
-                const auto listener = weak.lock();
-                if (!listener || (listener->hasContext && !listener->context))
-                    continue;
-                try {
-                    listener->call(ev.get());
-                } catch (const std::exception &e) {
-                    // One listener's fault must not cost the others their event.
-                    qWarning("exception occurred in an event listener: %s", e.what());
-                }
+        const std::vector<std::shared_ptr<Listener>> &listeners = it->second;
+        if constexpr (std::is_copy_constructible_v<T>) {
+            // The event rides inside the task, one allocation for both, and a lone listener
+            // needs no list: a quote stream fires thousands of these a second.
+            if (listeners.size() == 1) {
+                Microtasks::post([target = std::weak_ptr<Listener>(listeners.front()), ev = T(std::forward<E>(event))] {
+                    deliver(target, &ev);
+                });
+            } else {
+                Microtasks::post([targets = std::vector<std::weak_ptr<Listener>>(listeners.begin(), listeners.end()),
+                                  ev = T(std::forward<E>(event))] {
+                    for (const auto &weak : targets)
+                        deliver(weak, &ev);
+                });
             }
-        });
+        } else {
+            // A task must be copyable: a move-only event is shared instead.
+            Microtasks::post([targets = std::vector<std::weak_ptr<Listener>>(listeners.begin(), listeners.end()),
+                              ev = std::make_shared<T>(std::forward<E>(event))] {
+                for (const auto &weak : targets)
+                    deliver(weak, ev.get());
+            });
+        }
     }
 
     template <class T>
@@ -121,6 +129,19 @@ public:
     }
 
 private:
+    static void deliver(const std::weak_ptr<Listener> &weak, const void *event)
+    {
+        const auto listener = weak.lock();
+        if (!listener || (listener->hasContext && !listener->context))
+            return;
+        try {
+            listener->call(event);
+        } catch (const std::exception &e) {
+            // One listener's fault must not cost the others their event.
+            qWarning("exception occurred in an event listener: %s", e.what());
+        }
+    }
+
     std::shared_ptr<State> _state;
 };
 

@@ -143,6 +143,63 @@ TEST(EventBus, AThrowingListenerDoesNotStopTheOthers)
     EXPECT_EQ(heard, 2);
 }
 
+// One listener takes a shorter way than several; both must hear the value as fired, and
+// only if still subscribed with a live context at delivery. A move-only event is delivered too.
+TEST(EventBus, ALoneListenerHearsTheFiredValueOnlyWhileSubscribed)
+{
+    struct Case {
+        const char *name;
+        int listeners;
+        bool cancelFirst, dropContext;
+        int expected;  // sum of what the listeners heard
+    };
+    const Case cases[] = {
+        {"lone", 1, false, false, 1},
+        {"lone, cancelled after firing", 1, true, false, 0},
+        {"lone, context gone after firing", 1, false, true, 0},
+        {"two", 2, false, false, 2},
+        {"two, first cancelled", 2, true, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventBus bus;
+        int heard = 0;
+        std::vector<std::string> seen;
+        auto context = std::make_unique<QObject>();
+        std::vector<EventBus::Subscription> subs;
+        for (int i = 0; i < c.listeners; ++i)
+            subs.push_back(bus.subscribe<Quote>(i == 0 ? context.get() : nullptr, [&](const Quote &q) {
+                ++heard;
+                seen.push_back(q.symbol);
+            }));
+        Quote quote{"EURUSD"};
+        bus.fire(quote);
+        quote.symbol = "USDJPY";  // the listeners hear the value as it was fired
+        auto late = bus.subscribe<Quote>(nullptr, [&](const Quote &) { heard += 100; });
+        if (c.cancelFirst)
+            subs.front().cancel();
+        if (c.dropContext)
+            context.reset();
+        testsupport::drainEvents();
+        EXPECT_EQ(heard, c.expected);
+        EXPECT_EQ(seen, std::vector<std::string>(std::size_t(c.expected), "EURUSD"));
+    }
+
+    struct Owned {
+        std::unique_ptr<int> value;
+    };
+    for (const int listeners : {1, 2}) {
+        EventBus bus;
+        int sum = 0;
+        std::vector<EventBus::Subscription> subs;
+        for (int i = 0; i < listeners; ++i)
+            subs.push_back(bus.subscribe<Owned>(nullptr, [&](const Owned &o) { sum += *o.value; }));
+        bus.fire(Owned{std::make_unique<int>(7)});
+        testsupport::drainEvents();
+        EXPECT_EQ(sum, 7 * listeners);
+    }
+}
+
 namespace {
 QCoro::Task<> holdLock(AsyncMutex &mutex, Clock &clock, std::vector<int> &order, int id)
 {
