@@ -61,6 +61,14 @@ QString elided(const QFont &font, const QString &text, double width)
     return shown;
 }
 
+// The pixels a part of a row may touch: its rectangle grown by the widest pen drawn on its
+// edge (the controls' and the sparkline's) and by the antialiasing beyond it.
+QRect reach(const QRectF &part, double scale)
+{
+    const int margin = int(std::ceil(2 * scale)) + 1;
+    return part.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+}
+
 } // namespace
 
 MarketWatchRowDelegate::MarketWatchRowDelegate(MarketWatchRowModel *model, QuoteFlashClock *clock, QObject *parent)
@@ -124,6 +132,25 @@ MarketWatchRowDelegate::Geometry MarketWatchRowDelegate::geometry(const QRectF &
                 *r = mirrored(*r, row, true);
     }
     return g;
+}
+
+QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel &symbol, quint8 parts,
+                                            Qt::LayoutDirection direction) const
+{
+    if (parts == MarketWatchRowModel::WholeRow)
+        return rect;
+    const double s = ScaleNum::scale(1.0);
+    const Geometry g = geometry(QRectF(rect), showsDelete(), showsAdd(symbol), s, direction == Qt::RightToLeft);
+    QRegion region;
+    if (parts & MarketWatchRowModel::BidPart)
+        region += reach(g.bid, s);
+    if (parts & MarketWatchRowModel::AskPart)
+        region += reach(g.ask, s);
+    if (parts & MarketWatchRowModel::ChangePart) {
+        region += reach(g.change, s);
+        region += reach(g.sparkline, s);
+    }
+    return region & rect;
 }
 
 QSize MarketWatchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -210,25 +237,31 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const bool rtl = option.direction == Qt::RightToLeft;
     const Geometry g = geometry(r, showsDelete(), showsAdd(symbol), s, rtl);
     const MarketWatchRowModel::Shown &shown = _model->shown(row);
+    // A frame of new prices repaints only the cells that changed; the rest of the row is
+    // clipped away, so it need not be drawn.
+    const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : exposed & option.rect;
+    const auto shows = [&inRow, s](const QRectF &part) { return !part.isNull() && inRow.intersects(reach(part, s)); };
 
     // Icon: the cached image of a single icon when the shared cache already holds it, else the
     // asset-class dot the icon widget falls back to.
-    const QColor dot = MarketWatchSymbolIcon::assetColor(symbol, mw);
-    const std::optional<QImage> image = symbol.symbolImage.isSingleIcon && !symbol.symbolImage.firstIconUrl.isEmpty()
-                                            ? ImageCache::instance().network(symbol.symbolImage.firstIconUrl)
-                                            : std::nullopt;
-    if (image && !image->isNull()) {
-        QPainterPath clip;
-        clip.addEllipse(g.icon);
-        painter.save();
-        painter.setClipPath(clip);
-        painter.drawImage(g.icon, *image);
-        painter.restore();
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(dot);
-        const double d = 8 * s;
-        painter.drawEllipse(QRectF(g.icon.center().x() - d / 2, g.icon.center().y() - d / 2, d, d));
+    if (shows(g.icon)) {
+        const std::optional<QImage> image =
+            symbol.symbolImage.isSingleIcon && !symbol.symbolImage.firstIconUrl.isEmpty()
+                ? ImageCache::instance().network(symbol.symbolImage.firstIconUrl)
+                : std::nullopt;
+        if (image && !image->isNull()) {
+            QPainterPath clip;
+            clip.addEllipse(g.icon);
+            painter.save();
+            painter.setClipPath(clip);
+            painter.drawImage(g.icon, *image);
+            painter.restore();
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(MarketWatchSymbolIcon::assetColor(symbol, mw));
+            const double d = 8 * s;
+            painter.drawEllipse(QRectF(g.icon.center().x() - d / 2, g.icon.center().y() - d / 2, d, d));
+        }
     }
 
     const PriceType trend = symbol.rateModel.priceType;
@@ -240,26 +273,31 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     painter.setFont(font);
     painter.setPen(qc(mw.rowText));
     const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    ShapedTextCache::draw(painter, g.name, start, elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
+    if (shows(g.name))
+        ShapedTextCache::draw(painter, g.name, start,
+                              elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
     QFont small = font;
     small.setPixelSize(int(std::round(10 * s)));
     painter.setFont(small);
     painter.setPen(trendColor);
-    ShapedTextCache::draw(painter, g.change, start, shown.changeText);
+    if (shows(g.change))
+        ShapedTextCache::draw(painter, g.change, start, shown.changeText);
 
-    if (sparklinePainter)
+    if (sparklinePainter && shows(g.sparkline))
         sparklinePainter(painter, g.sparkline, symbol, trendColor);
 
     const QuoteCellStyle style = QuoteCellStyle::fromSkin();
     const qint64 now = _clock ? _clock->nowMs() : 0;
     const bool animate = _clock && _clock->animationsEnabled();
-    paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
-    paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
+    if (shows(g.bid))
+        paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
+    if (shows(g.ask))
+        paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
 
     // A skin without the accent tint draws the controls in its icon colour.
     const QColor accent = qc(theme.tokens[ThemeColor::iconAccentTint]);
     const QColor controlTint = accent.alpha() == 0 ? qc(theme.iconColor) : accent;
-    if (!g.remove.isNull()) {
+    if (shows(g.remove)) {
         const QColor tint = controlTint;
         if (symbol.isRemoving()) {
             painter.setPen(QPen(tint, 2 * s));
@@ -274,7 +312,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
             painter.drawRoundedRect(b, 1.5 * s, 1.5 * s);
         }
     }
-    if (!g.add.isNull()) {
+    if (shows(g.add)) {
         painter.setPen(QPen(controlTint, 1.5 * s));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(g.add.adjusted(1 * s, 1 * s, -1 * s, -1 * s));

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -47,6 +48,14 @@ public:
     double rowHeight() const;
     double headerHeight() const;
     double expandedHeight() const;
+
+    // The part of the viewport the paint under way shows; empty while nothing narrower is known.
+    // The parts of a row outside it are not painted at all: Qt would clip them away.
+    QRegion exposed;
+
+    // Where the given parts (MarketWatchRowModel::Part bits) of a compact row in rect may paint:
+    // what a repaint of those parts must cover.
+    QRegion partsRegion(const QRect &rect, const SymbolModel &symbol, quint8 parts, Qt::LayoutDirection direction) const;
 
     // Counts painted compact rows (benchmarks).
     qint64 paintedRows() const { return _painted; }

@@ -159,11 +159,26 @@ void MarketWatchRowModel::take(int row, bool flash)
         endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
     if (s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
         endMs = std::max(endMs, s.askFlash.startMs + QuoteFlash::kFadeMs);
+    quint8 changed = 0;
+    // A flash starts only on a new text.
+    if (s.bidText != bid)
+        changed |= BidPart;
+    if (s.askText != ask)
+        changed |= AskPart;
+    const QString &changeText = symbol->rateModel.priceText();
+    const PriceType trend = symbol->rateModel.priceType;
+    if (s.changeText != changeText || s.trend != trend)
+        changed |= ChangePart;
+    if (s.removing != symbol->isRemoving())
+        changed = WholeRow;
+    s.changed = changed;
     s.bidText = bid;
     s.askText = ask;
     s.bid = symbol->bid();
     s.ask = symbol->ask();
-    s.changeText = symbol->rateModel.priceText();
+    s.changeText = changeText;
+    s.trend = trend;
+    s.removing = symbol->isRemoving();
     if (endMs >= 0) {
         _flashUntilMs = std::max(_flashUntilMs, endMs);
         emit flashStarted(endMs);

@@ -38,6 +38,14 @@ public:
         ShownRole,
     };
 
+    // The parts of a row a frame changed, so that the view repaints only those.
+    enum Part : quint8 {
+        BidPart = 1,
+        AskPart = 2,
+        ChangePart = 4,  // the change text and the trend colour, which the sparkline shares
+        WholeRow = 0xff,
+    };
+
     // What a row showed at its last frame.
     struct Shown {
         QString bidText = QStringLiteral("--");
@@ -47,6 +55,10 @@ public:
         double ask = 0;
         QuoteFlash bidFlash;
         QuoteFlash askFlash;
+        PriceType trend = PriceType::none;
+        bool removing = false;
+        // What the last frame that took this row changed in it (Part bits).
+        quint8 changed = WholeRow;
     };
 
     explicit MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent = nullptr);

@@ -8,6 +8,7 @@
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -258,7 +259,9 @@ void MarketWatchRowsView::paintEvent(QPaintEvent *event)
             paintViewportBackground(painter, background);
         }
     }
+    _delegate->exposed = event->region();
     QListView::paintEvent(event);
+    _delegate->exposed = QRegion();
     if (!_dragging || _dropTarget < 0)
         return;
     // Where the dragged row will land.
@@ -303,13 +306,24 @@ void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIn
 {
     // New prices never change a row's height: the list's own handling would lay out every row
     // again and paint a second time in the same frame. A run of rows would repaint the whole
-    // viewport, and with it the expanded row's widgets laid over it, so each row is told alone.
+    // viewport, and with it the expanded row's widgets laid over it, so each row is told alone,
+    // and of a row only the cells the frame changed: a quote leaves the icon and name as they were.
     if (roles.size() == 1 && roles.front() == MarketWatchRowModel::ShownRole) {
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-            if (paintsQuotes(row)) {
-                const QModelIndex index = _model->index(row);
-                QAbstractItemView::dataChanged(index, index, roles);
-            }
+        if (isVisible()) {
+            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                if (paintsQuotes(row))
+                    updateParts(row, _model->shown(row).changed);
+        }
+#if QT_CONFIG(accessibility)
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+            event.setFirstRow(topLeft.row());
+            event.setFirstColumn(topLeft.column());
+            event.setLastRow(bottomRight.row());
+            event.setLastColumn(bottomRight.column());
+            QAccessible::updateAccessibility(&event);
+        }
+#endif
         return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
@@ -331,9 +345,20 @@ void MarketWatchRowsView::updateFading()
         if (!paintsQuotes(row))
             continue;
         const MarketWatchRowModel::Shown &shown = _model->shown(row);
-        if (showing(shown.bidFlash) || showing(shown.askFlash))
-            viewport()->update(visualRect(_model->index(row)));
+        const quint8 parts = (showing(shown.bidFlash) ? MarketWatchRowModel::BidPart : 0)
+                           | (showing(shown.askFlash) ? MarketWatchRowModel::AskPart : 0);
+        if (parts)
+            updateParts(row, parts);
     }
+}
+
+void MarketWatchRowsView::updateParts(int row, quint8 parts)
+{
+    const QRect rect = visualRect(_model->index(row));
+    const SymbolModel *symbol = _model->symbolAt(row);
+    if (!rect.isValid() || !symbol)
+        return;
+    viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
 }
 
 void MarketWatchRowsView::relayoutExpanded()

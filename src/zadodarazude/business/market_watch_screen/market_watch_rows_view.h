@@ -78,6 +78,8 @@ private:
     void updateOpaque();
     bool paintsQuotes(int row) const;
     void updateFading();
+    // Repaints the given parts (MarketWatchRowModel::Part bits) of a compact row.
+    void updateParts(int row, quint8 parts);
     void paintViewportBackground(QPainter &painter, const QRegion &region) const;
     void updateVisible();
     void placeExpanded();

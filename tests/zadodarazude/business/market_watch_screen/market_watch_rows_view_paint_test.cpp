@@ -10,6 +10,7 @@
 
 #include <ravlen_mds/util/clock.h>
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
@@ -421,6 +422,169 @@ TEST_F(MarketWatchRowsShapedTextTest, RowsDrawnFromKeptLayoutsMatchRowsDrawnWith
     }
     EXPECT_EQ(compared, 16);
     EXPECT_GT(ShapedTextCache::size(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What the list shows after frames that repaint only the changed cells of its rows must be
+// what a repaint of the whole viewport paints for the same state: prices growing and shrinking
+// in width, changes flipping sign and colour (with the sparkline in the trend colour), flashes
+// at every point of their fade, a hovered row, a row in removal in edit mode; in both themes
+// and at interface scales 1 and 2.
+class MarketWatchRowsPartialRepaintTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ThemeSettings::resetToDefaults();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    void showList(double scale)
+    {
+        view = std::make_unique<MarketWatchRowsView>();
+        symbols.clear();
+        items.clear();
+        addSymbols(symbols, items);
+        view->rowDelegate()->sparklinePainter = [](QPainter &painter, const QRectF &rect, const SymbolModel &,
+                                                   const QColor &trend) {
+            painter.save();
+            painter.setPen(QPen(trend, 1.5));
+            painter.drawLine(rect.bottomLeft(), rect.topRight());
+            painter.restore();
+        };
+        view->rowModel()->setItems(items);
+        view->resize(int(380 * scale), int(view->rowDelegate()->rowHeight()) * 8);
+        view->show();
+        QCoreApplication::processEvents();
+        view->viewport()->installEventFilter(&regions);
+    }
+
+    // Round r quotes every other row (odd rounds the other half): widths of 4 to 12 digits,
+    // up and down moves, and a change that turns sign every third round.
+    void quote(int round)
+    {
+        for (std::size_t i = std::size_t(round % 2); i < symbols.size(); i += 2) {
+            SymbolModel &s = *symbols[i];
+            const double bid = (i % 3 == 0 ? 9.99 : i % 3 == 1 ? 99999.5 : 1.2345) * (1 + 0.0004 * ((round * 7 + int(i)) % 5 - 2));
+            const int decimals = (round + int(i)) % 4 == 0 ? 7 : 2;
+            s.setBid(bid);
+            s.bidPrice.priceText.set(QString::number(bid, 'f', decimals));
+            s.setAsk(bid * 1.001);
+            s.askPrice.priceText.set(QString::number(bid * 1.001, 'f', decimals));
+            const bool up = (round / 3 + int(i)) % 2 == 0;
+            s.rateModel.priceType = round % 5 == 4 ? PriceType::none : up ? PriceType::up : PriceType::down;
+            s.rateModel.priceText.set(up ? QStringLiteral("+0.%1%").arg(round) : QStringLiteral("-1%1.5%").arg(round));
+        }
+    }
+
+    QImage shown() const
+    {
+        auto *store = dynamic_cast<QImage *>(view->backingStore()->paintDevice());
+        if (!store)
+            return {};
+        const QPoint at = view->viewport()->mapTo(view.get(), QPoint(0, 0));
+        return store->copy(QRect(at, view->viewport()->size())).convertToFormat(QImage::Format_RGB32);
+    }
+    QImage repainted() const
+    {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Steps the clock a millisecond at a time for ms, comparing the list with a whole repaint
+    // right after each of its paints (at the same time, so that a fade is at the same point).
+    void stepAndCompare(int ms, const std::string &what)
+    {
+        for (int i = 0; i < ms; ++i) {
+            const std::size_t before = regions.painted.size();
+            clock.advance(1);
+            QCoreApplication::sendPostedEvents();
+            if (regions.painted.size() == before)
+                continue;
+            const QImage partial = shown();
+            ASSERT_FALSE(partial.isNull());
+            const QImage whole = repainted();
+            regions.painted.resize(before + 1);  // the whole repaint is no frame of the list
+            ++compared;
+            if (partial != whole) {
+                const QString dir = qEnvironmentVariable("RAVLEN_SHOT_DIR");
+                if (!dir.isEmpty()) {
+                    partial.save(dir + QStringLiteral("/market_watch_rows_partial.png"));
+                    whole.save(dir + QStringLiteral("/market_watch_rows_whole.png"));
+                }
+                FAIL() << what << " at " << clock.nowMs();
+            }
+        }
+    }
+
+    class Regions final : public QObject
+    {
+    public:
+        std::vector<QRegion> painted;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.push_back(static_cast<QPaintEvent *>(event)->region());
+            return false;
+        }
+    };
+
+    mds::ManualClock clock{1'000'000};
+    std::unique_ptr<MarketWatchRowsView> view;
+    std::vector<SymbolModelPtr> symbols;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    Regions regions;
+    int compared = 0;
+};
+
+TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRepaintPaints)
+{
+    for (const double scale : {1.0, 2.0}) {
+        for (const bool dark : {true, false}) {
+            const std::string what = std::string(dark ? "dark" : "light") + " scale " + std::to_string(int(scale));
+            ThemeSettings::interfaceScale = [scale] { return scale; };
+            ThemeSettings::isDarkMode = [dark] { return dark; };
+            showList(scale);
+            QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(2, 0)).center());
+            QCoreApplication::processEvents();
+            regions.painted.clear();
+            // Rounds closer than a fade, so that new prices land on cells still flashing.
+            for (int round = 0; round < 12; ++round) {
+                quote(round);
+                stepAndCompare(MarketWatchRowModel::kFrameMs + 40 + round * 13, what + " round " + std::to_string(round));
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            // A quote never repaints the first row's icon nor the upper part of its name: only
+            // its cells (and what their edges may touch) were asked for.
+            const MarketWatchRowDelegate::Geometry first = MarketWatchRowDelegate::geometry(
+                QRectF(view->visualRect(view->model()->index(0, 0))), false, false, scale, false);
+            const QRegion kept = QRegion(first.icon.toAlignedRect())
+                               + first.name.adjusted(0, 0, 0, -first.name.height() / 2).toAlignedRect();
+            ASSERT_GT(regions.painted.size(), 12u);
+            for (const QRegion &region : regions.painted)
+                EXPECT_FALSE(region.intersects(kept)) << what;
+
+            // Edit mode: a row going into removal changes its control, not its prices.
+            view->setEditMode(true);
+            stepAndCompare(MarketWatchRowModel::kFrameMs, what + " edit");
+            symbols[3]->isRemoving.set(true);
+            quote(12);
+            stepAndCompare(MarketWatchRowModel::kFrameMs + 400, what + " removing");
+            ASSERT_FALSE(HasFatalFailure());
+            view.reset();
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 } // namespace
