@@ -21,10 +21,10 @@ QString padded(int n)
 // all 300 positions and their 1,500 tickets, and recomputes the account once.
 struct YenBook : bench_pools::AccountBook
 {
-    YenBook()
+    explicit YenBook(int positions = kPositions)
     {
         usdJpy = add(QStringLiteral("USD/JPY"), QStringLiteral("USD"), QStringLiteral("JPY"), 150.10, 150.12);
-        for (int p = 0; p < kPositions; ++p)
+        for (int p = 0; p < positions; ++p)
             traded.push_back(add(QStringLiteral("B") + padded(p) + QStringLiteral("/JPY"), QStringLiteral("B") + padded(p),
                                  QStringLiteral("JPY"), 5000, 5002));
         open(traded, kTicketsPerPosition, 4990, 1, 150);
@@ -75,6 +75,25 @@ void BM_PoolsQuoteRevaluesAll300PositionsResolvingEachTime(benchmark::State &sta
     }
 }
 BENCHMARK(BM_PoolsQuoteRevaluesAll300PositionsResolvingEachTime)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The 300-position quote over a book of 6 positions (30 tickets), whose records all stay in the first
+// level cache between quotes. Its time per position (its whole time, the fixed cost of a quote
+// and an account read included, over 6) against the 300-position book's tells whether the
+// re-valuation waits on the memory it walks or on its own arithmetic: where the small book is
+// no faster per position, laying the records out differently will not move the larger figure.
+void BM_PoolsQuoteRevaluesAll6Positions(benchmark::State &state)
+{
+    static YenBook b(6);
+    double move = 0.01;
+    for (auto _ : state) {
+        b.quote(b.usdJpy, move);
+        benchmark::DoNotOptimize(b.pools.accountPool().getAccount(QStringLiteral("1")));
+        move = -move;
+    }
+    if (b.pools.positionPool().accountPositions("1")->front()->floatingPL == 0)
+        state.SkipWithError("the positions were not valued");
+}
+BENCHMARK(BM_PoolsQuoteRevaluesAll6Positions)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // One quote of a traded symbol in the same account: its position (5 tickets) re-valued, the
 // account recomputed once; the other 299 positions are not looked at.
