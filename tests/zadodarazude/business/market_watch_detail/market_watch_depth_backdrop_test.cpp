@@ -1,5 +1,7 @@
 #include "zadodarazude/business/market_watch_controls/controls_support.h"
 
+#include "support/paint_counter.h"
+
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
@@ -25,20 +27,6 @@
 #include <vector>
 
 namespace {
-
-class DepthPaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // The expanded row as the list shows it, its depth view filled through the depth
 // subscription's level-2 update, in a window of a colour of its own; the bar animations run on
@@ -173,9 +161,9 @@ TEST_F(MarketWatchDepthBackdropTest, DepthFramesRepaintOnlyTheBarsAndTheFooter)
     QWidget *footer = depth->modeToggle()->parentWidget();
     // Everything of the row but the bars and the footer: its buttons, labels, size editor, the
     // depth box itself, and the window under the row.
-    std::vector<std::unique_ptr<DepthPaintCounter>> counters;
+    std::vector<std::unique_ptr<testsupport::PaintCounter>> counters;
     const auto count = [&](QWidget *widget) {
-        counters.push_back(std::make_unique<DepthPaintCounter>());
+        counters.push_back(std::make_unique<testsupport::PaintCounter>());
         widget->installEventFilter(counters.back().get());
         counters.back()->setObjectName(widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
                                                                        : widget->objectName());
@@ -189,7 +177,7 @@ TEST_F(MarketWatchDepthBackdropTest, DepthFramesRepaintOnlyTheBarsAndTheFooter)
     for (QWidget *child : shown.cell->findChildren<QWidget *>())
         if (child != depth->canvas() && child != footer && !footer->isAncestorOf(child) && child != editorBox)
             count(child);
-    DepthPaintCounter barsPaints, footerPaints;
+    testsupport::PaintCounter barsPaints, footerPaints;
     depth->canvas()->installEventFilter(&barsPaints);
     footer->installEventFilter(&footerPaints);
 

@@ -1,4 +1,6 @@
 #include "business/market_watch/models/symbol_model.h"
+
+#include "support/paint_counter.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
@@ -133,19 +135,7 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
 
 namespace {
 
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 // The list inside containers as the terminal places it: a window with the terminal's style
 // sheet (whose item view background is what made the viewport see-through) and a filled panel
