@@ -65,7 +65,8 @@ TEST_F(DepthE2E, SwitchingBeforeTheReplyEndsOnTheNewSymbolAndTheLateReplyIsIgnor
         const auto requests = level2Requests();
         return std::find(requests.begin(), requests.end(), std::make_pair(symbolA, false)) != requests.end();
     })) << "A is withdrawn";
-    EXPECT_EQ(level2Requests().front(), std::make_pair(symbolA, true));
+    // Not the order of A's two requests: the list joins the socket's requests and the web
+    // requests without their times, so it cannot tell which came first.
 
     server->setLevel2Refusal(nullptr);
     // The server answers on the socket in the order it was asked (A's refusal, then B's
