@@ -33,6 +33,18 @@ QColor withAlphaF(QColor color, double opacity)
 }
 
 // Draws text in rect, its font shrunk until it fits (never enlarged).
+// The expanded row's background under a depth part, painted in the row's coordinates so that
+// the part can be opaque.
+void paintBackdrop(QPainter &painter, const QWidget &part, const std::function<void(QPainter &)> &backdrop)
+{
+    if (!backdrop)
+        return;
+    painter.save();
+    painter.translate(-part.pos());
+    backdrop(painter);
+    painter.restore();
+}
+
 void drawFitted(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align)
 {
     if (text.isEmpty() || rect.width() <= 0)
@@ -147,12 +159,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        if (_backdrop) {
-            p.save();
-            p.translate(-pos());
-            _backdrop(p);
-            p.restore();
-        }
+        paintBackdrop(p, *this, _backdrop);
         p.setPen(QPen(_style.divider, 1));
         p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
         p.setPen(_style.bidTotal);
@@ -392,12 +399,7 @@ void DepthBarsCanvas::paintEvent(QPaintEvent *event)
 {
     ++_paints;
     QPainter p(this);
-    if (_backdrop) {
-        p.save();
-        p.translate(-pos());
-        _backdrop(p);
-        p.restore();
-    }
+    paintBackdrop(p, *this, _backdrop);
     if (!_style)
         return;
     _state.ratiosAt(mds::Clock::instance().nowMs(), _ratios);
