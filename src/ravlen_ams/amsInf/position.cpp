@@ -103,21 +103,20 @@ void Position::rebuildValuation()
 {
     const bool mt = _metaTrader = isMetaTrader();
     _valuation.clear();
+    _settling.clear();
+    _floating.clear();
     _valuation.reserve(tickets.size());
+    _settling.reserve(tickets.size());
+    _floating.reserve(tickets.size());
     for (const auto &[id, ticket] : tickets) {
         mds::Ticket &t = *ticket;
         TicketValuation v;
         v.ticket = &t;
         v.openPrice = t.openPrice;
         v.openQty = t.openQty;
-        v.openConvRate = t.openConvRate;
-        v.closePrice = t.closePrice;
         v.closedPL = t.closedPL;
         v.commissionPart = t.summary ? t.summary->commission : t.openCommission + t.positionCommission;
         v.swapPart = t.summary ? t.summary->swap : t.swap;
-        v.positionCommission = t.summary ? t.summary->commission : mt ? t.openCommission + t.positionCommission : 0;
-        v.positionSwap = t.summary ? t.summary->swap : mt ? t.swap : 0;
-        v.floatingPL = t.floatingPL;
         v.openValue = t.openValue;
         v.side = t.side;
         v.toCents = t.mtVersion > 0;
@@ -125,6 +124,13 @@ void Position::rebuildValuation()
         v.openValueSettled =
             t.openConvRate != 0 && t.openValue == openValueOf(t.side, t.openPrice, t.openQty, t.openConvRate);
         _valuation.push_back(v);
+        TicketSettling rest;
+        rest.openConvRate = t.openConvRate;
+        rest.closePrice = t.closePrice;
+        rest.positionCommission = t.summary ? t.summary->commission : mt ? t.openCommission + t.positionCommission : 0;
+        rest.positionSwap = t.summary ? t.summary->swap : mt ? t.swap : 0;
+        _settling.push_back(rest);
+        _floating.push_back(t.floatingPL);
     }
     sumValuation();
     _valuationStale = false;
@@ -136,11 +142,11 @@ void Position::sumValuation()
 {
     // In ticket order, as the sums were always made, so they come out to the same bits.
     _sums = {};
-    for (const TicketValuation &v : _valuation) {
-        _sums.closedPL += v.closedPL;
-        _sums.openValue += v.openValue;
-        _sums.commission += v.positionCommission;
-        _sums.swap += v.positionSwap;
+    for (size_t i = 0; i < _valuation.size(); ++i) {
+        _sums.closedPL += _valuation[i].closedPL;
+        _sums.openValue += _valuation[i].openValue;
+        _sums.commission += _settling[i].positionCommission;
+        _sums.swap += _settling[i].positionSwap;
     }
 }
 
@@ -158,79 +164,43 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 template <bool Priced, bool Plain, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
-    if constexpr (Priced && Plain) {
-        // Every ticket has its price and rate and settled figures: nothing per ticket but the
-        // profit itself, and the tickets are taken two at a time, sharing one divide, the step
-        // each ticket otherwise waits on. Lane by lane the quotient is the correctly rounded
-        // one, the same bits as a scalar divide.
-        using DoublePair = double __attribute__((vector_size(16)));
-        const auto numerator = [&](const TicketValuation &v, double &price, double &rate) {
-            price = v.side == mds::OrderSide::buy ? bid : ask;
-            rate = rateOf(v.side, v.openPrice, price);
-            return (price - v.openPrice) * v.openQty;
-        };
-        const auto store = [](TicketValuation &v, double price, double pl) {
-            if (v.side == mds::OrderSide::sell)
-                pl = -pl;
-            v.floatingPL = pl;
-            const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
-            mds::Ticket &t = *v.ticket;
-            t.currentPrice = price;
-            t.floatingPL = pl;
-            t.totalPL = total;
-            t.currentValue = v.openValue + pl;
-            return pl;
-        };
-        double floating = 0;
-        TicketValuation *v = _valuation.data();
-        TicketValuation *const end = v + _valuation.size();
-        for (; end - v >= 2; v += 2) {
-            double priceA, rateA, priceB, rateB;
-            const double a = numerator(v[0], priceA, rateA);
-            const double b = numerator(v[1], priceB, rateB);
-            const DoublePair quotient = DoublePair{a, b} / DoublePair{rateA, rateB};
-            floating += store(v[0], priceA, quotient[0]);
-            floating += store(v[1], priceB, quotient[1]);
-        }
-        if (v != end) {
-            double price, rate;
-            const double a = numerator(*v, price, rate);
-            floating += store(*v, price, a / rate);
-        }
-        floatingPL = floating;
-        return false;
-    }
     bool openValuesMoved = false;
     double floating = 0;
+    TicketValuation *const valuation = _valuation.data();
+    TicketSettling *const settling = _settling.data();
+    double *const floatings = _floating.data();
+    const size_t count = _valuation.size();
     // The steps of Ticket::onQuote on the copied figures. Each ticket's figures are read
     // before its results are written, since the compiler must assume the two may overlap.
-    for (TicketValuation &v : _valuation) {
+    for (size_t i = 0; i < count; ++i) {
+        TicketValuation &v = valuation[i];
         const mds::OrderSide side = v.side;
         const double openPrice = v.openPrice;
         double price = side == mds::OrderSide::buy ? bid : ask;
-        if (!Priced && price == 0 && v.closePrice > 0)
-            price = v.closePrice;
+        if (!Priced && price == 0 && settling[i].closePrice > 0)
+            price = settling[i].closePrice;
         double rate = rateOf(side, openPrice, price);
         if (!Priced && rate == 0)
-            rate = v.openConvRate;
-        double pl = v.floatingPL;
+            rate = settling[i].openConvRate;
+        double pl = floatings[i];
         if (Priced || (rate != 0 && price > 0)) {
             pl = (price - openPrice) * v.openQty / rate;
             if (side == mds::OrderSide::sell)
                 pl = -pl;
             if (!Plain && v.toCents)
                 pl = mds::Ticket::roundToCents(pl);
-            v.floatingPL = pl;
+            floatings[i] = pl;
         }
         const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
         mds::Ticket &t = *v.ticket;
         // The opening value changes only while the opening rate is still to be taken.
         if (!Plain && !v.openValueSettled) {
-            if (v.openConvRate == 0)
-                v.openConvRate = rate;
-            v.openValue = openValueOf(side, openPrice, v.openQty, v.openConvRate);
-            v.openValueSettled = v.openConvRate != 0;
-            t.openConvRate = v.openConvRate;
+            double &openConvRate = settling[i].openConvRate;
+            if (openConvRate == 0)
+                openConvRate = rate;
+            v.openValue = openValueOf(side, openPrice, v.openQty, openConvRate);
+            v.openValueSettled = openConvRate != 0;
+            t.openConvRate = openConvRate;
             t.openValue = v.openValue;
             openValuesMoved = true;
         }
@@ -285,8 +255,8 @@ void Position::valueFromTickets(double bid, double ask, const TicketConversion *
             sumValuation();
     } else {
         double floating = 0;
-        for (const TicketValuation &v : _valuation)
-            floating += v.floatingPL;
+        for (const double pl : _floating)
+            floating += pl;
         floatingPL = floating;
     }
     closedPL = _sums.closedPL;

@@ -46,8 +46,69 @@ public:
     // pool calls it whenever it stores, removes or clears tickets.
     void ticketsChanged() { _valuationStale = true; }
 
-    QString account;
+    // What a quote reads and writes comes first, in the object's first four cache lines: a
+    // quote, and then the account's sums, walk hundreds of positions, more than the first
+    // level cache holds.
     mds::SymbolPtr symbol;
+    mds::OrderSide side = mds::OrderSide::buy;
+    double quantity = 0;  // never negative
+    double openValue = 0;
+    double marketValue = 0;
+    double closedPL = 0;
+    double floatingPL = 0;
+    double commission = 0;
+    double swap = 0;
+    double netClosedPL = 0;
+    double netCommission = 0;
+    double netTotalPL = 0;
+    double totalPL = 0;
+
+private:
+    // What a quote needs of one ticket, copied out of it when the tickets change: a quote of a
+    // symbol held in hundreds of positions then re-values their tickets in one walk over
+    // contiguous numbers and writes only the results back into each ticket. A quote walks
+    // hundreds of positions' records, more than the first level cache holds, so what every
+    // quote reads is kept to one cache line a ticket and written to nowhere; the figures read
+    // only while the opening values are still to settle, and the profits each quote writes,
+    // are kept apart.
+    struct alignas(64) TicketValuation
+    {
+        mds::Ticket *ticket;
+        double openPrice;
+        double openQty;
+        double closedPL;
+        double commissionPart;  // the ticket's own total adds these two
+        double swapPart;
+        double openValue;
+        mds::OrderSide side;
+        bool toCents;
+        bool openValueSettled;
+    };
+    struct TicketSettling
+    {
+        double openConvRate;
+        double closePrice;
+        double positionCommission;  // the position's sums add these two
+        double positionSwap;
+    };
+
+    bool _valuationStale = true;
+    bool _valuationPlain = false;
+    bool _metaTrader = false;  // isMetaTrader(), kept with the valuation for the quote path
+    std::vector<TicketValuation> _valuation;
+    std::vector<double> _floating;  // each ticket's floating profit, in the order of _valuation
+    // What the tickets' fixed figures add up to, summed again only when one of them moves.
+    struct
+    {
+        double closedPL = 0;
+        double openValue = 0;
+        double commission = 0;
+        double swap = 0;
+    } _sums;
+
+public:
+    InsertionMap<std::shared_ptr<mds::Ticket>> tickets;
+    QString account;
     // The symbol whose quotes also re-value this position: the pair of the account currency
     // and the term currency, or the symbol itself.
     mds::SymbolPtr conversionSymbol;
@@ -56,54 +117,19 @@ public:
     // pushed restatement replaces the position of the same account and symbol, new otherwise.
     // (An address would do neither reliably: the allocator may hand a new position the old one's.)
     std::uint64_t identity = nextIdentity();
-    double openValue = 0;
-    double marketValue = 0;
-    double closedPL = 0;
-    double netClosedPL = 0;
-    double netCommission = 0;
-    double netTotalPL = 0;
-    double floatingPL = 0;
-    double totalPL = 0;
-    double commission = 0;
-    mds::OrderSide side = mds::OrderSide::buy;
-    double quantity = 0;  // never negative
     double signedQuantity = 0;
     double tradedQuantity = 0;
     double openPrice = 0;
     double openRate = 1;  // replaced by the live rate while 0
     double closePrice = 0;
-    double swap = 0;
     PositionPool *pool;
     // Where this position's conversion takes its rates from; its pool re-resolves it when
     // the symbol, the account or the symbol list changes.
     ConversionPlan plan;
-    InsertionMap<std::shared_ptr<mds::Ticket>> tickets;
     // Slots: 0 open buy, 1 open sell, 2 closed buy, 3 closed sell.
     std::array<mds::NetPosition, 4> netPositions;
 
 private:
-    // What a quote needs of one ticket, copied out of it when the tickets change: a quote of a
-    // symbol held in hundreds of positions then re-values their tickets in one walk over
-    // contiguous numbers and writes only the results back into each ticket.
-    struct TicketValuation
-    {
-        mds::Ticket *ticket;
-        double openPrice;
-        double openQty;
-        double openConvRate;
-        double closePrice;
-        double closedPL;
-        double commissionPart;  // the ticket's own total adds these two
-        double swapPart;
-        double positionCommission;  // the position's sums add these two
-        double positionSwap;
-        double floatingPL;
-        double openValue;
-        mds::OrderSide side;
-        bool toCents;
-        bool openValueSettled;
-    };
-
     void valueFromNet(double bid, double ask, const TicketConversion &conversion);
     // Without a conversion the tickets keep their figures and only the sums are made again.
     void valueFromTickets(double bid, double ask, const TicketConversion *conversion);
@@ -117,18 +143,7 @@ private:
     template <bool Priced, class Rate>
     bool requoteValuation(double bid, double ask, Rate rateOf);
 
-    std::vector<TicketValuation> _valuation;
-    // What the tickets' fixed figures add up to, summed again only when one of them moves.
-    struct
-    {
-        double closedPL = 0;
-        double openValue = 0;
-        double commission = 0;
-        double swap = 0;
-    } _sums;
-    bool _valuationStale = true;
-    bool _valuationPlain = false;
-    bool _metaTrader = false;  // isMetaTrader(), kept with the valuation for the quote path
+    std::vector<TicketSettling> _settling;  // in the order of _valuation
 };
 
 // Inline: the pools call it for every position a quote re-values.

@@ -5,6 +5,8 @@
 #include <ravlen_mds/util/util.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 namespace ams {
 
@@ -21,6 +23,58 @@ bool currencyHolds(const ConversionPlan &plan)
 {
     return !plan.account || plan.currency.isSharedWith(plan.account->setting.settlCurrency)
         || plan.account->setting.settlCurrency == plan.currency;
+}
+
+// Every quote writes a held ticket's current price, floating profit, total profit and current
+// value, 40 bytes together; a quote of a pair that converts hundreds of positions writes them
+// into thousands of tickets, well beyond the first level cache, where each cache line written
+// costs a fetch. Allocated as make_shared would allocate them, tickets may have those figures
+// straddle two lines; this places each ticket so that they start a line.
+constexpr std::size_t kCacheLine = 64;
+
+template <class T>
+struct TicketAllocator
+{
+    using value_type = T;
+
+    explicit TicketAllocator(std::size_t shift) : shift(shift) {}
+    template <class U>
+    TicketAllocator(const TicketAllocator<U> &other) : shift(other.shift)
+    {
+    }
+
+    T *allocate(std::size_t n)
+    {
+        void *block = ::operator new(n * sizeof(T) + kCacheLine, std::align_val_t(kCacheLine));
+        return reinterpret_cast<T *>(static_cast<char *>(block) + shift);
+    }
+    void deallocate(T *p, std::size_t n)
+    {
+        ::operator delete(reinterpret_cast<char *>(p) - shift, n * sizeof(T) + kCacheLine,
+                          std::align_val_t(kCacheLine));
+    }
+    template <class U>
+    bool operator==(const TicketAllocator<U> &other) const
+    {
+        return shift == other.shift;
+    }
+
+    std::size_t shift;  // from the line the block starts on; a multiple of 8
+};
+
+// How far into a line the shared block must start for the figures to start one, found once
+// from where they fall in a block that starts a line.
+std::size_t ticketShift()
+{
+    static const std::size_t shift = [] {
+        const auto probe = std::allocate_shared<mds::Ticket>(TicketAllocator<mds::Ticket>(0));
+        const auto first = reinterpret_cast<std::uintptr_t>(&probe->currentPrice);
+        const auto last = reinterpret_cast<std::uintptr_t>(&probe->currentValue);
+        if (alignof(mds::Ticket) > 8 || last < first || last + sizeof(double) - first > kCacheLine)
+            return std::size_t(0);
+        return (kCacheLine - first % kCacheLine) % kCacheLine;
+    }();
+    return shift;
 }
 
 }  // namespace
@@ -304,7 +358,7 @@ void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std
 
 mds::Ticket *PositionPool::onTicket(const mds::Ticket &ticket)
 {
-    return storeTicket(std::make_shared<mds::Ticket>(ticket));
+    return storeTicket(std::allocate_shared<mds::Ticket>(TicketAllocator<mds::Ticket>(ticketShift()), ticket));
 }
 
 mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticket)
