@@ -133,6 +133,53 @@ TEST(AccountPool, ExposureCountsLotsWhenAsked)
     EXPECT_EQ(info.calculated.currentValueBySecType, (Figures{{"Stock", 300 * 21.0}}));
 }
 
+// Positions of different types taking turns in the list: each type's figures are its own
+// positions' in list order, whichever type came before.
+TEST(AccountPool, ExposurePerTypeWithTypesTakingTurns)
+{
+    Pools p;
+    p.account("1", "USD");
+    struct Held {
+        const char *code;
+        mds::SecurityType type;
+        mds::NetPositionType side;
+        double qty;
+        double price;
+    };
+    const Held held[] = {
+        {"EUR/USD", mds::SecurityType::FOR, mds::NetPositionType::OpenBuy, 1000, 1.1},
+        {"ACME", mds::SecurityType::Stock, mds::NetPositionType::OpenBuy, 100, 20},
+        {"GBP/USD", mds::SecurityType::FOR, mds::NetPositionType::OpenBuy, 3000, 1.3},
+        {"BETA", mds::SecurityType::Stock, mds::NetPositionType::OpenSell, 40, 7.5},
+        {"AUD/USD", mds::SecurityType::FOR, mds::NetPositionType::OpenSell, 500, 0.7},
+        {"GOLD", mds::SecurityType::Metals, mds::NetPositionType::OpenBuy, 2, 2000},
+    };
+    for (const Held &h : held) {
+        auto symbol = p.add(h.code, h.code, "USD", h.price, h.price);
+        symbol->secType = h.type;
+        mds::NetPosition np;
+        np.account = "1";
+        np.symbolCode = h.code;
+        np.symbol = symbol;
+        np.type = h.side;
+        np.qty = h.qty;
+        np.openAvgPx = h.price * 0.99;
+        np.openRefPx = 1;
+        p.positions.onNetPosition(np);
+    }
+    using Figures = std::map<QString, double>;
+    const mds::AccountInfo &info = *p.accounts->getAccount("1");
+    EXPECT_EQ(info.calculated.netQtyBySecType, (Figures{{"FOR", 1000 + 3000 - 500}, {"Stock", 100 - 40}, {"Metals", 2}}));
+    const PositionList &list = *p.positions.accountPositions("1");
+    ASSERT_EQ(list.size(), 6u);
+    Figures values;
+    for (const auto &position : list)
+        values[position->symbol->secType == mds::SecurityType::FOR     ? "FOR"
+               : position->symbol->secType == mds::SecurityType::Stock ? "Stock"
+                                                                       : "Metals"] += position->marketValue;
+    EXPECT_EQ(info.calculated.currentValueBySecType, values);
+}
+
 TEST(AccountPool, AssetToCurrencyRate)
 {
     struct Case {

@@ -112,6 +112,12 @@ void AccountPool::updateAccountValues(mds::AccountInfo &info, bool sumFloating)
     std::array<double, kSecurityTypes> values{};
     std::array<bool, kSecurityTypes> seen{};
     double currentValue = 0;
+    // The running sums of the type of the last positions are held apart while the type stays
+    // (an account holds mostly one): summed into the arrays, each position's sum would wait on
+    // the previous position's, read back from memory.
+    size_t runType = kSecurityTypes;
+    double runSize = 0;
+    double runValue = 0;
     if (positions) {
         for (const auto &position : *positions) {
             floating += position->floatingPL;
@@ -125,9 +131,22 @@ void AccountPool::updateAccountValues(mds::AccountInfo &info, bool sumFloating)
             if (showByLot && symbol->lotSize != 0)
                 size /= symbol->lotSize;
             const size_t type = size_t(mds::position(symbol->secType));
-            sizes[type] += size;
-            values[type] += position->marketValue;
-            seen[type] = true;
+            if (type != runType) {
+                if (runType != kSecurityTypes) {
+                    sizes[runType] = runSize;
+                    values[runType] = runValue;
+                }
+                runType = type;
+                runSize = sizes[type];
+                runValue = values[type];
+                seen[type] = true;
+            }
+            runSize += size;
+            runValue += position->marketValue;
+        }
+        if (runType != kSecurityTypes) {
+            sizes[runType] = runSize;
+            values[runType] = runValue;
         }
         if (sumFloating)
             calc.floatingPL = floating;

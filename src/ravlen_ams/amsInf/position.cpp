@@ -164,6 +164,49 @@ bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 template <bool Priced, bool Plain, class Rate>
 bool Position::requoteValuation(double bid, double ask, Rate rateOf)
 {
+    if constexpr (Priced && Plain) {
+        // Every ticket has its price and rate and settled figures: nothing per ticket but the
+        // profit itself, and the tickets are taken two at a time, sharing one divide, the step
+        // each ticket otherwise waits on. Lane by lane the quotient is the correctly rounded
+        // one, the same bits as a scalar divide.
+        using DoublePair = double __attribute__((vector_size(16)));
+        const auto numerator = [&](const TicketValuation &v, double &price, double &rate) {
+            price = v.side == mds::OrderSide::buy ? bid : ask;
+            rate = rateOf(v.side, v.openPrice, price);
+            return (price - v.openPrice) * v.openQty;
+        };
+        const auto store = [](const TicketValuation &v, double &floatingOut, double price, double pl) {
+            if (v.side == mds::OrderSide::sell)
+                pl = -pl;
+            floatingOut = pl;
+            const double total = v.closedPL + pl + v.commissionPart + v.swapPart;
+            mds::Ticket &t = *v.ticket;
+            t.currentPrice = price;
+            t.floatingPL = pl;
+            t.totalPL = total;
+            t.currentValue = v.openValue + pl;
+            return pl;
+        };
+        double floating = 0;
+        const TicketValuation *v = _valuation.data();
+        const TicketValuation *const end = v + _valuation.size();
+        double *out = _floating.data();
+        for (; end - v >= 2; v += 2, out += 2) {
+            double priceA, rateA, priceB, rateB;
+            const double a = numerator(v[0], priceA, rateA);
+            const double b = numerator(v[1], priceB, rateB);
+            const DoublePair quotient = DoublePair{a, b} / DoublePair{rateA, rateB};
+            floating += store(v[0], out[0], priceA, quotient[0]);
+            floating += store(v[1], out[1], priceB, quotient[1]);
+        }
+        if (v != end) {
+            double price, rate;
+            const double a = numerator(*v, price, rate);
+            floating += store(*v, *out, price, a / rate);
+        }
+        floatingPL = floating;
+        return false;
+    }
     bool openValuesMoved = false;
     double floating = 0;
     TicketValuation *const valuation = _valuation.data();
