@@ -589,3 +589,57 @@ TEST(PositionPoolConversion, QuotesLeaveTheAccountToBeSummedWhenRead)
     ASSERT_EQ(p.accounts->getAccount("1"), &account);
     EXPECT_EQ(account.calculated.floatingPL, 0) << "a reset account was summed again";
 }
+
+// A quote marks the account object the pool holds at that moment, and a read sums the
+// position list the account has at that moment, through the account arriving after its
+// positions, a full answer, the accounts reset, and the positions cleared and opened again.
+TEST(PositionPoolConversion, QuotesReachTheAccountAndListHeldNow)
+{
+    Pools p;
+    const mds::SymbolPtr eurUsd = p.add("EUR/USD", "EUR", "USD", 1.1, 1.1002);
+    Position *position = openBuy(p, eurUsd, 1.0, 1);
+    ASSERT_NE(position, nullptr);
+    double bid = 1.2;
+    const auto quote = [&] {
+        bid += 0.01;
+        eurUsd->updateBidAsk(bid, bid + 0.0002);
+        p.positions.onQuote(eurUsd.get(), eurUsd->bid, eurUsd->ask);
+    };
+    const auto expectSummed = [&](const char *step) {
+        SCOPED_TRACE(step);
+        mds::AccountInfo *account = p.accounts->heldAccount("1");
+        ASSERT_NE(account, nullptr);
+        EXPECT_TRUE(account->calculated.positionsMoved);
+        ASSERT_EQ(p.accounts->getAccount("1"), account);
+        EXPECT_FALSE(account->calculated.positionsMoved);
+        EXPECT_EQ(account->calculated.floatingPL, position->floatingPL);
+        EXPECT_NE(position->floatingPL, 0);
+    };
+
+    quote();  // no account yet: nothing to mark
+    mds::AccountInfo &first = p.account("1", "USD");
+    quote();
+    expectSummed("the account came after its positions");
+
+    mds::AccountInfo full;
+    full.login = "1";
+    full.setting.settlCurrency = "USD";
+    ASSERT_EQ(p.accounts->replaceAccount(full), &first);
+    quote();
+    expectSummed("a full answer");
+
+    p.accounts->reset();
+    p.account("1", "USD");
+    quote();
+    expectSummed("the accounts reset");
+
+    p.positions.clearMapPositions();
+    mds::AccountInfo &held = *p.accounts->heldAccount("1");
+    p.accounts->updateAccountValues(held);
+    EXPECT_EQ(held.calculated.currentValue, 0) << "the cleared positions were summed";
+    EXPECT_TRUE(held.calculated.currentValueBySecType.empty());
+    position = openBuy(p, eurUsd, 1.05, 1);
+    ASSERT_NE(position, nullptr);
+    quote();
+    expectSummed("the positions cleared and opened again");
+}

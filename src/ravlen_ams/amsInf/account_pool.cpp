@@ -54,6 +54,12 @@ void AccountPool::markPositionsMoved(const QString &login)
         (*held)->calculated.positionsMoved = true;
 }
 
+mds::AccountInfo *AccountPool::heldAccount(const QString &login) const
+{
+    const auto *held = _accounts.find(login);
+    return held ? held->get() : nullptr;
+}
+
 const InsertionMap<std::unique_ptr<mds::AccountInfo>> &AccountPool::accounts() const
 {
     for (const auto &[login, account] : _accounts)

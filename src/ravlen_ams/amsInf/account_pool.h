@@ -122,6 +122,9 @@ public:
     // once per quote for figures nobody reads in between.
     mds::AccountInfo *getAccount(const QString &login) const;
     void markPositionsMoved(const QString &login);
+    // The held account as it stands, without summing it first; null when there is none. The
+    // object stays the login's until planRevision() changes.
+    mds::AccountInfo *heldAccount(const QString &login) const;
     // Stores a copy when the pool has no account of that login yet, then recomputes the held
     // account. A record of a held login is expected to be the pool's own object, which the
     // dispatcher writes into before it calls.

@@ -111,8 +111,8 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
             position.onQuote(position.symbol->bid, position.symbol->ask, conversion);
         // The account's figures depend only on where its positions end up: they are summed
         // when the account is next read, however many quotes moved its positions before.
-        if (_accountPool && (i + 1 == targets.size() || targets[i + 1].list != target.list))
-            _accountPool->markPositionsMoved(*target.account);
+        if (target.account && (i + 1 == targets.size() || targets[i + 1].list != target.list))
+            target.account->calculated.positionsMoved = true;
     }
 }
 
@@ -155,6 +155,7 @@ void PositionPool::rebuildQuoteIndex()
         route.targets.push_back(target);
     };
     for (const auto &[account, list] : _positions) {
+        mds::AccountInfo *const held = _accountPool ? _accountPool->heldAccount(account) : nullptr;
         for (const auto &position : list) {
             const mds::Symbol *own = position->symbol.get();
             const mds::Symbol *pair = position->conversionSymbol.get();
@@ -163,9 +164,9 @@ void PositionPool::rebuildQuoteIndex()
                 continue;
             const std::uint32_t plan = intern(currentPlan(*position));
             if (own)
-                add(_quoteIndex[own], {position.get(), plan, true, &account, &list});
+                add(_quoteIndex[own], {position.get(), plan, true, held, &list});
             if (converted)
-                add(_quoteIndex[pair], {position.get(), plan, false, &account, &list});
+                add(_quoteIndex[pair], {position.get(), plan, false, held, &list});
         }
     }
     _planConversions.assign(_plans.size(), TicketConversion{});
@@ -212,7 +213,11 @@ void PositionPool::recomputeAccount(const QString &account)
 
 const PositionList *PositionPool::accountPositions(const QString &account) const
 {
-    return _positions.find(account);
+    if (_lastList.revision == _listsRevision && account.isSharedWith(_lastList.account))
+        return _lastList.list;
+    const PositionList *list = _positions.find(account);
+    _lastList = {account, list, _listsRevision};
+    return list;
 }
 
 std::vector<Position *> PositionPool::getAllPositions(const std::optional<QString> &account,
@@ -318,8 +323,10 @@ mds::SymbolPtr PositionPool::_getAssetToCCYSymbol(const mds::SymbolPtr &symbol, 
 void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std::optional<std::uint64_t> identity)
 {
     _quoteIndexStale = true;
-    if (!_positions.contains(np.account))
+    if (!_positions.contains(np.account)) {
         _positions.put(np.account, {});
+        ++_listsRevision;
+    }
     if (!np.symbol && np.symbolCode.isEmpty())
         return;
 
@@ -378,8 +385,10 @@ mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticke
 
     Position *position = getPosition(ticket->account, positionKey(ticket->symbol, ticket->symbolCode));
     if (!position) {
-        if (!_positions.contains(ticket->account))
+        if (!_positions.contains(ticket->account)) {
             _positions.put(ticket->account, {});
+            ++_listsRevision;
+        }
         PositionList &list = *_positions.find(ticket->account);
         list.insert(list.begin(), newPosition());
         position = list.front().get();
@@ -486,6 +495,7 @@ void PositionPool::clearMapPositions()
         for (const auto &position : list)
             position->reset();
     _positions.clear();
+    ++_listsRevision;
 }
 
 void PositionPool::clearMapTickets()

@@ -98,6 +98,16 @@ private:
 
     AccountPool *_accountPool = nullptr;
     InsertionMap<PositionList> _positions;
+    // Changes whenever a list of _positions may move or go: an account is added or all cleared.
+    std::uint64_t _listsRevision = 0;
+    // The last list asked for by account, for the account's sums on every read: the same text
+    // object as then (so the same text) while _listsRevision holds.
+    mutable struct
+    {
+        QString account;
+        const PositionList *list = nullptr;
+        std::uint64_t revision = ~std::uint64_t(0);
+    } _lastList;
     InsertionMap<TicketMap> _tickets;
 
     // Which positions a quote of a symbol re-values, in account and list order: those of the
@@ -106,7 +116,9 @@ private:
         Position *position;
         std::uint32_t plan;  // the position's conversion in _plans
         bool own;  // the position's own symbol, else its conversion pair
-        const QString *account;  // the account's key in _positions
+        // The account pool's object of the position's account, or null; the index is rebuilt
+        // whenever the account pool's objects may have changed.
+        mds::AccountInfo *account;
         const PositionList *list;
     };
     struct QuoteRoute {
