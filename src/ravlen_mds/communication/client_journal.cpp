@@ -5,12 +5,10 @@
 #include <QDateTime>
 #include <QLatin1StringView>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace mds {
 
@@ -210,43 +208,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// Frames up to this size are copied into their place's own buffer, which the place keeps from one
-// message to the next: holding the socket's buffer instead kept it alive for hundreds of messages
-// and then freed it cold, and a quote stream did that for every frame.
-constexpr qsizetype kOwnWireBytes = 256;
-
-// Empties a place's frame, keeping a buffer of its own for the next one.
-void dropWire(QByteArray &kept)
-{
-    if (kept.isDetached() && kept.capacity() <= kOwnWireBytes)
-        kept.resize(0);
-    else if (!kept.isNull())
-        kept = QByteArray();
-}
-
-void keepWire(QByteArray &kept, const QByteArray &wire)
-{
-    if (wire.isEmpty()) {
-        dropWire(kept);
-        return;
-    }
-    if (wire.size() > kOwnWireBytes) {
-        kept = wire;
-        return;
-    }
-    if (!kept.isDetached() || kept.capacity() < wire.size() || kept.capacity() > kOwnWireBytes) {
-        QByteArray own;
-        own.reserve(std::max<qsizetype>(wire.size(), 64));
-        kept = std::move(own);
-    }
-    kept.resize(wire.size());
-    std::memcpy(kept.data(), wire.constData(), std::size_t(wire.size()));
-}
-
-} // namespace
-
 qint64 ClientJournal::jsonLength(const Json &message)
 {
     // One counter and serializer per thread, reused: a message is counted on every receipt.
@@ -387,7 +348,7 @@ void ClientJournal::render(Stored &stored)
     if (!stored.wire.isEmpty() && !secret)
         entry.hex = hexOf(stored.wire);
     stored.pending = false;
-    dropWire(stored.wire);
+    stored.wire.clear();
     stored.text.clear();
     stored.decoded.reset();
     stored.quote.reset();
@@ -452,7 +413,7 @@ void ClientJournal::message(const Message &m)
             stored.quote = *m.quote;
             stored.quote->chain = nullptr;  // the connection moves on; the record stands alone
         }
-        keepWire(stored.wire, m.wire);
+        stored.wire = m.wire;
     }
     _trim();
 }
@@ -521,7 +482,8 @@ ClientJournal::Stored &ClientJournal::_push()
         entry.json = QString();
         entry.raw = false;
         stored->pending = false;
-        dropWire(stored->wire);
+        if (!stored->wire.isNull())
+            stored->wire = QByteArray();
         if (!stored->text.isNull())
             stored->text = QString();
         stored->decoded.reset();
@@ -544,7 +506,7 @@ void ClientJournal::_trim()
         old.entry.hex.clear();
         old.entry.json.clear();
         old.pending = false;
-        dropWire(old.wire);
+        old.wire.clear();
         old.text.clear();
         old.decoded.reset();
         old.quote.reset();
