@@ -90,7 +90,7 @@ std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record,
     if (!record.plain() || !record.holds(Q::nestedField) || !record.hasValue(Q::symbolField)) return std::nullopt;
     MarketData quote;
     quote.type = MarketDataType::L1;
-    quote.symbol = dict.findSymByName(std::string_view(record.symbol));
+    quote.symbol = dict.findSymByName(std::string_view(record.symbol), record.symbolId);
     if (!quote.symbol) return quote;
     if (auto bid = record.price(Q::bid)) quote.bids.push_back(MDEntry{*bid, 0, {}});
     if (auto ask = record.price(Q::ask)) quote.asks.push_back(MDEntry{*ask, 0, {}});

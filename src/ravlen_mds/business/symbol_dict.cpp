@@ -6,6 +6,7 @@ void SymbolDict::_add(SymbolPtr symbol)
 {
     if (!symbol) return;
     ++_revision;
+    _bySlot.clear();
     std::string code = symbol->code.toStdString();
     const auto [it, inserted] = _byCode.try_emplace(std::move(code), _ordered.size());
     if (inserted) _ordered.push_back(symbol);
@@ -17,6 +18,24 @@ SymbolPtr SymbolDict::findSymByName(std::string_view code) const
 {
     const auto it = _byCode.find(code);
     return it == _byCode.end() ? nullptr : _ordered[it->second];
+}
+
+SymbolPtr SymbolDict::findSymByName(std::string_view code, std::int64_t slot) const
+{
+    if (slot < 0 || slot >= kMaxSlots)
+        return findSymByName(code);
+    if (std::size_t(slot) < _bySlot.size()) {
+        const Kept &kept = _bySlot[std::size_t(slot)];
+        if (kept.symbol && kept.code == code)
+            return kept.symbol;
+    }
+    SymbolPtr symbol = findSymByName(code);
+    if (symbol) {
+        if (std::size_t(slot) >= _bySlot.size())
+            _bySlot.resize(std::size_t(slot) + 1);
+        _bySlot[std::size_t(slot)] = Kept{std::string(code), symbol};
+    }
+    return symbol;
 }
 
 SymbolPtr SymbolDict::findSymByName(const QString &code) const
@@ -35,6 +54,7 @@ void SymbolDict::clear()
     _ordered.clear();
     _byCode.clear();
     _byFullName.clear();
+    _bySlot.clear();
     ++_revision;
 }
 

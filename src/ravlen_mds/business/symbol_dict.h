@@ -26,6 +26,11 @@ public:
 
     SymbolPtr findSymByName(std::string_view code) const;
     SymbolPtr findSymByName(const QString &code) const;
+    // The same for a caller that names each code by a small number of its own (a binary session's
+    // symbol number), quote after quote: the answer is kept under that number, so the next lookup
+    // compares one short text where the hash table would walk cold buckets. A number seen with
+    // another code, negative or too large simply takes the table.
+    SymbolPtr findSymByName(std::string_view code, std::int64_t slot) const;
     SymbolPtr findSymByFullName(const QString &fullName) const;
 
     // The code map's symbols in insertion order.
@@ -48,6 +53,12 @@ private:
     std::vector<SymbolPtr> _ordered;
     Map _byCode;  // code -> place in _ordered
     std::unordered_map<std::string, SymbolPtr, Hash, std::equal_to<>> _byFullName;
+    struct Kept {
+        std::string code;
+        SymbolPtr symbol;  // none: nothing kept in this slot
+    };
+    static constexpr std::int64_t kMaxSlots = 1 << 16;
+    mutable std::vector<Kept> _bySlot;  // emptied by every change, so nothing kept outlives its entry
     std::uint64_t _revision = 0;
 };
 

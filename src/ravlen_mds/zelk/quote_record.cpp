@@ -149,6 +149,7 @@ void QuoteCodec::decode(ZelkReader &r, Connection &connection, const RecordCodec
             out.symbol = std::move(name);
         }
     }
+    out.symbolId = symbolId;
     const unsigned __int128 hv = r.uvBig();
     const auto change = static_cast<std::uint64_t>(hv >> 1);
     std::int64_t flags = 0;

@@ -57,6 +57,8 @@ struct QuoteRecord {
     enum Price { bid, ask, close, high, low, open };
 
     std::string symbol;
+    // The connection's number for the symbol (-1: none): the same symbol keeps it for the session.
+    std::int64_t symbolId = -1;
     std::optional<int> decimals;
     std::uint64_t presentMask = 0;
     std::uint64_t nullMask = 0;

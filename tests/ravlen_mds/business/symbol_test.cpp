@@ -218,6 +218,47 @@ TEST(SymbolDict, LaterRowReplacesInPlace)
     EXPECT_EQ(dict.findSymByFullName("FOR.EUR/USD"), nullptr);
 }
 
+// Lookups by a caller's own number for the code must answer exactly as the table does, however
+// the numbers are reused and whatever changed in the dictionary since the last lookup.
+TEST(SymbolDict, NumberedLookupsFollowTheTable)
+{
+    SymbolDict dict;
+    auto eur = std::make_shared<Symbol>(0, row(R"({"sym":"EUR/USD","secType":3})"));
+    auto us30 = std::make_shared<Symbol>(1, row(R"({"sym":"US30","secType":7})"));
+    dict._add(eur);
+    dict._add(us30);
+
+    struct Case {
+        const char *code;
+        std::int64_t slot;
+        const SymbolPtr *expected;  // nullptr: not found
+    };
+    const Case cases[] = {
+        {"EUR/USD", 0, &eur},
+        {"EUR/USD", 0, &eur},    // kept
+        {"US30", 0, &us30},      // the same number for another code (a new session)
+        {"EUR/USD", 0, &eur},
+        {"GBP/USD", 0, nullptr},  // unknown: not kept, and the kept code is not taken for it
+        {"EUR/USD", 0, &eur},
+        {"US30", 7, &us30},      // past the kept numbers
+        {"US30", -1, &us30},     // no number
+        {"US30", std::int64_t(1) << 40, &us30},
+        {"", 3, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " @ " + std::to_string(c.slot));
+        EXPECT_EQ(dict.findSymByName(std::string_view(c.code), c.slot), c.expected ? *c.expected : nullptr);
+    }
+
+    // A later row under the same code replaces what a number had found.
+    auto eur2 = std::make_shared<Symbol>(2, row(R"({"sym":"EUR/USD","secType":3})"));
+    dict._add(eur2);
+    EXPECT_EQ(dict.findSymByName(std::string_view("EUR/USD"), 0), eur2);
+    dict.clear();
+    EXPECT_EQ(dict.findSymByName(std::string_view("EUR/USD"), 0), nullptr);
+    EXPECT_EQ(dict.findSymByName(std::string_view("US30"), 7), nullptr);
+}
+
 TEST(SymbolGroupDict, GroupsInOrderOfFirstSymbol)
 {
     std::vector<SymbolPtr> symbols;

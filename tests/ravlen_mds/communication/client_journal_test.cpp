@@ -452,3 +452,42 @@ TEST_F(ClientJournalTest, ReusedPlacesAndTypeCountsCarryNothingOver)
         EXPECT_EQ(journal().outByType, (std::map<QString, qint64>{{"Ack", 1}}));
     }
 }
+
+// The places of a full journal are reused for frames of every size, larger and smaller than the
+// one before, read back now and then: each kept payload is exactly its own frame's bytes.
+TEST_F(ClientJournalTest, FramesOfAnySizeReadBackAcrossReusedPlaces)
+{
+    const qsizetype sizes[] = {1, 40, 0, 63, 64, 65, 200, 255, 256, 257, 3000, 12, 2};
+    const auto frameOf = [&](int n) {
+        const qsizetype size = sizes[std::size_t(n) % std::size(sizes)];
+        QByteArray frame(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            frame[i] = char((n * 31 + i) & 0xff);
+        return frame;
+    };
+    const int total = 2 * ClientJournal::kMaxEntries + 123;
+    for (int n = 0; n < total; ++n) {
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("Raw");
+        m.wire = frameOf(n);
+        m.bytes = m.wire.size();
+        journal().message(m);
+        if (n % 777 == 0)
+            (void)journal().entries();  // renders and empties the newest payloads' places
+    }
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), ClientJournal::kMaxEntries);
+    int checked = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const int n = total - int(entries.size()) + int(i);
+        const QByteArray frame = frameOf(n);
+        SCOPED_TRACE(n);
+        EXPECT_EQ(entries[i].bytes, frame.size());
+        if (!entries[i].hex.isEmpty()) {
+            EXPECT_EQ(entries[i].hex, ClientJournal::hexOf(frame));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 400);
+}
