@@ -328,10 +328,9 @@ void MarketWatchPageBase::attachSparklines(MarketWatchSparklineDataManager *mana
     // Series are held only for the rows in view; the list reports them on every scroll, resize
     // and reload.
     connect(_rows, &MarketWatchRowsView::visibleRowsChanged, sparklines, [this] { syncSparklines(); });
-    connect(sparklines, &MarketWatchSparklineView::rowChanged, _rows, [this](const SymbolModel *symbol) {
-        if (const int row = _rows->rowModel()->rowOf(symbol); row >= 0)
-            _rows->viewport()->update(_rows->visualRect(_rows->rowModel()->index(row)));
-    });
+    // A new line is painted at the rows' next frame, only in its own box: the lines' publishing
+    // runs on a timer of its own, and repainting the row at once painted the list twice a frame.
+    connect(sparklines, &MarketWatchSparklineView::rowChanged, _rows->rowModel(), &MarketWatchRowModel::markSparkline);
     // Failed loads are retried only once the list has stopped moving for a moment.
     auto *settle = new QTimer(this);
     settle->setSingleShot(true);

@@ -150,6 +150,8 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
         region += reach(g.change, s);
         region += reach(g.sparkline, s);
     }
+    if (parts & MarketWatchRowModel::SparklinePart)
+        region += reach(g.sparkline, s);
     return region & rect;
 }
 

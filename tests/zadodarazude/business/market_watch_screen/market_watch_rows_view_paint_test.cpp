@@ -1,8 +1,11 @@
 #include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
 
 #include "support/paint_counter.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_controls/shaped_text_cache.h"
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -102,7 +106,13 @@ protected:
 TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrameAndTheLastFadeIsCleared)
 {
     // Every visible row quoted every few milliseconds for half a second, each quote moving the
-    // price, so flashes start and fade all the time while new prices arrive.
+    // price, so flashes start and fade all the time while new prices arrive; the sparklines get
+    // new lines on the lines' own publishing timer, out of step with the rows' frames.
+    std::unique_ptr<mds::Timer> lines = clock.createTimer([this] {
+        for (int row = 0; row < 10; row += 3)
+            view->rowModel()->markSparkline(symbols[std::size_t(row)].get());
+    }, false);
+    lines->start(MarketWatchSparklineDataManager::kFrameMs);
     double price = 1.1;
     for (int ms = 0; ms < 500; ++ms) {
         const int row = ms % 10;
@@ -110,6 +120,7 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
         quote(row, price + row * 0.01);
         step();
     }
+    lines.reset();
     ASSERT_GT(paints.atMs.size(), 20u);
     // The first paint may still be the list's own from being shown.
     for (std::size_t i = 2; i < paints.atMs.size(); ++i)
@@ -244,6 +255,37 @@ TEST_F(MarketWatchRowsViewOpaqueTest, FramesOfTheRowsRepaintNothingBeneathTheLis
     EXPECT_EQ(listPaints.paints, 0);
     // Its own symbol quotes too: the widget shows those prices itself.
     EXPECT_EQ(expandedPaints.paints, 0);
+}
+
+TEST_F(MarketWatchRowsViewOpaqueTest, TheExpandedRowsPriceButtonsRepaintWithoutTheListBeneath)
+{
+    // The expanded row's buttons repaint with each quote of their symbol, between the list's
+    // frames; the row fills its rectangle itself, so the list under it stays as it is.
+    view->expandedRowFactory = [](const SymbolModelPtr &symbol, QWidget *parent) {
+        return new MarketWatchSymbolDetailCell(symbol, {}, false, true, parent);
+    };
+    symbols[1]->isExpanded = true;
+    view->rowModel()->setItems(items);
+    view->relayoutExpanded();
+    step(MarketWatchRowModel::kFrameMs);
+    auto *cell = qobject_cast<MarketWatchSymbolDetailCell *>(view->expandedRow());
+    ASSERT_NE(cell, nullptr);
+    PaintCounter buttonPaints;
+    cell->priceButtons()->leftButton()->installEventFilter(&buttonPaints);
+    viewportPaints.paints = 0;
+    double price = 1.1;
+    for (int quote = 0; quote < 20; ++quote) {
+        price += quote % 2 ? 0.0003 : -0.0002;
+        symbols[1]->setBid(price);
+        symbols[1]->bidPrice.priceText.set(QString::number(price, 'f', 5));
+        step(5);
+    }
+    EXPECT_GT(buttonPaints.paints, 10);
+    EXPECT_EQ(viewportPaints.paints, 0);
+
+    // What the row shows is what it shows over a list painted beneath it.
+    const QImage shown = viewportPicture();
+    EXPECT_EQ(shown, reference());
 }
 
 TEST_F(MarketWatchRowsViewOpaqueTest, TheViewportPaintsWhatShowedThroughItBefore)
@@ -420,7 +462,8 @@ namespace {
 
 // What the list shows after frames that repaint only the changed cells of its rows must be
 // what a repaint of the whole viewport paints for the same state: prices growing and shrinking
-// in width, changes flipping sign and colour (with the sparkline in the trend colour), flashes
+// in width, changes flipping sign and colour (with the sparkline in the trend colour), new
+// sparkline lines with and without new prices in the same frame, flashes
 // at every point of their fade, a hovered row, a row in removal in edit mode; in both themes
 // and at interface scales 1 and 2.
 class MarketWatchRowsPartialRepaintTest : public ::testing::Test
@@ -444,11 +487,14 @@ protected:
         symbols.clear();
         items.clear();
         addSymbols(symbols, items);
-        view->rowDelegate()->sparklinePainter = [](QPainter &painter, const QRectF &rect, const SymbolModel &,
-                                                   const QColor &trend) {
+        lineEnds.clear();
+        view->rowDelegate()->sparklinePainter = [this](QPainter &painter, const QRectF &rect,
+                                                       const SymbolModel &symbol, const QColor &trend) {
             painter.save();
             painter.setPen(QPen(trend, 1.5));
-            painter.drawLine(rect.bottomLeft(), rect.topRight());
+            const auto end = lineEnds.find(&symbol);
+            painter.drawLine(rect.bottomLeft(),
+                             QPointF(rect.right(), rect.top() + rect.height() * (end == lineEnds.end() ? 0 : end->second)));
             painter.restore();
         };
         view->rowModel()->setItems(items);
@@ -473,6 +519,15 @@ protected:
             const bool up = (round / 3 + int(i)) % 2 == 0;
             s.rateModel.priceType = round % 5 == 4 ? PriceType::none : up ? PriceType::up : PriceType::down;
             s.rateModel.priceText.set(up ? QStringLiteral("+0.%1%").arg(round) : QStringLiteral("-1%1.5%").arg(round));
+        }
+    }
+
+    // A new line for every third row, quoted this round or not, as the sparklines publish it.
+    void newLines(int round)
+    {
+        for (std::size_t i = std::size_t(round % 3); i < symbols.size(); i += 3) {
+            lineEnds[symbols[i].get()] = double((round * 5 + int(i)) % 7) / 6;
+            view->rowModel()->markSparkline(symbols[i].get());
         }
     }
 
@@ -535,6 +590,7 @@ protected:
     std::vector<std::shared_ptr<TradeSymbolInterface>> items;
     Regions regions;
     int compared = 0;
+    std::unordered_map<const SymbolModel *, double> lineEnds;
 };
 
 TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRepaintPaints)
@@ -551,6 +607,7 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
             // Rounds closer than a fade, so that new prices land on cells still flashing.
             for (int round = 0; round < 12; ++round) {
                 quote(round);
+                newLines(round);
                 stepAndCompare(MarketWatchRowModel::kFrameMs + 40 + round * 13, what + " round " + std::to_string(round));
                 ASSERT_FALSE(HasFatalFailure());
             }
