@@ -321,16 +321,10 @@ void MarketWatchPageBase::moveWithin(TradeListModelAbstract *section, int from, 
 void MarketWatchPageBase::attachSparklines(MarketWatchSparklineDataManager *manager)
 {
     auto *sparklines = new MarketWatchSparklineView(manager, this);
-    _rows->rowDelegate()->sparklinePainter = [sparklines](QPainter &painter, const QRectF &rect,
-                                                          const SymbolModel &symbol, const QColor &trend) {
-        sparklines->paint(painter, rect, &symbol, trend);
-    };
+    _rows->showSparklines(sparklines);
     // Series are held only for the rows in view; the list reports them on every scroll, resize
     // and reload.
     connect(_rows, &MarketWatchRowsView::visibleRowsChanged, sparklines, [this] { syncSparklines(); });
-    // A new line is painted at the rows' next frame, only in its own box: the lines' publishing
-    // runs on a timer of its own, and repainting the row at once painted the list twice a frame.
-    connect(sparklines, &MarketWatchSparklineView::rowChanged, _rows->rowModel(), &MarketWatchRowModel::markSparkline);
     // Failed loads are retried only once the list has stopped moving for a moment.
     auto *settle = new QTimer(this);
     settle->setSingleShot(true);

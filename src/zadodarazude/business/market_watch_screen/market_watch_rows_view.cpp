@@ -1,6 +1,7 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 
 #include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
@@ -359,6 +360,15 @@ void MarketWatchRowsView::updateParts(int row, quint8 parts)
     if (!rect.isValid() || !symbol)
         return;
     viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
+}
+
+void MarketWatchRowsView::showSparklines(MarketWatchSparklineView *sparklines)
+{
+    _delegate->sparklinePainter = [sparklines](QPainter &painter, const QRectF &rect, const SymbolModel &symbol,
+                                               const QColor &trend) { sparklines->paint(painter, rect, &symbol, trend); };
+    // Only the line's box, with the prices of the same frame: the lines are published on a
+    // timer of their own, and repainting the row at once painted the list twice a frame.
+    connect(sparklines, &MarketWatchSparklineView::rowChanged, _model, &MarketWatchRowModel::markSparkline);
 }
 
 void MarketWatchRowsView::relayoutExpanded()
