@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
+
 MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     : QListView(parent), _clock(new QuoteFlashClock(this)), _model(new MarketWatchRowModel(_clock, this)),
       _delegate(new MarketWatchRowDelegate(_model, _clock, this))
@@ -309,9 +311,12 @@ void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIn
     // again and paint a second time in the same frame. A run of rows would repaint the whole
     // viewport, and with it the expanded row's widgets laid over it, so each row is told alone,
     // and of a row only the cells the frame changed: a quote leaves the icon and name as they were.
+    // A frame tells most of the list's rows, nearly all of them out of view, where a repaint
+    // would be clipped away: only the visible ones are asked for.
     if (roles.size() == 1 && roles.front() == MarketWatchRowModel::ShownRole) {
-        if (isVisible()) {
-            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        if (isVisible() && _visible.first >= 0) {
+            const int last = std::min(bottomRight.row(), _visible.second);
+            for (int row = std::max(topLeft.row(), _visible.first); row <= last; ++row)
                 if (paintsQuotes(row))
                     updateParts(row, _model->shown(row).changed);
         }

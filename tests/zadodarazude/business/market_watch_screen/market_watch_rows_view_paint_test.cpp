@@ -621,11 +621,37 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
             for (const QRegion &region : regions.painted)
                 EXPECT_FALSE(region.intersects(kept)) << what;
 
+            // Scrolled by part of a row: other rows are in view, two of them only in part. The
+            // scroll moves the rows' pixels as they were painted (fades at an earlier point, the
+            // top row's line antialiased where it lay whole inside); the frames that follow are
+            // compared from a whole repaint on.
+            view->verticalScrollBar()->setValue(int(view->rowDelegate()->rowHeight() * 1.5));
+            view->viewport()->update();
+            for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms) {
+                clock.advance(1);
+                QCoreApplication::sendPostedEvents();
+            }
+            for (int round = 12; round < 16; ++round) {
+                quote(round);
+                newLines(round);
+                stepAndCompare(MarketWatchRowModel::kFrameMs + 30, what + " scrolled round " + std::to_string(round));
+                ASSERT_FALSE(HasFatalFailure());
+            }
+
+            // The pointer moves to another row between a quote and its frame: the rows it
+            // repaints show the prices and trend of the last frame, as the other rows do. (Once
+            // the flashes faded: a fade is painted for the time of its paint.)
+            stepAndCompare(QuoteFlash::kFadeMs + MarketWatchRowModel::kFrameMs, what + " faded");
+            quote(19);  // the odd rows turn from rising or falling to flat
+            QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(4, 0)).center());
+            stepAndCompare(MarketWatchRowModel::kFrameMs + 30, what + " hover between frames");
+            ASSERT_FALSE(HasFatalFailure());
+
             // Edit mode: a row going into removal changes its control, not its prices.
             view->setEditMode(true);
             stepAndCompare(MarketWatchRowModel::kFrameMs, what + " edit");
             symbols[3]->isRemoving.set(true);
-            quote(12);
+            quote(16);
             stepAndCompare(MarketWatchRowModel::kFrameMs + 400, what + " removing");
             ASSERT_FALSE(HasFatalFailure());
             view.reset();
