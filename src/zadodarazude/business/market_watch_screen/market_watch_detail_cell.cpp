@@ -237,7 +237,8 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     if (_editorData) {
         _lots = new MarketLotsEditorWidget(_model.get(), _editorData.get(), this);
         _lots->raise();
-    }    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MarketWatchSymbolDetailCell::updateOpaque);
+    }
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MarketWatchSymbolDetailCell::updateOpaque);
     updateOpaque();
 }
 
