@@ -1,5 +1,7 @@
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
+#include "zadodarazude/business/market_watch/sparkline/sparkline_support.h"
 
 #include "support/paint_counter.h"
 #include "business/market_watch_controls/quote_flash.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -658,6 +661,94 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
         }
     }
     EXPECT_GT(compared, 100);
+}
+
+} // namespace
+
+namespace {
+
+// The list with its lines from a real sparkline manager on the test clock: the manager
+// publishes new lines on a timer of its own while the rows take their prices at their frames.
+class MarketWatchRowsSparklineTest : public sparklinetest::SparklineFixture
+{
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        lines.reset();
+        manager.reset();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    std::unique_ptr<MarketWatchSparklineDataManager> manager;
+    std::unique_ptr<MarketWatchSparklineView> lines;
+    std::unique_ptr<MarketWatchRowsView> view;
+};
+
+TEST_F(MarketWatchRowsSparklineTest, NewLinesArePaintedAtTheRowsFramesAndLeaveWhatAWholeRepaintPaints)
+{
+    manager = makeManager();
+    lines = std::make_unique<MarketWatchSparklineView>(manager.get());
+    view = std::make_unique<MarketWatchRowsView>();
+    std::vector<SymbolModelPtr> symbols;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    for (int i = 0; i < 6; ++i) {
+        symbols.push_back(row(QStringLiteral("S%1").arg(i)));
+        items.push_back(symbols.back());
+    }
+    view->rowModel()->setItems(items);
+    view->showSparklines(lines.get());
+    view->resize(378, int(view->rowDelegate()->rowHeight()) * 6);
+    view->show();
+    QCoreApplication::processEvents();
+    lines->setVisibleRows(symbols);
+    // Each row's history goes out paced and is answered with two hourly bars.
+    for (int waited = 0; world.sent.size() < symbols.size() && waited < 60'000; waited += 100)
+        clock.advance(100);
+    ASSERT_EQ(world.sent.size(), symbols.size());
+    for (const mds::ChartRequest &request : world.sent) {
+        manager->_onHistory(history(request, {{clock.nowMs() - 90 * sparklinetest::kMinute, 1.0},
+                                              {clock.nowMs() - 30 * sparklinetest::kMinute, 1.1}}));
+        manager->_onHistory(endMark(request));
+    }
+    clock.advance(MarketWatchSparklineDataManager::kFrameMs + MarketWatchRowModel::kFrameMs);
+    QCoreApplication::processEvents();
+    for (const SymbolModelPtr &symbol : symbols)
+        ASSERT_TRUE(lines->points(symbol.get()) && lines->points(symbol.get())->size() >= 2) << symbol->name().toStdString();
+
+    ViewportPaints paints;
+    paints.clock = &clock;
+    view->viewport()->installEventFilter(&paints);
+    // Every row's line moves with each of its quotes; every other row's prices move as well.
+    int compared = 0;
+    for (int ms = 0; ms < 400; ++ms) {
+        const int i = ms % 6;
+        const double price = 1.1 + 0.02 * std::sin(ms * 0.05 + i);
+        manager->_onQuote(quote(symbols[std::size_t(i)]->name(), clock.nowMs(), price, price + 0.0002));
+        if (i % 2 == 0) {
+            symbols[std::size_t(i)]->setBid(price);
+            symbols[std::size_t(i)]->bidPrice.priceText.set(QString::number(price, 'f', 5));
+        }
+        const std::size_t before = paints.atMs.size();
+        clock.advance(1);
+        QCoreApplication::sendPostedEvents();
+        // Between frames nothing is painted, so the list must show what a whole repaint does.
+        if (paints.atMs.size() == before)
+            continue;
+        auto *store = dynamic_cast<QImage *>(view->backingStore()->paintDevice());
+        ASSERT_NE(store, nullptr);
+        const QImage shown = store->copy(QRect(view->viewport()->mapTo(view.get(), QPoint(0, 0)), view->viewport()->size()))
+                                 .convertToFormat(QImage::Format_RGB32);
+        const int paintsBefore = int(paints.atMs.size());
+        const QImage whole = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        paints.atMs.resize(std::size_t(paintsBefore));
+        ASSERT_EQ(shown, whole) << "at " << ms;
+        ++compared;
+    }
+    ASSERT_GT(paints.atMs.size(), 15u);
+    for (std::size_t i = 1; i < paints.atMs.size(); ++i)
+        ASSERT_GE(paints.atMs[i] - paints.atMs[i - 1], MarketWatchRowModel::kFrameMs) << "paint " << i;
+    EXPECT_GT(compared, 0);
 }
 
 } // namespace
