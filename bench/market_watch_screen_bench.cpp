@@ -2,6 +2,8 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
 #include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_screen/market_watch_page.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
@@ -16,12 +18,15 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -114,9 +119,87 @@ struct ShownMarket {
     std::unique_ptr<TradeListViewModel> vm;
 };
 
+QCoro::Task<mds::RequestResult> acceptedQuery()
+{
+    co_return mds::RequestResult{true, {}, Json::object()};
+}
+
+// The sparklines of the visible rows as the list page holds them: a day of hourly bars each
+// from the history the manager asks for, then carried forward by every quote and published on
+// the manager's own timer, painted through the list's frames.
+struct ShownSparklines {
+    ShownSparklines(mds::ManualClock &clock, const std::vector<mds::SymbolPtr> &symbols, MarketWatchRowsView &view)
+    {
+        for (const mds::SymbolPtr &s : symbols)
+            byName.insert(s->code, s);
+        SparklineEnvironment env;
+        env.canExecuteCommands = [] { return true; };
+        env.client = []() -> const void * { return reinterpret_cast<const void *>(quintptr(1)); };
+        env.signInName = [] { return QStringLiteral("bench"); };
+        env.hostUrl = [] { return QStringLiteral("host"); };
+        env.tradingAccount = [] { return QStringLiteral("bench"); };
+        env.pricingDomain = [](const QString &) { return QStringLiteral("domain:0"); };
+        env.symbol = [this](const QString &name) { return byName.value(name); };
+        env.priceMode = [] { return mds::OHLCPriceMode::b; };
+        env.isShown = [](const SymbolModel &) { return true; };
+        env.queryChart = [this](mds::ChartRequest request) {
+            sent.push_back(request);
+            return acceptedQuery();
+        };
+        manager = std::make_unique<MarketWatchSparklineDataManager>(
+            [] { return std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{}; },
+            [] { return std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>>(
+                     std::map<int, MarketWatchSparklineDataManager::PriorityChart>{}); },
+            env, clock);
+        lines = std::make_unique<MarketWatchSparklineView>(manager.get());
+        view.showSparklines(lines.get());
+        std::vector<SymbolModelPtr> shown;
+        for (int row = view.visibleRows().first; row >= 0 && row <= view.visibleRows().second; ++row)
+            if (SymbolModelPtr symbol = view.rowModel()->symbolPtrAt(row))
+                shown.push_back(std::move(symbol));
+        lines->setVisibleRows(shown);
+        // The queries go out paced; each is answered with 24 hourly bars and the end mark.
+        std::size_t answered = 0;
+        for (int waited = 0; waited < 600'000 && answered < shown.size(); waited += 100) {
+            clock.advance(100);
+            for (; answered < sent.size(); ++answered) {
+                const mds::ChartRequest &request = sent[answered];
+                mds::ChartData data;
+                data.request = request;
+                const qint64 end = request.endTime.toMSecsSinceEpoch();
+                const mds::SymbolPtr symbol = byName.value(request.sym);
+                for (int h = 23; h >= 0; --h) {
+                    mds::ChartBar bar;
+                    bar.time = QDateTime::fromMSecsSinceEpoch((end / kHourMs - h) * kHourMs, Qt::UTC);
+                    bar.open = bar.high = bar.low = bar.close = (symbol ? symbol->bid : 1.0) * (1 + h % 5 * 0.001);
+                    data.bars.push_back(bar);
+                }
+                manager->_onHistory(data);
+                mds::ChartData mark;
+                mark.request = request;
+                mark.bars.push_back(mds::ChartBar());
+                manager->_onHistory(mark);
+            }
+        }
+        manager->flushPublishes();
+    }
+    ~ShownSparklines()
+    {
+        lines.reset();
+        manager->dispose();
+    }
+
+    static constexpr qint64 kHourMs = MarketWatchSparklineDataManager::kHourMs;
+    QHash<QString, mds::SymbolPtr> byName;
+    std::vector<mds::ChartRequest> sent;
+    std::unique_ptr<MarketWatchSparklineDataManager> manager;
+    std::unique_ptr<MarketWatchSparklineView> lines;
+};
+
 // 300 symbols quote at 33 Hz each, as the service hands them to the market watch view model,
 // into the list of the market watch column (its model, delegate and view at the column's width)
-// with 40 rows visible, every visible price moving and flashing. Time is a test clock moved a
+// with 40 rows visible, every visible price moving and flashing, and the visible rows' sparklines
+// carried forward by the same quotes as on the list page. Time is a test clock moved a
 // millisecond at a time: each step delivers the quotes due, fires the due timers (the list's
 // frame, which also drives the flashes' fading) and then lets Qt deliver what it posted, so
 // every repaint the list asks for is painted, on the real paint path, before the next step.
@@ -142,6 +225,8 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
     QCoreApplication::processEvents();
     clock.advance(1000);
     QCoreApplication::processEvents();
+    ShownSparklines sparklines(clock, market.symbols, view);
+    QCoreApplication::processEvents();
 
     // The visible symbols' rows.
     std::unordered_map<const mds::Symbol *, int> visibleRow;
@@ -149,7 +234,7 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
         if (const SymbolModel *s = view.rowModel()->symbolAt(row); s && s->symbol)
             visibleRow.emplace(s->symbol.get(), row);
 
-    const auto quotes = bench_demo::steppingQuotes(market.symbols);
+    auto quotes = bench_demo::steppingQuotes(market.symbols);
 
     std::vector<double> frames;
     std::vector<double> frameCpus;
@@ -176,8 +261,10 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
         for (int ms = 0; ms < runMs; ++ms) {
             owed += kSymbols * kQuotesPerSymbolPerSecond;
             for (; owed >= 1000; owed -= 1000) {
-                const mds::MarketData &q = quotes[side][next];
+                mds::MarketData &q = quotes[side][next];
+                q.serverTime = QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC);
                 market.vm->onMarketData(q);
+                sparklines.manager->_onQuote(q);
                 if (const auto it = visibleRow.find(q.symbol.get()); it != visibleRow.end()) {
                     qint64 &quoted = quotedMs[std::size_t(it->second)];
                     if (quoted < 0) {
@@ -236,6 +323,12 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
     state.counters["ui_busy"] = busy;
     state.counters["rows_told"] = double(rowsTold);
     state.counters["visible_symbols"] = double(visibleRow.size());
+    // The visible rows that drew a line.
+    int withLine = 0;
+    for (const auto &[symbol, row] : visibleRow)
+        if (const auto *points = sparklines.lines->points(view.rowModel()->symbolAt(row)); points && points->size() >= 2)
+            ++withLine;
+    state.counters["sparklines"] = withLine;
 }
 
 void BM_MarketWatchListLiveQuotes(benchmark::State &state)

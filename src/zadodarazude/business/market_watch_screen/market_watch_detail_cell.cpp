@@ -7,6 +7,7 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "business/market_watch_screen/one_click_order.h"
 #include "common/ui/bindings.h"
+#include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
@@ -237,6 +238,20 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
         _lots = new MarketLotsEditorWidget(_model.get(), _editorData.get(), this);
         _lots->raise();
     }
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MarketWatchSymbolDetailCell::updateOpaque);
+    updateOpaque();
+}
+
+void MarketWatchSymbolDetailCell::updateOpaque()
+{
+    // The price buttons repaint with every quote of the symbol, out of step with the list's
+    // frames; while this row covers every pixel of its rectangle itself those repaints stop
+    // here instead of painting the list beneath each time.
+    const bool solid = qc(SkinService::instance().currentTheme().marketWatch.rowBg).alpha() == 255;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) == solid)
+        return;
+    setAttribute(Qt::WA_OpaquePaintEvent, solid);
+    update();
 }
 
 MarketWatchSymbolDetailCell::~MarketWatchSymbolDetailCell()
@@ -308,6 +323,8 @@ void MarketWatchSymbolDetailCell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintBackground(painter);
+    // A skin may change without telling; then the row is painted again over what lies beneath.
+    updateOpaque();
 }
 
 void MarketWatchSymbolDetailCell::paintBackground(QPainter &painter) const

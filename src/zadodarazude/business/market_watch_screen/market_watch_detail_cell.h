@@ -58,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateOpaque();
     // Also what the depth view paints under its bars, so that they repaint without this row.
     void paintBackground(QPainter &painter) const;
 

@@ -321,17 +321,10 @@ void MarketWatchPageBase::moveWithin(TradeListModelAbstract *section, int from, 
 void MarketWatchPageBase::attachSparklines(MarketWatchSparklineDataManager *manager)
 {
     auto *sparklines = new MarketWatchSparklineView(manager, this);
-    _rows->rowDelegate()->sparklinePainter = [sparklines](QPainter &painter, const QRectF &rect,
-                                                          const SymbolModel &symbol, const QColor &trend) {
-        sparklines->paint(painter, rect, &symbol, trend);
-    };
+    _rows->showSparklines(sparklines);
     // Series are held only for the rows in view; the list reports them on every scroll, resize
     // and reload.
     connect(_rows, &MarketWatchRowsView::visibleRowsChanged, sparklines, [this] { syncSparklines(); });
-    connect(sparklines, &MarketWatchSparklineView::rowChanged, _rows, [this](const SymbolModel *symbol) {
-        if (const int row = _rows->rowModel()->rowOf(symbol); row >= 0)
-            _rows->viewport()->update(_rows->visualRect(_rows->rowModel()->index(row)));
-    });
     // Failed loads are retried only once the list has stopped moving for a moment.
     auto *settle = new QTimer(this);
     settle->setSingleShot(true);

@@ -150,6 +150,8 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
         region += reach(g.change, s);
         region += reach(g.sparkline, s);
     }
+    if (parts & MarketWatchRowModel::SparklinePart)
+        region += reach(g.sparkline, s);
     return region & rect;
 }
 
@@ -264,7 +266,9 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
         }
     }
 
-    const PriceType trend = symbol.rateModel.priceType;
+    // The trend as the row's last frame took it, like the change text it colours: the live one
+    // may be ahead of it until the next frame.
+    const PriceType trend = shown.trend;
     const QColor trendColor = qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
 
     QFont font = painter.font();

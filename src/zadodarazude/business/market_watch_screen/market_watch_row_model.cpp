@@ -3,6 +3,7 @@
 #include <ravlen_mds/business/symbol_display_names.h>
 
 #include <algorithm>
+#include <utility>
 
 MarketWatchRowModel::MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent)
     : QAbstractListModel(parent), _clock(clock)
@@ -38,6 +39,7 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
     _allRows.clear();
     _dirty.clear();
     _isDirty.assign(_items.size(), 0);
+    _markedParts.assign(_items.size(), 0);
     for (int row = 0; row < int(_items.size()); ++row) {
         auto *symbol = dynamic_cast<SymbolModel *>(_items[std::size_t(row)].get());
         if (!symbol)
@@ -126,10 +128,18 @@ QVariant MarketWatchRowModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void MarketWatchRowModel::markDirty(const SymbolModel *symbol)
+void MarketWatchRowModel::markSparkline(const SymbolModel *symbol)
+{
+    markDirty(symbol, SparklinePart);
+}
+
+void MarketWatchRowModel::markDirty(const SymbolModel *symbol, quint8 parts)
 {
     const int row = _rowOf.value(symbol, -1);
-    if (row < 0 || _isDirty[std::size_t(row)])
+    if (row < 0)
+        return;
+    _markedParts[std::size_t(row)] |= parts;
+    if (_isDirty[std::size_t(row)])
         return;
     _isDirty[std::size_t(row)] = 1;
     _dirty.push_back(row);
@@ -215,8 +225,10 @@ void MarketWatchRowModel::flush()
     all.reserve(rows.size());
     for (int row : rows) {
         _isDirty[std::size_t(row)] = 0;
+        const quint8 marked = std::exchange(_markedParts[std::size_t(row)], 0);
         for (int r : _allRows.value(symbolAt(row))) {
             take(r, true);
+            _shown[std::size_t(r)].changed |= marked;
             all.push_back(r);
         }
     }

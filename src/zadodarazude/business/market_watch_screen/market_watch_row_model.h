@@ -43,6 +43,7 @@ public:
         BidPart = 1,
         AskPart = 2,
         ChangePart = 4,  // the change text and the trend colour, which the sparkline shares
+        SparklinePart = 8,  // the sparkline's line alone
         WholeRow = 0xff,
     };
 
@@ -86,6 +87,9 @@ public:
     qint64 rowsTold() const { return _rowsTold; }
     // Applies the marked rows now (tests and benchmarks skip the frame wait with it).
     void flush();
+    // The symbol's sparkline has a new line: the next frame repaints it with the prices, so
+    // the list never paints between its frames.
+    void markSparkline(const SymbolModel *symbol);
 
 signals:
     // A price flash started; it fades until endMs.
@@ -95,7 +99,7 @@ signals:
     void flashFrame();
 
 private:
-    void markDirty(const SymbolModel *symbol);
+    void markDirty(const SymbolModel *symbol, quint8 parts = 0);
     void frame();
     void armFrame();
     void take(int row, bool flash);
@@ -109,6 +113,8 @@ private:
     std::vector<QMetaObject::Connection> _connections;
     std::vector<int> _dirty;
     std::vector<char> _isDirty;
+    // Parts a frame repaints beyond what it finds changed in the prices, per symbol's first row.
+    std::vector<quint8> _markedParts;
     // From the clock, so that a test clock drives the frames too.
     std::unique_ptr<mds::Timer> _frame;
     int _flushes = 0;

@@ -1,6 +1,7 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 
 #include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
@@ -16,6 +17,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <algorithm>
 
 MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     : QListView(parent), _clock(new QuoteFlashClock(this)), _model(new MarketWatchRowModel(_clock, this)),
@@ -308,9 +311,12 @@ void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIn
     // again and paint a second time in the same frame. A run of rows would repaint the whole
     // viewport, and with it the expanded row's widgets laid over it, so each row is told alone,
     // and of a row only the cells the frame changed: a quote leaves the icon and name as they were.
+    // A frame tells most of the list's rows, nearly all of them out of view, where a repaint
+    // would be clipped away: only the visible ones are asked for.
     if (roles.size() == 1 && roles.front() == MarketWatchRowModel::ShownRole) {
-        if (isVisible()) {
-            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        if (isVisible() && _visible.first >= 0) {
+            const int last = std::min(bottomRight.row(), _visible.second);
+            for (int row = std::max(topLeft.row(), _visible.first); row <= last; ++row)
                 if (paintsQuotes(row))
                     updateParts(row, _model->shown(row).changed);
         }
@@ -359,6 +365,15 @@ void MarketWatchRowsView::updateParts(int row, quint8 parts)
     if (!rect.isValid() || !symbol)
         return;
     viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
+}
+
+void MarketWatchRowsView::showSparklines(MarketWatchSparklineView *sparklines)
+{
+    _delegate->sparklinePainter = [sparklines](QPainter &painter, const QRectF &rect, const SymbolModel &symbol,
+                                               const QColor &trend) { sparklines->paint(painter, rect, &symbol, trend); };
+    // Only the line's box, with the prices of the same frame: the lines are published on a
+    // timer of their own, and repainting the row at once painted the list twice a frame.
+    connect(sparklines, &MarketWatchSparklineView::rowChanged, _model, &MarketWatchRowModel::markSparkline);
 }
 
 void MarketWatchRowsView::relayoutExpanded()

@@ -10,6 +10,7 @@
 
 class MarketWatchRowDelegate;
 class MarketWatchRowModel;
+class MarketWatchSparklineView;
 class QPainter;
 class QRegion;
 class QuoteFlashClock;
@@ -57,6 +58,8 @@ public:
     int rowAt(QPoint viewportPos) const;
     // Places the expanded row's widget again (after the model's rows changed).
     void relayoutExpanded();
+    // Paints the rows' sparklines from sparklines; a new line is painted at the rows' next frame.
+    void showSparklines(MarketWatchSparklineView *sparklines);
 
 signals:
     void visibleRowsChanged(int first, int last);

@@ -1,8 +1,13 @@
 #include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_view.h"
+#include "zadodarazude/business/market_watch/sparkline/sparkline_support.h"
 
 #include "support/paint_counter.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_controls/shaped_text_cache.h"
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
@@ -25,8 +30,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -102,7 +109,13 @@ protected:
 TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrameAndTheLastFadeIsCleared)
 {
     // Every visible row quoted every few milliseconds for half a second, each quote moving the
-    // price, so flashes start and fade all the time while new prices arrive.
+    // price, so flashes start and fade all the time while new prices arrive; the sparklines get
+    // new lines on the lines' own publishing timer, out of step with the rows' frames.
+    std::unique_ptr<mds::Timer> lines = clock.createTimer([this] {
+        for (int row = 0; row < 10; row += 3)
+            view->rowModel()->markSparkline(symbols[std::size_t(row)].get());
+    }, false);
+    lines->start(MarketWatchSparklineDataManager::kFrameMs);
     double price = 1.1;
     for (int ms = 0; ms < 500; ++ms) {
         const int row = ms % 10;
@@ -110,6 +123,7 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
         quote(row, price + row * 0.01);
         step();
     }
+    lines.reset();
     ASSERT_GT(paints.atMs.size(), 20u);
     // The first paint may still be the list's own from being shown.
     for (std::size_t i = 2; i < paints.atMs.size(); ++i)
@@ -244,6 +258,37 @@ TEST_F(MarketWatchRowsViewOpaqueTest, FramesOfTheRowsRepaintNothingBeneathTheLis
     EXPECT_EQ(listPaints.paints, 0);
     // Its own symbol quotes too: the widget shows those prices itself.
     EXPECT_EQ(expandedPaints.paints, 0);
+}
+
+TEST_F(MarketWatchRowsViewOpaqueTest, TheExpandedRowsPriceButtonsRepaintWithoutTheListBeneath)
+{
+    // The expanded row's buttons repaint with each quote of their symbol, between the list's
+    // frames; the row fills its rectangle itself, so the list under it stays as it is.
+    view->expandedRowFactory = [](const SymbolModelPtr &symbol, QWidget *parent) {
+        return new MarketWatchSymbolDetailCell(symbol, {}, false, true, parent);
+    };
+    symbols[1]->isExpanded = true;
+    view->rowModel()->setItems(items);
+    view->relayoutExpanded();
+    step(MarketWatchRowModel::kFrameMs);
+    auto *cell = qobject_cast<MarketWatchSymbolDetailCell *>(view->expandedRow());
+    ASSERT_NE(cell, nullptr);
+    PaintCounter buttonPaints;
+    cell->priceButtons()->leftButton()->installEventFilter(&buttonPaints);
+    viewportPaints.paints = 0;
+    double price = 1.1;
+    for (int quote = 0; quote < 20; ++quote) {
+        price += quote % 2 ? 0.0003 : -0.0002;
+        symbols[1]->setBid(price);
+        symbols[1]->bidPrice.priceText.set(QString::number(price, 'f', 5));
+        step(5);
+    }
+    EXPECT_GT(buttonPaints.paints, 10);
+    EXPECT_EQ(viewportPaints.paints, 0);
+
+    // What the row shows is what it shows over a list painted beneath it.
+    const QImage shown = viewportPicture();
+    EXPECT_EQ(shown, reference());
 }
 
 TEST_F(MarketWatchRowsViewOpaqueTest, TheViewportPaintsWhatShowedThroughItBefore)
@@ -420,7 +465,8 @@ namespace {
 
 // What the list shows after frames that repaint only the changed cells of its rows must be
 // what a repaint of the whole viewport paints for the same state: prices growing and shrinking
-// in width, changes flipping sign and colour (with the sparkline in the trend colour), flashes
+// in width, changes flipping sign and colour (with the sparkline in the trend colour), new
+// sparkline lines with and without new prices in the same frame, flashes
 // at every point of their fade, a hovered row, a row in removal in edit mode; in both themes
 // and at interface scales 1 and 2.
 class MarketWatchRowsPartialRepaintTest : public ::testing::Test
@@ -444,11 +490,14 @@ protected:
         symbols.clear();
         items.clear();
         addSymbols(symbols, items);
-        view->rowDelegate()->sparklinePainter = [](QPainter &painter, const QRectF &rect, const SymbolModel &,
-                                                   const QColor &trend) {
+        lineEnds.clear();
+        view->rowDelegate()->sparklinePainter = [this](QPainter &painter, const QRectF &rect,
+                                                       const SymbolModel &symbol, const QColor &trend) {
             painter.save();
             painter.setPen(QPen(trend, 1.5));
-            painter.drawLine(rect.bottomLeft(), rect.topRight());
+            const auto end = lineEnds.find(&symbol);
+            painter.drawLine(rect.bottomLeft(),
+                             QPointF(rect.right(), rect.top() + rect.height() * (end == lineEnds.end() ? 0 : end->second)));
             painter.restore();
         };
         view->rowModel()->setItems(items);
@@ -473,6 +522,15 @@ protected:
             const bool up = (round / 3 + int(i)) % 2 == 0;
             s.rateModel.priceType = round % 5 == 4 ? PriceType::none : up ? PriceType::up : PriceType::down;
             s.rateModel.priceText.set(up ? QStringLiteral("+0.%1%").arg(round) : QStringLiteral("-1%1.5%").arg(round));
+        }
+    }
+
+    // A new line for every third row, quoted this round or not, as the sparklines publish it.
+    void newLines(int round)
+    {
+        for (std::size_t i = std::size_t(round % 3); i < symbols.size(); i += 3) {
+            lineEnds[symbols[i].get()] = double((round * 5 + int(i)) % 7) / 6;
+            view->rowModel()->markSparkline(symbols[i].get());
         }
     }
 
@@ -535,6 +593,7 @@ protected:
     std::vector<std::shared_ptr<TradeSymbolInterface>> items;
     Regions regions;
     int compared = 0;
+    std::unordered_map<const SymbolModel *, double> lineEnds;
 };
 
 TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRepaintPaints)
@@ -551,6 +610,7 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
             // Rounds closer than a fade, so that new prices land on cells still flashing.
             for (int round = 0; round < 12; ++round) {
                 quote(round);
+                newLines(round);
                 stepAndCompare(MarketWatchRowModel::kFrameMs + 40 + round * 13, what + " round " + std::to_string(round));
                 ASSERT_FALSE(HasFatalFailure());
             }
@@ -564,17 +624,131 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
             for (const QRegion &region : regions.painted)
                 EXPECT_FALSE(region.intersects(kept)) << what;
 
+            // Scrolled by part of a row: other rows are in view, two of them only in part. The
+            // scroll moves the rows' pixels as they were painted (fades at an earlier point, the
+            // top row's line antialiased where it lay whole inside); the frames that follow are
+            // compared from a whole repaint on.
+            view->verticalScrollBar()->setValue(int(view->rowDelegate()->rowHeight() * 1.5));
+            view->viewport()->update();
+            for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms) {
+                clock.advance(1);
+                QCoreApplication::sendPostedEvents();
+            }
+            for (int round = 12; round < 16; ++round) {
+                quote(round);
+                newLines(round);
+                stepAndCompare(MarketWatchRowModel::kFrameMs + 30, what + " scrolled round " + std::to_string(round));
+                ASSERT_FALSE(HasFatalFailure());
+            }
+
+            // The pointer moves to another row between a quote and its frame: the rows it
+            // repaints show the prices and trend of the last frame, as the other rows do. (Once
+            // the flashes faded: a fade is painted for the time of its paint.)
+            stepAndCompare(QuoteFlash::kFadeMs + MarketWatchRowModel::kFrameMs, what + " faded");
+            quote(19);  // the odd rows turn from rising or falling to flat
+            QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(4, 0)).center());
+            stepAndCompare(MarketWatchRowModel::kFrameMs + 30, what + " hover between frames");
+            ASSERT_FALSE(HasFatalFailure());
+
             // Edit mode: a row going into removal changes its control, not its prices.
             view->setEditMode(true);
             stepAndCompare(MarketWatchRowModel::kFrameMs, what + " edit");
             symbols[3]->isRemoving.set(true);
-            quote(12);
+            quote(16);
             stepAndCompare(MarketWatchRowModel::kFrameMs + 400, what + " removing");
             ASSERT_FALSE(HasFatalFailure());
             view.reset();
         }
     }
     EXPECT_GT(compared, 100);
+}
+
+} // namespace
+
+namespace {
+
+// The list with its lines from a real sparkline manager on the test clock: the manager
+// publishes new lines on a timer of its own while the rows take their prices at their frames.
+class MarketWatchRowsSparklineTest : public sparklinetest::SparklineFixture
+{
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        lines.reset();
+        manager.reset();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    std::unique_ptr<MarketWatchSparklineDataManager> manager;
+    std::unique_ptr<MarketWatchSparklineView> lines;
+    std::unique_ptr<MarketWatchRowsView> view;
+};
+
+TEST_F(MarketWatchRowsSparklineTest, NewLinesArePaintedAtTheRowsFramesAndLeaveWhatAWholeRepaintPaints)
+{
+    manager = makeManager();
+    lines = std::make_unique<MarketWatchSparklineView>(manager.get());
+    view = std::make_unique<MarketWatchRowsView>();
+    std::vector<SymbolModelPtr> symbols;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    for (int i = 0; i < 6; ++i) {
+        symbols.push_back(row(QStringLiteral("S%1").arg(i)));
+        items.push_back(symbols.back());
+    }
+    view->rowModel()->setItems(items);
+    view->showSparklines(lines.get());
+    view->resize(378, int(view->rowDelegate()->rowHeight()) * 6);
+    view->show();
+    QCoreApplication::processEvents();
+    lines->setVisibleRows(symbols);
+    // Each row's history goes out paced and is answered with two hourly bars.
+    for (int waited = 0; world.sent.size() < symbols.size() && waited < 60'000; waited += 100)
+        clock.advance(100);
+    ASSERT_EQ(world.sent.size(), symbols.size());
+    for (const mds::ChartRequest &request : world.sent) {
+        manager->_onHistory(history(request, {{clock.nowMs() - 90 * sparklinetest::kMinute, 1.0},
+                                              {clock.nowMs() - 30 * sparklinetest::kMinute, 1.1}}));
+        manager->_onHistory(endMark(request));
+    }
+    clock.advance(MarketWatchSparklineDataManager::kFrameMs + MarketWatchRowModel::kFrameMs);
+    QCoreApplication::processEvents();
+    for (const SymbolModelPtr &symbol : symbols)
+        ASSERT_TRUE(lines->points(symbol.get()) && lines->points(symbol.get())->size() >= 2) << symbol->name().toStdString();
+
+    ViewportPaints paints;
+    paints.clock = &clock;
+    view->viewport()->installEventFilter(&paints);
+    // Every row's line moves with each of its quotes; every other row's prices move as well.
+    int compared = 0;
+    for (int ms = 0; ms < 400; ++ms) {
+        const int i = ms % 6;
+        const double price = 1.1 + 0.02 * std::sin(ms * 0.05 + i);
+        manager->_onQuote(quote(symbols[std::size_t(i)]->name(), clock.nowMs(), price, price + 0.0002));
+        if (i % 2 == 0) {
+            symbols[std::size_t(i)]->setBid(price);
+            symbols[std::size_t(i)]->bidPrice.priceText.set(QString::number(price, 'f', 5));
+        }
+        const std::size_t before = paints.atMs.size();
+        clock.advance(1);
+        QCoreApplication::sendPostedEvents();
+        // Between frames nothing is painted, so the list must show what a whole repaint does.
+        if (paints.atMs.size() == before)
+            continue;
+        auto *store = dynamic_cast<QImage *>(view->backingStore()->paintDevice());
+        ASSERT_NE(store, nullptr);
+        const QImage shown = store->copy(QRect(view->viewport()->mapTo(view.get(), QPoint(0, 0)), view->viewport()->size()))
+                                 .convertToFormat(QImage::Format_RGB32);
+        const int paintsBefore = int(paints.atMs.size());
+        const QImage whole = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        paints.atMs.resize(std::size_t(paintsBefore));
+        ASSERT_EQ(shown, whole) << "at " << ms;
+        ++compared;
+    }
+    ASSERT_GT(paints.atMs.size(), 15u);
+    for (std::size_t i = 1; i < paints.atMs.size(); ++i)
+        ASSERT_GE(paints.atMs[i] - paints.atMs[i - 1], MarketWatchRowModel::kFrameMs) << "paint " << i;
+    EXPECT_GT(compared, 0);
 }
 
 } // namespace
