@@ -518,13 +518,12 @@ void TradeListViewModel::_clearTradeList()
 
 void TradeListViewModel::onMarketData(const mds::MarketData &quote)
 {
-    const QString name = quote.symbol ? quote.symbol->code : QString();
-    if (SymbolModel *row = symbolMap().find(name)) {
-        row->update(quote);
-        row->updateMarketData();
-    } else {
+    static const QString noName;
+    const QString &name = quote.symbol ? quote.symbol->code : noName;
+    if (SymbolModel *row = symbolMap().find(name))
+        row->applyQuote(quote);
+    else
         Log::d(kBar + QStringLiteral("model is null, symbolName = ") + name + QStringLiteral(" ================"));
-    }
     if (quote.type == mds::MarketDataType::L2)
         DesktopDepthSubscription::instance().updateSubscribeBs(quote);
     // A quote shows that the network is up.

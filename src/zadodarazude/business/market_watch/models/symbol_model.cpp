@@ -46,7 +46,55 @@ double roundTrip(double value, int decimals)
 
 double powerOfTen(int exponent)
 {
-    return std::pow(10.0, exponent);
+    // The spread asks for its pip's power on every quote; the table holds std::pow's own results.
+    constexpr int kLow = -32;
+    constexpr int kHigh = 32;
+    static const std::array<double, kHigh - kLow + 1> table = [] {
+        std::array<double, kHigh - kLow + 1> powers{};
+        for (int e = kLow; e <= kHigh; ++e)
+            powers[size_t(e - kLow)] = std::pow(10.0, e);
+        return powers;
+    }();
+    if (exponent < kLow || exponent > kHigh)
+        return std::pow(10.0, exponent);
+    return table[size_t(exponent - kLow)];
+}
+
+const QString &dashes()
+{
+    static const QString text = QStringLiteral("--");
+    return text;
+}
+
+// Equal characters; the caller has compared the sizes.
+bool sameCharacters(const QString &a, const QString &b)
+{
+    return a.constData() == b.constData()
+           || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+}
+
+// Shows text in an observable. Most quotes leave a text as it was, often as the very buffer the
+// observable already holds, and that costs neither a copy nor a compare of the characters.
+void show(Observable<QString> &observable, const QString &text)
+{
+    const QString &shown = observable.value();
+    if (shown.size() == text.size() && sameCharacters(shown, text))
+        return;
+    observable.set(text);
+}
+
+// As show(), but the characters are copied into the observable's own buffer: the source is a
+// cell's working text, rewritten on the next quote, and a shared buffer would make that write
+// allocate a new one each time.
+void showCopy(Observable<QString> &observable, const QString &text)
+{
+    const QString &shown = observable.value();
+    if (shown.size() == text.size() && sameCharacters(shown, text))
+        return;
+    QString &value = observable.edit();
+    value.resize(text.size());
+    std::memcpy(value.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
+    observable.notify();
 }
 
 const QString &arrowPath(PriceType type)
@@ -91,8 +139,8 @@ SymbolPrice::SymbolPrice() : iconName(arrowPath(PriceType::none)) {}
 
 void SymbolPrice::update()
 {
-    iconName.set(priceTypeIconName());
-    priceText.set(price);
+    show(iconName, arrowPath(priceType));
+    showCopy(priceText, price);
 }
 
 QString SymbolPrice::priceTypeIconName() const
@@ -615,16 +663,30 @@ void SymbolModel::update(const mds::MarketData &quote)
 
 void SymbolModel::updateMarketData()
 {
+    _updateRateModel();
+    _showQuote();
+}
+
+void SymbolModel::applyQuote(const mds::MarketData &quote)
+{
+    // update() has just made the change cell from the same figures updateMarketData() would
+    // read, so making it a second time could only give the same texts.
+    update(quote);
+    _showQuote();
+}
+
+void SymbolModel::_showQuote()
+{
     updateBSObs();
-    _updateTrendValue();
+    _showTrend();
     if (!low || std::isnan(*low) || !(*low > 0))
-        lowText.set(QStringLiteral("--"));
+        show(lowText, dashes());
     else
-        lowText.set(_keptLimitText(_low, QStringLiteral("trading_l"), *low));
+        show(lowText, _keptLimitText(_low, QStringLiteral("trading_l"), *low));
     if (!high || std::isnan(*high) || !(*high > 0))
-        highText.set(QStringLiteral("--"));
+        show(highText, dashes());
     else
-        highText.set(_keptLimitText(_high, QStringLiteral("trading_h"), *high));
+        show(highText, _keptLimitText(_high, QStringLiteral("trading_h"), *high));
 }
 
 const QString &SymbolModel::_keptLimitText(KeptText &kept, const QString &key, double price)
@@ -646,7 +708,7 @@ void SymbolModel::updateBSObs()
     bidPrice.update();
     rateModel.update();
     if (_ask == 0 || _bid == 0) {
-        priceDifferenceText.set(QString());
+        show(priceDifferenceText, QString());
         return;
     }
     const double spread = _spreadValue();
@@ -655,7 +717,7 @@ void SymbolModel::updateBSObs()
         _spread.text = DecimalFormats::instance().get(1).format(spread);
         _spread.keep({figure, sign, 0, 0});
     }
-    priceDifferenceText.set(_spread.text);
+    show(priceDifferenceText, _spread.text);
 }
 
 std::optional<double> SymbolModel::_reference() const
@@ -702,7 +764,7 @@ void SymbolModel::_updateRateModel()
 void SymbolModel::openClosePrice(std::optional<double> reference, double price)
 {
     if (!reference) {
-        rateModel.price = QStringLiteral("--");
+        rateModel.price = dashes();
         return;
     }
     const double difference = price - *reference;
@@ -712,7 +774,9 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
         rateModel.priceType = PriceType::up;
     else
         rateModel.priceType = PriceType::none;
-    rateModel.price = _keptPercentText(reference, difference);
+    const QString &percent = _keptPercentText(reference, difference);
+    if (rateModel.price.constData() != percent.constData() || rateModel.price.size() != percent.size())
+        rateModel.price = percent;
 }
 
 const QString &SymbolModel::_keptPercentText(std::optional<double> reference, double change)
@@ -731,9 +795,14 @@ void SymbolModel::_updateTrendValue()
 {
     _updateRateModel();
     rateModel.update();
+    _showTrend();
+}
+
+void SymbolModel::_showTrend()
+{
     const std::optional<double> change = _dailyChange();
     if (!change) {
-        trendText.set(QStringLiteral("--"));
+        show(trendText, dashes());
         return;
     }
     const QString &percent = _keptPercentText(_reference(), *change);
@@ -744,13 +813,15 @@ void SymbolModel::_updateTrendValue()
         const int length = writeSignedChange(buf, dec, *change, false);
         const QString slow = length < 0 ? _signedChangeText(dec, *change) : QString();
         const QStringView head = length < 0 ? QStringView(slow) : QStringView(buf, length);
+        // The text is copied into the observable, so its buffer stays this row's own and is
+        // written again in place.
         QString &text = _trend.text;
-        text.clear();
+        text.resize(0);
         text.reserve(head.size() + 3 + percent.size());
         text.append(head).append(u" (").append(percent).append(u')');
         _trend.keep(figures);
     }
-    trendText.set(_trend.text);
+    showCopy(trendText, _trend.text);
 }
 
 QString SymbolModel::_percentText(std::optional<double> reference, double change)

@@ -151,6 +151,8 @@ public:
 
     void update(const mds::MarketData &quote);
     void updateMarketData();
+    // update() then updateMarketData(), as one step for a quote.
+    void applyQuote(const mds::MarketData &quote);
     void updateBSObs();
 
     QString highPrice() const;
@@ -191,6 +193,8 @@ private:
     void _setPrice(SymbolPrice &cell, double previous, double price);
     void _updateRateModel();
     void _updateTrendValue();
+    void _showQuote();
+    void _showTrend();
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
     std::optional<double> _dailyChange() const;
