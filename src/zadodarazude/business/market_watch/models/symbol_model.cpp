@@ -775,8 +775,8 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
     else
         rateModel.priceType = PriceType::none;
     const QString &percent = _keptPercentText(reference, difference);
-    if (rateModel.price.constData() != percent.constData() || rateModel.price.size() != percent.size())
-        rateModel.price = percent;
+    if (rateModel.price.size() != percent.size() || !sameCharacters(rateModel.price, percent))
+        assignUtf16(rateModel.price, reinterpret_cast<const char16_t *>(percent.constData()), int(percent.size()));
 }
 
 const QString &SymbolModel::_keptPercentText(std::optional<double> reference, double change)
@@ -785,7 +785,15 @@ const QString &SymbolModel::_keptPercentText(std::optional<double> reference, do
     const std::optional<double> percent = percentOf(reference, change);
     const std::array<quint64, 2> figure = percent ? figureKey(*percent, 2) : std::array<quint64, 2>{0, 5};
     if (!_percent.holds({figure[0], figure[1], 0, 0})) {
-        _percent.text = _percentText(reference, change);
+        char16_t buf[kSignedTextSize + 1];
+        const int length = percent ? writeSignedChange(buf, 2, *percent, true) : -1;
+        if (length < 0) {
+            _percent.text = _percentText(reference, change);
+        } else {
+            // Written in place: the change cell copies the text rather than sharing its buffer.
+            buf[length] = u'%';
+            assignUtf16(_percent.text, buf, length + 1);
+        }
         _percent.keep({figure[0], figure[1], 0, 0});
     }
     return _percent.text;
@@ -815,10 +823,16 @@ void SymbolModel::_showTrend()
         const QStringView head = length < 0 ? QStringView(slow) : QStringView(buf, length);
         // The text is copied into the observable, so its buffer stays this row's own and is
         // written again in place.
+        const qsizetype size = head.size() + 3 + percent.size();
         QString &text = _trend.text;
-        text.resize(0);
-        text.reserve(head.size() + 3 + percent.size());
-        text.append(head).append(u" (").append(percent).append(u')');
+        text.resize(size);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        std::memcpy(out, head.utf16(), std::size_t(head.size()) * sizeof(char16_t));
+        out += head.size();
+        *out++ = u' ';
+        *out++ = u'(';
+        std::memcpy(out, percent.constData(), std::size_t(percent.size()) * sizeof(char16_t));
+        out[percent.size()] = u')';
         _trend.keep(figures);
     }
     showCopy(trendText, _trend.text);
