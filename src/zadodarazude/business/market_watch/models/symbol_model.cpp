@@ -69,8 +69,16 @@ const QString &dashes()
 // Equal characters; the caller has compared the sizes.
 bool sameCharacters(const QString &a, const QString &b)
 {
-    return a.constData() == b.constData()
-           || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+    if (a.constData() == b.constData())
+        return true;
+    // The texts are a price or a percentage, a few characters: a loop beats a call to memcmp.
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
 
 // Shows text in an observable. Most quotes leave a text as it was, often as the very buffer the
@@ -92,7 +100,8 @@ void showCopy(Observable<QString> &observable, const QString &text)
     if (shown.size() == text.size() && sameCharacters(shown, text))
         return;
     QString &value = observable.edit();
-    value.resize(text.size());
+    if (value.size() != text.size())
+        value.resize(text.size());
     std::memcpy(value.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
     observable.notify();
 }
@@ -825,7 +834,8 @@ void SymbolModel::_showTrend()
         // written again in place.
         const qsizetype size = head.size() + 3 + percent.size();
         QString &text = _trend.text;
-        text.resize(size);
+        if (text.size() != size)
+            text.resize(size);
         char16_t *out = reinterpret_cast<char16_t *>(text.data());
         std::memcpy(out, head.utf16(), std::size_t(head.size()) * sizeof(char16_t));
         out += head.size();
