@@ -618,3 +618,43 @@ TEST(SymbolMap, WritingAnEntryTellsListenersOnceAndClearEmptiesIt)
     map.clear();
     EXPECT_TRUE(map.isEmpty());
 }
+
+// A quote finds its row by the symbol object it carries; whatever the map went through, that
+// must be the row its name finds.
+TEST(SymbolMap, ASymbolObjectFindsTheRowItsNameFinds)
+{
+    Environment env;
+    SymbolMap &map = symbolMap();
+    map.clear();
+    mds::SymbolPtr eur = makeSymbol({.code = "EURUSD"});
+    mds::SymbolPtr gbp = makeSymbol({.code = "GBPUSD"});
+    mds::SymbolPtr cachedEur = makeSymbol({.code = "EURUSD"});
+    map.set("EURUSD", SymbolModel::fromSym(eur));
+    map.set("GBPUSD", SymbolModel::fromSym(gbp));
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as built", [] {}},
+        {"found again", [] {}},
+        {"the row is replaced by one built from the cache",
+         [&] { map.set("EURUSD", SymbolModel::fromSym(cachedEur)); }},
+        {"and by one of the dictionary again", [&] { map.set("EURUSD", SymbolModel::fromSym(eur)); }},
+        {"the row is given another symbol object", [&] { map.find("EURUSD")->symbol = cachedEur; }},
+        {"and its own back", [&] { map.find("EURUSD")->symbol = eur; }},
+        {"a symbol is renamed", [&] { gbp->code = QStringLiteral("EURUSD"); }},
+        {"and named back", [&] { gbp->code = QStringLiteral("GBPUSD"); }},
+        {"a row is added", [&] { map.set("USDJPY", SymbolModel::fromSym(makeSymbol({.code = "USDJPY"}))); }},
+        {"the map is cleared", [&] { map.clear(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const mds::SymbolPtr &symbol : {eur, gbp, cachedEur})
+            EXPECT_EQ(map.find(*symbol), map.find(symbol->code)) << symbol->code.toStdString();
+    }
+    EXPECT_EQ(map.find(*eur), nullptr);
+}

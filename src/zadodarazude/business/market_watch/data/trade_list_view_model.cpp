@@ -519,11 +519,12 @@ void TradeListViewModel::_clearTradeList()
 void TradeListViewModel::onMarketData(const mds::MarketData &quote)
 {
     static const QString noName;
-    const QString &name = quote.symbol ? quote.symbol->code : noName;
-    if (SymbolModel *row = symbolMap().find(name))
+    SymbolModel *row = quote.symbol ? symbolMap().find(*quote.symbol) : symbolMap().find(noName);
+    if (row)
         row->applyQuote(quote);
     else
-        Log::d(kBar + QStringLiteral("model is null, symbolName = ") + name + QStringLiteral(" ================"));
+        Log::d(kBar + QStringLiteral("model is null, symbolName = ") + (quote.symbol ? quote.symbol->code : noName)
+               + QStringLiteral(" ================"));
     if (quote.type == mds::MarketDataType::L2)
         DesktopDepthSubscription::instance().updateSubscribeBs(quote);
     // A quote shows that the network is up.

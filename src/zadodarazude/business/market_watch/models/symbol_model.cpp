@@ -953,14 +953,31 @@ SymbolMap &SymbolMap::instance()
     return map;
 }
 
+SymbolModel *SymbolMap::find(const mds::Symbol &symbol)
+{
+    const auto it = _bySymbol.constFind(&symbol);
+    // Only a row that holds this very symbol is remembered, and the row keeps it alive, so the
+    // address cannot have been taken by another symbol meanwhile.
+    if (it != _bySymbol.constEnd() && it->row->symbol.get() == &symbol && it->code == symbol.code.constData()
+        && it->codeSize == symbol.code.size())
+        return it->row;
+    SymbolModel *row = find(symbol.code);
+    if (row && row->symbol.get() == &symbol)
+        _bySymbol.insert(&symbol, Found{row, symbol.code.constData(), symbol.code.size()});
+    return row;
+}
+
 void SymbolMap::set(const QString &name, SymbolModelPtr row)
 {
+    // The entry may have replaced a remembered row.
+    _bySymbol.clear();
     _rows.insert(name, std::move(row));
     emit entryChanged(name);
 }
 
 void SymbolMap::clear()
 {
+    _bySymbol.clear();
     if (_rows.isEmpty())
         return;
     _rows.clear();

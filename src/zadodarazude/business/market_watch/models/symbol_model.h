@@ -226,6 +226,10 @@ public:
         const auto it = _rows.constFind(name);
         return it == _rows.constEnd() ? nullptr : it->get();
     }
+    // The row kept under the symbol's name, as find(symbol.code). A quote names its symbol by
+    // the dictionary's object, so the row found for that object is remembered until the map
+    // changes.
+    SymbolModel *find(const mds::Symbol &symbol);
     SymbolModelPtr value(const QString &name) const { return _rows.value(name); }
     void set(const QString &name, SymbolModelPtr row);
     void clear();
@@ -238,7 +242,16 @@ signals:
     void cleared();
 
 private:
+    // A row found for a symbol object, with the name buffer it was found by: a symbol renamed
+    // in place is looked up by name again.
+    struct Found {
+        SymbolModel *row = nullptr;
+        const QChar *code = nullptr;
+        qsizetype codeSize = 0;
+    };
+
     QHash<QString, SymbolModelPtr> _rows;
+    QHash<const mds::Symbol *, Found> _bySymbol;
 };
 
 inline SymbolMap &symbolMap() { return SymbolMap::instance(); }
