@@ -242,8 +242,8 @@ signals:
     void cleared();
 
 private:
-    // A row found for a symbol object, with the name buffer it was found by: a symbol renamed
-    // in place is looked up by name again.
+    // A row found for a symbol object, with the name buffer it was found by: a symbol given
+    // another name is looked up by that name again.
     struct Found {
         SymbolModel *row = nullptr;
         const QChar *code = nullptr;
