@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -246,6 +247,65 @@ TEST(SymbolModelKeptTexts, TextsFollowEveryInputWhileQuotesRepeat)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(heard[i] > 0, changed[i]) << "text " << i;
     }
+}
+
+// The market watch applies a quote in one step; two rows fed the same quotes, one that way and
+// one through update() and updateMarketData(), must show the same texts and be heard the same
+// number of times. The texts are written into buffers the row reuses: a copy a view took before a
+// quote must keep its characters.
+TEST(SymbolModelKeptTexts, AQuoteInOneStepShowsWhatTheTwoStepsShow)
+{
+    Environment env;
+    auto symbol = makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003, .prevClose = 1.1});
+    auto stepped = SymbolModel::fromSym(symbol);
+    auto oneStep = SymbolModel::fromSym(symbol);
+    const auto observed = [](SymbolModel &row) {
+        return std::array<ObservableBase *, 9>{&row.bidPrice.priceText, &row.askPrice.priceText,
+                                               &row.rateModel.priceText, &row.bidPrice.iconName,
+                                               &row.askPrice.iconName, &row.trendText,
+                                               &row.priceDifferenceText, &row.highText, &row.lowText};
+    };
+    const auto shown = [](const SymbolModel &row) {
+        return QStringList{row.bidPrice.priceText(), row.askPrice.priceText(), row.rateModel.priceText(),
+                           row.bidPrice.iconName(), row.askPrice.iconName(), row.trendText(),
+                           row.priceDifferenceText(), row.highText(), row.lowText()};
+    };
+    std::array<int, 9> heardStepped{};
+    std::array<int, 9> heardOneStep{};
+    QObject receiver;
+    for (int i = 0; i < 9; ++i) {
+        QObject::connect(observed(*stepped)[i], &ObservableBase::changed, &receiver, [&, i] { ++heardStepped[i]; });
+        QObject::connect(observed(*oneStep)[i], &ObservableBase::changed, &receiver, [&, i] { ++heardOneStep[i]; });
+    }
+
+    const Quote quotes[] = {
+        {1.1012, 1.1014, 1.1020, 1.0990, {}, {}}, {1.1012, 1.1014, 1.1020, 1.0990, {}, {}},
+        {1.1009, 1.1015, {}, {}, {}, {}},         {0.0, 1.1015, {}, {}, {}, {}},
+        {1.1013, 1.1016, 1.1030, 1.0980, {}, {}}, {12345.6, 12345.9, {}, {}, {}, {}},
+        {1.1013, 1.1016, {}, {}, {}, {}},
+    };
+    // Deep copies: a write into a shared buffer would change a shallow one along with the view's.
+    const auto deepCopy = [](const QStringList &texts) {
+        QStringList copies;
+        for (const QString &text : texts)
+            copies << QString(text.constData(), text.size());
+        return copies;
+    };
+    QStringList before = deepCopy(shown(*oneStep));
+    for (const Quote &quote : quotes) {
+        SCOPED_TRACE(shown(*oneStep).join(u'|').toStdString());
+        const QStringList held = shown(*oneStep);
+        stepped->update(toMarketData(quote));
+        stepped->updateMarketData();
+        oneStep->applyQuote(toMarketData(quote));
+        EXPECT_EQ(shown(*oneStep), shown(*stepped));
+        EXPECT_EQ(heardOneStep, heardStepped);
+        EXPECT_EQ(held, before);
+        before = deepCopy(shown(*oneStep));
+    }
+    // Every text moved at least once, so each path above was taken.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_GT(heardOneStep[i], 0) << "text " << i;
 }
 
 TEST(SymbolModel, NumberTextHelpers)
@@ -557,4 +617,44 @@ TEST(SymbolMap, WritingAnEntryTellsListenersOnceAndClearEmptiesIt)
     EXPECT_EQ(map.find("C"), nullptr);
     map.clear();
     EXPECT_TRUE(map.isEmpty());
+}
+
+// A quote finds its row by the symbol object it carries; whatever the map went through, that
+// must be the row its name finds.
+TEST(SymbolMap, ASymbolObjectFindsTheRowItsNameFinds)
+{
+    Environment env;
+    SymbolMap &map = symbolMap();
+    map.clear();
+    mds::SymbolPtr eur = makeSymbol({.code = "EURUSD"});
+    mds::SymbolPtr gbp = makeSymbol({.code = "GBPUSD"});
+    mds::SymbolPtr cachedEur = makeSymbol({.code = "EURUSD"});
+    map.set("EURUSD", SymbolModel::fromSym(eur));
+    map.set("GBPUSD", SymbolModel::fromSym(gbp));
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as built", [] {}},
+        {"found again", [] {}},
+        {"the row is replaced by one built from the cache",
+         [&] { map.set("EURUSD", SymbolModel::fromSym(cachedEur)); }},
+        {"and by one of the dictionary again", [&] { map.set("EURUSD", SymbolModel::fromSym(eur)); }},
+        {"the row is given another symbol object", [&] { map.find("EURUSD")->symbol = cachedEur; }},
+        {"and its own back", [&] { map.find("EURUSD")->symbol = eur; }},
+        {"a symbol is renamed", [&] { gbp->code = QStringLiteral("EURUSD"); }},
+        {"and named back", [&] { gbp->code = QStringLiteral("GBPUSD"); }},
+        {"a row is added", [&] { map.set("USDJPY", SymbolModel::fromSym(makeSymbol({.code = "USDJPY"}))); }},
+        {"the map is cleared", [&] { map.clear(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const mds::SymbolPtr &symbol : {eur, gbp, cachedEur})
+            EXPECT_EQ(map.find(*symbol), map.find(symbol->code)) << symbol->code.toStdString();
+    }
+    EXPECT_EQ(map.find(*eur), nullptr);
 }

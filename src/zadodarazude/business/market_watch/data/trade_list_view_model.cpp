@@ -518,13 +518,13 @@ void TradeListViewModel::_clearTradeList()
 
 void TradeListViewModel::onMarketData(const mds::MarketData &quote)
 {
-    const QString name = quote.symbol ? quote.symbol->code : QString();
-    if (SymbolModel *row = symbolMap().find(name)) {
-        row->update(quote);
-        row->updateMarketData();
-    } else {
-        Log::d(kBar + QStringLiteral("model is null, symbolName = ") + name + QStringLiteral(" ================"));
-    }
+    static const QString noName;
+    SymbolModel *row = quote.symbol ? symbolMap().find(*quote.symbol) : symbolMap().find(noName);
+    if (row)
+        row->applyQuote(quote);
+    else
+        Log::d(kBar + QStringLiteral("model is null, symbolName = ") + (quote.symbol ? quote.symbol->code : noName)
+               + QStringLiteral(" ================"));
     if (quote.type == mds::MarketDataType::L2)
         DesktopDepthSubscription::instance().updateSubscribeBs(quote);
     // A quote shows that the network is up.

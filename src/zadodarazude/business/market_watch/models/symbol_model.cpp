@@ -46,7 +46,64 @@ double roundTrip(double value, int decimals)
 
 double powerOfTen(int exponent)
 {
-    return std::pow(10.0, exponent);
+    // The spread asks for its pip's power on every quote; the table holds std::pow's own results.
+    constexpr int kLow = -32;
+    constexpr int kHigh = 32;
+    static const std::array<double, kHigh - kLow + 1> table = [] {
+        std::array<double, kHigh - kLow + 1> powers{};
+        for (int e = kLow; e <= kHigh; ++e)
+            powers[size_t(e - kLow)] = std::pow(10.0, e);
+        return powers;
+    }();
+    if (exponent < kLow || exponent > kHigh)
+        return std::pow(10.0, exponent);
+    return table[size_t(exponent - kLow)];
+}
+
+const QString &dashes()
+{
+    static const QString text = QStringLiteral("--");
+    return text;
+}
+
+// Equal characters; the caller has compared the sizes.
+bool sameCharacters(const QString &a, const QString &b)
+{
+    if (a.constData() == b.constData())
+        return true;
+    // The texts are a price or a percentage, a few characters: a loop beats a call to memcmp.
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
+}
+
+// Shows text in an observable. Most quotes leave a text as it was, often as the very buffer the
+// observable already holds, and that costs neither a copy nor a compare of the characters.
+void show(Observable<QString> &observable, const QString &text)
+{
+    const QString &shown = observable.value();
+    if (shown.size() == text.size() && sameCharacters(shown, text))
+        return;
+    observable.set(text);
+}
+
+// As show(), but the characters are copied into the observable's own buffer: the source is a
+// cell's working text, rewritten on the next quote, and a shared buffer would make that write
+// allocate a new one each time.
+void showCopy(Observable<QString> &observable, const QString &text)
+{
+    const QString &shown = observable.value();
+    if (shown.size() == text.size() && sameCharacters(shown, text))
+        return;
+    QString &value = observable.edit();
+    if (value.size() != text.size())
+        value.resize(text.size());
+    std::memcpy(value.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
+    observable.notify();
 }
 
 const QString &arrowPath(PriceType type)
@@ -91,8 +148,8 @@ SymbolPrice::SymbolPrice() : iconName(arrowPath(PriceType::none)) {}
 
 void SymbolPrice::update()
 {
-    iconName.set(priceTypeIconName());
-    priceText.set(price);
+    show(iconName, arrowPath(priceType));
+    showCopy(priceText, price);
 }
 
 QString SymbolPrice::priceTypeIconName() const
@@ -615,16 +672,30 @@ void SymbolModel::update(const mds::MarketData &quote)
 
 void SymbolModel::updateMarketData()
 {
+    _updateRateModel();
+    _showQuote();
+}
+
+void SymbolModel::applyQuote(const mds::MarketData &quote)
+{
+    // update() has just made the change cell from the same figures updateMarketData() would
+    // read, so making it a second time could only give the same texts.
+    update(quote);
+    _showQuote();
+}
+
+void SymbolModel::_showQuote()
+{
     updateBSObs();
-    _updateTrendValue();
+    _showTrend();
     if (!low || std::isnan(*low) || !(*low > 0))
-        lowText.set(QStringLiteral("--"));
+        show(lowText, dashes());
     else
-        lowText.set(_keptLimitText(_low, QStringLiteral("trading_l"), *low));
+        show(lowText, _keptLimitText(_low, QStringLiteral("trading_l"), *low));
     if (!high || std::isnan(*high) || !(*high > 0))
-        highText.set(QStringLiteral("--"));
+        show(highText, dashes());
     else
-        highText.set(_keptLimitText(_high, QStringLiteral("trading_h"), *high));
+        show(highText, _keptLimitText(_high, QStringLiteral("trading_h"), *high));
 }
 
 const QString &SymbolModel::_keptLimitText(KeptText &kept, const QString &key, double price)
@@ -646,7 +717,7 @@ void SymbolModel::updateBSObs()
     bidPrice.update();
     rateModel.update();
     if (_ask == 0 || _bid == 0) {
-        priceDifferenceText.set(QString());
+        show(priceDifferenceText, QString());
         return;
     }
     const double spread = _spreadValue();
@@ -655,7 +726,7 @@ void SymbolModel::updateBSObs()
         _spread.text = DecimalFormats::instance().get(1).format(spread);
         _spread.keep({figure, sign, 0, 0});
     }
-    priceDifferenceText.set(_spread.text);
+    show(priceDifferenceText, _spread.text);
 }
 
 std::optional<double> SymbolModel::_reference() const
@@ -702,7 +773,7 @@ void SymbolModel::_updateRateModel()
 void SymbolModel::openClosePrice(std::optional<double> reference, double price)
 {
     if (!reference) {
-        rateModel.price = QStringLiteral("--");
+        rateModel.price = dashes();
         return;
     }
     const double difference = price - *reference;
@@ -712,7 +783,9 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
         rateModel.priceType = PriceType::up;
     else
         rateModel.priceType = PriceType::none;
-    rateModel.price = _keptPercentText(reference, difference);
+    const QString &percent = _keptPercentText(reference, difference);
+    if (rateModel.price.size() != percent.size() || !sameCharacters(rateModel.price, percent))
+        assignUtf16(rateModel.price, reinterpret_cast<const char16_t *>(percent.constData()), int(percent.size()));
 }
 
 const QString &SymbolModel::_keptPercentText(std::optional<double> reference, double change)
@@ -721,7 +794,15 @@ const QString &SymbolModel::_keptPercentText(std::optional<double> reference, do
     const std::optional<double> percent = percentOf(reference, change);
     const std::array<quint64, 2> figure = percent ? figureKey(*percent, 2) : std::array<quint64, 2>{0, 5};
     if (!_percent.holds({figure[0], figure[1], 0, 0})) {
-        _percent.text = _percentText(reference, change);
+        char16_t buf[kSignedTextSize + 1];
+        const int length = percent ? writeSignedChange(buf, 2, *percent, true) : -1;
+        if (length < 0) {
+            _percent.text = _percentText(reference, change);
+        } else {
+            // Written in place: the change cell copies the text rather than sharing its buffer.
+            buf[length] = u'%';
+            assignUtf16(_percent.text, buf, length + 1);
+        }
         _percent.keep({figure[0], figure[1], 0, 0});
     }
     return _percent.text;
@@ -731,9 +812,14 @@ void SymbolModel::_updateTrendValue()
 {
     _updateRateModel();
     rateModel.update();
+    _showTrend();
+}
+
+void SymbolModel::_showTrend()
+{
     const std::optional<double> change = _dailyChange();
     if (!change) {
-        trendText.set(QStringLiteral("--"));
+        show(trendText, dashes());
         return;
     }
     const QString &percent = _keptPercentText(_reference(), *change);
@@ -744,13 +830,22 @@ void SymbolModel::_updateTrendValue()
         const int length = writeSignedChange(buf, dec, *change, false);
         const QString slow = length < 0 ? _signedChangeText(dec, *change) : QString();
         const QStringView head = length < 0 ? QStringView(slow) : QStringView(buf, length);
+        // The text is copied into the observable, so its buffer stays this row's own and is
+        // written again in place.
+        const qsizetype size = head.size() + 3 + percent.size();
         QString &text = _trend.text;
-        text.clear();
-        text.reserve(head.size() + 3 + percent.size());
-        text.append(head).append(u" (").append(percent).append(u')');
+        if (text.size() != size)
+            text.resize(size);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        std::memcpy(out, head.utf16(), std::size_t(head.size()) * sizeof(char16_t));
+        out += head.size();
+        *out++ = u' ';
+        *out++ = u'(';
+        std::memcpy(out, percent.constData(), std::size_t(percent.size()) * sizeof(char16_t));
+        out[percent.size()] = u')';
         _trend.keep(figures);
     }
-    trendText.set(_trend.text);
+    showCopy(trendText, _trend.text);
 }
 
 QString SymbolModel::_percentText(std::optional<double> reference, double change)
@@ -858,14 +953,31 @@ SymbolMap &SymbolMap::instance()
     return map;
 }
 
+SymbolModel *SymbolMap::find(const mds::Symbol &symbol)
+{
+    const auto it = _bySymbol.constFind(&symbol);
+    // Only a row that holds this very symbol is remembered, and the row keeps it alive, so the
+    // address cannot have been taken by another symbol meanwhile.
+    if (it != _bySymbol.constEnd() && it->row->symbol.get() == &symbol && it->code == symbol.code.constData()
+        && it->codeSize == symbol.code.size())
+        return it->row;
+    SymbolModel *row = find(symbol.code);
+    if (row && row->symbol.get() == &symbol)
+        _bySymbol.insert(&symbol, Found{row, symbol.code.constData(), symbol.code.size()});
+    return row;
+}
+
 void SymbolMap::set(const QString &name, SymbolModelPtr row)
 {
+    // The entry may have replaced a remembered row.
+    _bySymbol.clear();
     _rows.insert(name, std::move(row));
     emit entryChanged(name);
 }
 
 void SymbolMap::clear()
 {
+    _bySymbol.clear();
     if (_rows.isEmpty())
         return;
     _rows.clear();

@@ -151,6 +151,8 @@ public:
 
     void update(const mds::MarketData &quote);
     void updateMarketData();
+    // update() then updateMarketData(), as one step for a quote.
+    void applyQuote(const mds::MarketData &quote);
     void updateBSObs();
 
     QString highPrice() const;
@@ -191,6 +193,8 @@ private:
     void _setPrice(SymbolPrice &cell, double previous, double price);
     void _updateRateModel();
     void _updateTrendValue();
+    void _showQuote();
+    void _showTrend();
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
     std::optional<double> _dailyChange() const;
@@ -222,6 +226,10 @@ public:
         const auto it = _rows.constFind(name);
         return it == _rows.constEnd() ? nullptr : it->get();
     }
+    // The row kept under the symbol's name, as find(symbol.code). A quote names its symbol by
+    // the dictionary's object, so the row found for that object is remembered until the map
+    // changes.
+    SymbolModel *find(const mds::Symbol &symbol);
     SymbolModelPtr value(const QString &name) const { return _rows.value(name); }
     void set(const QString &name, SymbolModelPtr row);
     void clear();
@@ -234,7 +242,16 @@ signals:
     void cleared();
 
 private:
+    // A row found for a symbol object, with the name buffer it was found by: a symbol given
+    // another name is looked up by that name again.
+    struct Found {
+        SymbolModel *row = nullptr;
+        const QChar *code = nullptr;
+        qsizetype codeSize = 0;
+    };
+
     QHash<QString, SymbolModelPtr> _rows;
+    QHash<const mds::Symbol *, Found> _bySymbol;
 };
 
 inline SymbolMap &symbolMap() { return SymbolMap::instance(); }
