@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,21 @@ void requireThrowawayHome()
 
 QString sharedKeyringLockPath()
 {
-    return QDir::tempPath() + QStringLiteral("/ravlen-secret-service-tests.lock");
+    // The keyring belongs to one throwaway home: runs in other homes (two test runs at once on
+    // one machine) have keyrings of their own and must not queue behind this one's tests.
+    const QString home = qEnvironmentVariable("RAVLEN_TEST_HOME");
+    const QString folder = home.isEmpty() ? QDir::tempPath() : home;
+    return folder + QStringLiteral("/ravlen-secret-service-tests.lock");
+}
+
+bool lockSharedKeyring(QLockFile &lock)
+{
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -54,7 +54,7 @@ protected:
         // A remembered sign-in reaches the keyring that every test process of the run shares.
         static QLockFile storeLock(testsupport::sharedKeyringLockPath());
         storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(storeLock.lock());
+        ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         support = new QTemporaryDir;
         startUp = new StartUp(support->path());
@@ -115,6 +115,10 @@ protected:
     void firstPress()
     {
         SignInPageDesktop *p = page();
+        // An earlier sign-in of this process was remembered and refills the form: the typing
+        // replaces it, as a user's would.
+        for (QLineEdit *field : {p->nameField(), p->pwdField(), p->hostField()})
+            field->clear();
         QTest::keyClicks(p->nameField(), QString::fromLatin1(kLogin));
         QTest::keyClicks(p->pwdField(), QString::fromLatin1(kPassword));
         QTest::keyClicks(p->hostField(), host);
