@@ -405,7 +405,7 @@ TEST(SavedSignInsRestartTest, SurviveARestart)
         GTEST_SKIP() << "no session bus with a Secret Service";
     QLockFile storeLock(testsupport::sharedKeyringLockPath());
     storeLock.setStaleLockTime(0);
-    ASSERT_TRUE(storeLock.lock());
+    ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
     QTemporaryDir dir;
     const auto start = [&] {
         SecretVault::instance().reset();

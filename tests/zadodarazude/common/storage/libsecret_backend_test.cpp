@@ -41,7 +41,7 @@ protected:
         // ctest runs tests in parallel processes, and they all share the session's one
         // keyring: take turns, or one test's items show up in another's read-back.
         _storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(_storeLock.lock());
+        ASSERT_TRUE(testsupport::lockSharedKeyring(_storeLock));
         NativeSecretBackend::Items items;
         std::optional<SecretStoreError> error;
         ASSERT_TRUE(readAll(&items, &error));

@@ -86,7 +86,7 @@ protected:
         // hold it as the other Secret Service tests do, so they never read this suite's sign-ins.
         static QLockFile storeLock(testsupport::sharedKeyringLockPath());
         storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(storeLock.lock());
+        ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         support = new QTemporaryDir;
         startUp = new StartUp(support->path());
