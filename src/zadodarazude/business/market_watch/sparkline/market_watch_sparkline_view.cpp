@@ -1,7 +1,5 @@
 #include "business/market_watch/sparkline/market_watch_sparkline_view.h"
 
-#include "business/market_watch/sparkline/market_watch_sparkline_painter.h"
-
 #include <QSet>
 
 #include <algorithm>
@@ -118,6 +116,7 @@ bool MarketWatchSparklineView::holdsLease(const SymbolModel *model) const
 void MarketWatchSparklineView::paint(QPainter &painter, const QRectF &rect, const SymbolModel *model,
                                      const QColor &color) const
 {
-    if (const std::vector<mds::ChartBar> *bars = points(model))
-        MarketWatchSparklinePainter::paint(painter, rect, *bars, color);
+    const auto it = _rows.find(model);
+    if (it != _rows.end() && it->second.points)
+        it->second.line.paint(painter, rect, it->second.points->value(), color);
 }

@@ -2,6 +2,7 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
+#include "business/market_watch/sparkline/market_watch_sparkline_painter.h"
 
 #include <QColor>
 #include <QObject>
@@ -45,6 +46,7 @@ private:
         SparklinePointsPtr points;
         bool leased = false;
         QMetaObject::Connection watch;
+        mutable MarketWatchSparklineCache line;  // what the row's line drew last
     };
     void check();
     void checkRow(Row &row, bool settle);

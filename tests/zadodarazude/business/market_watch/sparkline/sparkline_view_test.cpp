@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <limits>
 
 using namespace sparklinetest;
@@ -185,6 +187,158 @@ TEST(SparklinePainterPixels, FlatSeriesIsAMidHeightLineAndOneBarDrawsNothing)
         MarketWatchSparklinePainter::paint(painter, QRectF(0, 0, 60, 20), bars({{0, 1.5}}), QColor(0, 160, 0));
     }
     EXPECT_TRUE(paintedRows(blank).empty());
+}
+
+// ---- the kept line
+
+// A busy, partly translucent background, so a blend that differs by one step in any channel shows.
+QImage backdrop(QSize size, qreal ratio, QImage::Format format)
+{
+    QImage image(size * ratio, format);
+    image.setDevicePixelRatio(ratio);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = format == QImage::Format_RGB32 ? 255 : 96 + (x * 7 + y * 13) % 160;
+            image.setPixel(x, y, qPremultiply(qRgba((x * 37) & 255, (y * 71) & 255, (x * y) & 255, alpha)));
+        }
+    return image;
+}
+
+struct Scene {
+    std::vector<mds::ChartBar> bars;
+    QRectF rect;
+    QColor color;
+};
+
+// How a row paints: the device's pixel ratio, an offset on the painter, and a clip.
+struct Target {
+    const char *name;
+    qreal ratio;
+    QImage::Format format;
+    QPointF offset;
+    QRegion clip;  // empty: none
+};
+
+QImage paintedBy(const Target &t, const std::function<void(QPainter &)> &draw)
+{
+    QImage image = backdrop(QSize(140, 60), t.ratio, t.format);
+    QPainter painter(&image);
+    painter.translate(t.offset);
+    if (!t.clip.isEmpty())
+        painter.setClipRegion(t.clip);
+    draw(painter);
+    return image;
+}
+
+// The first differing pixel, or nothing.
+std::string firstDifference(const QImage &a, const QImage &b)
+{
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("(%1, %2): %3 vs %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16)
+                    .toStdString();
+    return {};
+}
+
+TEST(SparklineCache, KeptLineHasTheStrokesExactPixels)
+{
+    const std::vector<mds::ChartBar> zigzag =
+        bars({{0, 1.10}, {1, 1.14}, {2, 1.09}, {3, 1.13}, {4, 1.12}, {5, 1.18}, {6, 1.07}, {7, 1.11}});
+    std::vector<std::pair<qint64, double>> day;
+    for (int h = 0; h < 24; ++h)
+        day.push_back({h, 1.1 + 0.004 * std::sin(h * 0.7) + 0.0003 * (h % 5)});
+    const std::vector<mds::ChartBar> hourly = bars(day);
+    const std::vector<mds::ChartBar> withGap = bars({{0, 1.2}, {1, kNaN}, {3, 1.25}, {4, 1.19}, {9, 1.3}});
+    const std::vector<mds::ChartBar> flat = bars({{0, 1.5}, {1, 1.5}, {2, 1.5}});
+
+    const std::vector<Scene> scenes = {
+        {hourly, QRectF(30.4, 9.5, 48, 22), QColor(0x26, 0xa6, 0x9a)},
+        {hourly, QRectF(31, 10, 48, 22), QColor(0xef, 0x53, 0x50)},
+        {zigzag, QRectF(7.83, 3.17, 61.3, 31.9), QColor(20, 90, 230)},
+        {zigzag, QRectF(12.5, 20.25, 48, 22), QColor(200, 40, 40, 140)},  // a translucent trend colour
+        {withGap, QRectF(50.71, 0.33, 80, 40), QColor(255, 255, 255)},
+        {flat, QRectF(2.2, 30.6, 48, 22), QColor(0, 160, 0)},
+    };
+    QRegion twoCells(QRect(0, 0, 60, 60));
+    twoCells += QRect(70, 12, 50, 30);
+    const std::vector<Target> targets = {
+        {"plain", 1, QImage::Format_ARGB32_Premultiplied, {}, {}},
+        {"opaque", 1, QImage::Format_RGB32, {}, {}},
+        {"ratio2", 2, QImage::Format_ARGB32_Premultiplied, {}, {}},
+        {"ratio2Opaque", 2, QImage::Format_RGB32, {}, {}},
+        {"offset", 1, QImage::Format_ARGB32_Premultiplied, {3, 7}, {}},
+        {"fractionalOffset", 2, QImage::Format_RGB32, {0.25, 1.5}, {}},
+        {"clippedToCells", 1, QImage::Format_RGB32, {}, twoCells},
+        {"clippedRatio2", 2, QImage::Format_ARGB32_Premultiplied, {1, 0}, twoCells},
+    };
+    for (const Target &target : targets)
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const Scene &s = scenes[i];
+            SCOPED_TRACE(std::string(target.name) + " scene " + std::to_string(i));
+            const QImage direct = paintedBy(target, [&](QPainter &p) {
+                MarketWatchSparklinePainter::paint(p, s.rect, s.bars, s.color);
+            });
+            MarketWatchSparklineCache cache;
+            // Drawn into the image and composited, then composited alone.
+            for (int paint = 0; paint < 2; ++paint) {
+                const QImage kept = paintedBy(target, [&](QPainter &p) { cache.paint(p, s.rect, s.bars, s.color); });
+                EXPECT_EQ(firstDifference(direct, kept), "") << "paint " << paint;
+            }
+            EXPECT_TRUE(cache.holdsImage());
+        }
+}
+
+TEST(SparklineCache, ChangedLineColourOrPlaceIsDrawnAfresh)
+{
+    const std::vector<mds::ChartBar> before = bars({{0, 1.10}, {1, 1.14}, {2, 1.09}, {3, 1.13}});
+    const std::vector<mds::ChartBar> after = bars({{0, 1.10}, {1, 1.14}, {2, 1.09}, {3, 1.16}});
+    const QRectF rect(30.4, 9.5, 48, 22);
+    const QColor up(0x26, 0xa6, 0x9a);
+    const QColor down(0xef, 0x53, 0x50);
+    const Target plain{"plain", 1, QImage::Format_ARGB32_Premultiplied, {}, {}};
+    struct Change {
+        const char *name;
+        std::vector<mds::ChartBar> bars;
+        QRectF rect;
+        QColor color;
+        QPointF offset;
+    };
+    const std::vector<Change> changes = {
+        {"newestClose", after, rect, up, {}},
+        {"colour", before, rect, down, {}},
+        {"rect", before, rect.translated(0, 30), up, {}},
+        {"painterOffset", before, rect, up, {0, 1}},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        MarketWatchSparklineCache cache;
+        for (int paint = 0; paint < 2; ++paint)
+            paintedBy(plain, [&](QPainter &p) { cache.paint(p, rect, before, up); });
+        ASSERT_TRUE(cache.holdsImage());
+        Target moved = plain;
+        moved.offset = c.offset;
+        const QImage direct = paintedBy(moved, [&](QPainter &p) {
+            MarketWatchSparklinePainter::paint(p, c.rect, c.bars, c.color);
+        });
+        // Drawn anew, then kept anew.
+        for (int paint = 0; paint < 2; ++paint) {
+            const QImage kept = paintedBy(moved, [&](QPainter &p) { cache.paint(p, c.rect, c.bars, c.color); });
+            EXPECT_EQ(firstDifference(direct, kept), "") << "paint " << paint;
+        }
+    }
+    // A line with nothing to draw leaves the pixels alone and forgets what it kept.
+    MarketWatchSparklineCache cache;
+    for (int paint = 0; paint < 2; ++paint)
+        paintedBy(plain, [&](QPainter &p) { cache.paint(p, rect, before, up); });
+    const QImage untouched = backdrop(QSize(140, 60), 1, plain.format);
+    const QImage kept = paintedBy(plain, [&](QPainter &p) { cache.paint(p, rect, bars({{0, 1.1}}), up); });
+    EXPECT_EQ(firstDifference(untouched, kept), "");
+    EXPECT_FALSE(cache.holdsImage());
 }
 
 } // namespace
