@@ -9,6 +9,7 @@
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
+#include "sparkline_history.h"
 #include "common/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -164,21 +165,9 @@ struct ShownSparklines {
             clock.advance(100);
             for (; answered < sent.size(); ++answered) {
                 const mds::ChartRequest &request = sent[answered];
-                mds::ChartData data;
-                data.request = request;
-                const qint64 end = request.endTime.toMSecsSinceEpoch();
                 const mds::SymbolPtr symbol = byName.value(request.sym);
-                for (int h = 23; h >= 0; --h) {
-                    mds::ChartBar bar;
-                    bar.time = QDateTime::fromMSecsSinceEpoch((end / kHourMs - h) * kHourMs, Qt::UTC);
-                    bar.open = bar.high = bar.low = bar.close = (symbol ? symbol->bid : 1.0) * (1 + h % 5 * 0.001);
-                    data.bars.push_back(bar);
-                }
-                manager->_onHistory(data);
-                mds::ChartData mark;
-                mark.request = request;
-                mark.bars.push_back(mds::ChartBar());
-                manager->_onHistory(mark);
+                answerDayOfHistory(*manager, request,
+                                   [&](int h) { return (symbol ? symbol->bid : 1.0) * (1 + h % 5 * 0.001); });
             }
         }
         manager->flushPublishes();
@@ -189,7 +178,6 @@ struct ShownSparklines {
         manager->dispose();
     }
 
-    static constexpr qint64 kHourMs = MarketWatchSparklineDataManager::kHourMs;
     QHash<QString, mds::SymbolPtr> byName;
     std::vector<mds::ChartRequest> sent;
     std::unique_ptr<MarketWatchSparklineDataManager> manager;

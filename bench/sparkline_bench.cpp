@@ -4,6 +4,7 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
+#include "sparkline_history.h"
 
 #include <ravlen_mds/business/symbol.h>
 #include <ravlen_mds/util/clock.h>
@@ -71,20 +72,7 @@ struct SparklineFixture {
         while (sent.size() < std::size_t(kSymbols))
             clock.advance(1500);
         for (const mds::ChartRequest &request : sent) {
-            mds::ChartData data;
-            data.request = request;
-            const qint64 end = request.endTime.toMSecsSinceEpoch();
-            for (int h = 23; h >= 0; --h) {
-                mds::ChartBar bar;
-                bar.time = QDateTime::fromMSecsSinceEpoch((end / kHour - h) * kHour, Qt::UTC);
-                bar.open = bar.high = bar.low = bar.close = 1.1 + h * 0.001;
-                data.bars.push_back(bar);
-            }
-            manager->_onHistory(data);
-            mds::ChartData mark;
-            mark.request = request;
-            mark.bars.push_back(mds::ChartBar());
-            manager->_onHistory(mark);
+            answerDayOfHistory(*manager, request, [](int h) { return 1.1 + h * 0.001; });
         }
         manager->flushPublishes();
         for (int i = 0; i < kSymbols; ++i) {

@@ -28,24 +28,36 @@ std::vector<mds::ChartBar> dayOfBars()
     return bars;
 }
 
+// The list's kind of image at a pixel ratio, painted on as a row paints its line.
+struct RowCell
+{
+    explicit RowCell(qreal ratio) : image(QSize(120, 44) * ratio, QImage::Format_ARGB32_Premultiplied)
+    {
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        painter.begin(&image);
+    }
+
+    QImage image;
+    QPainter painter;
+};
+
+// Where the line goes in its cell, and its colour.
+const QRectF kRect(30.4, 9.5, 48, 22);
+const QColor kColor(0x26, 0xa6, 0x9a);
+
 void BM_SparklinePaint(benchmark::State &state)
 {
     bench_gui::ensureGuiApplication();
-    const qreal ratio = qreal(state.range(0));
-    QImage image(QSize(120, 44) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    QPainter painter(&image);
+    RowCell cell(qreal(state.range(0)));
     std::vector<mds::ChartBar> bars = dayOfBars();
-    const QRectF rect(30.4, 9.5, 48, 22);
-    const QColor color(0x26, 0xa6, 0x9a);
     int tick = 0;
     for (auto _ : state) {
         // Each frame's line differs from the last one by its newest close, as under live quotes.
         bars.back().close = 1.1 + 0.0001 * (++tick % 7);
-        MarketWatchSparklinePainter::paint(painter, rect, bars, color);
+        MarketWatchSparklinePainter::paint(cell.painter, kRect, bars, kColor);
     }
-    benchmark::DoNotOptimize(image.constBits());
+    benchmark::DoNotOptimize(cell.image.constBits());
 }
 BENCHMARK(BM_SparklinePaint)->Arg(1)->Arg(2);
 
@@ -54,23 +66,17 @@ BENCHMARK(BM_SparklinePaint)->Arg(1)->Arg(2);
 void BM_SparklinePaintKept(benchmark::State &state)
 {
     bench_gui::ensureGuiApplication();
-    const qreal ratio = qreal(state.range(0));
+    RowCell cell(qreal(state.range(0)));
     const bool changing = state.range(1) != 0;
-    QImage image(QSize(120, 44) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    QPainter painter(&image);
     std::vector<mds::ChartBar> bars = dayOfBars();
-    const QRectF rect(30.4, 9.5, 48, 22);
-    const QColor color(0x26, 0xa6, 0x9a);
     MarketWatchSparklineCache cache;
     int tick = 0;
     for (auto _ : state) {
         if (changing)
             bars.back().close = 1.1 + 0.0001 * (++tick % 7);
-        cache.paint(painter, rect, bars, color);
+        cache.paint(cell.painter, kRect, bars, kColor);
     }
-    benchmark::DoNotOptimize(image.constBits());
+    benchmark::DoNotOptimize(cell.image.constBits());
 }
 BENCHMARK(BM_SparklinePaintKept)->ArgNames({"ratio", "changing"})->Args({1, 0})->Args({2, 0})->Args({1, 1});
 
@@ -78,11 +84,10 @@ BENCHMARK(BM_SparklinePaintKept)->ArgNames({"ratio", "changing"})->Args({1, 0})-
 void BM_SparklinePath(benchmark::State &state)
 {
     std::vector<mds::ChartBar> bars = dayOfBars();
-    const QRectF rect(30.4, 9.5, 48, 22);
     int tick = 0;
     for (auto _ : state) {
         bars.back().close = 1.1 + 0.0001 * (++tick % 7);
-        QPainterPath line = MarketWatchSparklinePainter::path(bars, rect);
+        QPainterPath line = MarketWatchSparklinePainter::path(bars, kRect);
         benchmark::DoNotOptimize(line);
     }
 }
