@@ -10,6 +10,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "sparkline_history.h"
+#include "support/paint_counter.h"
 #include "common/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -59,21 +60,6 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
-
-// Counts the paints of the list's viewport and how long each took.
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // The demo market's first kSymbols symbols.
 std::vector<mds::SymbolPtr> demoSymbols()
@@ -231,7 +217,7 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
     double busy = 0;
     qint64 rowsTold = 0;
     for (auto _ : state) {
-        PaintCounter counter;
+        testsupport::PaintCounter counter;
         view.viewport()->installEventFilter(&counter);
         // Per visible row: the test-clock time of its oldest quote not yet taken by a frame,
         // and of the oldest taken but not yet painted.
