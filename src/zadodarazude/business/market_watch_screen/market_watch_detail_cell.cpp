@@ -2,11 +2,13 @@
 
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
-#include "common/ui/bindings.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
@@ -144,21 +146,7 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
         trendFont.setPixelSize(int(std::round(15 * s)));
         _trend->setFont(trendFont);
         _trend->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const auto paintTrend = [this] {
-            const DesktopTheme &t = SkinService::instance().currentTheme();
-            const double v = _model->trendValue().value_or(0);
-            const Argb colour = v > 0 ? t.tokens[ThemeColor::trendUp]
-                                : v < 0 ? t.tokens[ThemeColor::trendDown]
-                                        : t.marketWatch.flatColor;
-            _trend->setText(_model->trendText());
-            // Setting a style sheet polishes the label again even when it is the same one, and
-            // the change moves with nearly every quote while its colour seldom changes.
-            const QString sheet = QStringLiteral("color: %1").arg(qc(colour).name(QColor::HexArgb));
-            if (_trend->styleSheet() != sheet)
-                _trend->setStyleSheet(sheet);
-        };
-        bindings::follow(_model->trendText, _trend, [paintTrend](const QString &) { paintTrend(); });
-        paintTrend();
+        showTrend();
     }
     _icons = new QWidget(_info);
     auto *icons = new QHBoxLayout(_icons);
@@ -206,8 +194,6 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
         label->setFont(lineFont);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    bindings::bindText(_model->lowText, _low);
-    bindings::bindText(_model->highText, _high);
     const QString textColour = QStringLiteral("color: %1").arg(qc(theme.marketWatch.rowText).name());
     for (QLabel *label : {_name, _low, _high})
         label->setStyleSheet(textColour);
@@ -221,6 +207,7 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     config.useSideLabels = true;
     config.bottomPadding = 10;
     config.scaled = true;
+    config.atFrames = true;  // what they show is taken by takeFrame()
     config.onPlaceOrder = [this](SymbolModel *, TradingType side) { placeOneClickOrder(side); };
     _buttons = new PlaceOrdersViewWidget(_model.get(), std::move(config), this);
 
@@ -240,13 +227,78 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     }
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MarketWatchSymbolDetailCell::updateOpaque);
     updateOpaque();
+
+    for (const ObservableBase *field :
+         {static_cast<const ObservableBase *>(&_model->trendText), static_cast<const ObservableBase *>(&_model->lowText),
+          static_cast<const ObservableBase *>(&_model->highText),
+          static_cast<const ObservableBase *>(&_model->bidPrice.priceText),
+          static_cast<const ObservableBase *>(&_model->bidPrice.iconName),
+          static_cast<const ObservableBase *>(&_model->askPrice.priceText),
+          static_cast<const ObservableBase *>(&_model->askPrice.iconName)})
+        connect(field, &ObservableBase::changed, this, &MarketWatchSymbolDetailCell::markFrame);
+    takeFrame();
+}
+
+void MarketWatchSymbolDetailCell::setListFrames(ListFrames *frames)
+{
+    if (_frames == frames)
+        return;
+    if (_frames)
+        disconnect(_frames, nullptr, this, nullptr);
+    _frames = frames;
+    static_cast<MarketWatchDepthWidget *>(_depth)->setListFrames(frames);
+    if (_frames)
+        connect(_frames, &ListFrames::framed, this, [this] {
+            if (_marked)
+                takeFrame();
+        });
+    // A change marked for the frames it had is shown now.
+    if (_marked)
+        takeFrame();
+}
+
+void MarketWatchSymbolDetailCell::markFrame()
+{
+    if (!_frames) {
+        takeFrame();
+        return;
+    }
+    _marked = true;
+    _frames->request();
+}
+
+void MarketWatchSymbolDetailCell::takeFrame()
+{
+    _marked = false;
+    _buttons->takeFrame();
+    for (auto [label, text] : {std::pair{_low, &_model->lowText()}, std::pair{_high, &_model->highText()}})
+        if (label->text() != *text)
+            label->setText(*text);
+    // The colour goes with the text: it is the sign of the same change.
+    if (_trend && _trend->text() != _model->trendText())
+        showTrend();
+}
+
+void MarketWatchSymbolDetailCell::showTrend()
+{
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const double v = _model->trendValue().value_or(0);
+    const Argb colour = v > 0 ? theme.tokens[ThemeColor::trendUp]
+                        : v < 0 ? theme.tokens[ThemeColor::trendDown]
+                                : theme.marketWatch.flatColor;
+    _trend->setText(_model->trendText());
+    // Setting a style sheet polishes the label again even when it is the same one, and the
+    // change moves with nearly every quote while its colour seldom changes.
+    const QString sheet = QStringLiteral("color: %1").arg(qc(colour).name(QColor::HexArgb));
+    if (_trend->styleSheet() != sheet)
+        _trend->setStyleSheet(sheet);
 }
 
 void MarketWatchSymbolDetailCell::updateOpaque()
 {
-    // The price buttons repaint with every quote of the symbol, out of step with the list's
-    // frames; while this row covers every pixel of its rectangle itself those repaints stop
-    // here instead of painting the list beneath each time.
+    // The price buttons repaint with quotes of the symbol (at the list's frames, or with each
+    // quote without a list); while this row covers every pixel of its rectangle itself those
+    // repaints stop here instead of painting the list beneath each time.
     const bool solid = qc(SkinService::instance().currentTheme().marketWatch.rowBg).alpha() == 255;
     if (testAttribute(Qt::WA_OpaquePaintEvent) == solid)
         return;
@@ -354,4 +406,26 @@ void MarketWatchSymbolDetailCell::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && event->position().y() < infoH && _actions.close)
         _actions.close();
     event->accept();
+}
+
+void followListFrames(MarketWatchRowsView &rows, ListFrames &frames)
+{
+    // The list paints in the pass that tells it changed rows or a fading flash; a list not shown
+    // paints nothing, and its frames would only split the window's flushes.
+    const auto frame = [list = &rows, frames = &frames] {
+        if (list->isVisible())
+            frames->frame();
+    };
+    QObject::connect(rows.rowModel(), &QAbstractItemModel::dataChanged, &frames, frame);
+    QObject::connect(rows.rowModel(), &MarketWatchRowModel::flashFrame, &frames, frame);
+    // The expanded rows made from now on take them too.
+    rows.expandedRowFactory = [make = std::move(rows.expandedRowFactory), frames = QPointer<ListFrames>(&frames)](
+                                  const SymbolModelPtr &symbol, QWidget *parent) -> QWidget * {
+        QWidget *row = make ? make(symbol, parent) : nullptr;
+        if (auto *cell = qobject_cast<MarketWatchSymbolDetailCell *>(row))
+            cell->setListFrames(frames);
+        return row;
+    };
+    if (auto *cell = qobject_cast<MarketWatchSymbolDetailCell *>(rows.expandedRow()))
+        cell->setListFrames(&frames);
 }

@@ -2,7 +2,9 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/place_orders_price.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +12,7 @@
 
 class LotsQtyEditorDataModel;
 class MarketLotsEditorWidget;
+class MarketWatchRowsView;
 class PlaceOrdersViewWidget;
 class QLabel;
 class QPainter;
@@ -18,7 +21,9 @@ class QPainter;
 // icons (add, order entry, chart, favourite, details) and its low and high; the one-click sell
 // and buy buttons with the size editor floating between them; and the place of the depth view.
 // A tap on the information line outside its icons collapses the row. The size editor's data
-// lives as long as this widget, that is while the row stays expanded. UI thread.
+// lives as long as this widget, that is while the row stays expanded. Given the list's frames,
+// its prices, change, low and high (and its depth view) are taken at those frames, so that one
+// flush of the window paints the list and this row together. UI thread.
 class MarketWatchSymbolDetailCell final : public QWidget
 {
     Q_OBJECT
@@ -48,6 +53,9 @@ public:
     QWidget *depthArea() const { return _depth; }
     QWidget *iconControl(const QString &name) const;
 
+    // The frames to show quotes at (null: each quote at once).
+    void setListFrames(ListFrames *frames);
+
     // The one-click order of a price button (also what a test's click reaches).
     void placeOneClickOrder(TradingType side);
 
@@ -58,6 +66,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void markFrame();
+    void takeFrame();
+    void showTrend();
     void updateOpaque();
     // Also what the depth view paints under its bars, so that they repaint without this row.
     void paintBackground(QPainter &painter) const;
@@ -75,4 +86,11 @@ private:
     MarketLotsEditorWidget *_lots = nullptr;
     QWidget *_depth = nullptr;
     QWidget *_groupImage = nullptr;
+    QPointer<ListFrames> _frames;
+    // A change waits for the next frame.
+    bool _marked = false;
 };
+
+// Lends frames the frames of rows (while shown), and frames to the expanded rows of rows, the one
+// shown now and those made later.
+void followListFrames(MarketWatchRowsView &rows, ListFrames &frames);

@@ -7,6 +7,8 @@
 #include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "business/market_watch_screen/market_watch_page.h"
 #include "business/market_watch_screen/market_watch_pages.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
@@ -85,7 +87,8 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
       _chartSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::chartBooks, this, [this] { return rightToLeft(); })),
       _shield(new QWidget(this)),
-      _bubble(new QLabel(this))
+      _bubble(new QLabel(this)),
+      _frames(new ListFrames(this))
 {
     setObjectName(QStringLiteral("chartAndBooksPanel"));
     static_cast<SplitterHandle *>(_marketSplitter)->setModel(_model);
@@ -97,6 +100,11 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     _bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
         _chart->setModel(manager->dataModel());
+    // The chart panel and the expanded rows repaint at the frames of the list shown, so that a
+    // quote costs one flush of the window instead of one per widget.
+    _chart->setListFrames(_frames);
+    for (MarketWatchRowsView *rows : {_market->listPage()->rows(), _market->favoritePage()->rows()})
+        followListFrames(*rows, *_frames);
     // A market watch row dragged onto the chart shows its symbol there (not in edit mode, where
     // a drag reorders the rows).
     for (MarketWatchRowsView *rows : {_market->listPage()->rows(), _market->favoritePage()->rows()}) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class BookPanelStandIn;
+class ListFrames;
 class ChartAndBooksPanelModel;
 class ChartPanelStandIn;
 class MarketWatchPage;
@@ -35,6 +36,8 @@ public:
     QWidget *chartSplitter() const { return _chartSplitter; }
     QWidget *shield() const { return _shield; }
     QLabel *bubble() const { return _bubble; }
+    // The frames of the list shown, which the chart panel and the expanded rows repaint at.
+    ListFrames *listFrames() const { return _frames; }
     bool resizePending() const { return _resizeTimer && _resizeTimer->isActive(); }
 
 protected:
@@ -53,6 +56,7 @@ private:
     QWidget *_chartSplitter;
     QWidget *_shield;
     QLabel *_bubble;
+    ListFrames *_frames;
     std::unique_ptr<mds::Timer> _resizeTimer;
     bool _layingOut = false;
 };

@@ -30,13 +30,42 @@ void ChartPanelStandIn::setModel(MainDataModel *model)
     _model = model;
     if (_model) {
         connect(_model, &MainDataModel::changed, this, [this] { refresh(); });
-        connect(_model, &MainDataModel::chartPanelMarketDataUpdated, this, [this] { refresh(); });
+        connect(_model, &MainDataModel::chartPanelMarketDataUpdated, this, [this] { pricesChanged(); });
     }
     refresh();
 }
 
+void ChartPanelStandIn::setListFrames(ListFrames *frames)
+{
+    if (_frames == frames)
+        return;
+    if (_frames)
+        disconnect(_frames, nullptr, this, nullptr);
+    _frames = frames;
+    if (_frames)
+        connect(_frames, &ListFrames::framed, this, [this] {
+            if (_marked)
+                refresh();
+        });
+    if (_marked)
+        refresh();
+}
+
+void ChartPanelStandIn::pricesChanged()
+{
+    // The pane's symbol quotes as often as a row of the list; its label repaints in the list's
+    // frame instead of flushing the window between two of them.
+    if (!_frames) {
+        refresh();
+        return;
+    }
+    _marked = true;
+    _frames->request();
+}
+
 void ChartPanelStandIn::refresh()
 {
+    _marked = false;
     QStringList lines;
     if (_model)
         for (const auto &[index, pane] : _model->charts.panes) {

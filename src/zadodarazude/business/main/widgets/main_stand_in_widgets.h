@@ -1,5 +1,7 @@
 #pragma once
 
+#include "business/market_watch_controls/widgets/list_frames.h"
+
 #include <QFrame>
 #include <QPointer>
 #include <QStringList>
@@ -18,11 +20,17 @@ class ChartPanelStandIn final : public QFrame
 public:
     explicit ChartPanelStandIn(QWidget *parent = nullptr);
     void setModel(MainDataModel *model);
+    // The frames to show the panes' prices at (null: at each quote).
+    void setListFrames(ListFrames *frames);
+    QLabel *text() const { return _text; }
 
 private:
+    void pricesChanged();
     void refresh();
     QPointer<MainDataModel> _model;
+    QPointer<ListFrames> _frames;
     QLabel *_text;
+    bool _marked = false;  // new prices wait for the next frame
 };
 
 class BookPanelStandIn final : public QFrame

@@ -30,7 +30,10 @@ PlaceOrdersButtonWidget::PlaceOrdersButtonWidget(SymbolPrice *priceCell, Config 
     : QWidget(parent), _cell(priceCell), _config(std::move(config)), _onTap(std::move(onTap))
 {
     setAttribute(Qt::WA_Hover);
-    if (_cell) {
+    if (_cell && _config.atFrames) {
+        _shownPrice = _cell->priceText();
+        _shownIcon = _cell->iconName();
+    } else if (_cell) {
         connect(&_cell->priceText, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
         connect(&_cell->iconName, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
     }
@@ -51,7 +54,27 @@ bool PlaceOrdersButtonWidget::canClick() const
 
 QString PlaceOrdersButtonWidget::priceText() const
 {
-    return _cell ? _cell->priceText() : QStringLiteral("--");
+    if (!_cell)
+        return QStringLiteral("--");
+    return _config.atFrames ? _shownPrice : _cell->priceText();
+}
+
+QString PlaceOrdersButtonWidget::iconName() const
+{
+    return _config.atFrames ? _shownIcon : _cell->iconName();
+}
+
+void PlaceOrdersButtonWidget::takeFrame()
+{
+    if (!_cell || !_config.atFrames)
+        return;
+    const QString &price = _cell->priceText();
+    const QString &icon = _cell->iconName();
+    if (price == _shownPrice && icon == _shownIcon)
+        return;
+    _shownPrice = price;
+    _shownIcon = icon;
+    update();
 }
 
 void PlaceOrdersButtonWidget::enterEvent(QEnterEvent *event)
@@ -121,10 +144,15 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     const QFont labelFont = face(_config.chart ? QStringLiteral("Roboto_Medium") : QStringLiteral("Trebuchet_MS_Bold"),
                                  (_config.chart ? 12 : 14) * s);
     painter.setFont(labelFont);
-    const QFontMetricsF labelMetrics(labelFont);
-    const double labelWidth = labelMetrics.horizontalAdvance(_config.label);
-    const double labelX = left ? box.left() : box.right() - labelWidth;
-    painter.drawText(QPointF(labelX, box.top() + labelMetrics.ascent()), _config.label);
+    // The label stays while the price moves with every quote: measured once per font.
+    if (labelFont != _labelFont || _labelWidth < 0) {
+        const QFontMetricsF labelMetrics(labelFont);
+        _labelFont = labelFont;
+        _labelWidth = labelMetrics.horizontalAdvance(_config.label);
+        _labelAscent = labelMetrics.ascent();
+    }
+    const double labelX = left ? box.left() : box.right() - _labelWidth;
+    painter.drawText(QPointF(labelX, box.top() + _labelAscent), _config.label);
 
     const PriceItems items = PlaceOrdersButtonMixed::priceItems(text);
     const QString regular = _config.chart ? QStringLiteral("Roboto_Regular") : QStringLiteral("Roboto_Medium");
@@ -137,22 +165,23 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     const QString last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
     const double gap = _config.chart ? 0 : 6 * s;
     const double iconSize = (_config.chart ? 14 : 20) * s;
-    const double priceWidth = smallMetrics.horizontalAdvance(small) + gap + bigMetrics.horizontalAdvance(big)
-                              + smallMetrics.horizontalAdvance(last);
+    const double smallWidth = smallMetrics.horizontalAdvance(small);
+    const double bigWidth = bigMetrics.horizontalAdvance(big);
+    const double priceWidth = smallWidth + gap + bigWidth + smallMetrics.horizontalAdvance(last);
     const double baseline = box.bottom() - bigMetrics.descent();
     double x = left ? box.left() : box.right() - iconSize - priceWidth;
     painter.setFont(smallFont);
     painter.drawText(QPointF(x, baseline), small);
-    x += smallMetrics.horizontalAdvance(small) + gap;
+    x += smallWidth + gap;
     painter.setFont(bigFont);
     painter.drawText(QPointF(x, baseline), big);
-    x += bigMetrics.horizontalAdvance(big);
+    x += bigWidth;
     painter.setFont(smallFont);
     // The last digit is raised to the top of the big digits.
     painter.drawText(QPointF(x, baseline - bigMetrics.ascent() + smallMetrics.ascent()), last);
 
     if (_cell) {
-        const QImage arrow = CustomWlImage::getImageProvider(_cell->iconName(), QSize(int(iconSize), int(iconSize)));
+        const QImage arrow = CustomWlImage::getImageProvider(iconName(), QSize(int(iconSize), int(iconSize)));
         if (!arrow.isNull()) {
             const double ix = left ? box.right() - iconSize : box.right() - iconSize;
             painter.drawImage(QRectF(ix, baseline - iconSize, iconSize, iconSize), arrow);
@@ -176,6 +205,7 @@ PlaceOrdersViewWidget::PlaceOrdersViewWidget(SymbolModel *symbolModel, Config co
         c.bottomPadding = _config.bottomPadding;
         c.scaled = _config.scaled;
         c.chart = chart;
+        c.atFrames = _config.atFrames;
         SymbolPrice *cell = _symbolModel ? (left ? &_symbolModel->bidPrice : &_symbolModel->askPrice) : nullptr;
         const TradingType side = left ? TradingType::sell : TradingType::buy;
         return new PlaceOrdersButtonWidget(cell, c, [this, side] {
@@ -211,6 +241,12 @@ void PlaceOrdersViewWidget::setDisableType(PlaceOrderButtonDisableType type)
 {
     _config.disableType = type;
     applySettings();
+}
+
+void PlaceOrdersViewWidget::takeFrame()
+{
+    _left->takeFrame();
+    _right->takeFrame();
 }
 
 void PlaceOrdersViewWidget::applySettings()

@@ -2,6 +2,7 @@
 
 #include "business/market_watch_controls/place_orders_price.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,8 @@ public:
         double bottomPadding = 5;
         bool scaled = false;
         bool chart = false;  // the chart bar's button: ignores the setting, always clickable
+        // Shows the price and arrow taken by takeFrame() instead of following every quote.
+        bool atFrames = false;
     };
 
     PlaceOrdersButtonWidget(SymbolPrice *priceCell, Config config, std::function<void()> onTap,
@@ -34,6 +37,8 @@ public:
     bool isHovered() const { return _hovered; }
     bool canClick() const;
     QString priceText() const;
+    // With atFrames: takes the cell's price and arrow, repainting when they differ from those shown.
+    void takeFrame();
 
 protected:
     void enterEvent(QEnterEvent *event) override;
@@ -43,9 +48,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString iconName() const;
+
     SymbolPrice *_cell;
     Config _config;
     std::function<void()> _onTap;
+    QString _shownPrice;
+    QString _shownIcon;
+    // The label's measure in the font it was last painted in.
+    QFont _labelFont;
+    double _labelWidth = -1;
+    double _labelAscent = 0;
     PlaceOrderButtonSettingModel _setting;
     bool _hovered = false;
 };
@@ -67,12 +80,17 @@ public:
         std::function<void(SymbolModel *, TradingType)> onPlaceOrder;
         std::optional<QColor> backgroundColor;  // painted behind the pair for noClickAndHover
         bool scaled = false;
+        // The prices change only at takeFrame(): a host that repaints in step with other
+        // widgets (the list under the expanded row) paints the buttons in the same frame.
+        bool atFrames = false;
     };
 
     PlaceOrdersViewWidget(SymbolModel *symbolModel, Config config, QWidget *parent = nullptr);
 
     // The host's new disable type; applied when it differs from the one applied last.
     void setDisableType(PlaceOrderButtonDisableType type);
+    // With atFrames: shows the prices of now.
+    void takeFrame();
     PlaceOrdersButtonWidget *leftButton() const { return _left; }
     PlaceOrdersButtonWidget *rightButton() const { return _right; }
     QLabel *spreadLabel() const { return _spread; }

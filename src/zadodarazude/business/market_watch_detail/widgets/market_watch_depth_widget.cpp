@@ -1,6 +1,7 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 
 #include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
 #include "common/languages/message_tables.h"
 #include "state/session.h"
 #include "themes/font_faces.h"
@@ -45,6 +46,15 @@ void paintBackdrop(QPainter &painter, const QWidget &part, const std::function<v
     painter.restore();
 }
 
+// A repaint for a new book: at the next frame when there are frames to keep step with.
+void repaintFor(ListFrames *frames, QWidget *widget)
+{
+    if (frames)
+        frames->update(widget);
+    else
+        widget->update();
+}
+
 void drawFitted(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align)
 {
     if (text.isEmpty() || rect.width() <= 0)
@@ -79,8 +89,9 @@ public:
         _label = label;
         _open = open;
         setAccessibleName(label);
-        update();
+        repaintFor(frames, this);
     }
+    QPointer<ListFrames> frames;
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -145,8 +156,9 @@ public:
             return;
         _bids = std::move(bids);
         _asks = std::move(asks);
-        update();
+        repaintFor(frames, this);
     }
+    QPointer<ListFrames> frames;
     QRectF sideRect(bool asks, double toggleWidth) const
     {
         const double pad = ScaleNum::scale(8);
@@ -297,10 +309,12 @@ void DepthBarsCanvas::setBook(const Market *market, const DepthViewStyle *style)
     _market = market;
     _style = style;
     _stateRevision = _state.revision();
-    if (textsChanged)
-        booksChanged();
-    else if (barsChanged)
-        update();  // the bars over the texts laid out already
+    if (textsChanged) {
+        _rowsDirty = true;
+        repaintFor(_frames, this);
+    } else if (barsChanged) {
+        repaintFor(_frames, this);  // the bars over the texts laid out already
+    }
 }
 
 bool DepthBarsCanvas::takeRowTexts(const Market *market)
@@ -536,6 +550,11 @@ MarketWatchDepthWidget::MarketWatchDepthWidget(SymbolModelPtr row, QWidget *pare
     _state.stillBound = [this] { return currentMarketController() == _boundController.data(); };
     connect(&_state, &MarketWatchDepthState::scaleSwitched, this, [this] { rebuild(); });
     connect(&_state, &MarketWatchDepthState::animationStarted, this, [this] {
+        if (_frames) {
+            _animating = true;
+            _frames->request();
+            return;
+        }
         if (!_frameTimer)
             _frameTimer = mds::Clock::instance().createTimer([this] { onFrame(); }, false);
         if (!_frameTimer->isActive())
@@ -713,8 +732,44 @@ void MarketWatchDepthWidget::chooseMode(bool cumulative)
 void MarketWatchDepthWidget::onFrame()
 {
     _canvas->update();
-    if (!_state.isAnimating(mds::Clock::instance().nowMs()) && _frameTimer)
+    const bool animating = _state.isAnimating(mds::Clock::instance().nowMs());
+    if (_frames) {
+        // This frame's repaint draws the end.
+        _animating = animating;
+        if (animating)
+            _frames->request();
+    } else if (!animating && _frameTimer) {
         _frameTimer->stop();  // this frame's repaint draws the end
+    }
+}
+
+void MarketWatchDepthWidget::setListFrames(ListFrames *frames)
+{
+    if (_frames == frames)
+        return;
+    if (_frames)
+        disconnect(_frames, nullptr, this, nullptr);
+    const bool animating = _animating || frameTickerRunning();
+    _animating = false;
+    if (_frameTimer)
+        _frameTimer->stop();
+    _frames = frames;
+    _canvas->setListFrames(frames);
+    static_cast<DepthFooter *>(_footer)->frames = frames;
+    static_cast<DepthModeToggle *>(_toggle)->frames = frames;
+    if (_frames)
+        connect(_frames, &ListFrames::framed, this, [this] {
+            if (_animating)
+                onFrame();
+        });
+    if (animating) {
+        if (_frames) {
+            _animating = true;
+            _frames->request();
+        } else {
+            _frameTimer->start(kFrameMs);
+        }
+    }
 }
 
 void MarketWatchDepthWidget::onReturnFromBackground(int minutes)

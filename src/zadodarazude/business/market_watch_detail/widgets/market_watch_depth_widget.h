@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
 #include "business/market_watch_detail/market_watch_depth_state.h"
 
 #include <ravlen_mds/util/clock.h>
@@ -60,6 +61,8 @@ public:
     void setBook(const Market *market, const DepthViewStyle *style);
     // Redraws the texts whatever the book (a new style or layout).
     void booksChanged() { _rowsDirty = true; update(); }
+    // Repaints for a new book at these frames (null: at once).
+    void setListFrames(ListFrames *frames) { _frames = frames; }
     // Paints what lies under the canvas before the bars; while set, the canvas is opaque.
     void setBackdrop(std::function<void(QPainter &)> paint);
     // The bar lengths (fractions of the half width) of the last paint.
@@ -82,6 +85,7 @@ private:
     const MarketWatchDepthState &_state;
     const Market *_market = nullptr;
     const DepthViewStyle *_style = nullptr;
+    QPointer<ListFrames> _frames;
     std::function<void(QPainter &)> _backdrop;
     std::vector<double> _ratios;
     QPixmap _rowLayer;
@@ -155,7 +159,10 @@ public:
     QWidget *modeToggle() const { return _toggle; }
     DepthModeList *modeList() const { return _modeList; }
     bool modeListOpen() const { return _modeListOpen; }
-    bool frameTickerRunning() const { return _frameTimer && _frameTimer->isActive(); }
+    bool frameTickerRunning() const { return _animating || (_frameTimer && _frameTimer->isActive()); }
+    // The frames to repaint at, for a new book and the bars' animation alike (null: a repaint
+    // at each book and a ticker of its own for the animation).
+    void setListFrames(ListFrames *frames);
     QString modeLabel() const;
     QString totalsText(bool asks) const;
     // How the host paints itself under this view, in this view's coordinates, and whether that
@@ -204,6 +211,8 @@ private:
     bool _bound = false;
     int _rows = -1;  // -1: not laid out yet
     std::unique_ptr<mds::Timer> _frameTimer;
+    QPointer<ListFrames> _frames;
+    bool _animating = false;  // with frames: the animation asks for each next one
     QMetaObject::Connection _bookConnection;
     QMetaObject::Connection _destroyedConnection;
 };

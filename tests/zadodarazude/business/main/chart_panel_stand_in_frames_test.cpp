@@ -1,0 +1,119 @@
+#include "business/main/main_data_model.h"
+#include "business/main/widgets/main_stand_in_widgets.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
+
+#include "support/paint_counter.h"
+
+#include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using testsupport::PaintCounter;
+
+// The chart panel showing one pane of S0, its prices at the frames of a list called by hand;
+// the fallback frame runs on the test clock.
+class ChartPanelFramesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        ChartPanelSymbols::listedSymbols = [] { return QStringList{QStringLiteral("S0")}; };
+        model = std::make_unique<MainDataModel>(QString());
+        model->charts.type = MultiChartType::single;
+        model->onSymbolEdited(0, QStringLiteral("S0"));
+        symbol = std::make_shared<mds::Symbol>();
+        symbol->code = QStringLiteral("S0");
+        ChartPaneSymbol pane;
+        pane.name = symbol->code;
+        pane.decimals = 5;
+        model->symbolModels[0] = std::make_unique<Observable<ChartPaneSymbol>>(pane);
+        panel = std::make_unique<ChartPanelStandIn>();
+        panel->setModel(model.get());
+        panel->setListFrames(&frames);
+        panel->resize(400, 200);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        panel->text()->installEventFilter(&labelPaints);
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        model.reset();
+        ChartPanelSymbols::listedSymbols = {};
+        mds::Clock::setInstance(nullptr);
+    }
+
+    void quote(double bid)
+    {
+        mds::MarketData data;
+        data.symbol = symbol;
+        data.bids.push_back({bid, 1, {}});
+        data.asks.push_back({bid + 0.0002, 1, {}});
+        model->onMarketDataUpdated(data);
+    }
+    void wait(qint64 ms)
+    {
+        clock.advance(ms);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    mds::ManualClock clock{1'000'000};
+    ListFrames frames;
+    mds::SymbolPtr symbol;
+    std::unique_ptr<MainDataModel> model;
+    std::unique_ptr<ChartPanelStandIn> panel;
+    PaintCounter labelPaints;
+};
+
+} // namespace
+
+TEST_F(ChartPanelFramesTest, ABurstOfQuotesInOneFrameIsOneRepaintOfTheLastPrices)
+{
+    const QString before = panel->text()->text();
+    for (int i = 1; i <= 5; ++i) {
+        quote(1.1 + 0.0001 * i);
+        wait(1);
+    }
+    EXPECT_EQ(panel->text()->text(), before) << "the prices wait for the list's frame";
+    EXPECT_EQ(labelPaints.paints, 0);
+    frames.frame();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(labelPaints.paints, 1);
+    EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.10050 / 1.10070"));
+
+    // What it shows is what a panel made now shows.
+    ChartPanelStandIn fresh;
+    fresh.setModel(model.get());
+    EXPECT_EQ(fresh.text()->text(), panel->text()->text());
+
+    // Without a frame of the list the prices show one fallback frame later.
+    quote(1.2);
+    wait(ListFrames::kFallbackMs - 1);
+    EXPECT_EQ(labelPaints.paints, 1);
+    wait(1);
+    EXPECT_EQ(labelPaints.paints, 2);
+    EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.20000 / 1.20020"));
+}
+
+TEST_F(ChartPanelFramesTest, APanelHiddenOrGoneBeforeTheFrameIsSafe)
+{
+    quote(1.1);
+    panel->hide();
+    frames.frame();
+    EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.10000 / 1.10020"));
+    quote(1.2);
+    panel.reset();
+    wait(ListFrames::kFallbackMs);
+    EXPECT_FALSE(frames.requested());
+}

@@ -1,0 +1,161 @@
+#include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch_controls/widgets/list_frames.h"
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "common/languages/message_tables.h"
+
+#include "support/paint_counter.h"
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using testsupport::PaintCounter;
+
+// The depth view at the frames of a list: the books arrive through the subscription's own
+// level-2 update, the list's frames are called by hand, the animation and the fallback frame
+// run on the test clock.
+class MarketWatchDepthFramesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        MessageTables::instance().reset();
+        MessageTables::instance().add(QStringLiteral("en_US"), {{"depth_bids", "Bids"}, {"depth_asks", "Asks"}});
+        symbol = std::make_shared<mds::Symbol>();
+        symbol->code = QStringLiteral("EURUSD");
+        symbol->priceDecimals = 5;
+        symbol->qtyDecimals = 0;
+        row = std::make_shared<SymbolModel>();
+        row->symbolName = symbol->code;
+        row->symbol = symbol;
+        DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
+        depth.clear();
+        depth.marketController = std::make_unique<MarketController>();
+        depth.marketController->symbolName = symbol->code;
+    }
+    void TearDown() override
+    {
+        view.reset();
+        DesktopDepthSubscription::instance().clear();
+        MessageTables::instance().reset();
+        mds::Clock::setInstance(nullptr);
+    }
+
+    void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
+    {
+        mds::MarketData data;
+        data.symbol = symbol;
+        for (size_t i = 0; i < bids.size(); ++i)
+            data.bids.push_back({1.1 + shift - 0.0001 * double(i), bids[i], {}});
+        for (size_t i = 0; i < asks.size(); ++i)
+            data.asks.push_back({1.1001 + shift + 0.0001 * double(i), asks[i], {}});
+        DesktopDepthSubscription::instance().updateSubscribeBs(data);
+    }
+    MarketWatchDepthWidget &make()
+    {
+        view = std::make_unique<MarketWatchDepthWidget>(row);
+        view->setListFrames(&frames);
+        view->resize(360, view->sizeHint().height());
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->canvas()->installEventFilter(&canvasPaints);
+        return *view;
+    }
+    // Moves the test clock without letting the fallback frame come.
+    void wait(qint64 ms)
+    {
+        clock.advance(ms);
+        QCoreApplication::sendPostedEvents();
+    }
+    void listFrame()
+    {
+        frames.frame();
+        QCoreApplication::sendPostedEvents();
+    }
+    QImage canvasPicture() { return view->canvas()->grab().toImage(); }
+
+    mds::ManualClock clock{1'000'000};
+    ListFrames frames;
+    mds::SymbolPtr symbol;
+    SymbolModelPtr row;
+    std::unique_ptr<MarketWatchDepthWidget> view;
+    PaintCounter canvasPaints;
+};
+
+} // namespace
+
+TEST_F(MarketWatchDepthFramesTest, ABurstOfBooksInOneFrameIsOneRepaintShowingTheLastBook)
+{
+    quote({30, 20}, {60});
+    MarketWatchDepthWidget &depth = make();
+    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);  // the first animation ends
+    canvasPaints.paints = 0;
+
+    // Five books within a frame, each moving the prices, the sizes and the bars.
+    for (int i = 1; i <= 5; ++i) {
+        quote({30.0 + i, 20.0 * i}, {60.0 - i}, 0.0001 * i);
+        wait(1);
+    }
+    EXPECT_EQ(canvasPaints.paints, 0) << "nothing repaints between the list's frames";
+    listFrame();
+    EXPECT_EQ(canvasPaints.paints, 1);
+
+    // The bars animate at the list's frames, and only at those.
+    for (int frame = 0; frame < 3; ++frame) {
+        wait(ListFrames::kFallbackMs - 2);
+        const int before = canvasPaints.paints;
+        listFrame();
+        EXPECT_EQ(canvasPaints.paints, before + 1) << "frame " << frame;
+    }
+    wait(MarketWatchDepthState::kShrinkMs);  // the fallback frames end the animation
+    EXPECT_FALSE(depth.frameTickerRunning());
+    const int settled = canvasPaints.paints;
+    wait(100);
+    EXPECT_EQ(canvasPaints.paints, settled) << "no frames asked for once the bars stand";
+
+    // What it shows after the frame is what a view made for the last book shows.
+    MarketWatchDepthWidget fresh(row);
+    fresh.resize(depth.size());
+    EXPECT_EQ(canvasPicture(), fresh.canvas()->grab().toImage());
+    EXPECT_EQ(depth.totalsText(false), QStringLiteral("Bids 135"));
+    EXPECT_EQ(depth.totalsText(true), QStringLiteral("Asks 55"));
+}
+
+TEST_F(MarketWatchDepthFramesTest, WithoutAListFrameTheBookShowsAFallbackFrameLater)
+{
+    quote({30, 20}, {60});
+    make();
+    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);
+    canvasPaints.paints = 0;
+    quote({31, 20}, {60}, 0.0001);
+    wait(ListFrames::kFallbackMs - 1);
+    EXPECT_EQ(canvasPaints.paints, 0);
+    wait(1);
+    EXPECT_EQ(canvasPaints.paints, 1);
+}
+
+TEST_F(MarketWatchDepthFramesTest, AViewHiddenOrGoneBeforeTheFrameIsSafe)
+{
+    quote({30, 20}, {60});
+    make();
+    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);
+
+    quote({31, 20}, {60}, 0.0001);
+    view->hide();
+    listFrame();
+    quote({32, 20}, {60}, 0.0002);
+    view.reset();
+    listFrame();
+    quote({33, 20}, {60}, 0.0003);
+    wait(MarketWatchDepthState::kShrinkMs);
+    EXPECT_FALSE(frames.requested());
+}
