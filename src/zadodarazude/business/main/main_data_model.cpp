@@ -473,7 +473,10 @@ void MainDataModel::onExpandBSBtnOnChartChanged(int chartIndex, bool expanded)
 bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
 {
     bool carried = !quote.asks.empty();
-    const QString name = quote.symbol ? quote.symbol->code : QString();
+    // Every quote of every symbol passes here and few are a pane's: a copy of the name would
+    // write to its shared text, a cache miss per quote, where a comparison mostly reads sizes.
+    static const QString noName;
+    const QString &name = quote.symbol ? quote.symbol->code : noName;
     if (carried && SettingsDataManager::instance().showAskPrice.value_or(false))
         for (auto &[index, pane] : charts.panes)
             if (pane.symbol == name)
