@@ -1,8 +1,6 @@
 #include "business/main/main_data_model.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
-#include "themes/qt_theme.h"
-#include "themes/skin_service.h"
 
 #include "support/paint_counter.h"
 
@@ -13,7 +11,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -119,65 +116,4 @@ TEST_F(ChartPanelFramesTest, APanelHiddenOrGoneBeforeTheFrameIsSafe)
     panel.reset();
     wait(ListFrames::kFallbackMs);
     EXPECT_FALSE(frames.requested());
-}
-
-TEST_F(ChartPanelFramesTest, ThePricesShowWhereALayoutPutsThemForEachDirectionStyleAndSize)
-{
-    // The panel as it was laid out: the label in a layout of the frame, at its top leading corner.
-    const auto laidOut = [](QWidget *parent) {
-        auto *frame = new QFrame(parent);
-        frame->setObjectName(QStringLiteral("chartPanelStandIn"));
-        frame->setFrameShape(QFrame::StyledPanel);
-        auto *layout = new QVBoxLayout(frame);
-        auto *label = new QLabel(frame);
-        layout->addWidget(label, 0, Qt::AlignTop | Qt::AlignLeading);
-        return std::pair{frame, label};
-    };
-    // Four panes, all quoted.
-    ChartPanelSymbols::listedSymbols = [] {
-        return QStringList{QStringLiteral("S0"), QStringLiteral("LONGER.NAME"), QStringLiteral("S2"), QStringLiteral("S3")};
-    };
-    MainDataModel four{QString()};
-    four.charts.type = MultiChartType::quad;
-    for (int i = 0; i < 4; ++i) {
-        const QString name = ChartPanelSymbols::listedSymbols().at(i);
-        four.onSymbolEdited(i, name);
-        ChartPaneSymbol pane;
-        pane.name = name;
-        pane.decimals = 3 + i;
-        four.symbolModels[i] = std::make_unique<Observable<ChartPaneSymbol>>(pane);
-        mds::MarketData data;
-        data.symbol = std::make_shared<mds::Symbol>();
-        data.symbol->code = name;
-        data.bids.push_back({123.456 + i, 1, {}});
-        data.asks.push_back({123.458 + i, 1, {}});
-        four.onMarketDataUpdated(data);
-    }
-    MainDataModel none{QString()};
-    SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
-    for (const QString &sheet : {QString(), QtTheme::buildStyleSheet(SkinService::instance().currentTheme())})
-        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
-            for (const int height : {240, 60, 20})
-                for (const int shown : {0, 1, 2, 3}) {
-                    if (shown == 2)
-                        quote(1.1005);
-                    MainDataModel *m = shown == 0 ? &none : shown == 3 ? &four : model.get();
-                    QWidget host;
-                    host.setStyleSheet(sheet);
-                    host.setLayoutDirection(direction);
-                    host.resize(660, height);
-                    auto [frame, label] = laidOut(&host);
-                    frame->setGeometry(0, 0, 320, height);
-                    auto *panel = new ChartPanelStandIn(&host);
-                    panel->setGeometry(330, 0, 320, height);
-                    panel->setModel(m);
-                    label->setText(panel->text()->text());
-                    if (shown == 3)
-                        ASSERT_EQ(label->text().count(QLatin1Char('\n')), 3) << label->text().toStdString();
-                    SCOPED_TRACE(label->text().toStdString() + (direction == Qt::RightToLeft ? " rtl" : " ltr")
-                                 + (sheet.isEmpty() ? "" : " styled") + " " + std::to_string(height));
-                    host.show();
-                    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-                    EXPECT_EQ(frame->grab().toImage(), panel->grab().toImage());
-                }
 }

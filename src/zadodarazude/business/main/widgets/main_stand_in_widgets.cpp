@@ -12,55 +12,15 @@
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 
-#include <QEvent>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 ChartPanelStandIn::ChartPanelStandIn(QWidget *parent) : QFrame(parent), _text(new QLabel(this))
 {
     setObjectName(QStringLiteral("chartPanelStandIn"));
     setFrameShape(QFrame::StyledPanel);
-}
-
-void ChartPanelStandIn::resizeEvent(QResizeEvent *event)
-{
-    QFrame::resizeEvent(event);
-    placeText();
-}
-
-void ChartPanelStandIn::changeEvent(QEvent *event)
-{
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange
-        || event->type() == QEvent::LayoutDirectionChange)
-        placeText();
-}
-
-void ChartPanelStandIn::placeText()
-{
-    // Where a layout of this frame puts the label: in its margins, at the top leading corner, as
-    // large as its text. A layout measures the text again at each new price, as often as the
-    // panes quote; left to right, while the lines surely fit, the label takes the whole room
-    // instead and shows its text at its top left, the same pixels without measuring. Right to
-    // left the label hugs its text at the right, its lines aligned left within it.
-    const QStyle *s = style();
-    const QMargins margins(s->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, this),
-                           s->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, this),
-                           s->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this),
-                           s->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
-    const QRect room = contentsRect().marginsRemoved(margins);
-    _placedLines = _text->text().count(QLatin1Char('\n')) + 1;
-    const int lineHeight = _text->fontMetrics().lineSpacing();
-    _wholeRoom = layoutDirection() == Qt::LeftToRight && (_placedLines + 1) * lineHeight <= room.height();
-    if (_wholeRoom) {
-        _text->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-        _text->setGeometry(room);
-        return;
-    }
-    _text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const QSize size = _text->sizeHint().boundedTo(room.size()).expandedTo(QSize(0, 0));
-    _text->setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignTop | Qt::AlignLeading, size, room));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(_text, 0, Qt::AlignTop | Qt::AlignLeading);
 }
 
 void ChartPanelStandIn::setModel(MainDataModel *model)
@@ -114,12 +74,7 @@ void ChartPanelStandIn::refresh()
                 line += QStringLiteral("  ") + pane.lastPrice->bid + QStringLiteral(" / ") + pane.lastPrice->ask;
             lines << line;
         }
-    const QString text = lines.join(QLatin1Char('\n'));
-    if (text == _text->text())
-        return;
-    _text->setText(text);
-    if (!_wholeRoom || lines.size() != _placedLines)
-        placeText();
+    _text->setText(lines.join(QLatin1Char('\n')));
 }
 
 BookPanelStandIn::BookPanelStandIn(QWidget *parent) : QFrame(parent)

@@ -24,21 +24,13 @@ public:
     void setListFrames(ListFrames *frames);
     QLabel *text() const { return _text; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
 private:
-    void placeText();
     void pricesChanged();
     void refresh();
     QPointer<MainDataModel> _model;
     QPointer<ListFrames> _frames;
     QLabel *_text;
     bool _marked = false;  // new prices wait for the next frame
-    // How the label was placed last: over the whole room, for this many lines.
-    bool _wholeRoom = false;
-    qsizetype _placedLines = 0;
 };
 
 class BookPanelStandIn final : public QFrame
