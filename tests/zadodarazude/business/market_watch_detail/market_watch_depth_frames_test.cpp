@@ -1,4 +1,5 @@
 #include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "common/languages/message_tables.h"
@@ -158,4 +159,28 @@ TEST_F(MarketWatchDepthFramesTest, AViewHiddenOrGoneBeforeTheFrameIsSafe)
     quote({33, 20}, {60}, 0.0003);
     wait(MarketWatchDepthState::kShrinkMs);
     EXPECT_FALSE(frames.requested());
+}
+
+TEST_F(MarketWatchDepthFramesTest, TheLevelsAndTotalsDrawWhatDrawTextDraws)
+{
+    // Sizes and prices too wide for narrow views shrink to fit; the kept layouts must draw what
+    // QPainter::drawText draws for them, shrunk or not.
+    quote({30, 123456789, 7}, {60, 5, 987654321}, 0.12345);
+    for (const int width : {360, 200, 120}) {
+        SCOPED_TRACE(width);
+        const auto picture = [&](bool kept) {
+            ShapedTextCache::setEnabled(kept);
+            MarketWatchDepthWidget depth(row);
+            depth.resize(width, depth.sizeHint().height());
+            wait(MarketWatchDepthState::kShrinkMs);  // the bars at their length
+            QImage image = depth.grab().toImage();
+            ShapedTextCache::setEnabled(true);
+            return image;
+        };
+        const QImage drawn = picture(false);
+        ShapedTextCache::clear();
+        // Twice: the first draw lays the texts out, the second reuses them.
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(picture(true), drawn) << "pass " << pass;
+    }
 }

@@ -1,6 +1,7 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 
 #include "business/market_watch/data/depth_subscription.h"
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 #include "common/languages/message_tables.h"
 #include "state/session.h"
@@ -59,14 +60,17 @@ void drawFitted(QPainter &painter, const QRectF &rect, const QString &text, cons
 {
     if (text.isEmpty() || rect.width() <= 0)
         return;
-    QFont fitted = font;
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    // The levels' prices and sizes come back again and again as the book moves: their layouts
+    // are kept instead of shaping each text for its width and again for drawing.
+    painter.setFont(font);
+    const double width = ShapedTextCache::advance(painter, text);
     if (width > rect.width()) {
+        QFont fitted = font;
         const double size = std::max(1.0, std::floor(font.pixelSize() * rect.width() / width));
         fitted.setPixelSize(int(size));
+        painter.setFont(fitted);
     }
-    painter.setFont(fitted);
-    painter.drawText(rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    ShapedTextCache::draw(painter, rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
 }
 
 // The footer's centre: the mode label and its arrow; a tap opens or closes the mode list.
