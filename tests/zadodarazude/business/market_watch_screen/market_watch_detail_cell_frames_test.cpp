@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <QBackingStore>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -200,8 +202,9 @@ TEST_F(ExpandedRowFramesTest, TheExpandedRowPaintsWithTheListAtItsFramesWhatAFre
         for (std::size_t i = 0; i < paints->atMs.size(); ++i) {
             EXPECT_TRUE(std::count(listAt.atMs.begin(), listAt.atMs.end(), paints->atMs[i]))
                 << "painted without the list at " << paints->atMs[i];
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(paints->atMs[i] - paints->atMs[i - 1], MarketWatchRowModel::kFrameMs);
+            }
         }
     }
 
@@ -282,4 +285,63 @@ TEST_F(ExpandedRowFramesTest, ARowCollapsedOrAWindowGoneBeforeTheFrameIsSafe)
     window.reset();
     step(2 * MarketWatchRowModel::kFrameMs);
     EXPECT_FALSE(frames.requested());
+}
+
+TEST_F(ExpandedRowFramesTest, ANewPriceRepaintsItsBandAndTheButtonsShowWhatAWholeRepaintShows)
+{
+    MarketWatchSymbolDetailCell *cell = expand();
+    ASSERT_NE(cell, nullptr);
+    struct Regions final : QObject {
+        std::vector<QRegion> painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.push_back(static_cast<QPaintEvent *>(event)->region());
+            return false;
+        }
+    } bidRegions;
+    PlaceOrdersButtonWidget *bid = cell->priceButtons()->leftButton();
+    PlaceOrdersButtonWidget *ask = cell->priceButtons()->rightButton();
+    bid->installEventFilter(&bidRegions);
+    // What the window holds for the buttons now, against the buttons painted whole.
+    const auto shown = [&] {
+        auto *store = dynamic_cast<QImage *>(window->backingStore()->paintDevice());
+        const QRect at(cell->priceButtons()->mapTo(window.get(), QPoint(0, 0)), cell->priceButtons()->size());
+        return store ? store->copy(QRect(at.topLeft() * store->devicePixelRatio(), at.size() * store->devicePixelRatio()))
+                           .convertToFormat(QImage::Format_RGB32)
+                     : QImage();
+    };
+    // The same part of the row painted whole, its background included.
+    const auto whole = [&] {
+        return cell->grab(cell->priceButtons()->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_FALSE(shown().isNull());
+    // Prices growing and shrinking, long enough to switch to the long text's fonts, and the
+    // arrows turning now and then.
+    const QString prices[] = {QStringLiteral("1.10000"), QStringLiteral("1.1"), QStringLiteral("1.10001"),
+                              QStringLiteral("12345.678901"), QStringLiteral("9.9"), QStringLiteral("1.10002"),
+                              QStringLiteral("--"), QStringLiteral("123.45"), QStringLiteral("123.46")};
+    int partial = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const QString &price : prices) {
+            SCOPED_TRACE(price.toStdString() + " round " + std::to_string(round));
+            SymbolModel &s = *symbols[1];
+            if (round == 1) {
+                s.bidPrice.price = price;
+                s.bidPrice.priceType = price.size() % 2 ? PriceType::up : PriceType::down;
+                s.bidPrice.update();
+            } else {
+                s.bidPrice.priceText.set(price);
+            }
+            s.askPrice.priceText.set(price + QStringLiteral("1"));
+            bidRegions.painted.clear();
+            step(MarketWatchRowModel::kFrameMs + 1);
+            ASSERT_FALSE(bidRegions.painted.empty());
+            if (bidRegions.painted.back().boundingRect() != bid->rect())
+                ++partial;
+            EXPECT_EQ(bid->priceText(), s.bidPrice.priceText());
+            EXPECT_EQ(ask->priceText(), s.askPrice.priceText());
+            EXPECT_EQ(shown(), whole());
+        }
+    EXPECT_GE(partial, 10) << "a new price alone repaints its band only";
 }

@@ -72,9 +72,80 @@ void PlaceOrdersButtonWidget::takeFrame()
     const QString &icon = _cell->iconName();
     if (price == _shownPrice && icon == _shownIcon)
         return;
+    // A new price alone repaints the band of the old and the new one: the rest stays as it is,
+    // and what lies over the button's inner side (the size editor) is not painted again.
+    // A long price takes larger digits, which move the arrow: that is a whole repaint.
+    const bool priceAlone = icon == _shownIcon && _painted && (price.size() > 10) == (_shownPrice.size() > 10);
+    const QRectF before = priceAlone ? priceBand(_shownPrice) : QRectF();
     _shownPrice = price;
     _shownIcon = icon;
-    update();
+    if (!priceAlone) {
+        update();
+        return;
+    }
+    // Glyphs may reach a little past their advances.
+    const double slack = 4;
+    update(before.united(priceBand(_shownPrice)).adjusted(-slack, 0, slack, 0).toAlignedRect().intersected(rect()));
+}
+
+double PlaceOrdersButtonWidget::scale() const
+{
+    return _config.scaled && !_config.chart ? ScaleNum::scale(1.0) : 1.0;
+}
+
+QRectF PlaceOrdersButtonWidget::contentBox() const
+{
+    const bool left = _config.position == PlaceOrdersButtonPosition::left;
+    const double s = scale();
+    const double outer = (_config.chart ? 8 : 12) * s;
+    const double inner = (_config.chart ? 20 : 24) * s;
+    const double top = 5 * s;
+    const double bottom = _config.chart ? 10 : _config.bottomPadding * s;
+    return QRectF(rect()).adjusted(left ? outer : inner, top, left ? -inner : -outer, -bottom);
+}
+
+const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const QString &text)
+{
+    // The price shown is measured when it is taken and drawn from the same measures.
+    const double s = scale();
+    for (const PriceRun &run : _runs)
+        if (run.text == text && run.scale == s && !run.text.isNull())
+            return run;
+    PriceRun &run = _runs[_nextRun];
+    _nextRun = (_nextRun + 1) % _runs.size();
+    run.text = text;
+    run.scale = s;
+    // Kept in step with the long price test of takeFrame().
+    const bool longText = text.size() > 10;
+    const double smallSize = _config.chart ? 12 : (longText ? 14 : 16) * s;
+    const double bigSize = _config.chart ? 30 : (longText ? 35 : 28) * s;
+    const PriceItems items = PlaceOrdersButtonMixed::priceItems(text);
+    const QString regular = _config.chart ? QStringLiteral("Roboto_Regular") : QStringLiteral("Roboto_Medium");
+    run.smallFont = face(regular, smallSize);
+    run.bigFont = face(regular, bigSize);
+    const QFontMetricsF smallMetrics(run.smallFont);
+    const QFontMetricsF bigMetrics(run.bigFont);
+    run.small = items.prefix.value_or(QString()) + items.middle.value_or(QString());
+    run.big = items.bigDigits.value_or(QString());
+    run.last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
+    run.gap = _config.chart ? 0 : 6 * s;
+    run.smallWidth = smallMetrics.horizontalAdvance(run.small);
+    run.bigWidth = bigMetrics.horizontalAdvance(run.big);
+    run.width = run.smallWidth + run.gap + run.bigWidth + smallMetrics.horizontalAdvance(run.last);
+    run.smallAscent = smallMetrics.ascent();
+    run.bigAscent = bigMetrics.ascent();
+    run.bigDescent = bigMetrics.descent();
+    return run;
+}
+
+QRectF PlaceOrdersButtonWidget::priceBand(const QString &text)
+{
+    const bool left = _config.position == PlaceOrdersButtonPosition::left;
+    const QRectF box = contentBox();
+    const double iconSize = (_config.chart ? 14 : 20) * scale();
+    const double width = priceRun(text).width;
+    const double x = left ? box.left() : box.right() - iconSize - width;
+    return QRectF(x, 0, width, height());
 }
 
 void PlaceOrdersButtonWidget::enterEvent(QEnterEvent *event)
@@ -112,8 +183,9 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     const RavlenTheme &tokens = theme.tokens;
     const bool left = _config.position == PlaceOrdersButtonPosition::left;
-    const double s = _config.scaled && !_config.chart ? ScaleNum::scale(1.0) : 1.0;
+    const double s = scale();
     const double pathScale = ScaleNum::scale(1.0);
+    _painted = true;
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -129,18 +201,11 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     painter.fillPath(outline, fill);
 
     // Content, aligned to the outer side.
-    const double outer = (_config.chart ? 8 : 12) * s;
-    const double inner = (_config.chart ? 20 : 24) * s;
-    const double top = 5 * s;
-    const double bottom = _config.chart ? 10 : _config.bottomPadding * s;
-    const QRectF box = QRectF(rect()).adjusted(left ? outer : inner, top, left ? -inner : -outer, -bottom);
+    const QRectF box = contentBox();
     const QColor textColor = QColor::fromRgba(tokens[ThemeColor::primaryText]);
     painter.setPen(textColor);
 
     const QString text = priceText();
-    const bool longText = text.size() > 10;
-    const double smallSize = _config.chart ? 12 : (longText ? 14 : 16) * s;
-    const double bigSize = _config.chart ? 30 : (longText ? 35 : 28) * s;
     const QFont labelFont = face(_config.chart ? QStringLiteral("Roboto_Medium") : QStringLiteral("Trebuchet_MS_Bold"),
                                  (_config.chart ? 12 : 14) * s);
     painter.setFont(labelFont);
@@ -154,31 +219,19 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     const double labelX = left ? box.left() : box.right() - _labelWidth;
     painter.drawText(QPointF(labelX, box.top() + _labelAscent), _config.label);
 
-    const PriceItems items = PlaceOrdersButtonMixed::priceItems(text);
-    const QString regular = _config.chart ? QStringLiteral("Roboto_Regular") : QStringLiteral("Roboto_Medium");
-    const QFont smallFont = face(regular, smallSize);
-    const QFont bigFont = face(regular, bigSize);
-    const QFontMetricsF smallMetrics(smallFont);
-    const QFontMetricsF bigMetrics(bigFont);
-    const QString small = items.prefix.value_or(QString()) + items.middle.value_or(QString());
-    const QString big = items.bigDigits.value_or(QString());
-    const QString last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
-    const double gap = _config.chart ? 0 : 6 * s;
+    const PriceRun &run = priceRun(text);
     const double iconSize = (_config.chart ? 14 : 20) * s;
-    const double smallWidth = smallMetrics.horizontalAdvance(small);
-    const double bigWidth = bigMetrics.horizontalAdvance(big);
-    const double priceWidth = smallWidth + gap + bigWidth + smallMetrics.horizontalAdvance(last);
-    const double baseline = box.bottom() - bigMetrics.descent();
-    double x = left ? box.left() : box.right() - iconSize - priceWidth;
-    painter.setFont(smallFont);
-    painter.drawText(QPointF(x, baseline), small);
-    x += smallWidth + gap;
-    painter.setFont(bigFont);
-    painter.drawText(QPointF(x, baseline), big);
-    x += bigWidth;
-    painter.setFont(smallFont);
+    const double baseline = box.bottom() - run.bigDescent;
+    double x = left ? box.left() : box.right() - iconSize - run.width;
+    painter.setFont(run.smallFont);
+    painter.drawText(QPointF(x, baseline), run.small);
+    x += run.smallWidth + run.gap;
+    painter.setFont(run.bigFont);
+    painter.drawText(QPointF(x, baseline), run.big);
+    x += run.bigWidth;
+    painter.setFont(run.smallFont);
     // The last digit is raised to the top of the big digits.
-    painter.drawText(QPointF(x, baseline - bigMetrics.ascent() + smallMetrics.ascent()), last);
+    painter.drawText(QPointF(x, baseline - run.bigAscent + run.smallAscent), run.last);
 
     if (_cell) {
         const QImage arrow = CustomWlImage::getImageProvider(iconName(), QSize(int(iconSize), int(iconSize)));

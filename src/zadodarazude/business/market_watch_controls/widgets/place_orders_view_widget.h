@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class SymbolModel;
@@ -48,7 +49,30 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A price text split and measured as painted.
+    struct PriceRun {
+        QString text;
+        double scale = 0;
+        QFont smallFont;
+        QFont bigFont;
+        QString small;
+        QString big;
+        QString last;
+        double gap = 0;
+        double smallWidth = 0;
+        double bigWidth = 0;
+        double width = 0;
+        double smallAscent = 0;
+        double bigAscent = 0;
+        double bigDescent = 0;
+    };
+
     QString iconName() const;
+    double scale() const;
+    QRectF contentBox() const;
+    const PriceRun &priceRun(const QString &text);
+    // The full-height band the price text is painted in.
+    QRectF priceBand(const QString &text);
 
     SymbolPrice *_cell;
     Config _config;
@@ -61,6 +85,10 @@ private:
     double _labelAscent = 0;
     PlaceOrderButtonSettingModel _setting;
     bool _hovered = false;
+    bool _painted = false;
+    // The prices measured last: the one shown and the one taken after it.
+    std::array<PriceRun, 2> _runs;
+    std::size_t _nextRun = 0;
 };
 
 // The sell (bid, left) and buy (ask, right) price buttons of a row, ticket, chart bar or
