@@ -144,6 +144,23 @@ TEST_F(MarketWatchDepthFramesTest, WithoutAListFrameTheBookShowsAFallbackFrameLa
     EXPECT_EQ(canvasPaints.paints, 1);
 }
 
+TEST_F(MarketWatchDepthFramesTest, AnAnimationGoesOnOnItsOwnTickerWhenTheFramesAreTakenAway)
+{
+    quote({30, 20}, {60});
+    MarketWatchDepthWidget &depth = make();
+    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);
+    quote({60, 20}, {60}, 0.0001);  // the first bar lengthens
+    ASSERT_TRUE(depth.frameTickerRunning());
+    depth.setListFrames(nullptr);
+    EXPECT_TRUE(depth.frameTickerRunning());
+    canvasPaints.paints = 0;
+    wait(MarketWatchDepthWidget::kFrameMs);
+    EXPECT_EQ(canvasPaints.paints, 1);
+    wait(MarketWatchDepthState::kShrinkMs);
+    EXPECT_FALSE(depth.frameTickerRunning());
+    EXPECT_FALSE(frames.requested());
+}
+
 TEST_F(MarketWatchDepthFramesTest, AViewHiddenOrGoneBeforeTheFrameIsSafe)
 {
     quote({30, 20}, {60});

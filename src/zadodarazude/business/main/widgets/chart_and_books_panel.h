@@ -8,9 +8,9 @@
 #include <memory>
 
 class BookPanelStandIn;
-class ListFrames;
 class ChartAndBooksPanelModel;
 class ChartPanelStandIn;
+class ListFrames;
 class MarketWatchPage;
 class QLabel;
 

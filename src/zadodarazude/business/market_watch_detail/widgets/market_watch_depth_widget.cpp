@@ -771,6 +771,8 @@ void MarketWatchDepthWidget::setListFrames(ListFrames *frames)
             _animating = true;
             _frames->request();
         } else {
+            if (!_frameTimer)
+                _frameTimer = mds::Clock::instance().createTimer([this] { onFrame(); }, false);
             _frameTimer->start(kFrameMs);
         }
     }
