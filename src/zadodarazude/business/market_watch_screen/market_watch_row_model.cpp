@@ -12,14 +12,14 @@ MarketWatchRowModel::MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent
 
 MarketWatchRowModel::~MarketWatchRowModel()
 {
-    disconnectAll();
+    unwatchAll();
 }
 
-void MarketWatchRowModel::disconnectAll()
+void MarketWatchRowModel::unwatchAll()
 {
-    for (const QMetaObject::Connection &c : _connections)
-        QObject::disconnect(c);
-    _connections.clear();
+    for (ObservableWatch &watch : _watches)
+        ObservableBase::unwatch(watch);
+    _watches.clear();
 }
 
 void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterface>> items)
@@ -32,28 +32,46 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
         return;
     }
     beginResetModel();
-    disconnectAll();
+    unwatchAll();
     _items = std::move(items);
     _shown.assign(_items.size(), Shown{});
+    _symbols.assign(_items.size(), nullptr);
+    _nextRow.assign(_items.size(), -1);
     _rowOf.clear();
-    _allRows.clear();
     _dirty.clear();
     _isDirty.assign(_items.size(), 0);
     _markedParts.assign(_items.size(), 0);
+    QHash<const SymbolModel *, int> lastRow;
     for (int row = 0; row < int(_items.size()); ++row) {
         auto *symbol = dynamic_cast<SymbolModel *>(_items[std::size_t(row)].get());
+        _symbols[std::size_t(row)] = symbol;
         if (!symbol)
             continue;
-        _allRows[symbol].push_back(row);
         // A symbol listed twice (favourites and its group) is told through its first row and
         // repainted in both.
-        if (!_rowOf.contains(symbol)) {
+        if (const auto last = lastRow.find(symbol); last != lastRow.end()) {
+            _nextRow[std::size_t(*last)] = row;
+            *last = row;
+        } else {
+            lastRow.insert(symbol, row);
             _rowOf.insert(symbol, row);
-            const auto mark = [this, symbol] { markDirty(symbol); };
-            _connections.push_back(connect(&symbol->bidPrice.priceText, &ObservableBase::changed, this, mark));
-            _connections.push_back(connect(&symbol->askPrice.priceText, &ObservableBase::changed, this, mark));
-            _connections.push_back(connect(&symbol->rateModel.priceText, &ObservableBase::changed, this, mark));
-            _connections.push_back(connect(&symbol->isRemoving, &ObservableBase::changed, this, mark));
+        }
+    }
+    _watches.assign(std::size_t(_rowOf.size()) * 4, ObservableWatch{});
+    std::size_t next = 0;
+    for (int row = 0; row < int(_items.size()); ++row) {
+        SymbolModel *symbol = _symbols[std::size_t(row)];
+        if (symbol && _rowOf.value(symbol) == row) {
+            for (ObservableBase *source : {static_cast<ObservableBase *>(&symbol->bidPrice.priceText),
+                                           static_cast<ObservableBase *>(&symbol->askPrice.priceText),
+                                           static_cast<ObservableBase *>(&symbol->rateModel.priceText),
+                                           static_cast<ObservableBase *>(&symbol->isRemoving)}) {
+                ObservableWatch &watch = _watches[next++];
+                watch.changed = &MarketWatchRowModel::markRow;
+                watch.context = this;
+                watch.key = row;
+                source->watch(watch);
+            }
         }
         take(row, false);
     }
@@ -63,13 +81,6 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
 int MarketWatchRowModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(_items.size());
-}
-
-SymbolModel *MarketWatchRowModel::symbolAt(int row) const
-{
-    if (row < 0 || row >= int(_items.size()))
-        return nullptr;
-    return dynamic_cast<SymbolModel *>(_items[std::size_t(row)].get());
 }
 
 SymbolModelPtr MarketWatchRowModel::symbolPtrAt(int row) const
@@ -130,14 +141,18 @@ QVariant MarketWatchRowModel::data(const QModelIndex &index, int role) const
 
 void MarketWatchRowModel::markSparkline(const SymbolModel *symbol)
 {
-    markDirty(symbol, SparklinePart);
+    const int row = _rowOf.value(symbol, -1);
+    if (row >= 0)
+        markDirty(row, SparklinePart);
 }
 
-void MarketWatchRowModel::markDirty(const SymbolModel *symbol, quint8 parts)
+void MarketWatchRowModel::markRow(void *model, int row)
 {
-    const int row = _rowOf.value(symbol, -1);
-    if (row < 0)
-        return;
+    static_cast<MarketWatchRowModel *>(model)->markDirty(row);
+}
+
+void MarketWatchRowModel::markDirty(int row, quint8 parts)
+{
     _markedParts[std::size_t(row)] |= parts;
     if (_isDirty[std::size_t(row)])
         return;
@@ -217,33 +232,41 @@ void MarketWatchRowModel::flush()
         _frame->stop();
     if (_dirty.empty())
         return;
+    // Taken out while in use, so that a listener flushing again finds vectors of its own; they
+    // are given back for their capacity.
     std::vector<int> rows;
     rows.swap(_dirty);
+    _dirty.swap(_spareDirty);
     std::sort(rows.begin(), rows.end());
     // Rows of a symbol listed twice follow their first row.
     std::vector<int> all;
-    all.reserve(rows.size());
+    all.swap(_spareTold);
     for (int row : rows) {
         _isDirty[std::size_t(row)] = 0;
         const quint8 marked = std::exchange(_markedParts[std::size_t(row)], 0);
-        for (int r : _allRows.value(symbolAt(row))) {
+        for (int r = row; r >= 0; r = _nextRow[std::size_t(r)]) {
             take(r, true);
             _shown[std::size_t(r)].changed |= marked;
             all.push_back(r);
         }
     }
+    rows.clear();
+    _spareDirty.swap(rows);
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     ++_flushes;
     _rowsTold += qint64(all.size());
     if (_flashUntilMs >= 0)
         armFrame();
+    static const QList<int> roles{ShownRole};
     std::size_t i = 0;
     while (i < all.size()) {
         std::size_t j = i;
         while (j + 1 < all.size() && all[j + 1] == all[j] + 1)
             ++j;
-        emit dataChanged(index(all[i]), index(all[j]), {ShownRole});
+        emit dataChanged(index(all[i]), index(all[j]), roles);
         i = j + 1;
     }
+    all.clear();
+    _spareTold.swap(all);
 }
