@@ -364,7 +364,31 @@ void MarketWatchRowsView::updateParts(int row, quint8 parts)
     const SymbolModel *symbol = _model->symbolAt(row);
     if (!rect.isValid() || !symbol)
         return;
-    viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
+    if (parts == MarketWatchRowModel::WholeRow || parts >= 16) {
+        viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
+        return;
+    }
+    if (std::size_t(row) >= _partsRegions.size())
+        _partsRegions.resize(std::size_t(_model->rowCount()) + 1);
+    // Kept by everything the delegate makes the region from, so it is the region it would make.
+    PartsRegions &kept = _partsRegions[std::size_t(row)];
+    const double scale = ScaleNum::scale(1.0);
+    const bool withDelete = _delegate->showsDelete();
+    const bool withAdd = _delegate->showsAdd(*symbol);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    if (kept.rect != rect || kept.scale != scale || kept.withDelete != withDelete || kept.withAdd != withAdd
+        || kept.rightToLeft != rightToLeft) {
+        kept.rect = rect;
+        kept.scale = scale;
+        kept.withDelete = withDelete;
+        kept.withAdd = withAdd;
+        kept.rightToLeft = rightToLeft;
+        kept.regions.fill(std::nullopt);
+    }
+    std::optional<QRegion> &region = kept.regions[parts];
+    if (!region)
+        region = _delegate->partsRegion(rect, *symbol, parts, layoutDirection());
+    viewport()->update(*region);
 }
 
 void MarketWatchRowsView::showSparklines(MarketWatchSparklineView *sparklines)

@@ -4,9 +4,13 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QRegion>
 
+#include <array>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 class MarketWatchRowDelegate;
 class MarketWatchRowModel;
@@ -101,4 +105,15 @@ private:
     int _dropTarget = -1;
     bool _placing = false;
     qint64 _lastFadeFrameMs = std::numeric_limits<qint64>::min();
+    // Per row, the regions of its parts (by Part bits) for the rectangle and layout they were
+    // made for: a frame mostly repaints the same few parts of rows that have not moved.
+    struct PartsRegions {
+        QRect rect;
+        double scale = 0;
+        bool withDelete = false;
+        bool withAdd = false;
+        bool rightToLeft = false;
+        std::array<std::optional<QRegion>, 16> regions;
+    };
+    std::vector<PartsRegions> _partsRegions;
 };
