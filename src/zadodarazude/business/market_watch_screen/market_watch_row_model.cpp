@@ -3,7 +3,32 @@
 #include <ravlen_mds/business/symbol_display_names.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+namespace {
+
+// Keeps a copy of a symbol's text in the row's own buffer, written in place while nothing else
+// holds it: a shared buffer made the symbol's next price, which it writes into its own buffer,
+// allocate a new one on every quote.
+void keepCopy(QString &kept, const QString &text)
+{
+    const bool shared = kept.constData() == text.constData();
+    if (text.isNull() || kept.isNull()) {
+        kept = text.isNull() ? text : QString(text.constData(), text.size());
+        return;
+    }
+    if (!shared && kept == text)
+        return;
+    if (!shared && kept.isDetached()) {
+        kept.resize(text.size());
+        std::memcpy(kept.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
+        return;
+    }
+    kept = QString(text.constData(), text.size());
+}
+
+} // namespace
 
 MarketWatchRowModel::MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent)
     : QAbstractListModel(parent), _clock(clock)
@@ -197,11 +222,11 @@ void MarketWatchRowModel::take(int row, bool flash)
     if (s.removing != symbol->isRemoving())
         changed = WholeRow;
     s.changed = changed;
-    s.bidText = bid;
-    s.askText = ask;
+    keepCopy(s.bidText, bid);
+    keepCopy(s.askText, ask);
     s.bid = symbol->bid();
     s.ask = symbol->ask();
-    s.changeText = changeText;
+    keepCopy(s.changeText, changeText);
     s.trend = trend;
     s.removing = symbol->isRemoving();
     if (endMs >= 0) {
@@ -212,26 +237,33 @@ void MarketWatchRowModel::take(int row, bool flash)
 
 void MarketWatchRowModel::frame()
 {
-    flush();
-    if (_flashUntilMs < 0)
-        return;
-    emit flashFrame();
-    const qint64 now = _clock ? _clock->nowMs() : 0;
-    if (now >= _flashUntilMs) {
-        _flashUntilMs = -1;
+    const bool told = tellRows();
+    if (_flashUntilMs >= 0) {
+        emit flashFrame();
+        const qint64 now = _clock ? _clock->nowMs() : 0;
+        if (now >= _flashUntilMs)
+            _flashUntilMs = -1;
+        else
+            armFrame();  // rows marked from now on wait for this frame too
+    } else if (!told) {
         return;
     }
-    // Rows marked from now on wait for this frame too.
-    armFrame();
+    emit frameTold();
 }
 
 void MarketWatchRowModel::flush()
+{
+    if (tellRows())
+        emit frameTold();
+}
+
+bool MarketWatchRowModel::tellRows()
 {
     // While a flash fades the frame keeps running for its repaints.
     if (_frame && _flashUntilMs < 0)
         _frame->stop();
     if (_dirty.empty())
-        return;
+        return false;
     // Taken out while in use, so that a listener flushing again finds vectors of its own; they
     // are given back for their capacity.
     std::vector<int> rows;
@@ -269,4 +301,5 @@ void MarketWatchRowModel::flush()
     }
     all.clear();
     _spareTold.swap(all);
+    return true;
 }

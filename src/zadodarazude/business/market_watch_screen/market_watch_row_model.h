@@ -99,11 +99,16 @@ signals:
     // A frame while a flash fades (and one after the last ends, which clears it): the view
     // repaints its flashing cells.
     void flashFrame();
+    // A frame has told every row it changed (after their dataChanged) and its fading: the view
+    // asks for the frame's repaint at once.
+    void frameTold();
 
 private:
     static void markRow(void *model, int row);
     void markDirty(int row, quint8 parts = 0);
     void frame();
+    // Takes and tells the marked rows; false when none was marked.
+    bool tellRows();
     void armFrame();
     void take(int row, bool flash);
     void unwatchAll();

@@ -40,6 +40,7 @@ MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     // row the same frame tells as changed): the rows' changes and the fading share the frame,
     // so the list paints at most once per frame, and only the rows that change.
     connect(_model, &MarketWatchRowModel::flashFrame, this, &MarketWatchRowsView::updateFading);
+    connect(_model, &MarketWatchRowModel::frameTold, this, &MarketWatchRowsView::updateFrame);
     connect(_model, &QAbstractItemModel::modelReset, this, [this] {
         _pressRow = -1;
         _dragging = false;
@@ -365,7 +366,7 @@ void MarketWatchRowsView::updateParts(int row, quint8 parts)
     if (!rect.isValid() || !symbol)
         return;
     if (parts == MarketWatchRowModel::WholeRow || parts >= 16) {
-        viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
+        _frameRegion += _delegate->partsRegion(rect, *symbol, parts, layoutDirection());
         return;
     }
     if (std::size_t(row) >= _partsRegions.size())
@@ -388,7 +389,15 @@ void MarketWatchRowsView::updateParts(int row, quint8 parts)
     std::optional<QRegion> &region = kept.regions[parts];
     if (!region)
         region = _delegate->partsRegion(rect, *symbol, parts, layoutDirection());
-    viewport()->update(*region);
+    _frameRegion += *region;
+}
+
+void MarketWatchRowsView::updateFrame()
+{
+    if (_frameRegion.isEmpty())
+        return;
+    viewport()->update(_frameRegion);
+    _frameRegion = QRegion();
 }
 
 void MarketWatchRowsView::showSparklines(MarketWatchSparklineView *sparklines)

@@ -85,8 +85,10 @@ private:
     void updateOpaque();
     bool paintsQuotes(int row) const;
     void updateFading();
-    // Repaints the given parts (MarketWatchRowModel::Part bits) of a compact row.
+    // Adds the given parts (MarketWatchRowModel::Part bits) of a compact row to the frame's
+    // repaint, which updateFrame() asks for.
     void updateParts(int row, quint8 parts);
+    void updateFrame();
     void paintViewportBackground(QPainter &painter, const QRegion &region) const;
     void updateVisible();
     void placeExpanded();
@@ -116,4 +118,7 @@ private:
         std::array<std::optional<QRegion>, 16> regions;
     };
     std::vector<PartsRegions> _partsRegions;
+    // The parts a frame repaints, rows in order: asked for at once, they join the window's dirty
+    // region in one union rather than one per row.
+    QRegion _frameRegion;
 };
