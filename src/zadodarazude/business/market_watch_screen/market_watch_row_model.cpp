@@ -8,24 +8,44 @@
 
 namespace {
 
+// Equal characters, as QString's == (a null text equals an empty one), without its call: the
+// texts are a price or a percentage, a few characters.
+bool sameText(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
+}
+
 // Keeps a copy of a symbol's text in the row's own buffer, written in place while nothing else
 // holds it: a shared buffer made the symbol's next price, which it writes into its own buffer,
 // allocate a new one on every quote.
-void keepCopy(QString &kept, const QString &text)
+void keepCopy(QString &kept, const QString &text, bool same)
 {
-    const bool shared = kept.constData() == text.constData();
-    if (text.isNull() || kept.isNull()) {
-        kept = text.isNull() ? text : QString(text.constData(), text.size());
+    if (text.isNull()) {
+        kept = text;
         return;
     }
-    if (!shared && kept == text)
+    if (same && !kept.isNull())
         return;
-    if (!shared && kept.isDetached()) {
+    if (kept.isDetached() && kept.capacity() >= text.size()) {
         kept.resize(text.size());
         std::memcpy(kept.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
         return;
     }
-    kept = QString(text.constData(), text.size());
+    // Room for a longer price later, so that it too is written in place.
+    QString copy;
+    copy.reserve(std::max<qsizetype>(text.size(), 16));
+    copy.append(text.constData(), text.size());
+    kept = std::move(copy);
 }
 
 } // namespace
@@ -205,28 +225,31 @@ void MarketWatchRowModel::take(int row, bool flash)
     qint64 endMs = -1;
     const QString &bid = symbol->bidPrice.priceText();
     const QString &ask = symbol->askPrice.priceText();
-    if (s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
+    // A flash starts only on a new text (change() tells none for the same one).
+    const bool sameBid = sameText(s.bidText, bid);
+    const bool sameAsk = sameText(s.askText, ask);
+    if (!sameBid && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
         endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
-    if (s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
+    if (!sameAsk && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
         endMs = std::max(endMs, s.askFlash.startMs + QuoteFlash::kFadeMs);
     quint8 changed = 0;
-    // A flash starts only on a new text.
-    if (s.bidText != bid)
+    if (!sameBid)
         changed |= BidPart;
-    if (s.askText != ask)
+    if (!sameAsk)
         changed |= AskPart;
     const QString &changeText = symbol->rateModel.priceText();
     const PriceType trend = symbol->rateModel.priceType;
-    if (s.changeText != changeText || s.trend != trend)
+    const bool sameChange = sameText(s.changeText, changeText);
+    if (!sameChange || s.trend != trend)
         changed |= ChangePart;
     if (s.removing != symbol->isRemoving())
         changed = WholeRow;
     s.changed = changed;
-    keepCopy(s.bidText, bid);
-    keepCopy(s.askText, ask);
+    keepCopy(s.bidText, bid, sameBid);
+    keepCopy(s.askText, ask, sameAsk);
     s.bid = symbol->bid();
     s.ask = symbol->ask();
-    keepCopy(s.changeText, changeText);
+    keepCopy(s.changeText, changeText, sameChange);
     s.trend = trend;
     s.removing = symbol->isRemoving();
     if (endMs >= 0) {
