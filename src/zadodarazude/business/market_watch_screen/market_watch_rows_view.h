@@ -89,6 +89,7 @@ private:
     // repaint, which updateFrame() asks for.
     void updateParts(int row, quint8 parts);
     void updateFrame();
+    QRegion partsRegion(int row, quint8 parts);
     void paintViewportBackground(QPainter &painter, const QRegion &region) const;
     void updateVisible();
     void placeExpanded();
@@ -118,7 +119,8 @@ private:
         std::array<std::optional<QRegion>, 16> regions;
     };
     std::vector<PartsRegions> _partsRegions;
-    // The parts a frame repaints, rows in order: asked for at once, they join the window's dirty
-    // region in one union rather than one per row.
-    QRegion _frameRegion;
+    // The parts a frame repaints, per row, and the rows with any: asked for at once, they join
+    // the window's dirty region in one union rather than one per row.
+    std::vector<quint8> _pendingParts;
+    std::vector<int> _pendingRows;
 };
