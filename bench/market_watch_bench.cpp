@@ -4,6 +4,8 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
 #include "business/market_watch/models/decimal_formats.h"
+#include "business/market_watch_controls/quote_flash.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
 #include "common/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -99,6 +101,43 @@ static void BM_QuoteToRowModel(benchmark::State &state)
     state.counters["formats"] = DecimalFormats::instance().size();
 }
 BENCHMARK(BM_QuoteToRowModel)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// As BM_QuoteToRowModel with the shown sections' rows listed in a list's row model, as the
+// market watch has them: each quote marks its row, and a frame every 170 quotes (10,000
+// quotes/s at 60 frames/s) takes the marked rows and tells them to a view-less model.
+static void BM_QuoteToListedRow(benchmark::State &state)
+{
+    MarketWatch watch(int(state.range(0)));
+    watch.build();
+    QuoteFlashClock flashClock;
+    MarketWatchRowModel rows(&flashClock);
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    for (const TradeListModelPtr &section : watch.vm->usedTradeList) {
+        items.push_back(section);
+        items.insert(items.end(), section->symbolModels.begin(), section->symbolModels.end());
+    }
+    rows.setItems(items);
+    const auto quotes = bench_demo::steppingQuotes(watch.symbols);
+    constexpr int kQuotesPerFrame = 170;
+    std::size_t i = 0;
+    int side = 0;
+    int inFrame = 0;
+    for (auto _ : state) {
+        watch.vm->onMarketData(quotes[side][i]);
+        if (++inFrame == kQuotesPerFrame) {
+            inFrame = 0;
+            rows.flush();
+        }
+        if (++i == quotes[side].size()) {
+            i = 0;
+            side ^= 1;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows"] = double(items.size());
+    state.counters["rows_told_per_frame"] = rows.flushes() > 0 ? double(rows.rowsTold()) / rows.flushes() : 0;
+}
+BENCHMARK(BM_QuoteToListedRow)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // Baseline: the text of one price with the cached format.
 static void BM_FormatOnePrice(benchmark::State &state)

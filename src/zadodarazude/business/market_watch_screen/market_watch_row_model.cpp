@@ -3,7 +3,52 @@
 #include <ravlen_mds/business/symbol_display_names.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+namespace {
+
+// Equal characters, as QString's == (a null text equals an empty one), without its call: the
+// texts are a price or a percentage, a few characters.
+bool sameText(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
+}
+
+// Keeps a copy of a symbol's text in the row's own buffer, written in place while nothing else
+// holds it: a shared buffer made the symbol's next price, which it writes into its own buffer,
+// allocate a new one on every quote.
+void keepCopy(QString &kept, const QString &text, bool same)
+{
+    if (text.isNull()) {
+        kept = text;
+        return;
+    }
+    if (same && !kept.isNull())
+        return;
+    if (kept.isDetached() && kept.capacity() >= text.size()) {
+        kept.resize(text.size());
+        std::memcpy(kept.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
+        return;
+    }
+    // Room for a longer price later, so that it too is written in place.
+    QString copy;
+    copy.reserve(std::max<qsizetype>(text.size(), 16));
+    copy.append(text.constData(), text.size());
+    kept = std::move(copy);
+}
+
+} // namespace
 
 MarketWatchRowModel::MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent)
     : QAbstractListModel(parent), _clock(clock)
@@ -12,14 +57,14 @@ MarketWatchRowModel::MarketWatchRowModel(QuoteFlashClock *clock, QObject *parent
 
 MarketWatchRowModel::~MarketWatchRowModel()
 {
-    disconnectAll();
+    unwatchAll();
 }
 
-void MarketWatchRowModel::disconnectAll()
+void MarketWatchRowModel::unwatchAll()
 {
-    for (const QMetaObject::Connection &c : _connections)
-        QObject::disconnect(c);
-    _connections.clear();
+    for (ObservableWatch &watch : _watches)
+        ObservableBase::unwatch(watch);
+    _watches.clear();
 }
 
 void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterface>> items)
@@ -32,28 +77,46 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
         return;
     }
     beginResetModel();
-    disconnectAll();
+    unwatchAll();
     _items = std::move(items);
     _shown.assign(_items.size(), Shown{});
+    _symbols.assign(_items.size(), nullptr);
+    _nextRow.assign(_items.size(), -1);
     _rowOf.clear();
-    _allRows.clear();
     _dirty.clear();
     _isDirty.assign(_items.size(), 0);
     _markedParts.assign(_items.size(), 0);
+    QHash<const SymbolModel *, int> lastRow;
     for (int row = 0; row < int(_items.size()); ++row) {
         auto *symbol = dynamic_cast<SymbolModel *>(_items[std::size_t(row)].get());
+        _symbols[std::size_t(row)] = symbol;
         if (!symbol)
             continue;
-        _allRows[symbol].push_back(row);
         // A symbol listed twice (favourites and its group) is told through its first row and
         // repainted in both.
-        if (!_rowOf.contains(symbol)) {
+        if (const auto last = lastRow.find(symbol); last != lastRow.end()) {
+            _nextRow[std::size_t(*last)] = row;
+            *last = row;
+        } else {
+            lastRow.insert(symbol, row);
             _rowOf.insert(symbol, row);
-            const auto mark = [this, symbol] { markDirty(symbol); };
-            _connections.push_back(connect(&symbol->bidPrice.priceText, &ObservableBase::changed, this, mark));
-            _connections.push_back(connect(&symbol->askPrice.priceText, &ObservableBase::changed, this, mark));
-            _connections.push_back(connect(&symbol->rateModel.priceText, &ObservableBase::changed, this, mark));
-            _connections.push_back(connect(&symbol->isRemoving, &ObservableBase::changed, this, mark));
+        }
+    }
+    _watches.assign(std::size_t(_rowOf.size()) * 4, ObservableWatch{});
+    std::size_t next = 0;
+    for (int row = 0; row < int(_items.size()); ++row) {
+        SymbolModel *symbol = _symbols[std::size_t(row)];
+        if (symbol && _rowOf.value(symbol) == row) {
+            for (ObservableBase *source : {static_cast<ObservableBase *>(&symbol->bidPrice.priceText),
+                                           static_cast<ObservableBase *>(&symbol->askPrice.priceText),
+                                           static_cast<ObservableBase *>(&symbol->rateModel.priceText),
+                                           static_cast<ObservableBase *>(&symbol->isRemoving)}) {
+                ObservableWatch &watch = _watches[next++];
+                watch.changed = &MarketWatchRowModel::markRow;
+                watch.context = this;
+                watch.key = row;
+                source->watch(watch);
+            }
         }
         take(row, false);
     }
@@ -63,13 +126,6 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
 int MarketWatchRowModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(_items.size());
-}
-
-SymbolModel *MarketWatchRowModel::symbolAt(int row) const
-{
-    if (row < 0 || row >= int(_items.size()))
-        return nullptr;
-    return dynamic_cast<SymbolModel *>(_items[std::size_t(row)].get());
 }
 
 SymbolModelPtr MarketWatchRowModel::symbolPtrAt(int row) const
@@ -130,14 +186,18 @@ QVariant MarketWatchRowModel::data(const QModelIndex &index, int role) const
 
 void MarketWatchRowModel::markSparkline(const SymbolModel *symbol)
 {
-    markDirty(symbol, SparklinePart);
+    const int row = _rowOf.value(symbol, -1);
+    if (row >= 0)
+        markDirty(row, SparklinePart);
 }
 
-void MarketWatchRowModel::markDirty(const SymbolModel *symbol, quint8 parts)
+void MarketWatchRowModel::markRow(void *model, int row)
 {
-    const int row = _rowOf.value(symbol, -1);
-    if (row < 0)
-        return;
+    static_cast<MarketWatchRowModel *>(model)->markDirty(row);
+}
+
+void MarketWatchRowModel::markDirty(int row, quint8 parts)
+{
     _markedParts[std::size_t(row)] |= parts;
     if (_isDirty[std::size_t(row)])
         return;
@@ -165,28 +225,31 @@ void MarketWatchRowModel::take(int row, bool flash)
     qint64 endMs = -1;
     const QString &bid = symbol->bidPrice.priceText();
     const QString &ask = symbol->askPrice.priceText();
-    if (s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
+    // A flash starts only on a new text (change() tells none for the same one).
+    const bool sameBid = sameText(s.bidText, bid);
+    const bool sameAsk = sameText(s.askText, ask);
+    if (!sameBid && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
         endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
-    if (s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
+    if (!sameAsk && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
         endMs = std::max(endMs, s.askFlash.startMs + QuoteFlash::kFadeMs);
     quint8 changed = 0;
-    // A flash starts only on a new text.
-    if (s.bidText != bid)
+    if (!sameBid)
         changed |= BidPart;
-    if (s.askText != ask)
+    if (!sameAsk)
         changed |= AskPart;
     const QString &changeText = symbol->rateModel.priceText();
     const PriceType trend = symbol->rateModel.priceType;
-    if (s.changeText != changeText || s.trend != trend)
+    const bool sameChange = sameText(s.changeText, changeText);
+    if (!sameChange || s.trend != trend)
         changed |= ChangePart;
     if (s.removing != symbol->isRemoving())
         changed = WholeRow;
     s.changed = changed;
-    s.bidText = bid;
-    s.askText = ask;
+    keepCopy(s.bidText, bid, sameBid);
+    keepCopy(s.askText, ask, sameAsk);
     s.bid = symbol->bid();
     s.ask = symbol->ask();
-    s.changeText = changeText;
+    keepCopy(s.changeText, changeText, sameChange);
     s.trend = trend;
     s.removing = symbol->isRemoving();
     if (endMs >= 0) {
@@ -197,53 +260,69 @@ void MarketWatchRowModel::take(int row, bool flash)
 
 void MarketWatchRowModel::frame()
 {
-    flush();
-    if (_flashUntilMs < 0)
-        return;
-    emit flashFrame();
-    const qint64 now = _clock ? _clock->nowMs() : 0;
-    if (now >= _flashUntilMs) {
-        _flashUntilMs = -1;
+    const bool told = tellRows();
+    if (_flashUntilMs >= 0) {
+        emit flashFrame();
+        const qint64 now = _clock ? _clock->nowMs() : 0;
+        if (now >= _flashUntilMs)
+            _flashUntilMs = -1;
+        else
+            armFrame();  // rows marked from now on wait for this frame too
+    } else if (!told) {
         return;
     }
-    // Rows marked from now on wait for this frame too.
-    armFrame();
+    emit frameTold();
 }
 
 void MarketWatchRowModel::flush()
+{
+    if (tellRows())
+        emit frameTold();
+}
+
+bool MarketWatchRowModel::tellRows()
 {
     // While a flash fades the frame keeps running for its repaints.
     if (_frame && _flashUntilMs < 0)
         _frame->stop();
     if (_dirty.empty())
-        return;
+        return false;
+    // Taken out while in use, so that a listener flushing again finds vectors of its own; they
+    // are given back for their capacity.
     std::vector<int> rows;
     rows.swap(_dirty);
+    _dirty.swap(_spareDirty);
     std::sort(rows.begin(), rows.end());
     // Rows of a symbol listed twice follow their first row.
     std::vector<int> all;
-    all.reserve(rows.size());
+    all.swap(_spareTold);
     for (int row : rows) {
         _isDirty[std::size_t(row)] = 0;
         const quint8 marked = std::exchange(_markedParts[std::size_t(row)], 0);
-        for (int r : _allRows.value(symbolAt(row))) {
+        for (int r = row; r >= 0; r = _nextRow[std::size_t(r)]) {
             take(r, true);
             _shown[std::size_t(r)].changed |= marked;
             all.push_back(r);
         }
     }
+    rows.clear();
+    _spareDirty.swap(rows);
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     ++_flushes;
     _rowsTold += qint64(all.size());
     if (_flashUntilMs >= 0)
         armFrame();
+    static const QList<int> roles{ShownRole};
     std::size_t i = 0;
     while (i < all.size()) {
         std::size_t j = i;
         while (j + 1 < all.size() && all[j + 1] == all[j] + 1)
             ++j;
-        emit dataChanged(index(all[i]), index(all[j]), {ShownRole});
+        emit dataChanged(index(all[i]), index(all[j]), roles);
         i = j + 1;
     }
+    all.clear();
+    _spareTold.swap(all);
+    return true;
 }

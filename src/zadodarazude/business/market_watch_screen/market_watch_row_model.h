@@ -8,7 +8,6 @@
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <memory>
@@ -73,7 +72,10 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    SymbolModel *symbolAt(int row) const;
+    SymbolModel *symbolAt(int row) const
+    {
+        return row < 0 || row >= int(_symbols.size()) ? nullptr : _symbols[std::size_t(row)];
+    }
     TradeListModelAbstract *sectionAt(int row) const;
     SymbolModelPtr symbolPtrAt(int row) const;
     // -1 when the symbol is not listed.
@@ -97,21 +99,33 @@ signals:
     // A frame while a flash fades (and one after the last ends, which clears it): the view
     // repaints its flashing cells.
     void flashFrame();
+    // A frame has told every row it changed (after their dataChanged) and its fading: the view
+    // asks for the frame's repaint at once.
+    void frameTold();
 
 private:
-    void markDirty(const SymbolModel *symbol, quint8 parts = 0);
+    static void markRow(void *model, int row);
+    void markDirty(int row, quint8 parts = 0);
     void frame();
+    // Takes and tells the marked rows; false when none was marked.
+    bool tellRows();
     void armFrame();
     void take(int row, bool flash);
-    void disconnectAll();
+    void unwatchAll();
 
     QPointer<QuoteFlashClock> _clock;
     std::vector<std::shared_ptr<TradeSymbolInterface>> _items;
     std::vector<Shown> _shown;
+    // Per row: its symbol (null for a section), and the next row of the same symbol (-1: none).
+    std::vector<SymbolModel *> _symbols;
+    std::vector<int> _nextRow;
     QHash<const SymbolModel *, int> _rowOf;
-    QHash<const SymbolModel *, QList<int>> _allRows;
-    std::vector<QMetaObject::Connection> _connections;
+    // The observables a symbol's first row follows; never resized while linked.
+    std::vector<ObservableWatch> _watches;
     std::vector<int> _dirty;
+    // Kept between frames for their capacity.
+    std::vector<int> _spareDirty;
+    std::vector<int> _spareTold;
     std::vector<char> _isDirty;
     // Parts a frame repaints beyond what it finds changed in the prices, per symbol's first row.
     std::vector<quint8> _markedParts;

@@ -19,6 +19,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <utility>
 
 MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     : QListView(parent), _clock(new QuoteFlashClock(this)), _model(new MarketWatchRowModel(_clock, this)),
@@ -40,6 +41,7 @@ MarketWatchRowsView::MarketWatchRowsView(QWidget *parent)
     // row the same frame tells as changed): the rows' changes and the fading share the frame,
     // so the list paints at most once per frame, and only the rows that change.
     connect(_model, &MarketWatchRowModel::flashFrame, this, &MarketWatchRowsView::updateFading);
+    connect(_model, &MarketWatchRowModel::frameTold, this, &MarketWatchRowsView::updateFrame);
     connect(_model, &QAbstractItemModel::modelReset, this, [this] {
         _pressRow = -1;
         _dragging = false;
@@ -360,11 +362,63 @@ void MarketWatchRowsView::updateFading()
 
 void MarketWatchRowsView::updateParts(int row, quint8 parts)
 {
+    if (!parts || row < 0)
+        return;
+    if (std::size_t(row) >= _pendingParts.size())
+        _pendingParts.resize(std::max(std::size_t(row), std::size_t(_model->rowCount())) + 1, 0);
+    if (!_pendingParts[std::size_t(row)])
+        _pendingRows.push_back(row);
+    // The region of several parts is the union of theirs.
+    _pendingParts[std::size_t(row)] |= parts;
+}
+
+QRegion MarketWatchRowsView::partsRegion(int row, quint8 parts)
+{
     const QRect rect = visualRect(_model->index(row));
     const SymbolModel *symbol = _model->symbolAt(row);
     if (!rect.isValid() || !symbol)
+        return {};
+    if (parts == MarketWatchRowModel::WholeRow || parts >= 16)
+        return _delegate->partsRegion(rect, *symbol, parts, layoutDirection());
+    if (std::size_t(row) >= _partsRegions.size())
+        _partsRegions.resize(std::size_t(_model->rowCount()) + 1);
+    // Kept by everything the delegate makes the region from, so it is the region it would make.
+    PartsRegions &kept = _partsRegions[std::size_t(row)];
+    const double scale = ScaleNum::scale(1.0);
+    const bool withDelete = _delegate->showsDelete();
+    const bool withAdd = _delegate->showsAdd(*symbol);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    if (kept.rect != rect || kept.scale != scale || kept.withDelete != withDelete || kept.withAdd != withAdd
+        || kept.rightToLeft != rightToLeft) {
+        kept.rect = rect;
+        kept.scale = scale;
+        kept.withDelete = withDelete;
+        kept.withAdd = withAdd;
+        kept.rightToLeft = rightToLeft;
+        kept.regions.fill(std::nullopt);
+    }
+    std::optional<QRegion> &region = kept.regions[parts];
+    if (!region)
+        region = _delegate->partsRegion(rect, *symbol, parts, layoutDirection());
+    return *region;
+}
+
+void MarketWatchRowsView::updateFrame()
+{
+    if (_pendingRows.empty())
         return;
-    viewport()->update(_delegate->partsRegion(rect, *symbol, parts, layoutDirection()));
+    // Rows top to bottom, each row's parts once: each region then lies below the ones before
+    // and is appended to them rather than merged.
+    std::sort(_pendingRows.begin(), _pendingRows.end());
+    QRegion frame;
+    for (int row : _pendingRows) {
+        const quint8 parts = std::exchange(_pendingParts[std::size_t(row)], 0);
+        if (row < _model->rowCount())
+            frame += partsRegion(row, parts);
+    }
+    _pendingRows.clear();
+    if (!frame.isEmpty())
+        viewport()->update(frame);
 }
 
 void MarketWatchRowsView::showSparklines(MarketWatchSparklineView *sparklines)

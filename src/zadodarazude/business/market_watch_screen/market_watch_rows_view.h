@@ -4,9 +4,13 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QRegion>
 
+#include <array>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 class MarketWatchRowDelegate;
 class MarketWatchRowModel;
@@ -81,8 +85,11 @@ private:
     void updateOpaque();
     bool paintsQuotes(int row) const;
     void updateFading();
-    // Repaints the given parts (MarketWatchRowModel::Part bits) of a compact row.
+    // Adds the given parts (MarketWatchRowModel::Part bits) of a compact row to the frame's
+    // repaint, which updateFrame() asks for.
     void updateParts(int row, quint8 parts);
+    void updateFrame();
+    QRegion partsRegion(int row, quint8 parts);
     void paintViewportBackground(QPainter &painter, const QRegion &region) const;
     void updateVisible();
     void placeExpanded();
@@ -101,4 +108,19 @@ private:
     int _dropTarget = -1;
     bool _placing = false;
     qint64 _lastFadeFrameMs = std::numeric_limits<qint64>::min();
+    // Per row, the regions of its parts (by Part bits) for the rectangle and layout they were
+    // made for: a frame mostly repaints the same few parts of rows that have not moved.
+    struct PartsRegions {
+        QRect rect;
+        double scale = 0;
+        bool withDelete = false;
+        bool withAdd = false;
+        bool rightToLeft = false;
+        std::array<std::optional<QRegion>, 16> regions;
+    };
+    std::vector<PartsRegions> _partsRegions;
+    // The parts a frame repaints, per row, and the rows with any: asked for at once, they join
+    // the window's dirty region in one union rather than one per row.
+    std::vector<quint8> _pendingParts;
+    std::vector<int> _pendingRows;
 };

@@ -145,6 +145,57 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
     EXPECT_EQ(clock.activeTimers(), 0);
 }
 
+// The regions the list's paint events covered.
+class PaintedRegions final : public QObject
+{
+public:
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+TEST_F(MarketWatchRowsViewPaintTest, AFramePaintsExactlyTheChangedPartsOfItsRowsAndOfTheFadingOnes)
+{
+    for (int row = 0; row < 10; ++row)
+        quote(row, 1.1 + row * 0.01);
+    for (int ms = 0; ms < QuoteFlash::kFadeMs + 2 * MarketWatchRowModel::kFrameMs; ++ms)
+        step();
+    PaintedRegions painted;
+    view->viewport()->installEventFilter(&painted);
+    MarketWatchRowModel &model = *view->rowModel();
+    const auto partsOf = [&](int row, quint8 parts) {
+        return view->rowDelegate()->partsRegion(view->visualRect(model.index(row)), *symbols[std::size_t(row)],
+                                                parts, view->layoutDirection());
+    };
+    // A frame of moved prices (one of them many times) in rows apart, and in the next one of
+    // other rows while the first ones' flashes fade.
+    quote(1, 1.2);
+    for (int i = 0; i < 5; ++i)
+        quote(2, 1.3 + i * 0.001);
+    quote(7, 1.4);
+    for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms)
+        step();
+    ASSERT_EQ(painted.regions.size(), 1u);
+    const QRegion first = partsOf(1, model.shown(1).changed) + partsOf(2, model.shown(2).changed)
+                        + partsOf(7, model.shown(7).changed);
+    EXPECT_TRUE((painted.regions[0] ^ first).isEmpty());
+    EXPECT_EQ(model.shown(2).bidText, QStringLiteral("1.30400"));
+    quote(4, 1.5);
+    for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms)
+        step();
+    ASSERT_EQ(painted.regions.size(), 2u);
+    const quint8 bid = MarketWatchRowModel::BidPart;
+    const QRegion second = partsOf(1, bid) + partsOf(2, bid) + partsOf(7, bid) + partsOf(4, model.shown(4).changed);
+    EXPECT_TRUE((painted.regions[1] ^ second).isEmpty());
+    view->viewport()->removeEventFilter(&painted);
+}
+
 } // namespace
 
 namespace {
