@@ -129,6 +129,8 @@ struct FontFigures
     std::array<int, kFigureCount> overhang{};
     int ascent = 0;
     double height = 0;
+    // Handed each composed text's glyphs and places in turn, so a draw allocates nothing.
+    QGlyphRun run;
 };
 
 std::vector<std::unique_ptr<FontFigures>> &figureFonts()
@@ -145,6 +147,20 @@ struct Composed
     std::array<quint32, kMaxFigureText> glyphs;
     std::array<int, kMaxFigureText> x;  // 1/64 px from the line's start
 };
+
+// Whether text is written in figures alone and short enough to be composed: the only texts for
+// which a font's figures are looked up, and proved on first use.
+bool figuresOnly(const QString &text)
+{
+    if (text.isEmpty() || text.size() > kMaxFigureText)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u',' || u == u'+' || u == u'-' || u == u'%'))
+            return false;
+    }
+    return true;
+}
 
 bool compose(const FontFigures &figures, const QString &text, Composed &out)
 {
@@ -296,12 +312,13 @@ std::unique_ptr<FontFigures> proveFigures(const QFont &font, int dpiX, int dpiY)
         if (!composesAsShaped(*figures, runs.mid(from, kMaxFigureText)))
             return figures;
     }
+    figures->run.setRawFont(figures->raw);
     figures->usable = true;
     return figures;
 }
 
 // The figures of the painter's font, proved on first use; null when texts must be shaped.
-const FontFigures *figuresFor(QPainter &painter)
+FontFigures *figuresFor(QPainter &painter)
 {
     // An automatic direction lays a text without strong characters, as figures are, out left
     // to right.
@@ -412,7 +429,7 @@ void placeLine(QPainter &painter, const QRectF &rect, int flags, double height, 
         painter.restore();
 }
 
-void drawFigures(QPainter &painter, const QRectF &rect, int flags, const FontFigures &figures,
+void drawFigures(QPainter &painter, const QRectF &rect, int flags, FontFigures &figures,
                  const Composed &composed)
 {
     placeLine(painter, rect, flags, figures.height, composed.naturalWidth / 64.0, composed.advance / 64.0,
@@ -424,10 +441,8 @@ void drawFigures(QPainter &painter, const QRectF &rect, int flags, const FontFig
                   thread_local std::array<QPointF, kMaxFigureText> positions;
                   for (int i = 0; i < composed.count; ++i)
                       positions[std::size_t(i)] = QPointF((x0 + composed.x[std::size_t(i)]) / 64.0, baseline / 64.0);
-                  QGlyphRun run;
-                  run.setRawFont(figures.raw);
-                  run.setRawData(composed.glyphs.data(), positions.data(), composed.count);
-                  painter.drawGlyphRun(QPointF(0, 0), run);
+                  figures.run.setRawData(composed.glyphs.data(), positions.data(), composed.count);
+                  painter.drawGlyphRun(QPointF(0, 0), figures.run);
               });
 }
 
@@ -435,7 +450,7 @@ void drawFigures(QPainter &painter, const QRectF &rect, int flags, const FontFig
 
 double ShapedTextCache::advance(QPainter &painter, const QString &text)
 {
-    if (const FontFigures *figures = text.isEmpty() ? nullptr : figuresFor(painter)) {
+    if (const FontFigures *figures = figuresOnly(text) ? figuresFor(painter) : nullptr) {
         Composed composed;
         if (compose(*figures, text, composed))
             return composed.advance / 64.0;
@@ -455,7 +470,8 @@ void ShapedTextCache::draw(QPainter &painter, const QRectF &rect, int flags, con
     }
     constexpr double kNear = 1 << 19;
     if (std::abs(rect.x()) + std::abs(rect.width()) < kNear && std::abs(rect.y()) + std::abs(rect.height()) < kNear) {
-        if (const FontFigures *figures = figuresFor(painter); figures && drawsLikeTheLayout(painter, *figures)) {
+        FontFigures *figures = figuresOnly(text) ? figuresFor(painter) : nullptr;
+        if (figures && drawsLikeTheLayout(painter, *figures)) {
             thread_local Composed composed;
             if (compose(*figures, text, composed)) {
                 drawFigures(painter, rect, flags, *figures, composed);
