@@ -205,8 +205,16 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     const QRectF content = rect.adjusted(inset, inset, -inset, -inset);
     // One font object per size: the mono face's figures are of equal width, so columns stay put.
     static QFont base = FontFaces::font(QStringLiteral("RobotoMono"));
-    QFont font = base;
-    font.setPixelSize(std::max(1, int(std::lround(fontPixelSize * style.scale))));
+    // The last size's font is kept, so that a cell does not copy the font's data to size it.
+    static QFont sized;
+    static int sizedPixels = -1;
+    const int pixels = std::max(1, int(std::lround(fontPixelSize * style.scale)));
+    if (pixels != sizedPixels) {
+        sized = base;
+        sized.setPixelSize(pixels);
+        sizedPixels = pixels;
+    }
+    QFont font = sized;
     painter.setFont(font);
     // Measured from the layout the text is then drawn from when it fits, so a new price is
     // shaped once.
