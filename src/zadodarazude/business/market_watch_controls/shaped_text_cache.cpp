@@ -22,7 +22,7 @@ namespace {
 struct LayoutKey
 {
     QString text;
-    QFont font;
+    quint64 font;  // fontNumber()
     int dpiX;
     int dpiY;
     bool rightToLeft;
@@ -369,6 +369,28 @@ bool drawsLikeTheLayout(QPainter &painter, const FontFigures &figures)
     return pixelSize * pixelSize * t.m11() * t.m22() < maxCachedGlyph * maxCachedGlyph;
 }
 
+// A number per font layouts are kept for, so that a lookup hashes a number instead of a font:
+// a handful of fonts are compared, each once, and a font forgotten comes back under a new
+// number while its old layouts age out of the cache.
+quint64 fontNumber(const QFont &font)
+{
+    struct Numbered
+    {
+        QFont font;
+        quint64 number;
+    };
+    static std::vector<Numbered> fonts;
+    static quint64 last = 0;
+    for (const Numbered &n : fonts) {
+        if (n.font == font)
+            return n.number;
+    }
+    if (fonts.size() >= 32)
+        fonts.erase(fonts.begin());
+    fonts.push_back({font, ++last});
+    return last;
+}
+
 // The kept layout of text in the painter's font and direction; null where drawText must draw it.
 Shaped *keptFor(QPainter &painter, const QString &text)
 {
@@ -382,7 +404,7 @@ Shaped *keptFor(QPainter &painter, const QString &text)
         return nullptr;
     const Qt::LayoutDirection direction = painter.layoutDirection();
     QCache<LayoutKey, Shaped> &cache = layouts();
-    LayoutKey key{text, font, device->logicalDpiX(), device->logicalDpiY(), direction == Qt::RightToLeft};
+    LayoutKey key{text, fontNumber(font), device->logicalDpiX(), device->logicalDpiY(), direction == Qt::RightToLeft};
     if (Shaped *shaped = cache.object(key))
         return shaped;
     std::unique_ptr<Shaped> made = shape(text, font, direction);
