@@ -85,6 +85,46 @@ size_t qHash(const FlashShapeKey &k, size_t seed = 0)
     return qHashMulti(seed, k.width, k.height, k.subX, k.subY, k.rectWidth, k.rectHeight, k.radius, k.colour, k.hints);
 }
 
+// The raster engine's x * a / 255 on each 8-bit channel, rounded as it rounds.
+quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// The shape's coverage: the rounded rectangle filled in opaque white onto transparent, so each
+// pixel holds the coverage the fill blended with. Kept per geometry, whatever the colour.
+const QImage &coverageOf(const FlashShapeKey &key, QPointF inPixel, QSizeF size, QPainter::RenderHints hints)
+{
+    FlashShapeKey geometry = key;
+    geometry.colour = 0;
+    static QCache<FlashShapeKey, QImage> masks(2 * 1024 * 1024);
+    if (const QImage *mask = masks.object(geometry))
+        return *mask;
+    auto mask = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
+    mask->fill(Qt::transparent);
+    QPainter p(mask.get());
+    p.setRenderHints(hints);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRoundedRect(QRectF(inPixel, size), key.radius, key.radius);
+    p.end();
+    const qsizetype bytes = mask->sizeInBytes();
+    if (bytes > masks.maxCost()) {
+        static QImage lastTooLarge;
+        lastTooLarge = *mask;
+        return lastTooLarge;
+    }
+    QImage *kept = mask.get();
+    masks.insert(geometry, mask.release(), bytes);
+    return *kept;
+}
+
 } // namespace
 
 void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill)
@@ -121,20 +161,30 @@ void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, 
     std::unique_ptr<QImage> made;
     const QImage *shape = shapes.object(key);
     if (!shape) {
+        // A solid source-over fill onto transparent leaves colour x coverage in each pixel, so a
+        // fade's every alpha is made from one rasterized coverage instead of a fill of its own.
+        const QImage &coverage = coverageOf(key, inPixel, rect.size(), painter.renderHints());
         made = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
-        QPainter p(made.get());
-        p.setRenderHints(painter.renderHints());
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(inPixel, rect.size()), radius, radius);
-        p.end();
+        for (int y = 0; y < key.height; ++y) {
+            const quint32 *from = reinterpret_cast<const quint32 *>(coverage.constScanLine(y));
+            quint32 *to = reinterpret_cast<quint32 *>(made->scanLine(y));
+            for (int x = 0; x < key.width; ++x)
+                to[x] = byteMul(key.colour, qAlpha(from[x]));
+        }
         shape = made.get();
     }
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(QPointF(left, top), *shape);
-    painter.restore();
+    // Under a whole-pixel translation the image lands on the same pixels without resetting the
+    // painter's transform, which would cost a save and restore of its state.
+    const QTransform &toDevice = painter.deviceTransform();
+    const auto whole = [](double v) { return std::abs(v) < 1e9 && v == std::floor(v); };
+    if (whole(transform.dx()) && whole(transform.dy()) && whole(toDevice.dx()) && whole(toDevice.dy())) {
+        painter.drawImage(QPointF(left - transform.dx(), top - transform.dy()), *shape);
+    } else {
+        painter.save();
+        painter.resetTransform();
+        painter.drawImage(QPointF(left, top), *shape);
+        painter.restore();
+    }
     // A shape larger than the whole cache is not kept.
     if (made && made->sizeInBytes() <= shapes.maxCost()) {
         const qsizetype bytes = made->sizeInBytes();
@@ -155,8 +205,16 @@ void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, 
     const QRectF content = rect.adjusted(inset, inset, -inset, -inset);
     // One font object per size: the mono face's figures are of equal width, so columns stay put.
     static QFont base = FontFaces::font(QStringLiteral("RobotoMono"));
-    QFont font = base;
-    font.setPixelSize(std::max(1, int(std::lround(fontPixelSize * style.scale))));
+    // The last size's font is kept, so that a cell does not copy the font's data to size it.
+    static QFont sized;
+    static int sizedPixels = -1;
+    const int pixels = std::max(1, int(std::lround(fontPixelSize * style.scale)));
+    if (pixels != sizedPixels) {
+        sized = base;
+        sized.setPixelSize(pixels);
+        sizedPixels = pixels;
+    }
+    QFont font = sized;
     painter.setFont(font);
     // Measured from the layout the text is then drawn from when it fits, so a new price is
     // shaped once.

@@ -11,6 +11,9 @@ class QRectF;
 // the horizontal and vertical alignments and Qt::TextSingleLine, texts that would need more
 // than one line or a trailing space, decorated fonts and painters not on the raster engine go
 // to drawText itself. The kept layouts are bounded and dropped when the font database changes.
+// Prices change on nearly every quote, so a layout kept per text rarely serves twice; texts of
+// digits, '.', ',', '+', '-' and '%' are instead drawn from those characters' glyphs shaped once
+// per font, for fonts whose shaping of them is shown to be context-free, in the same pixels.
 // UI thread.
 class ShapedTextCache final
 {
@@ -26,5 +29,8 @@ public:
     static void setEnabled(bool enabled);
     // Kept layouts (tests).
     static int size();
+    // Drops the kept layouts and the fonts' figures.
     static void clear();
+    // Whether texts of figures in the painter's font are drawn from glyphs shaped once (tests).
+    static bool drawsFigures(QPainter &painter);
 };

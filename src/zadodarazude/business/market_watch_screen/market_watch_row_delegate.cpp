@@ -204,8 +204,8 @@ void MarketWatchRowDelegate::paintHeader(QPainter &painter, const QStyleOptionVi
     painter.setPen(qc(theme.marketWatch.rowText));
     const bool rtl = option.direction == Qt::RightToLeft;
     const QRectF text = r.adjusted(14 * s, 0, -(14 + 26) * s, 0);
-    painter.drawText(mirrored(text, r, rtl), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                     QFontMetricsF(font).elidedText(title, Qt::ElideRight, text.width()));
+    ShapedTextCache::draw(painter, mirrored(text, r, rtl), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                          elided(font, title, text.width()));
     // The open or closed arrow, drawn as the image's chevron in the header icon colour.
     const QRectF arrow = mirrored(QRectF(r.right() - (14 + 22) * s, r.center().y() - 11 * s, 22 * s, 22 * s), r, rtl);
     QPainterPath chevron;

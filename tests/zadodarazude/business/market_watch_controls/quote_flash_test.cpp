@@ -218,6 +218,43 @@ TEST(QuoteFlashBackground, SamePixelsAsADirectFill)
     }
 }
 
+// The same on an opaque surface, as a window's backing store may be, and under translations
+// that do and do not fall on whole pixels, for a whole fade of one colour.
+TEST(QuoteFlashBackground, SamePixelsOnAnOpaqueSurfaceUnderAnyTranslation)
+{
+    const QRectF rect(7.3, 4.5, 70.2, 24);
+    int differing = 0;
+    int checked = 0;
+    for (const QPointF translation : {QPointF(0, 0), QPointF(12, 30), QPointF(0.5, 0.25), QPointF(3.3, 1.7)}) {
+        for (int step = 1; step <= 90; ++step) {
+            QColor fill(239, 83, 80);
+            fill.setAlphaF(float(0.35 * step / 90.0));
+            QImage direct(120, 80, QImage::Format_RGB32);
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x)
+                    direct.setPixel(x, y, qRgb((x * 11) % 256, (y * 3) % 256, ((x + y) * 7) % 256));
+            QImage kept = direct;
+            {
+                QPainter p(&direct);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(translation);
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawRoundedRect(rect, 3, 3);
+            }
+            {
+                QPainter p(&kept);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(translation);
+                paintFlashBackground(p, rect, 3, fill);
+            }
+            ++checked;
+            differing += direct != kept ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << checked;
+}
+
 // A fade asks for a new alpha nearly every frame; alphas sharing a kept shape must still give
 // exactly the pixels of a direct fill, over a whole fade of both colours in 16-bit alpha steps.
 TEST(QuoteFlashBackground, EveryAlphaOfAFadeMatchesADirectFill)
