@@ -26,8 +26,17 @@ class EventBus final
         bool hasContext;
         std::function<void(const void *)> call;
     };
+    using Targets = std::vector<std::weak_ptr<Listener>>;
+    struct Listeners {
+        std::vector<std::shared_ptr<Listener>> live;
+        // The listeners as weak references, shared by every event fired while they stay the
+        // same: a quote stream fires thousands of events a second to the same few listeners,
+        // and a list per event cost an allocation and a reference count per listener. Dropped
+        // on every change; a task keeps the list it was fired with.
+        std::shared_ptr<const Targets> targets;
+    };
     struct State {
-        std::unordered_map<std::type_index, std::vector<std::shared_ptr<Listener>>> listeners;
+        std::unordered_map<std::type_index, Listeners> listeners;
         quint64 nextId = 1;
     };
 
@@ -59,8 +68,9 @@ public:
         void cancel()
         {
             if (auto state = _state.lock(); state && _id) {
-                auto &list = state->listeners[_type];
-                std::erase_if(list, [id = _id](const auto &l) { return l->id == id; });
+                Listeners &listeners = state->listeners[_type];
+                if (std::erase_if(listeners.live, [id = _id](const auto &l) { return l->id == id; }) > 0)
+                    listeners.targets.reset();
             }
             _id = 0;
             _state.reset();
@@ -83,7 +93,9 @@ public:
         listener->context = context;
         listener->hasContext = context != nullptr;
         listener->call = [h = std::move(handler)](const void *event) { h(*static_cast<const T *>(event)); };
-        _state->listeners[std::type_index(typeid(T))].push_back(listener);
+        Listeners &listeners = _state->listeners[std::type_index(typeid(T))];
+        listeners.live.push_back(listener);
+        listeners.targets.reset();
         return Subscription(_state, std::type_index(typeid(T)), listener->id);
     }
 
@@ -94,28 +106,21 @@ public:
     {
         using T = std::decay_t<E>;
         auto it = _state->listeners.find(std::type_index(typeid(T)));
-        if (it == _state->listeners.end() || it->second.empty())
+        if (it == _state->listeners.end() || it->second.live.empty())
             return;  // nobody listens now; a later subscriber does not get past events
-        const std::vector<std::shared_ptr<Listener>> &listeners = it->second;
+        Listeners &listeners = it->second;
+        if (!listeners.targets)
+            listeners.targets = std::make_shared<const Targets>(listeners.live.begin(), listeners.live.end());
         if constexpr (std::is_copy_constructible_v<T>) {
-            // The event rides inside the task, one allocation for both, and a lone listener
-            // needs no list: a quote stream fires thousands of these a second.
-            if (listeners.size() == 1) {
-                Microtasks::post([target = std::weak_ptr<Listener>(listeners.front()), ev = T(std::forward<E>(event))] {
-                    deliver(target, &ev);
-                });
-            } else {
-                Microtasks::post([targets = std::vector<std::weak_ptr<Listener>>(listeners.begin(), listeners.end()),
-                                  ev = T(std::forward<E>(event))] {
-                    for (const auto &weak : targets)
-                        deliver(weak, &ev);
-                });
-            }
+            // The event rides inside the task, one allocation for both.
+            Microtasks::post([targets = listeners.targets, ev = T(std::forward<E>(event))] {
+                for (const auto &weak : *targets)
+                    deliver(weak, &ev);
+            });
         } else {
             // A task must be copyable: a move-only event is shared instead.
-            Microtasks::post([targets = std::vector<std::weak_ptr<Listener>>(listeners.begin(), listeners.end()),
-                              ev = std::make_shared<T>(std::forward<E>(event))] {
-                for (const auto &weak : targets)
+            Microtasks::post([targets = listeners.targets, ev = std::make_shared<T>(std::forward<E>(event))] {
+                for (const auto &weak : *targets)
                     deliver(weak, ev.get());
             });
         }
@@ -125,7 +130,7 @@ public:
     int listenerCount() const
     {
         auto it = _state->listeners.find(std::type_index(typeid(T)));
-        return it == _state->listeners.end() ? 0 : int(it->second.size());
+        return it == _state->listeners.end() ? 0 : int(it->second.live.size());
     }
 
 private:

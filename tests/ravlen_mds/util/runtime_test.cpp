@@ -200,6 +200,43 @@ TEST(EventBus, ALoneListenerHearsTheFiredValueOnlyWhileSubscribed)
     }
 }
 
+// Events fired while the listeners stay the same share one list of them; every subscription
+// and cancellation between firings must still decide who hears which event, also one made by
+// a listener while it hears an event.
+TEST(EventBus, EachEventGoesToTheListenersOfItsFiringAcrossChanges)
+{
+    EventBus bus;
+    std::vector<std::string> seen;
+    std::vector<EventBus::Subscription> subs;
+    const auto listen = [&](const std::string &name) {
+        subs.push_back(bus.subscribe<Quote>(nullptr, [&seen, name](const Quote &q) { seen.push_back(name + q.symbol); }));
+    };
+    listen("1:");
+    listen("2:");
+    bus.fire(Quote{"A"});
+    bus.fire(Quote{"B"});
+    listen("3:");
+    bus.fire(Quote{"C"});
+    subs[0].cancel();  // before delivery: hears none of A, B, C
+    bus.fire(Quote{"D"});
+    listen("4:");
+    subs[3].cancel();  // subscribed and gone between two firings
+    bus.fire(Quote{"E"});
+    testsupport::drainEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"2:A", "2:B", "2:C", "3:C", "2:D", "3:D", "2:E", "3:E"}));
+
+    seen.clear();
+    auto adder = bus.subscribe<Named>(nullptr, [&](const Named &) {
+        listen("5:");
+        bus.fire(Quote{"G"});
+    });
+    bus.fire(Quote{"F"});
+    bus.fire(Named{"add"});
+    testsupport::drainEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"2:F", "3:F", "2:G", "3:G", "5:G"}));
+    EXPECT_EQ(bus.listenerCount<Quote>(), 3);
+}
+
 namespace {
 QCoro::Task<> holdLock(AsyncMutex &mutex, Clock &clock, std::vector<int> &order, int id)
 {
