@@ -2,6 +2,7 @@
 #include "ravlen_mds/business/market_data_service.h"
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/util/clock.h"
+#include "ravlen_mds/util/microtask.h"
 #include "ravlen_mds/util/read_error.h"
 #include "ravlen_mds/util/util.h"
 #include "ravlen_mds/zelk/connection.h"
@@ -285,4 +286,11 @@ TEST(MarketData, CopiedQuotesKeepTheirOwnLevels)
     MarketData later = std::move(held);
     EXPECT_EQ(later.asks.size(), 2u);
     EXPECT_EQ(later.asks[1].price, 1.3);
+}
+
+// A quote fired on a bus travels inside its task with the list of its listeners; as long as
+// both fit in a task's queue place, a quote stream allocates nothing for its tasks.
+TEST(MarketData, AQuoteAndItsListenersFitInATaskPlace)
+{
+    EXPECT_LE(sizeof(MarketData) + sizeof(std::shared_ptr<const int>), Microtasks::kTaskBytes);
 }
