@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,7 +38,7 @@ class EventBus final
         std::shared_ptr<const Targets> targets;
     };
     struct State {
-        std::unordered_map<std::type_index, Listeners> listeners;
+        std::vector<Listeners> listeners;  // by event type number
         quint64 nextId = 1;
     };
 
@@ -46,7 +48,7 @@ public:
     {
     public:
         Subscription() = default;
-        Subscription(std::weak_ptr<State> state, std::type_index type, quint64 id)
+        Subscription(std::weak_ptr<State> state, std::size_t type, quint64 id)
             : _state(std::move(state)), _type(type), _id(id)
         {
         }
@@ -68,7 +70,7 @@ public:
         void cancel()
         {
             if (auto state = _state.lock(); state && _id) {
-                Listeners &listeners = state->listeners[_type];
+                Listeners &listeners = state->listeners[_type];  // there since the subscription
                 if (std::erase_if(listeners.live, [id = _id](const auto &l) { return l->id == id; }) > 0)
                     listeners.targets.reset();
             }
@@ -79,7 +81,7 @@ public:
 
     private:
         std::weak_ptr<State> _state;
-        std::type_index _type = typeid(void);
+        std::size_t _type = 0;
         quint64 _id = 0;
     };
 
@@ -93,10 +95,13 @@ public:
         listener->context = context;
         listener->hasContext = context != nullptr;
         listener->call = [h = std::move(handler)](const void *event) { h(*static_cast<const T *>(event)); };
-        Listeners &listeners = _state->listeners[std::type_index(typeid(T))];
+        const std::size_t type = typeNumber<T>();
+        if (type >= _state->listeners.size())
+            _state->listeners.resize(type + 1);
+        Listeners &listeners = _state->listeners[type];
         listeners.live.push_back(listener);
         listeners.targets.reset();
-        return Subscription(_state, std::type_index(typeid(T)), listener->id);
+        return Subscription(_state, type, listener->id);
     }
 
     // The event is copied (or moved) once, for the listeners, and not at all when none listens.
@@ -105,10 +110,10 @@ public:
     void fire(E &&event)
     {
         using T = std::decay_t<E>;
-        auto it = _state->listeners.find(std::type_index(typeid(T)));
-        if (it == _state->listeners.end() || it->second.live.empty())
+        const std::size_t type = typeNumber<T>();
+        if (type >= _state->listeners.size() || _state->listeners[type].live.empty())
             return;  // nobody listens now; a later subscriber does not get past events
-        Listeners &listeners = it->second;
+        Listeners &listeners = _state->listeners[type];
         if (!listeners.targets)
             listeners.targets = std::make_shared<const Targets>(listeners.live.begin(), listeners.live.end());
         if constexpr (std::is_copy_constructible_v<T>) {
@@ -129,11 +134,25 @@ public:
     template <class T>
     int listenerCount() const
     {
-        auto it = _state->listeners.find(std::type_index(typeid(T)));
-        return it == _state->listeners.end() ? 0 : int(it->second.live.size());
+        const std::size_t type = typeNumber<T>();
+        return type >= _state->listeners.size() ? 0 : int(_state->listeners[type].live.size());
     }
 
 private:
+    // A number per event type, given on first use: finding a type's listeners by its type_index
+    // hashed the type's name on every event.
+    static std::size_t nextTypeNumber()
+    {
+        static std::atomic<std::size_t> next{0};
+        return next++;
+    }
+    template <class T>
+    static std::size_t typeNumber()
+    {
+        static const std::size_t number = nextTypeNumber();
+        return number;
+    }
+
     static void deliver(const std::weak_ptr<Listener> &weak, const void *event)
     {
         const auto listener = weak.lock();
