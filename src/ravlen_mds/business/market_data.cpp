@@ -29,7 +29,7 @@ void readDayValues(MarketData &quote, const Json &map, const char *high, const c
     if (auto v = records::optionalNumber(map, close)) quote.dayClose = v;
 }
 
-void readLevels(std::vector<MDEntry> &side, const Json &body, const char *key)
+void readLevels(MDLevels &side, const Json &body, const char *key)
 {
     const Json *levels = records::optionalList(body, key);
     if (!levels) return;

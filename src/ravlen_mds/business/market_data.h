@@ -6,7 +6,13 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace zelk {
@@ -28,6 +34,149 @@ struct MDEntry
     QString text;      // "m"
 };
 
+// The levels of one side of a quote, best first, used like a std::vector. A level-1 quote has
+// one level per side and is copied for every bus event and every quote held back for display,
+// so a single level is kept in place and only a second one moves the levels to the heap.
+// Iterators are pointers, valid until the next change of the level count.
+class MDLevels
+{
+public:
+    using value_type = MDEntry;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = MDEntry &;
+    using const_reference = const MDEntry &;
+    using pointer = MDEntry *;
+    using const_pointer = const MDEntry *;
+    using iterator = MDEntry *;
+    using const_iterator = const MDEntry *;
+
+    MDLevels() = default;
+    MDLevels(std::initializer_list<MDEntry> levels) { assign(levels.begin(), levels.end()); }
+    MDLevels(const std::vector<MDEntry> &levels) { assign(levels.begin(), levels.end()); }
+    MDLevels(const MDLevels &other) { assign(other.begin(), other.end()); }
+    MDLevels(MDLevels &&other) noexcept
+        : _one(std::move(other._one)), _many(std::move(other._many)), _heap(other._heap), _count(other._count)
+    {
+        other._forget();
+    }
+    MDLevels &operator=(const MDLevels &other)
+    {
+        if (this != &other)
+            assign(other.begin(), other.end());
+        return *this;
+    }
+    MDLevels &operator=(MDLevels &&other) noexcept
+    {
+        if (this != &other) {
+            _one = std::move(other._one);
+            _many = std::move(other._many);
+            _heap = other._heap;
+            _count = other._count;
+            other._forget();
+        }
+        return *this;
+    }
+
+    template <class It>
+    void assign(It first, It last)
+    {
+        const auto n = std::size_t(std::distance(first, last));
+        if (_heap || n > 1) {
+            _one = MDEntry();
+            _count = 0;
+            _many.assign(first, last);
+            _heap = true;
+        } else {
+            _one = n == 1 ? MDEntry(*first) : MDEntry();
+            _count = n;
+        }
+    }
+
+    std::size_t size() const { return _heap ? _many.size() : _count; }
+    bool empty() const { return size() == 0; }
+    MDEntry *data() { return _heap ? _many.data() : &_one; }
+    const MDEntry *data() const { return _heap ? _many.data() : &_one; }
+    MDEntry *begin() { return data(); }
+    MDEntry *end() { return data() + size(); }
+    const MDEntry *begin() const { return data(); }
+    const MDEntry *end() const { return data() + size(); }
+    const MDEntry *cbegin() const { return begin(); }
+    const MDEntry *cend() const { return end(); }
+    MDEntry &operator[](std::size_t i) { return data()[i]; }
+    const MDEntry &operator[](std::size_t i) const { return data()[i]; }
+    MDEntry &at(std::size_t i) { return i < size() ? data()[i] : _outOfRange(); }
+    const MDEntry &at(std::size_t i) const { return i < size() ? data()[i] : _outOfRange(); }
+    MDEntry &front() { return *data(); }
+    const MDEntry &front() const { return *data(); }
+    MDEntry &back() { return data()[size() - 1]; }
+    const MDEntry &back() const { return data()[size() - 1]; }
+
+    void clear()
+    {
+        if (_heap) {
+            _many.clear();  // the block stays for the next book of the same depth
+        } else {
+            _one = MDEntry();
+            _count = 0;
+        }
+    }
+    void reserve(std::size_t n)
+    {
+        if (n > 1 || _heap)
+            _spill(n);
+    }
+    // By value: the level may be one of these levels.
+    void push_back(MDEntry level)
+    {
+        if (!_heap && _count == 0) {
+            _one = std::move(level);
+            _count = 1;
+            return;
+        }
+        _spill(size() + 1);
+        _many.push_back(std::move(level));
+    }
+    template <class... Args>
+    MDEntry &emplace_back(Args &&...args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            push_back(MDEntry());
+        else
+            push_back(MDEntry{std::forward<Args>(args)...});
+        return back();
+    }
+
+private:
+    // Moves the levels to the heap block, which takes at least n.
+    void _spill(std::size_t n)
+    {
+        if (!_heap) {
+            _many.reserve(std::max<std::size_t>(n, 4));
+            if (_count == 1)
+                _many.push_back(std::move(_one));
+            _one = MDEntry();
+            _count = 0;
+            _heap = true;
+        } else {
+            _many.reserve(n);
+        }
+    }
+    void _forget()
+    {
+        _one = MDEntry();
+        _many.clear();
+        _heap = false;
+        _count = 0;
+    }
+    [[noreturn]] static MDEntry &_outOfRange() { throw std::out_of_range("MDLevels::at"); }
+
+    MDEntry _one;                // the only level while not on the heap
+    std::vector<MDEntry> _many;  // every level once on the heap
+    bool _heap = false;
+    std::size_t _count = 0;      // 0 or 1 while not on the heap
+};
+
 // One quote of one symbol: level 1 ("Q") or level 2 ("MD"), with the day's values.
 struct MarketData
 {
@@ -38,8 +187,8 @@ struct MarketData
     int domain = -1;
     QDateTime serverTime;   // Util::utc0() until read
     QDateTime receiveTime;  // Clock time at creation
-    std::vector<MDEntry> bids;  // best first, as sent
-    std::vector<MDEntry> asks;
+    MDLevels bids;  // best first, as sent
+    MDLevels asks;
     std::optional<double> dayHigh;
     std::optional<double> dayLow;
     std::optional<double> dayOpen;

@@ -500,9 +500,11 @@ void ClientJournal::_trim()
     const Stored &newest = _at(_entries.size() - 1);
     if (newest.pending)
         _payloadSeqs.push_back(newest.entry.seq);
-    // Entries are kept in sequence order without gaps, so a sequence number is an index.
+    // Entries are kept in sequence order without gaps up to the newest, so a sequence number is
+    // an index, found without reading the oldest entry, which no message touches otherwise.
+    const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
     while (_payloadSeqs.size() > std::size_t(kMaxPayloads)) {
-        Stored &old = _at(std::size_t(_payloadSeqs.front() - _at(0).entry.seq));
+        Stored &old = _at(std::size_t(_payloadSeqs.front() - oldestSeq));
         old.entry.hex.clear();
         old.entry.json.clear();
         old.pending = false;

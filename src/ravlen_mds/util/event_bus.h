@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,8 +28,17 @@ class EventBus final
         bool hasContext;
         std::function<void(const void *)> call;
     };
+    using Targets = std::vector<std::weak_ptr<Listener>>;
+    struct Listeners {
+        std::vector<std::shared_ptr<Listener>> live;
+        // The listeners as weak references, shared by every event fired while they stay the
+        // same: a quote stream fires thousands of events a second to the same few listeners,
+        // and a list per event cost an allocation and a reference count per listener. Dropped
+        // on every change; a task keeps the list it was fired with.
+        std::shared_ptr<const Targets> targets;
+    };
     struct State {
-        std::unordered_map<std::type_index, std::vector<std::shared_ptr<Listener>>> listeners;
+        std::vector<Listeners> listeners;  // by event type number
         quint64 nextId = 1;
     };
 
@@ -37,7 +48,7 @@ public:
     {
     public:
         Subscription() = default;
-        Subscription(std::weak_ptr<State> state, std::type_index type, quint64 id)
+        Subscription(std::weak_ptr<State> state, std::size_t type, quint64 id)
             : _state(std::move(state)), _type(type), _id(id)
         {
         }
@@ -59,8 +70,9 @@ public:
         void cancel()
         {
             if (auto state = _state.lock(); state && _id) {
-                auto &list = state->listeners[_type];
-                std::erase_if(list, [id = _id](const auto &l) { return l->id == id; });
+                Listeners &listeners = state->listeners[_type];  // there since the subscription
+                if (std::erase_if(listeners.live, [id = _id](const auto &l) { return l->id == id; }) > 0)
+                    listeners.targets.reset();
             }
             _id = 0;
             _state.reset();
@@ -69,7 +81,7 @@ public:
 
     private:
         std::weak_ptr<State> _state;
-        std::type_index _type = typeid(void);
+        std::size_t _type = 0;
         quint64 _id = 0;
     };
 
@@ -83,8 +95,13 @@ public:
         listener->context = context;
         listener->hasContext = context != nullptr;
         listener->call = [h = std::move(handler)](const void *event) { h(*static_cast<const T *>(event)); };
-        _state->listeners[std::type_index(typeid(T))].push_back(listener);
-        return Subscription(_state, std::type_index(typeid(T)), listener->id);
+        const std::size_t type = typeNumber<T>();
+        if (type >= _state->listeners.size())
+            _state->listeners.resize(type + 1);
+        Listeners &listeners = _state->listeners[type];
+        listeners.live.push_back(listener);
+        listeners.targets.reset();
+        return Subscription(_state, type, listener->id);
     }
 
     // The event is copied (or moved) once, for the listeners, and not at all when none listens.
@@ -93,29 +110,22 @@ public:
     void fire(E &&event)
     {
         using T = std::decay_t<E>;
-        auto it = _state->listeners.find(std::type_index(typeid(T)));
-        if (it == _state->listeners.end() || it->second.empty())
+        const std::size_t type = typeNumber<T>();
+        if (type >= _state->listeners.size() || _state->listeners[type].live.empty())
             return;  // nobody listens now; a later subscriber does not get past events
-        const std::vector<std::shared_ptr<Listener>> &listeners = it->second;
+        Listeners &listeners = _state->listeners[type];
+        if (!listeners.targets)
+            listeners.targets = std::make_shared<const Targets>(listeners.live.begin(), listeners.live.end());
         if constexpr (std::is_copy_constructible_v<T>) {
-            // The event rides inside the task, one allocation for both, and a lone listener
-            // needs no list: a quote stream fires thousands of these a second.
-            if (listeners.size() == 1) {
-                Microtasks::post([target = std::weak_ptr<Listener>(listeners.front()), ev = T(std::forward<E>(event))] {
-                    deliver(target, &ev);
-                });
-            } else {
-                Microtasks::post([targets = std::vector<std::weak_ptr<Listener>>(listeners.begin(), listeners.end()),
-                                  ev = T(std::forward<E>(event))] {
-                    for (const auto &weak : targets)
-                        deliver(weak, &ev);
-                });
-            }
+            // The event rides inside the task, one allocation for both.
+            Microtasks::post([targets = listeners.targets, ev = T(std::forward<E>(event))] {
+                for (const auto &weak : *targets)
+                    deliver(weak, &ev);
+            });
         } else {
             // A task must be copyable: a move-only event is shared instead.
-            Microtasks::post([targets = std::vector<std::weak_ptr<Listener>>(listeners.begin(), listeners.end()),
-                              ev = std::make_shared<T>(std::forward<E>(event))] {
-                for (const auto &weak : targets)
+            Microtasks::post([targets = listeners.targets, ev = std::make_shared<T>(std::forward<E>(event))] {
+                for (const auto &weak : *targets)
                     deliver(weak, ev.get());
             });
         }
@@ -124,11 +134,25 @@ public:
     template <class T>
     int listenerCount() const
     {
-        auto it = _state->listeners.find(std::type_index(typeid(T)));
-        return it == _state->listeners.end() ? 0 : int(it->second.size());
+        const std::size_t type = typeNumber<T>();
+        return type >= _state->listeners.size() ? 0 : int(_state->listeners[type].live.size());
     }
 
 private:
+    // A number per event type, given on first use: finding a type's listeners by its type_index
+    // hashed the type's name on every event.
+    static std::size_t nextTypeNumber()
+    {
+        static std::atomic<std::size_t> next{0};
+        return next++;
+    }
+    template <class T>
+    static std::size_t typeNumber()
+    {
+        static const std::size_t number = nextTypeNumber();
+        return number;
+    }
+
     static void deliver(const std::weak_ptr<Listener> &weak, const void *event)
     {
         const auto listener = weak.lock();

@@ -6,14 +6,58 @@
 
 #include <deque>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace mds {
 namespace {
 
+struct Place {
+    alignas(std::max_align_t) unsigned char bytes[Microtasks::kTaskBytes];
+    Microtasks::Runner runner;
+};
+
+// Places come in blocks that never move, so a task runs where it was posted even while the
+// tasks it posts take new blocks; emptied blocks are kept for reuse.
+constexpr std::size_t kPlacesPerBlock = 32;
+struct Block {
+    Place places[kPlacesPerBlock];
+};
+
 struct Queue {
-    std::deque<std::function<void()>> tasks;
+    std::deque<std::unique_ptr<Block>> blocks;  // the oldest task in the front block
+    std::vector<std::unique_ptr<Block>> spare;
+    std::size_t head = 0;  // in the front block
+    std::size_t tail = 0;  // the next free place in the back block
+    std::size_t count = 0;
     bool scheduled = false;
     bool draining = false;
+
+    ~Queue()
+    {
+        while (count > 0) {
+            Place &place = front();
+            place.runner(place.bytes, false);
+            popFront();
+        }
+    }
+    Place &front() { return blocks.front()->places[head]; }
+    void popFront()
+    {
+        --count;
+        if (count == 0) {
+            // Back to the start of the one block left in use.
+            while (blocks.size() > 1) {
+                spare.push_back(std::move(blocks.front()));
+                blocks.pop_front();
+            }
+            head = tail = 0;
+        } else if (++head == kPlacesPerBlock) {
+            spare.push_back(std::move(blocks.front()));
+            blocks.pop_front();
+            head = 0;
+        }
+    }
 };
 
 Queue &queue()
@@ -24,10 +68,27 @@ Queue &queue()
 
 } // namespace
 
-void Microtasks::post(std::function<void()> task)
+void *Microtasks::_reserve()
 {
     Queue &q = queue();
-    q.tasks.push_back(std::move(task));
+    if (q.blocks.empty() || q.tail == kPlacesPerBlock) {
+        if (q.spare.empty()) {
+            q.blocks.push_back(std::make_unique<Block>());
+        } else {
+            q.blocks.push_back(std::move(q.spare.back()));
+            q.spare.pop_back();
+        }
+        q.tail = 0;
+    }
+    return q.blocks.back()->places[q.tail].bytes;
+}
+
+void Microtasks::_commit(Runner runner)
+{
+    Queue &q = queue();
+    q.blocks.back()->places[q.tail].runner = runner;
+    ++q.tail;
+    ++q.count;
     if (q.scheduled || q.draining)
         return;
     q.scheduled = true;
@@ -46,24 +107,26 @@ void Microtasks::drain()
     if (q.draining)
         return;
     q.draining = true;
-    while (!q.tasks.empty()) {
-        auto task = std::move(q.tasks.front());
-        q.tasks.pop_front();
+    while (q.count > 0) {
+        // Run in place: tasks posted meanwhile go to later places, and this one is given back
+        // only after it ran and was destroyed.
+        Place &place = q.front();
         try {
-            task();
+            place.runner(place.bytes, true);
         } catch (const std::exception &e) {
             // A listener's fault must not take the others or the event loop down.
             qWarning("exception occurred in a queued task: %s", e.what());
         } catch (...) {
             qWarning("unknown exception occurred in a queued task");
         }
+        q.popFront();
     }
     q.draining = false;
 }
 
 bool Microtasks::pending()
 {
-    return !queue().tasks.empty();
+    return queue().count > 0;
 }
 
 } // namespace mds

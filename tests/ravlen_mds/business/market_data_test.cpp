@@ -2,6 +2,7 @@
 #include "ravlen_mds/business/market_data_service.h"
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/util/clock.h"
+#include "ravlen_mds/util/microtask.h"
 #include "ravlen_mds/util/read_error.h"
 #include "ravlen_mds/util/util.h"
 #include "ravlen_mds/zelk/connection.h"
@@ -180,4 +181,116 @@ TEST(MarketData, TypedQuoteReadsAsItsMessage)
             EXPECT_EQ(typed->serverTime.toString(Qt::ISODateWithMs), general.serverTime.toString(Qt::ISODateWithMs));
         EXPECT_EQ(typed->toJson()["st"], general.toJson()["st"]);
     }
+}
+
+namespace {
+
+MDLevels levelsOf(int n, double first)
+{
+    MDLevels levels;
+    for (int i = 0; i < n; ++i)
+        levels.push_back(MDEntry{first + i, double(10 * (i + 1)), QStringLiteral("m%1").arg(i)});
+    return levels;
+}
+
+void expectLevels(const MDLevels &levels, int n, double first)
+{
+    ASSERT_EQ(levels.size(), std::size_t(n));
+    EXPECT_EQ(levels.empty(), n == 0);
+    EXPECT_EQ(levels.end() - levels.begin(), n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(levels[std::size_t(i)].price, first + i);
+        EXPECT_EQ(levels.at(std::size_t(i)).size, double(10 * (i + 1)));
+        EXPECT_EQ(levels[std::size_t(i)].text, QStringLiteral("m%1").arg(i));
+    }
+    EXPECT_THROW(levels.at(std::size_t(n)), std::out_of_range);
+}
+
+} // namespace
+
+// A side keeps one level in place and moves to the heap from the second on; copies, moves and
+// assignments across those two ways must each leave independent levels in order.
+TEST(MarketData, LevelsCopyMoveAndGrowAcrossInlineAndHeap)
+{
+    for (const int n : {0, 1, 2, 5}) {
+        SCOPED_TRACE(n);
+        MDLevels original = levelsOf(n, 1.0);
+        expectLevels(original, n, 1.0);
+
+        MDLevels copy = original;
+        if (n > 0) {
+            copy[0].price = -1;
+            copy[0].text = QStringLiteral("changed");
+        }
+        copy.push_back(MDEntry{99, 0, {}});
+        expectLevels(original, n, 1.0);
+        EXPECT_EQ(copy.size(), std::size_t(n + 1));
+        EXPECT_EQ(copy.back().price, 99);
+
+        MDLevels moved = std::move(copy);
+        EXPECT_TRUE(copy.empty());
+        EXPECT_EQ(moved.size(), std::size_t(n + 1));
+        copy.push_back(MDEntry{7, 0, {}});  // a moved-from side is usable again
+        EXPECT_EQ(copy.size(), 1u);
+        EXPECT_EQ(copy.front().price, 7);
+
+        for (const int m : {0, 1, 3}) {
+            SCOPED_TRACE(m);
+            MDLevels target = levelsOf(m, 50.0);
+            target = original;
+            expectLevels(target, n, 1.0);
+            MDLevels moveTarget = levelsOf(m, 50.0);
+            MDLevels source = original;
+            moveTarget = std::move(source);
+            expectLevels(moveTarget, n, 1.0);
+            EXPECT_TRUE(source.empty());
+            target.clear();
+            EXPECT_TRUE(target.empty());
+            target.push_back(MDEntry{3, 30, {}});
+            EXPECT_EQ(target.size(), 1u);
+            EXPECT_EQ(target.front().size, 30);
+        }
+    }
+
+    // A level pushed from the side itself while it moves to the heap.
+    MDLevels levels = levelsOf(1, 1.0);
+    levels.push_back(levels.front());
+    levels.push_back(levels.back());
+    ASSERT_EQ(levels.size(), 3u);
+    for (const MDEntry &level : levels) {
+        EXPECT_EQ(level.price, 1.0);
+        EXPECT_EQ(level.text, QStringLiteral("m0"));
+    }
+
+    const std::vector<MDEntry> vector{{1, 10, QStringLiteral("m0")}, {2, 20, QStringLiteral("m1")}};
+    expectLevels(MDLevels(vector), 2, 1.0);
+    MDLevels fromList = {{1, 10, QStringLiteral("m0")}};
+    expectLevels(fromList, 1, 1.0);
+    fromList.reserve(8);
+    expectLevels(fromList, 1, 1.0);
+}
+
+// Quotes held by listeners are copies: what one changes, the quote it came from keeps.
+TEST(MarketData, CopiedQuotesKeepTheirOwnLevels)
+{
+    const SymbolDict dict = dictWith({"EURUSD"});
+    const MarketData quote = MarketData::fromL1(
+        Json::parse(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1,"a":1.2,"t":"20240102-03:04:05.678"}})"), dict, 0, 0);
+    MarketData held = quote;
+    held.bids[0].price = 2.1;
+    held.asks.push_back(MDEntry{1.3, 0, {}});
+    EXPECT_EQ(quote.firstBid(), 1.1);
+    EXPECT_EQ(quote.asks.size(), 1u);
+    EXPECT_EQ(held.firstBid(), 2.1);
+    EXPECT_EQ(held.firstAsk(), 1.2);
+    MarketData later = std::move(held);
+    EXPECT_EQ(later.asks.size(), 2u);
+    EXPECT_EQ(later.asks[1].price, 1.3);
+}
+
+// A quote fired on a bus travels inside its task with the list of its listeners; as long as
+// both fit in a task's queue place, a quote stream allocates nothing for its tasks.
+TEST(MarketData, AQuoteAndItsListenersFitInATaskPlace)
+{
+    EXPECT_LE(sizeof(MarketData) + sizeof(std::shared_ptr<const int>), Microtasks::kTaskBytes);
 }

@@ -381,6 +381,20 @@ TEST_F(ClientJournalTest, NewestEntriesKeptInOrderAcrossManyTurnovers)
     ASSERT_EQ(entries.size(), 10);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(textOf(entries[i]), i % 7 == 0 ? QString::number(i) : QStringLiteral(R"({"MT":"Q","n":%1})").arg(i));
+
+    // Numbering goes on after a clear: the payloads kept are still those of the newest messages.
+    addUpTo(1200);
+    const QList<JournalEntry> after = journal().entries();
+    ASSERT_EQ(after.size(), 1200);
+    int newerMessages = 0;
+    for (qsizetype i = after.size() - 1; i >= 0; --i) {
+        if (i % 7 == 0)
+            continue;
+        ++newerMessages;
+        EXPECT_EQ(after[i].hasPayload(), newerMessages <= 500) << i;
+        if (after[i].hasPayload())
+            EXPECT_EQ(after[i].json, QStringLiteral(R"({"MT":"Q","n":%1})").arg(i));
+    }
 }
 
 // A full journal reuses its oldest places: a message taking an event's place, or an event a

@@ -200,6 +200,43 @@ TEST(EventBus, ALoneListenerHearsTheFiredValueOnlyWhileSubscribed)
     }
 }
 
+// Events fired while the listeners stay the same share one list of them; every subscription
+// and cancellation between firings must still decide who hears which event, also one made by
+// a listener while it hears an event.
+TEST(EventBus, EachEventGoesToTheListenersOfItsFiringAcrossChanges)
+{
+    EventBus bus;
+    std::vector<std::string> seen;
+    std::vector<EventBus::Subscription> subs;
+    const auto listen = [&](const std::string &name) {
+        subs.push_back(bus.subscribe<Quote>(nullptr, [&seen, name](const Quote &q) { seen.push_back(name + q.symbol); }));
+    };
+    listen("1:");
+    listen("2:");
+    bus.fire(Quote{"A"});
+    bus.fire(Quote{"B"});
+    listen("3:");
+    bus.fire(Quote{"C"});
+    subs[0].cancel();  // before delivery: hears none of A, B, C
+    bus.fire(Quote{"D"});
+    listen("4:");
+    subs[3].cancel();  // subscribed and gone between two firings
+    bus.fire(Quote{"E"});
+    testsupport::drainEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"2:A", "2:B", "2:C", "3:C", "2:D", "3:D", "2:E", "3:E"}));
+
+    seen.clear();
+    auto adder = bus.subscribe<Named>(nullptr, [&](const Named &) {
+        listen("5:");
+        bus.fire(Quote{"G"});
+    });
+    bus.fire(Quote{"F"});
+    bus.fire(Named{"add"});
+    testsupport::drainEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"2:F", "3:F", "2:G", "3:G", "5:G"}));
+    EXPECT_EQ(bus.listenerCount<Quote>(), 3);
+}
+
 namespace {
 QCoro::Task<> holdLock(AsyncMutex &mutex, Clock &clock, std::vector<int> &order, int id)
 {
@@ -239,4 +276,64 @@ TEST(Microtasks, RunInPostOrderIncludingTasksPostedWhileDraining)
     EXPECT_TRUE(order.empty());
     testsupport::drainEvents();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Tasks are kept in place in blocks of queue places, or in a std::function when too large; a
+// long drain crosses blocks while its tasks post more, and a throwing task is destroyed like
+// the others. Every task runs once in post order and everything it holds is released once.
+TEST(Microtasks, KeepOrderAndReleaseEachTaskOnceAcrossBlocksSizesAndThrows)
+{
+    struct Held {
+        int *released;
+        explicit Held(int *r) : released(r) {}
+        Held(const Held &) = delete;
+        ~Held() { ++*released; }
+    };
+    struct Large {
+        unsigned char bytes[Microtasks::kTaskBytes + 1] = {};
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round reuses the emptied blocks
+        SCOPED_TRACE(round);
+        std::vector<int> order;
+        int released = 0;
+        int posted = 0;
+        const int n = 150;
+        for (int i = 0; i < n; ++i) {
+            auto held = std::make_shared<Held>(&released);
+            ++posted;
+            if (i % 7 == 3) {
+                Microtasks::post([&order, held, i, large = Large()] {
+                    order.push_back(i);
+                    (void)large;
+                });
+            } else if (i % 11 == 5) {
+                Microtasks::post([&order, held, i] {
+                    order.push_back(i);
+                    throw std::runtime_error("a failing listener");
+                });
+            } else {
+                Microtasks::post([&order, &posted, &released, held, i] {
+                    order.push_back(i);
+                    if (i % 5 == 0) {
+                        ++posted;
+                        Microtasks::post([&order, held2 = std::make_shared<Held>(&released), i] {
+                            order.push_back(1000 + i);
+                        });
+                    }
+                });
+            }
+        }
+        EXPECT_TRUE(Microtasks::pending());
+        EXPECT_EQ(released, 0);
+        testsupport::drainEvents();
+        EXPECT_FALSE(Microtasks::pending());
+        std::vector<int> expected;
+        for (int i = 0; i < n; ++i)
+            expected.push_back(i);
+        for (int i = 0; i < n; ++i)
+            if (i % 7 != 3 && i % 11 != 5 && i % 5 == 0)
+                expected.push_back(1000 + i);
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(released, posted);
+    }
 }

@@ -81,7 +81,7 @@ void MarketController::refreshComputedMetrics()
     ratio = bidRatio;
 }
 
-void MarketController::_syncDepthListInPlace(std::vector<DepthModel> &levels, const std::vector<mds::MDEntry> &entries,
+void MarketController::_syncDepthListInPlace(std::vector<DepthModel> &levels, const mds::MDLevels &entries,
                                              std::optional<int> priceDecimals, std::optional<int> qtyDecimals)
 {
     const size_t common = std::min(levels.size(), entries.size());

@@ -47,7 +47,7 @@ public:
 
     // Brings levels in step with entries: existing levels refilled, missing ones appended,
     // extra ones removed.
-    static void _syncDepthListInPlace(std::vector<DepthModel> &levels, const std::vector<mds::MDEntry> &entries,
+    static void _syncDepthListInPlace(std::vector<DepthModel> &levels, const mds::MDLevels &entries,
                                       std::optional<int> priceDecimals, std::optional<int> qtyDecimals);
 
 protected:
