@@ -369,11 +369,11 @@ void DepthBarsCanvas::setListFrames(ListFrames *frames)
             if (_pendingRepaint.isEmpty())
                 return;
             update(_pendingRepaint);
-            _pendingRepaint = QRegion();
+            _pendingRepaint = QRect();
         });
     if (!_pendingRepaint.isEmpty() && !_frames) {
         update(_pendingRepaint);
-        _pendingRepaint = QRegion();
+        _pendingRepaint = QRect();
     } else if (!_pendingRepaint.isEmpty()) {
         _frames->request();
     }
@@ -406,12 +406,14 @@ QRect DepthBarsCanvas::cellBand(size_t cell) const
 
 void DepthBarsCanvas::repaintStaleCells()
 {
-    QRegion bands;
+    // One rect over all the stale bands: a region of a rect per text made each repaint of the
+    // backdrop and the bars crawl through its many rects.
+    QRect bands;
     for (size_t cell = 0; cell < _staleCells.size(); ++cell)
         if (_staleCells[cell])
-            bands += cellBand(cell);
+            bands |= cellBand(cell);
     if (_frames) {
-        _pendingRepaint += bands;
+        _pendingRepaint |= bands;
         _frames->request();
     } else {
         update(bands);
@@ -506,18 +508,19 @@ void DepthBarsCanvas::redrawStaleCells()
         p.setPen(_style->text);
         const size_t drawnTo = std::min(_drawnTo, _staleCells.size() / 4);
         for (size_t k = _drawnFrom; k < drawnTo; ++k) {
-            QRegion cleared;
+            // One rect over the row's stale bands: a clip of several rects takes text drawing
+            // off its fast path.
+            QRect cleared;
             for (size_t cell = 4 * k; cell < 4 * k + 4; ++cell)
                 if (_staleCells[cell])
-                    cleared += cellBand(cell);
+                    cleared |= cellBand(cell);
             if (cleared.isEmpty())
                 continue;
-            // Every text with pixels in the cleared bands is drawn again there, in the order a
+            // Every text with pixels in the cleared rect is drawn again there, in the order a
             // whole row draws them, so overlapping edges blend as they did.
-            p.setClipRegion(cleared);
+            p.setClipRect(cleared);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect &rect : cleared)
-                p.fillRect(rect, Qt::transparent);
+            p.fillRect(cleared, Qt::transparent);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             for (size_t cell = 4 * k; cell < 4 * k + 4; ++cell) {
                 if (_staleCells[cell] || cleared.intersects(_cellInk[cell])) {

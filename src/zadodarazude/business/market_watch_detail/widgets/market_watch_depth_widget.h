@@ -11,7 +11,7 @@
 #include <QFrame>
 #include <QPixmap>
 #include <QPointer>
-#include <QRegion>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -117,7 +117,7 @@ private:
     // Per text: the pixel box its last draw covered (empty: nothing drawn).
     std::vector<QRect> _cellInk;
     // The stale cells' bands waiting for the next frame.
-    QRegion _pendingRepaint;
+    QRect _pendingRepaint;
     int _paints = 0;
     int _rowLayerBuilds = 0;
     int _cellRedraws = 0;
