@@ -372,3 +372,32 @@ TEST_F(MarketWatchDepthViewTest, ARepeatedBookAsksForNoRepaintWhileEachChangeOfW
         EXPECT_EQ(depth.canvas()->paints(), paints) << "repeated after " << change.what;
     }
 }
+
+// A narrow view: the sizes fill their boxes up to the prices beside them, so a moving price's
+// cleared band takes a size's edge with it, and the size must be drawn there again.
+TEST_F(MarketWatchDepthViewTest, TextsRedrawnBesideTextsThatFillTheirBoxesMatchAWholeLayer)
+{
+    const std::vector<double> bids{3000000, 2000000, 1000000};
+    const std::vector<double> asks{2500000, 4000000, 1500000};
+    quote(bids, asks);
+    MarketWatchDepthWidget &depth = make();
+    depth.resize(150, depth.height());
+    QCoreApplication::processEvents();
+    depth.canvas()->grab();
+    const struct {
+        const char *what;
+        double shift;
+    } moves[] = {{"a tick up", 0.0001}, {"a tick down", 0}, {"prices too wide for their boxes", 100}, {"back", 0.0002}};
+    for (const auto &move : moves) {
+        const int builds = depth.canvas()->rowLayerBuilds();
+        const int redraws = depth.canvas()->cellRedraws();
+        quote(bids, asks, move.shift);
+        QCoreApplication::processEvents();
+        const QImage shown = depth.canvas()->grab().toImage();
+        EXPECT_EQ(depth.canvas()->rowLayerBuilds(), builds) << move.what;
+        EXPECT_GT(depth.canvas()->cellRedraws() - redraws, 6) << move.what << ": the sizes beside the prices too";
+        MarketWatchDepthWidget fresh(row);
+        fresh.resize(depth.size());
+        EXPECT_EQ(shown, fresh.canvas()->grab().toImage()) << move.what;
+    }
+}
