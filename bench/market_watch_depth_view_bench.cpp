@@ -22,7 +22,9 @@ namespace {
 constexpr int kViewLevels = 20;
 
 // Two level-2 quotes of 20 levels a side whose sizes differ, so every quote moves every bar.
-std::vector<mds::MarketData> viewQuotes(const mds::SymbolPtr &symbol)
+// With pricesOnly the book moves a tick and its sizes stay, as the simulated server's book does
+// while the market moves: every price text changes and no bar does.
+std::vector<mds::MarketData> viewQuotes(const mds::SymbolPtr &symbol, bool pricesOnly = false)
 {
     std::vector<mds::MarketData> quotes;
     for (int q = 0; q < 2; ++q) {
@@ -30,9 +32,10 @@ std::vector<mds::MarketData> viewQuotes(const mds::SymbolPtr &symbol)
         quote.type = mds::MarketDataType::L2;
         quote.symbol = symbol;
         for (int i = 0; i < kViewLevels; ++i) {
-            const double step = 0.00001 * (i + q);
-            quote.bids.push_back({1.08410 - step, 100000.0 * (i + 1 + q), QStringLiteral("LP1")});
-            quote.asks.push_back({1.08424 + step, 150000.0 * (i + 1 + q), QStringLiteral("LP2")});
+            const double step = pricesOnly ? 0.00001 * i - 0.00001 * q : 0.00001 * (i + q);
+            const int sizeStep = pricesOnly ? 0 : q;
+            quote.bids.push_back({1.08410 - step, 100000.0 * (i + 1 + sizeStep), QStringLiteral("LP1")});
+            quote.asks.push_back({1.08424 + step, 150000.0 * (i + 1 + sizeStep), QStringLiteral("LP2")});
         }
         quotes.push_back(std::move(quote));
     }
@@ -41,7 +44,7 @@ std::vector<mds::MarketData> viewQuotes(const mds::SymbolPtr &symbol)
 
 struct DepthViewFixture
 {
-    DepthViewFixture()
+    explicit DepthViewFixture(bool pricesOnly = false)
     {
         symbol = std::make_shared<mds::Symbol>();
         symbol->code = QStringLiteral("EUR/USD");
@@ -50,7 +53,7 @@ struct DepthViewFixture
         row = std::make_shared<SymbolModel>();
         row->symbolName = symbol->code;
         row->symbol = symbol;
-        quotes = viewQuotes(symbol);
+        quotes = viewQuotes(symbol, pricesOnly);
         DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
         depth.clear();
         depth.marketController = std::make_unique<MarketController>();
@@ -116,7 +119,8 @@ BENCHMARK(BM_DepthViewFrameOnly20Levels);
 
 // The expanded row shown in a window, its depth view streaming: each iteration is one depth
 // frame painted through Qt's own repaint of the window (a book change when the second argument
-// is 1, else an animation frame of the bars alone). First argument 0: the depth parts
+// is 1, the book moving a tick with its sizes kept when it is 2, else an animation frame of the
+// bars alone). First argument 0: the depth parts
 // see-through, so each frame repaints the row under them (the baseline); 1: the bars and the
 // footer paint the row's background themselves.
 void BM_ExpandedRowDepthFrame(benchmark::State &state)
@@ -126,7 +130,7 @@ void BM_ExpandedRowDepthFrame(benchmark::State &state)
         return;
     }
     SkinService::instance().initFromWhiteLabel({{"ravlen"}, "ravlen"}, {});
-    DepthViewFixture fixture;
+    DepthViewFixture fixture(state.range(1) == 2);
     fixture.view.reset();
     QWidget window;
     window.setAutoFillBackground(true);
@@ -137,7 +141,7 @@ void BM_ExpandedRowDepthFrame(benchmark::State &state)
     auto *depth = qobject_cast<MarketWatchDepthWidget *>(cell->depthArea());
     if (state.range(0) == 0)
         depth->setBackdrop(nullptr, nullptr);
-    const bool books = state.range(1) == 1;
+    const bool books = state.range(1) >= 1;
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
     size_t i = 0;
@@ -154,6 +158,6 @@ void BM_ExpandedRowDepthFrame(benchmark::State &state)
     if (depth->canvas()->testAttribute(Qt::WA_OpaquePaintEvent) != (state.range(0) == 1))
         state.SkipWithError("the bars are not painted the way asked");
 }
-BENCHMARK(BM_ExpandedRowDepthFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_ExpandedRowDepthFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({1, 2});
 
 } // namespace

@@ -288,6 +288,73 @@ TEST_F(MarketWatchDepthBackdropTest, TheBarsAndTheFooterPaintWhatShowedThroughTh
     }
 }
 
+// A book whose texts change but whose bars do not redraws only the changed texts and repaints
+// only their bands; the screen must still be what a whole paint makes, next to texts kept from
+// before, in both themes and whatever the row height and the scale.
+TEST_F(MarketWatchDepthBackdropTest, ChangedTextsRepaintOnlyTheirBandsAndShowAWholePaint)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool incremental;  // the layer keeps its texts and redraws some
+    };
+    const std::vector<Case> cases{
+        {"three levels", [&] { quote({30, 20, 10}, {60, 5, 15}); }, false},
+        {"prices move a tick", [&] { quote({30, 20, 10}, {60, 5, 15}, 0.0001); }, true},
+        {"prices move back", [&] { quote({30, 20, 10}, {60, 5, 15}); }, true},
+        {"a price grows wider", [&] { quote({30, 20, 10}, {60, 5, 15}, 10); }, true},
+        {"the price narrows again", [&] { quote({30, 20, 10}, {60, 5, 15}, 0.0002); }, true},
+        // Sizes too long for their box shrink to fill it, up to the price beside them.
+        {"long sizes", [&] { quote({123456789, 20, 10}, {60, 5, 123456789}); }, false},
+        {"a price moves beside a long size", [&] { quote({123456789, 20, 10}, {60, 5, 123456789}, 0.0001); }, true},
+        // The emptied side's texts go in place: the number of rows stays.
+        {"one side emptied", [&] { quote({30, 20, 10}, {}); }, true},
+        {"levels added", [&] { quote({30, 20, 10, 8, 6}, {60, 5, 15, 9, 7}); }, false},
+        {"levels removed", [&] { quote({30, 20}, {60, 5}); }, false},
+        // Quantities 50 times the median turn the scale logarithmic after its delay.
+        {"the scale turns logarithmic", [&] { quote({5000, 20, 10, 12, 11}, {60, 5, 15, 9, 7}); }, false},
+        {"prices move under the logarithmic scale",
+         [&] { quote({5000, 20, 10, 12, 11}, {60, 5, 15, 9, 7}, 0.0003); },
+         true},
+    };
+    for (const bool dark : {false, true}) {
+        QtTheme::instance().setDarkMode(dark);
+        QCoreApplication::processEvents();
+        for (const Case &c : cases) {
+            const std::string name = std::string(c.name) + (dark ? " dark" : " light");
+            DepthBarsCanvas *canvas = shown.depth()->canvas();
+            const int builds = canvas->rowLayerBuilds();
+            const int redraws = canvas->cellRedraws();
+            shown.activate();
+            c.change();
+            settle();
+            // A scale switching back to linear waits longest; a fresh view starts linear.
+            clock.advance(MarketWatchDepthState::kToLinearMs);
+            settle();
+            if (c.incremental) {
+                EXPECT_EQ(canvas->rowLayerBuilds(), builds) << name;
+                EXPECT_GT(canvas->cellRedraws(), redraws) << name;
+            }
+            // The screen first: a whole paint of the window would lay out every row again.
+            const QImage screen = shown.onScreen();
+            const QImage painted = shown.painted();
+            EXPECT_EQ(screen, painted) << name;
+            // The reference made afresh draws every text into a layer of its own (the scale
+            // of its first book switches after the same delay).
+            delete reference.cell;
+            reference.cell = new MarketWatchSymbolDetailCell(row, {}, false, true, reference.window.get());
+            reference.cell->setGeometry(6, 6, 380, 340);
+            reference.depth()->setBackdrop(nullptr, nullptr);
+            reference.cell->show();
+            settle();
+            settle();
+            reference.activate();
+            EXPECT_EQ(shown.depthPart(painted), reference.depthPart(reference.painted())) << name;
+        }
+        EXPECT_TRUE(shown.depth()->state().logScale()) << (dark ? "dark" : "light");
+    }
+}
+
 // The trend's colour follows the sign of the day's change through texts that change with every
 // quote while the sign stays, and back.
 TEST_F(MarketWatchDepthBackdropTest, TheTrendTakesTheColourOfEachChangesSign)

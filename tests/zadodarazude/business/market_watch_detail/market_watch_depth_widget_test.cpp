@@ -213,6 +213,7 @@ TEST_F(MarketWatchDepthViewTest, BarsLengthenOverTheLongDurationAndShortenOverTh
     EXPECT_FALSE(depth.frameTickerRunning()) << "new bars do not grow in";
     EXPECT_DOUBLE_EQ(painted()[0], 0.5);
     const int layers = depth.canvas()->rowLayerBuilds();
+    const int redraws = depth.canvas()->cellRedraws();
 
     // The largest level halves: the bars lengthen over 600 ms.
     quote({30}, {30});
@@ -243,8 +244,10 @@ TEST_F(MarketWatchDepthViewTest, BarsLengthenOverTheLongDurationAndShortenOverTh
     clock.advance(50);
     EXPECT_DOUBLE_EQ(painted()[0], 0.5);
 
-    // Frames repaint the bars only: the texts were laid out once per book change.
-    EXPECT_EQ(depth.canvas()->rowLayerBuilds(), layers + 2);
+    // Frames repaint the bars only: the texts were drawn again once per book change, and only
+    // the one that changed (the ask's size), into the layer kept.
+    EXPECT_EQ(depth.canvas()->rowLayerBuilds(), layers);
+    EXPECT_EQ(depth.canvas()->cellRedraws(), redraws + 2);
     // The same book again restarts nothing.
     quote({30}, {60});
     EXPECT_FALSE(depth.state().isAnimating(clock.nowMs()));
@@ -322,7 +325,9 @@ TEST_F(MarketWatchDepthViewTest, ARepeatedBookAsksForNoRepaintWhileEachChangeOfW
     };
     settle();
     int paints = depth.canvas()->paints();
-    int layers = depth.canvas()->rowLayerBuilds();
+    // The texts drawn: the whole layer or changed texts into the layer kept.
+    const auto textDraws = [&] { return depth.canvas()->rowLayerBuilds() + depth.canvas()->cellRedraws(); };
+    int layers = textDraws();
     for (int i = 0; i < 5; ++i)
         sendBook();
     QCoreApplication::processEvents();
@@ -353,7 +358,7 @@ TEST_F(MarketWatchDepthViewTest, ARepeatedBookAsksForNoRepaintWhileEachChangeOfW
         change.apply();
         settle();
         EXPECT_GT(depth.canvas()->paints(), paints) << change.what;
-        EXPECT_EQ(depth.canvas()->rowLayerBuilds(), layers + (change.texts ? 1 : 0)) << change.what;
+        EXPECT_EQ(textDraws() > layers, change.texts) << change.what;
         if (!depth.state().cumulative()) {
             // Nothing stale is left on screen: a view made now for this book draws the same.
             MarketWatchDepthWidget fresh(row);
@@ -361,9 +366,38 @@ TEST_F(MarketWatchDepthViewTest, ARepeatedBookAsksForNoRepaintWhileEachChangeOfW
             EXPECT_EQ(depth.canvas()->grab().toImage(), fresh.canvas()->grab().toImage()) << change.what;
         }
         paints = depth.canvas()->paints();
-        layers = depth.canvas()->rowLayerBuilds();
+        layers = textDraws();
         sendBook();
         QCoreApplication::processEvents();
         EXPECT_EQ(depth.canvas()->paints(), paints) << "repeated after " << change.what;
+    }
+}
+
+// A narrow view: the sizes fill their boxes up to the prices beside them, so a moving price's
+// cleared band takes a size's edge with it, and the size must be drawn there again.
+TEST_F(MarketWatchDepthViewTest, TextsRedrawnBesideTextsThatFillTheirBoxesMatchAWholeLayer)
+{
+    const std::vector<double> bids{3000000, 2000000, 1000000};
+    const std::vector<double> asks{2500000, 4000000, 1500000};
+    quote(bids, asks);
+    MarketWatchDepthWidget &depth = make();
+    depth.resize(150, depth.height());
+    QCoreApplication::processEvents();
+    depth.canvas()->grab();
+    const struct {
+        const char *what;
+        double shift;
+    } moves[] = {{"a tick up", 0.0001}, {"a tick down", 0}, {"prices too wide for their boxes", 100}, {"back", 0.0002}};
+    for (const auto &move : moves) {
+        const int builds = depth.canvas()->rowLayerBuilds();
+        const int redraws = depth.canvas()->cellRedraws();
+        quote(bids, asks, move.shift);
+        QCoreApplication::processEvents();
+        const QImage shown = depth.canvas()->grab().toImage();
+        EXPECT_EQ(depth.canvas()->rowLayerBuilds(), builds) << move.what;
+        EXPECT_GT(depth.canvas()->cellRedraws() - redraws, 6) << move.what << ": the sizes beside the prices too";
+        MarketWatchDepthWidget fresh(row);
+        fresh.resize(depth.size());
+        EXPECT_EQ(shown, fresh.canvas()->grab().toImage()) << move.what;
     }
 }

@@ -56,10 +56,11 @@ void repaintFor(ListFrames *frames, QWidget *widget)
         widget->update();
 }
 
-void drawFitted(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align)
+// Returns the width the text takes (the rect's when it had to shrink; 0 when nothing is drawn).
+double drawFitted(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align)
 {
     if (text.isEmpty() || rect.width() <= 0)
-        return;
+        return 0;
     // The levels' prices and sizes come back again and again as the book moves: their layouts
     // are kept instead of shaping each text for its width and again for drawing.
     painter.setFont(font);
@@ -71,6 +72,7 @@ void drawFitted(QPainter &painter, const QRectF &rect, const QString &text, cons
         painter.setFont(fitted);
     }
     ShapedTextCache::draw(painter, rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    return std::min(width, rect.width());
 }
 
 // The footer's centre: the mode label and its arrow; a tap opens or closes the mode list.
@@ -307,43 +309,115 @@ DepthBarsCanvas::DepthBarsCanvas(const MarketWatchDepthState &state, QWidget *pa
 
 void DepthBarsCanvas::setBook(const Market *market, const DepthViewStyle *style)
 {
-    const bool textsChanged = takeRowTexts(market) || !_hasBook || market != _market || style != _style;
+    const bool levelsChanged = takeRowTexts(market);
+    // A scale that is not whole blurs the bands' edges: the layer is drawn again whole there.
+    const qreal dpr = devicePixelRatioF();
+    const bool whole = levelsChanged || !_hasBook || market != _market || style != _style || dpr != std::floor(dpr);
     const bool barsChanged = _state.revision() != _stateRevision;
     _hasBook = true;
     _market = market;
     _style = style;
     _stateRevision = _state.revision();
-    if (textsChanged) {
+    if (whole) {
         _rowsDirty = true;
         repaintFor(_frames, this);
     } else if (barsChanged) {
-        repaintFor(_frames, this);  // the bars over the texts laid out already
+        repaintFor(_frames, this);  // the bars over the texts laid out already; its paint redraws the stale texts
+    } else if (_anyStale) {
+        repaintStaleCells();
     }
 }
 
 bool DepthBarsCanvas::takeRowTexts(const Market *market)
 {
     const size_t levels = market ? std::max(market->bids.size(), market->asks.size()) : 0;
-    bool changed = _rowTexts.size() != 4 * levels;
+    const bool resized = _rowTexts.size() != 4 * levels;
     _rowTexts.resize(4 * levels);
+    _staleCells.resize(4 * levels);
+    _cellInk.resize(4 * levels);
     // A side without a level draws what a level with empty texts draws: nothing.
-    const auto take = [&](QString &kept, const QString *text) {
+    const auto take = [&](size_t cell, const QString *text) {
+        QString &kept = _rowTexts[cell];
         const QStringView now = text ? QStringView(*text) : QStringView();
         if (QStringView(kept) == now)
             return;
-        changed = true;
+        _staleCells[cell] = 1;
+        _anyStale = true;
         kept.resize(now.size());
         std::copy(now.begin(), now.end(), kept.begin());
     };
     for (size_t k = 0; k < levels; ++k) {
         const DepthModel *bid = k < market->bids.size() ? &market->bids[k] : nullptr;
         const DepthModel *ask = k < market->asks.size() ? &market->asks[k] : nullptr;
-        take(_rowTexts[4 * k], bid ? &bid->sizeText : nullptr);
-        take(_rowTexts[4 * k + 1], bid ? &bid->priceText : nullptr);
-        take(_rowTexts[4 * k + 2], ask ? &ask->priceText : nullptr);
-        take(_rowTexts[4 * k + 3], ask ? &ask->sizeText : nullptr);
+        take(4 * k, bid ? &bid->sizeText : nullptr);
+        take(4 * k + 1, bid ? &bid->priceText : nullptr);
+        take(4 * k + 2, ask ? &ask->priceText : nullptr);
+        take(4 * k + 3, ask ? &ask->sizeText : nullptr);
     }
-    return changed;
+    return resized;
+}
+
+void DepthBarsCanvas::setListFrames(ListFrames *frames)
+{
+    if (_frames == frames)
+        return;
+    if (_frames)
+        disconnect(_frames, nullptr, this, nullptr);
+    _frames = frames;
+    if (_frames)
+        connect(_frames, &ListFrames::framed, this, [this] {
+            if (_pendingRepaint.isEmpty())
+                return;
+            update(_pendingRepaint);
+            _pendingRepaint = QRect();
+        });
+    if (!_pendingRepaint.isEmpty() && !_frames) {
+        update(_pendingRepaint);
+        _pendingRepaint = QRect();
+    } else if (!_pendingRepaint.isEmpty()) {
+        _frames->request();
+    }
+}
+
+QRect DepthBarsCanvas::cellBand(size_t cell) const
+{
+    // Antialiased glyphs reach a little past their advance on either side.
+    constexpr double kOverhang = 4;
+    const double half = width() / 2.0;
+    const double pad = ScaleNum::scale(6);
+    const double rowHeight = _style->rowHeight;
+    const double sizeWidth = half / 3;
+    const double priceWidth = half * 2 / 3;
+    double left = 0;
+    double right = 0;
+    switch (cell % 4) {
+    case 0: left = pad; right = sizeWidth; break;
+    case 1: left = sizeWidth; right = half - pad; break;
+    case 2: left = half + pad; right = half + priceWidth; break;
+    default: left = half + priceWidth; right = width() - pad; break;
+    }
+    const double top = double(cell / 4) * rowHeight;
+    const int x0 = int(std::floor(left - kOverhang));
+    const int x1 = int(std::ceil(right + kOverhang));
+    const int y0 = int(std::lround(top));
+    const int y1 = int(std::lround(top + rowHeight));
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void DepthBarsCanvas::repaintStaleCells()
+{
+    // One rect over all the stale bands: a region of a rect per text made each repaint of the
+    // backdrop and the bars crawl through its many rects.
+    QRect bands;
+    for (size_t cell = 0; cell < _staleCells.size(); ++cell)
+        if (_staleCells[cell])
+            bands |= cellBand(cell);
+    if (_frames) {
+        _pendingRepaint |= bands;
+        _frames->request();
+    } else {
+        update(bands);
+    }
 }
 
 void DepthBarsCanvas::resizeEvent(QResizeEvent *event)
@@ -362,9 +436,101 @@ void DepthBarsCanvas::buildRowLayer()
         _rowLayer.setDevicePixelRatio(dpr);
     }
     _rowLayer.fill(Qt::transparent);
+    std::fill(_staleCells.begin(), _staleCells.end(), 0);
+    std::fill(_cellInk.begin(), _cellInk.end(), QRect());
+    _anyStale = false;
     if (!_market || !_style)
         return;
     ++_rowLayerBuilds;
+}
+
+void DepthBarsCanvas::drawCell(QPainter &painter, size_t cell)
+{
+    const size_t k = cell / 4;
+    const double half = width() / 2.0;
+    const double pad = ScaleNum::scale(6);
+    const double rowHeight = _style->rowHeight;
+    const double top = double(k) * rowHeight;
+    const double sizeWidth = half / 3;
+    const double priceWidth = half * 2 / 3;
+    const QFont &font = _style->rowFont;
+    QRectF box;
+    double drawn = 0;
+    bool alignLeft = true;
+    switch (cell % 4) {
+    case 0:
+        if (k < _market->bids.size()) {
+            box = QRectF(pad, top, sizeWidth - pad, rowHeight);
+            drawn = drawFitted(painter, box, _market->bids[k].sizeText, font, Qt::AlignLeft);
+        }
+        break;
+    case 1:
+        if (k < _market->bids.size()) {
+            box = QRectF(sizeWidth, top, half - sizeWidth - pad, rowHeight);
+            drawn = drawFitted(painter, box, _market->bids[k].priceText, font, Qt::AlignRight);
+            alignLeft = false;
+        }
+        break;
+    case 2:
+        if (k < _market->asks.size()) {
+            box = QRectF(half + pad, top, priceWidth - pad, rowHeight);
+            drawn = drawFitted(painter, box, _market->asks[k].priceText, font, Qt::AlignLeft);
+        }
+        break;
+    default:
+        if (k < _market->asks.size()) {
+            box = QRectF(half + priceWidth, top, half - priceWidth - pad, rowHeight);
+            drawn = drawFitted(painter, box, _market->asks[k].sizeText, font, Qt::AlignRight);
+            alignLeft = false;
+        }
+        break;
+    }
+    if (drawn <= 0) {
+        _cellInk[cell] = QRect();
+        return;
+    }
+    // Within the cell's band: the text is never wider than its box.
+    const QRect band = cellBand(cell);
+    constexpr double kOverhang = 4;
+    const double from = alignLeft ? box.left() : box.right() - drawn;
+    const double to = alignLeft ? box.left() + drawn : box.right();
+    const int x0 = std::max(band.left(), int(std::floor(from - kOverhang)));
+    const int x1 = std::min(band.right() + 1, int(std::ceil(to + kOverhang)));
+    _cellInk[cell] = QRect(x0, band.top(), std::max(0, x1 - x0), band.height());
+}
+
+void DepthBarsCanvas::redrawStaleCells()
+{
+    _anyStale = false;
+    if (_market && _style && _drawnFrom < _drawnTo) {
+        QPainter p(&_rowLayer);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setPen(_style->text);
+        const size_t drawnTo = std::min(_drawnTo, _staleCells.size() / 4);
+        for (size_t k = _drawnFrom; k < drawnTo; ++k) {
+            // One rect over the row's stale bands: a clip of several rects takes text drawing
+            // off its fast path.
+            QRect cleared;
+            for (size_t cell = 4 * k; cell < 4 * k + 4; ++cell)
+                if (_staleCells[cell])
+                    cleared |= cellBand(cell);
+            if (cleared.isEmpty())
+                continue;
+            // Every text with pixels in the cleared rect is drawn again there, in the order a
+            // whole row draws them, so overlapping edges blend as they did.
+            p.setClipRect(cleared);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(cleared, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (size_t cell = 4 * k; cell < 4 * k + 4; ++cell) {
+                if (_staleCells[cell] || cleared.intersects(_cellInk[cell])) {
+                    drawCell(p, cell);
+                    ++_cellRedraws;
+                }
+            }
+        }
+    }
+    std::fill(_staleCells.begin(), _staleCells.end(), 0);
 }
 
 void DepthBarsCanvas::drawRows(size_t from, size_t to)
@@ -374,28 +540,11 @@ void DepthBarsCanvas::drawRows(size_t from, size_t to)
     QPainter p(&_rowLayer);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(_style->text);
-    const double half = width() / 2.0;
-    const double pad = ScaleNum::scale(6);
-    const double rowHeight = _style->rowHeight;
     for (size_t k = from; k < to; ++k) {
         if (k >= _drawnFrom && k < _drawnTo)
             continue;
-        const double top = double(k) * rowHeight;
-        if (k < _market->bids.size()) {
-            const DepthModel &level = _market->bids[k];
-            const double sizeWidth = half / 3;
-            drawFitted(p, QRectF(pad, top, sizeWidth - pad, rowHeight), level.sizeText, _style->rowFont, Qt::AlignLeft);
-            drawFitted(p, QRectF(sizeWidth, top, half - sizeWidth - pad, rowHeight), level.priceText, _style->rowFont,
-                       Qt::AlignRight);
-        }
-        if (k < _market->asks.size()) {
-            const DepthModel &level = _market->asks[k];
-            const double priceWidth = half * 2 / 3;
-            drawFitted(p, QRectF(half + pad, top, priceWidth - pad, rowHeight), level.priceText, _style->rowFont,
-                       Qt::AlignLeft);
-            drawFitted(p, QRectF(half + priceWidth, top, half - priceWidth - pad, rowHeight), level.sizeText,
-                       _style->rowFont, Qt::AlignRight);
-        }
+        for (size_t cell = 4 * k; cell < 4 * k + 4 && cell < _cellInk.size(); ++cell)
+            drawCell(p, cell);
     }
     if (_drawnFrom == _drawnTo) {
         _drawnFrom = from;
@@ -436,6 +585,8 @@ void DepthBarsCanvas::paintEvent(QPaintEvent *event)
     }
     if (_rowsDirty)
         buildRowLayer();
+    else if (_anyStale)
+        redrawStaleCells();
     // Only the rows this paint shows are laid out: the expanded row cuts a deep book off at its
     // bottom, and the texts are what a book change costs. A row shown later is added then.
     const QRect shown = event->rect();

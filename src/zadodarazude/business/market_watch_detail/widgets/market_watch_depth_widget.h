@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -46,8 +47,9 @@ struct DepthViewStyle
 };
 
 // The bars of every level behind their price and size texts, in one painter. The texts of the
-// rows shown are drawn once per book change into a cached layer; an animation frame repaints
-// only the bars over it. Owned by MarketWatchDepthWidget; UI thread.
+// rows shown are drawn into a cached layer; a book change draws again only the texts that
+// changed (a moving price leaves the sizes alone) and repaints only their bands, and an
+// animation frame repaints only the bars over the layer. Owned by MarketWatchDepthWidget; UI thread.
 class DepthBarsCanvas final : public QWidget
 {
     Q_OBJECT
@@ -62,13 +64,15 @@ public:
     // Redraws the texts whatever the book (a new style or layout).
     void booksChanged() { _rowsDirty = true; update(); }
     // Repaints for a new book at these frames (null: at once).
-    void setListFrames(ListFrames *frames) { _frames = frames; }
+    void setListFrames(ListFrames *frames);
     // Paints what lies under the canvas before the bars; while set, the canvas is opaque.
     void setBackdrop(std::function<void(QPainter &)> paint);
     // The bar lengths (fractions of the half width) of the last paint.
     const std::vector<double> &paintedRatios() const { return _ratios; }
     int paints() const { return _paints; }
     int rowLayerBuilds() const { return _rowLayerBuilds; }
+    // The texts redrawn into the layer one by one since it was last cleared whole.
+    int cellRedraws() const { return _cellRedraws; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,7 +83,17 @@ private:
     void buildRowLayer();
     // Adds the texts of rows [from, to) not drawn yet to the layer.
     void drawRows(size_t from, size_t to);
-    // Takes the texts the row layer draws from market; true when any differs from the last taken.
+    // Draws one text of the layer (takeRowTexts' order) and keeps where its pixels lie.
+    void drawCell(QPainter &painter, size_t cell);
+    // Where a cell's text may put pixels, whatever the text: its box widened by the glyphs'
+    // overhang, over its row's own pixel lines.
+    QRect cellBand(size_t cell) const;
+    // Clears the stale cells' bands in the layer and draws again every text with pixels there.
+    void redrawStaleCells();
+    // Repaints the stale cells' bands (at the next frame when there are frames).
+    void repaintStaleCells();
+    // Takes the texts the row layer draws from market, marking the ones that differ from the
+    // last taken stale; true when the number of levels changed.
     bool takeRowTexts(const Market *market);
 
     const MarketWatchDepthState &_state;
@@ -97,8 +111,16 @@ private:
     quint64 _stateRevision = 0;
     // Our own copies (never shared with a level, whose texts are rewritten in place).
     std::vector<QString> _rowTexts;
+    // Per text: its pixels in the layer differ from its kept text.
+    std::vector<char> _staleCells;
+    bool _anyStale = false;
+    // Per text: the pixel box its last draw covered (empty: nothing drawn).
+    std::vector<QRect> _cellInk;
+    // The stale cells' bands waiting for the next frame.
+    QRect _pendingRepaint;
     int _paints = 0;
     int _rowLayerBuilds = 0;
+    int _cellRedraws = 0;
 };
 
 // The pop-up list of the two depth modes above the footer; Escape and a tap outside it and the
