@@ -1,5 +1,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 
+#include "business/market_watch/models/short_text.h"
+
 #include <ravlen_mds/business/symbol_display_names.h>
 
 #include <algorithm>
@@ -7,23 +9,6 @@
 #include <utility>
 
 namespace {
-
-// Equal characters, as QString's == (a null text equals an empty one), without its call: the
-// texts are a price or a percentage, a few characters.
-bool sameText(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    if (a.constData() == b.constData())
-        return true;
-    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
-    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
-    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
-        if (x[i] != y[i])
-            return false;
-    }
-    return true;
-}
 
 // Keeps a copy of a symbol's text in the row's own buffer, written in place while nothing else
 // holds it: a shared buffer made the symbol's next price, which it writes into its own buffer,
@@ -226,8 +211,8 @@ void MarketWatchRowModel::take(int row, bool flash)
     const QString &bid = symbol->bidPrice.priceText();
     const QString &ask = symbol->askPrice.priceText();
     // A flash starts only on a new text (change() tells none for the same one).
-    const bool sameBid = sameText(s.bidText, bid);
-    const bool sameAsk = sameText(s.askText, ask);
+    const bool sameBid = sameShortText(s.bidText, bid);
+    const bool sameAsk = sameShortText(s.askText, ask);
     if (!sameBid && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
         endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
     if (!sameAsk && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
@@ -239,7 +224,7 @@ void MarketWatchRowModel::take(int row, bool flash)
         changed |= AskPart;
     const QString &changeText = symbol->rateModel.priceText();
     const PriceType trend = symbol->rateModel.priceType;
-    const bool sameChange = sameText(s.changeText, changeText);
+    const bool sameChange = sameShortText(s.changeText, changeText);
     if (!sameChange || s.trend != trend)
         changed |= ChangePart;
     if (s.removing != symbol->isRemoving())

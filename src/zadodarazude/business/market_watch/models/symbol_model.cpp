@@ -1,6 +1,7 @@
 #include "business/market_watch/models/symbol_model.h"
 
 #include "business/market_watch/models/decimal_formats.h"
+#include "business/market_watch/models/short_text.h"
 #include "common/languages/message_tables.h"
 #include "common/utils/number_text.h"
 #include "common/utils/number_util.h"
@@ -66,27 +67,12 @@ const QString &dashes()
     return text;
 }
 
-// Equal characters; the caller has compared the sizes.
-bool sameCharacters(const QString &a, const QString &b)
-{
-    if (a.constData() == b.constData())
-        return true;
-    // The texts are a price or a percentage, a few characters: a loop beats a call to memcmp.
-    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
-    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
-    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
-        if (x[i] != y[i])
-            return false;
-    }
-    return true;
-}
-
 // Shows text in an observable. Most quotes leave a text as it was, often as the very buffer the
 // observable already holds, and that costs neither a copy nor a compare of the characters.
 void show(Observable<QString> &observable, const QString &text)
 {
     const QString &shown = observable.value();
-    if (shown.size() == text.size() && sameCharacters(shown, text))
+    if (sameShortText(shown, text))
         return;
     observable.set(text);
 }
@@ -97,7 +83,7 @@ void show(Observable<QString> &observable, const QString &text)
 void showCopy(Observable<QString> &observable, const QString &text)
 {
     const QString &shown = observable.value();
-    if (shown.size() == text.size() && sameCharacters(shown, text))
+    if (sameShortText(shown, text))
         return;
     QString &value = observable.edit();
     if (value.size() != text.size())
@@ -784,7 +770,7 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
     else
         rateModel.priceType = PriceType::none;
     const QString &percent = _keptPercentText(reference, difference);
-    if (rateModel.price.size() != percent.size() || !sameCharacters(rateModel.price, percent))
+    if (!sameShortText(rateModel.price, percent))
         assignUtf16(rateModel.price, reinterpret_cast<const char16_t *>(percent.constData()), int(percent.size()));
 }
 
