@@ -1,7 +1,11 @@
 #pragma once
 
+#include <ravlen_mds/util/clock.h>
+
 #include <QEvent>
 #include <QObject>
+
+#include <vector>
 
 namespace testsupport {
 
@@ -17,6 +21,23 @@ protected:
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        return false;
+    }
+};
+
+// Notes the clock's time of each paint event of the widgets it is installed on, to show when a
+// change is painted.
+class PaintTimes final : public QObject
+{
+public:
+    std::vector<qint64> atMs;
+    const mds::Clock *clock = nullptr;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            atMs.push_back(clock->nowMs());
         return false;
     }
 };

@@ -1,3 +1,4 @@
+#include "depth_test_book.h"
 #include "zadodarazude/business/market_watch_controls/controls_support.h"
 
 #include "support/paint_counter.h"
@@ -52,13 +53,7 @@ protected:
                                                                 {"depth_cumulative", "Cumulative"}});
         symbol = controlstest::makeSymbol({});
         symbol->priceDecimals = 5;
-        row = std::make_shared<SymbolModel>();
-        row->symbolName = symbol->code;
-        row->symbol = symbol;
-        DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
-        depth.clear();
-        depth.marketController = std::make_unique<MarketController>();
-        depth.marketController->symbolName = symbol->code;
+        row = depthtest::followedRow(symbol);
         quote({30, 20, 10}, {60, 5, 15});
         for (Shown *shown : {&shown, &reference}) {
             shown->window = std::make_unique<QWidget>();
@@ -90,13 +85,7 @@ protected:
 
     void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
     {
-        mds::MarketData data;
-        data.symbol = symbol;
-        for (size_t i = 0; i < bids.size(); ++i)
-            data.bids.push_back({1.1 + shift - 0.0001 * double(i), bids[i], {}});
-        for (size_t i = 0; i < asks.size(); ++i)
-            data.asks.push_back({1.1001 + shift + 0.0001 * double(i), asks[i], {}});
-        DesktopDepthSubscription::instance().updateSubscribeBs(data);
+        depthtest::sendBook(symbol, bids, asks, shift);
     }
     // One frame's time, with every repaint asked for painted.
     void frame()

@@ -1,3 +1,4 @@
+#include "depth_test_book.h"
 #include "zadodarazude/business/market_watch_controls/controls_support.h"
 
 #include "business/market_watch/data/depth_subscription.h"
@@ -37,13 +38,7 @@ protected:
         symbol->code = QStringLiteral("EURUSD");
         symbol->priceDecimals = 5;
         symbol->qtyDecimals = 0;
-        row = std::make_shared<SymbolModel>();
-        row->symbolName = symbol->code;
-        row->symbol = symbol;
-        DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
-        depth.clear();
-        depth.marketController = std::make_unique<MarketController>();
-        depth.marketController->symbolName = symbol->code;
+        row = depthtest::followedRow(symbol);
     }
     void TearDown() override
     {
@@ -54,13 +49,7 @@ protected:
 
     void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
     {
-        mds::MarketData data;
-        data.symbol = symbol;
-        for (size_t i = 0; i < bids.size(); ++i)
-            data.bids.push_back({1.1 + shift - 0.0001 * double(i), bids[i], {}});
-        for (size_t i = 0; i < asks.size(); ++i)
-            data.asks.push_back({1.1001 + shift + 0.0001 * double(i), asks[i], {}});
-        DesktopDepthSubscription::instance().updateSubscribeBs(data);
+        depthtest::sendBook(symbol, bids, asks, shift);
     }
     MarketWatchDepthWidget &make()
     {

@@ -36,20 +36,7 @@ namespace {
 
 using testsupport::PaintCounter;
 
-class ViewportPaints final : public QObject
-{
-public:
-    std::vector<qint64> atMs;
-    const mds::Clock *clock = nullptr;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            atMs.push_back(clock->nowMs());
-        return false;
-    }
-};
+using ViewportPaints = testsupport::PaintTimes;
 
 // A shown list of twelve rows in a styled window on a test clock moved a millisecond at a time,
 // Qt's posted repaints delivered after each step; its frames lent to its expanded row as the

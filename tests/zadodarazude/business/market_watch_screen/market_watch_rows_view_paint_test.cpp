@@ -49,20 +49,7 @@ void addSymbols(std::vector<SymbolModelPtr> &symbols, std::vector<std::shared_pt
     }
 }
 
-class ViewportPaints final : public QObject
-{
-public:
-    std::vector<qint64> atMs;
-    const mds::Clock *clock = nullptr;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            atMs.push_back(clock->nowMs());
-        return false;
-    }
-};
+using ViewportPaints = testsupport::PaintTimes;
 
 // A shown list on a test clock moved a millisecond at a time, Qt's posted repaints delivered
 // after each step, so every repaint the list asks for is painted as soon as it is asked.
