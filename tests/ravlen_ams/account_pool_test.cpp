@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace ams;
 
@@ -642,4 +644,77 @@ TEST(PositionPoolConversion, QuotesReachTheAccountAndListHeldNow)
     ASSERT_NE(position, nullptr);
     quote();
     expectSummed("the positions cleared and opened again");
+}
+
+// The pool finds the positions a quote re-values by the quoted symbol among many: each of 120
+// crosses moves its own position only, each of 60 dollar pairs the two positions it converts,
+// and a symbol nobody holds moves nothing, whatever order the quotes come in.
+TEST(PositionPoolConversion, EachQuoteMovesExactlyThePositionsOfItsSymbol)
+{
+    constexpr int kTerms = 60, kCrosses = 120;
+    Pools p;
+    mds::AccountInfo &account = p.account("1", "USD");
+    std::vector<mds::SymbolPtr> pairs, crosses;
+    std::vector<QByteArray> names;
+    for (int t = 0; t < kTerms; ++t) {
+        names.push_back(QStringLiteral("T%1").arg(t, 2, 10, QLatin1Char('0')).toLatin1());
+        const QByteArray code = "USD/" + names.back();
+        pairs.push_back(p.add(code.constData(), "USD", names.back().constData(), 100 + t, 100.5 + t));
+    }
+    std::vector<Position *> positions;
+    for (int c = 0; c < kCrosses; ++c) {
+        const QByteArray term = names[std::size_t(c % kTerms)];
+        const QByteArray code = QStringLiteral("B%1/").arg(c, 3, 10, QLatin1Char('0')).toLatin1() + term;
+        crosses.push_back(p.add(code.constData(), code.left(4).constData(), term.constData(), 50, 50.02));
+        positions.push_back(openBuy(p, crosses.back(), 49, 100));
+        ASSERT_NE(positions.back(), nullptr);
+    }
+    const mds::SymbolPtr unheld = p.add("ZZZ/YYY", "ZZZ", "YYY", 1, 1.1);
+    const auto figures = [&] {
+        std::vector<double> out;
+        for (const Position *position : positions)
+            out.push_back(position->floatingPL);
+        return out;
+    };
+    const auto quote = [&](const mds::SymbolPtr &symbol, double bid) {
+        symbol->updateBidAsk(bid, bid + 0.02);
+        p.positions.onQuote(symbol.get(), symbol->bid, symbol->ask);
+    };
+    // Every position valued once from the prices above.
+    for (const mds::SymbolPtr &cross : crosses)
+        quote(cross, 50);
+
+    for (int step = 0; step < 3 * (kTerms + kCrosses); ++step) {
+        const int pick = (step * 37) % (kTerms + kCrosses + 1);
+        const std::vector<double> before = figures();
+        std::vector<int> moved;
+        if (pick < kCrosses) {
+            quote(crosses[std::size_t(pick)], 51 + step % 7);
+            moved = {pick};
+        } else if (pick < kCrosses + kTerms) {
+            const int t = pick - kCrosses;
+            const mds::SymbolPtr &pair = pairs[std::size_t(t)];
+            const double bid = 100 + t + 1 + step % 5;
+            pair->updateBidAsk(bid, bid + 0.5);
+            p.positions.onQuote(pair.get(), pair->bid, pair->ask);
+            moved = {t, t + kTerms};
+        } else {
+            quote(unheld, 2 + step % 3);
+        }
+        const std::vector<double> after = figures();
+        for (int i = 0; i < kCrosses; ++i) {
+            const bool expected = std::find(moved.begin(), moved.end(), i) != moved.end();
+            const mds::Symbol &cross = *crosses[std::size_t(i)];
+            const mds::Symbol &pair = *pairs[std::size_t(i % kTerms)];
+            // Bought at 49 and held at a profit: the dollar pair's ask converts.
+            EXPECT_NEAR(after[std::size_t(i)], (cross.bid - 49) * 1000 / pair.ask, 1e-9) << "step " << step << " position " << i;
+            if (!expected)
+                EXPECT_EQ(after[std::size_t(i)], before[std::size_t(i)]) << "step " << step << " position " << i;
+        }
+    }
+    double sum = 0;
+    for (const Position *position : positions)
+        sum += position->floatingPL;
+    EXPECT_NEAR(p.accounts->getAccount("1")->calculated.floatingPL, sum, 1e-6);
+    EXPECT_EQ(&account, p.accounts->getAccount("1"));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <unordered_map>
 
 namespace ams {
 
@@ -85,22 +86,22 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
         return;
     if (_quoteIndexStale || _plansRevision != planRevision())
         rebuildQuoteIndex();
-    auto hit = _quoteIndex.find(symbol);
-    if (hit == _quoteIndex.end())
+    const QuoteRoute *hit = findRoute(symbol);
+    if (!hit)
         return;
-    for (const std::uint32_t plan : hit->second.plans) {
+    for (const std::uint32_t plan : hit->plans) {
         if (currencyHolds(_plans[plan]))
             continue;
         rebuildQuoteIndex();
-        hit = _quoteIndex.find(symbol);
-        if (hit == _quoteIndex.end())
+        hit = findRoute(symbol);
+        if (!hit)
             return;
         break;
     }
     // Before any position is valued: valuing writes no price a conversion reads.
-    for (const std::uint32_t plan : hit->second.plans)
+    for (const std::uint32_t plan : hit->plans)
         _planConversions[plan] = _accountPool ? _plans[plan].conversion() : TicketConversion{};
-    const std::vector<QuoteTarget> &targets = hit->second.targets;
+    const std::vector<QuoteTarget> &targets = hit->targets;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const QuoteTarget &target = targets[i];
         Position &position = *target.position;
@@ -116,9 +117,31 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
     }
 }
 
+std::size_t PositionPool::routeSlotOf(const mds::Symbol *symbol) const
+{
+    // Symbols are heap objects: the low bits of their addresses say little, the multiply
+    // spreads the rest over the top bits.
+    return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(symbol)) * 0x9e3779b97f4a7c15ULL) >> _routeShift);
+}
+
+const PositionPool::QuoteRoute *PositionPool::findRoute(const mds::Symbol *symbol) const
+{
+    if (_routeSlots.empty())
+        return nullptr;
+    const std::size_t mask = _routeSlots.size() - 1;
+    for (std::size_t at = routeSlotOf(symbol);; at = (at + 1) & mask) {
+        const RouteSlot &slot = _routeSlots[at];
+        if (slot.symbol == symbol)
+            return &slot.route;
+        if (!slot.symbol)
+            return nullptr;
+    }
+}
+
 void PositionPool::rebuildQuoteIndex()
 {
-    _quoteIndex.clear();
+    _routeSlots.clear();
+    _routeShift = 64;
     _plans.clear();
     _plansRevision = planRevision();
     // Plans that take their rates from the same pairs for the same account convert alike,
@@ -154,6 +177,14 @@ void PositionPool::rebuildQuoteIndex()
             route.plans.push_back(target.plan);
         route.targets.push_back(target);
     };
+    std::vector<QuoteRoute> routes;
+    std::unordered_map<const mds::Symbol *, std::uint32_t> routeOf;
+    const auto routeFor = [&](const mds::Symbol *symbol) -> QuoteRoute & {
+        const auto [at, added] = routeOf.try_emplace(symbol, std::uint32_t(routes.size()));
+        if (added)
+            routes.emplace_back();
+        return routes[at->second];
+    };
     for (const auto &[account, list] : _positions) {
         mds::AccountInfo *const held = _accountPool ? _accountPool->heldAccount(account) : nullptr;
         for (const auto &position : list) {
@@ -164,9 +195,24 @@ void PositionPool::rebuildQuoteIndex()
                 continue;
             const std::uint32_t plan = intern(currentPlan(*position));
             if (own)
-                add(_quoteIndex[own], {position.get(), plan, true, held, &list});
+                add(routeFor(own), {position.get(), plan, true, held, &list});
             if (converted)
-                add(_quoteIndex[pair], {position.get(), plan, false, held, &list});
+                add(routeFor(pair), {position.get(), plan, false, held, &list});
+        }
+    }
+    if (!routeOf.empty()) {
+        int bits = 1;
+        while ((std::size_t(1) << bits) < 2 * routeOf.size())
+            ++bits;
+        _routeShift = 64 - bits;
+        _routeSlots.assign(std::size_t(1) << bits, RouteSlot{});
+        const std::size_t mask = _routeSlots.size() - 1;
+        for (const auto &[symbol, route] : routeOf) {
+            std::size_t at = routeSlotOf(symbol);
+            while (_routeSlots[at].symbol)
+                at = (at + 1) & mask;
+            _routeSlots[at].symbol = symbol;
+            _routeSlots[at].route = std::move(routes[route]);
         }
     }
     _planConversions.assign(_plans.size(), TicketConversion{});

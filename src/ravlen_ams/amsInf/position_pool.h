@@ -125,7 +125,17 @@ private:
         std::vector<QuoteTarget> targets;
         std::vector<std::uint32_t> plans;  // each plan of the targets once
     };
-    std::unordered_map<const mds::Symbol *, QuoteRoute> _quoteIndex;
+    // The routes, held in a table keyed by their symbols' addresses: a quote's lookup reads one
+    // slot, a cache line holding the route itself, where the hashed map divided by its bucket
+    // count and followed two pointers to its node.
+    struct alignas(64) RouteSlot {
+        const mds::Symbol *symbol = nullptr;
+        QuoteRoute route;
+    };
+    std::vector<RouteSlot> _routeSlots;  // a power of two in size, at most half full
+    int _routeShift = 64;
+    std::size_t routeSlotOf(const mds::Symbol *symbol) const;
+    const QuoteRoute *findRoute(const mds::Symbol *symbol) const;
     // The positions' conversion plans, each kept once however many positions convert alike (the
     // yen pairs of a dollar account all convert through the dollar-yen pair), so a quote works
     // out each conversion once and not once per position.
