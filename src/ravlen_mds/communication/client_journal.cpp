@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace mds {
 
@@ -324,16 +325,19 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
     return 2 + outer + outerCount - 1;
 }
 
-void ClientJournal::render(Stored &stored)
+void ClientJournal::_render(Stored &stored) const
 {
-    if (!stored.pending)
+    if (stored.payload < 0)
+        return;
+    Payload &payload = _payloads[std::size_t(stored.payload)];
+    if (!payload.pending)
         return;
     JournalEntry &entry = stored.entry;
-    const QString text = !stored.text.isEmpty() ? stored.text
-                         : stored.decoded
-                             ? QString::fromStdString(stored.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
-                         : stored.quote
-                             ? QString::fromStdString(stored.quote->toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
+    const QString text = !payload.text.isEmpty() ? payload.text
+                         : payload.decoded
+                             ? QString::fromStdString(payload.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
+                         : payload.hasQuote
+                             ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
                              : QString();
     const bool secret = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq")
                         || (!text.isEmpty() && mayHoldSecret(text));
@@ -345,13 +349,25 @@ void ClientJournal::render(Stored &stored)
         entry.json = std::move(kept);
     }
     // A frame that may carry credentials keeps no bytes: its hex would hold them in the clear.
-    if (!stored.wire.isEmpty() && !secret)
-        entry.hex = hexOf(stored.wire);
-    stored.pending = false;
-    stored.wire.clear();
-    stored.text.clear();
-    stored.decoded.reset();
-    stored.quote.reset();
+    const QByteArray wire = payload.wireAt >= 0
+        ? QByteArray::fromRawData(_wireBytes.data() + payload.wireAt, payload.wireLength)
+        : payload.wire;
+    if (!wire.isEmpty() && !secret)
+        entry.hex = hexOf(wire);
+    _release(payload);
+}
+
+void ClientJournal::_release(Payload &payload)
+{
+    payload.pending = false;
+    payload.wireAt = -1;
+    payload.wireLength = 0;
+    if (!payload.wire.isNull())
+        payload.wire = QByteArray();
+    if (!payload.text.isNull())
+        payload.text = QString();
+    payload.decoded.reset();
+    payload.hasQuote = false;
 }
 
 QList<JournalEntry> ClientJournal::entries() const
@@ -360,7 +376,7 @@ QList<JournalEntry> ClientJournal::entries() const
     out.reserve(qsizetype(_entries.size()));
     for (std::size_t i = 0; i < _entries.size(); ++i) {
         Stored &stored = _at(i);
-        render(stored);
+        _render(stored);
         out.push_back(stored.entry);
     }
     return out;
@@ -405,17 +421,30 @@ void ClientJournal::message(const Message &m)
     // masks or cuts to nothing, and without one only the type can make the bytes secret.
     const bool bytesWithheldByType = m.type == QLatin1String("Login") || m.type == QLatin1String("SignedReq");
     if (hasText || hasDecoded || hasQuote || (!m.wire.isEmpty() && !bytesWithheldByType)) {
-        stored.pending = true;
-        stored.text = m.json;
+        Payload &payload = _takePayload(stored);
+        payload.pending = true;
+        payload.text = m.json;
         if (hasDecoded)
-            stored.decoded = m.decoded;
+            payload.decoded = m.decoded;
         if (hasQuote) {
-            stored.quote = *m.quote;
-            stored.quote->chain = nullptr;  // the connection moves on; the record stands alone
+            payload.quote = *m.quote;
+            payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
+            payload.hasQuote = true;
         }
-        stored.wire = m.wire;
+        const qsizetype size = m.wire.size();
+        if (size > kMaxCopiedWire) {
+            payload.wire = m.wire;
+        } else if (size > 0) {
+            if (_wireBytes.empty())
+                _wireBytes.resize(kWireBytes);
+            if (_wireEnd + std::size_t(size) > _wireBytes.size())
+                _wireEnd = 0;
+            std::memcpy(_wireBytes.data() + _wireEnd, m.wire.constData(), std::size_t(size));
+            payload.wireAt = qint64(_wireEnd);
+            payload.wireLength = size;
+            _wireEnd += std::size_t(size);
+        }
     }
-    _trim();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -434,7 +463,6 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     stored.entry.timeMs = Clock::instance().nowMs();
     stored.entry.kind = kind;
     stored.entry.detail = detail;
-    _trim();
 }
 
 void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
@@ -466,10 +494,14 @@ ClientJournal::Stored &ClientJournal::_push()
     } else {
         // Full: the oldest entry's place takes the new one.
         stored = &_entries[_oldest];
-        if (!_payloadSeqs.empty() && _payloadSeqs.front() == stored->entry.seq)
-            _payloadSeqs.pop_front();
-        // Emptied in place: what _trim() stripped is empty already, and building a whole empty
-        // entry to move over it cost more than the message's own filling.
+        if (stored->payload >= 0) {
+            Payload &payload = _payloads[std::size_t(stored->payload)];
+            _release(payload);
+            payload.seq = -1;
+            stored->payload = -1;
+        }
+        // Emptied in place: what the payload cap stripped is empty already, and building a
+        // whole empty entry to move over it cost more than the message's own filling.
         JournalEntry &entry = stored->entry;
         entry.timeMs = 0;
         entry.kind = JournalKind::note;
@@ -481,13 +513,6 @@ ClientJournal::Stored &ClientJournal::_push()
         entry.hex = QString();
         entry.json = QString();
         entry.raw = false;
-        stored->pending = false;
-        if (!stored->wire.isNull())
-            stored->wire = QByteArray();
-        if (!stored->text.isNull())
-            stored->text = QString();
-        stored->decoded.reset();
-        stored->quote.reset();
         if (++_oldest == _entries.size())
             _oldest = 0;
     }
@@ -495,25 +520,32 @@ ClientJournal::Stored &ClientJournal::_push()
     return *stored;
 }
 
-void ClientJournal::_trim()
+ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
 {
-    const Stored &newest = _at(_entries.size() - 1);
-    if (newest.pending)
-        _payloadSeqs.push_back(newest.entry.seq);
-    // Entries are kept in sequence order without gaps up to the newest, so a sequence number is
-    // an index, found without reading the oldest entry, which no message touches otherwise.
-    const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
-    while (_payloadSeqs.size() > std::size_t(kMaxPayloads)) {
-        Stored &old = _at(std::size_t(_payloadSeqs.front() - oldestSeq));
-        old.entry.hex.clear();
-        old.entry.json.clear();
-        old.pending = false;
-        old.wire.clear();
-        old.text.clear();
-        old.decoded.reset();
-        old.quote.reset();
-        _payloadSeqs.pop_front();
+    const std::size_t at = _nextPayload;
+    if (_payloads.size() < std::size_t(kMaxPayloads)) {
+        if (_payloads.capacity() < std::size_t(kMaxPayloads))
+            _payloads.reserve(std::size_t(kMaxPayloads));
+        _payloads.emplace_back();
     }
+    Payload &payload = _payloads[at];
+    if (payload.seq >= 0) {
+        // Entries are kept in sequence order without gaps up to the newest, so a sequence
+        // number is an index, found without reading the oldest entry.
+        const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
+        if (payload.seq >= oldestSeq) {
+            Stored &old = _at(std::size_t(payload.seq - oldestSeq));
+            old.entry.hex.clear();
+            old.entry.json.clear();
+            old.payload = -1;
+        }
+        _release(payload);
+    }
+    payload.seq = stored.entry.seq;
+    stored.payload = int(at);
+    if (++_nextPayload == std::size_t(kMaxPayloads))
+        _nextPayload = 0;
+    return payload;
 }
 
 void ClientJournal::sessionStarted()
@@ -552,7 +584,9 @@ void ClientJournal::clear()
 {
     _entries.clear();
     _oldest = 0;
-    _payloadSeqs.clear();
+    _payloads.clear();
+    _nextPayload = 0;
+    _wireEnd = 0;
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();
     outByType.clear();

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,14 +111,28 @@ public:
     qint64 lastRttMs = -1, minRttMs = -1, maxRttMs = -1;
 
 private:
-    // An entry and, until it is rendered or stripped, what its payload is made from.
-    struct Stored {
-        JournalEntry entry;
+    // What an entry's payload is made from until it is rendered, in a ring of kMaxPayloads
+    // places taken in turn: the place a new payload takes is that of the oldest payload, whose
+    // entry then loses it (the cap), and a message fills a place last used kMaxPayloads
+    // payloads ago instead of a whole entry kMaxEntries entries ago.
+    struct Payload {
+        qint64 seq = -1;  // the entry it belongs to, -1 for none
+        bool pending = false;  // not rendered yet
+        // A small frame's bytes are copied into _wireBytes, so the socket's buffer goes back to
+        // the allocator while it is warm instead of kMaxPayloads frames later; a larger frame is
+        // shared.
+        qint64 wireAt = -1;
+        qsizetype wireLength = 0;
         QByteArray wire;
         QString text;
         std::shared_ptr<const Json> decoded;
-        std::optional<zelk::QuoteRecord> quote;
-        bool pending = false;  // payload not rendered yet
+        // Copied over the previous one, whose texts' buffers are reused; hasQuote says if it counts.
+        zelk::QuoteRecord quote;
+        bool hasQuote = false;
+    };
+    struct Stored {
+        JournalEntry entry;
+        int payload = -1;  // its place in _payloads while it holds a payload
     };
     // The type each way's last message was counted under and its counter: a quote stream
     // repeats one type, whose counter is then found without walking the map. Map nodes stay
@@ -131,20 +144,29 @@ private:
     static void _count(std::map<QString, qint64> &byType, LastType &last, const QString &type);
     LastType _lastIn, _lastOut;
 
-    // A new entry at the end, numbered; _trim() after it is filled keeps the payload cap.
+    // Frames up to this size are copied. The ring of their bytes holds the kMaxPayloads newest
+    // with room to spare for the end a wrap leaves unused, so a kept payload's bytes are never
+    // overwritten.
+    static constexpr qsizetype kMaxCopiedWire = 256;
+    static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);
+
+    // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place back.
     Stored &_push();
-    void _trim();
+    // The next payload place for the newest entry, its previous entry stripped of its payload.
+    Payload &_takePayload(Stored &stored);
+    static void _release(Payload &payload);
     // The i-th oldest entry.
     Stored &_at(std::size_t i) const;
-    static void render(Stored &stored);
+    void _render(Stored &stored) const;
 
     // The newest entries in a ring of at most kMaxEntries, the oldest at _oldest: a message
     // reuses a place instead of allocating one.
     mutable std::vector<Stored> _entries;
     std::size_t _oldest = 0;
-    // Sequence numbers of the kept entries that still hold a payload, oldest first: the cap
-    // on payloads is kept without walking the whole list on every add.
-    std::deque<qint64> _payloadSeqs;
+    mutable std::vector<Payload> _payloads;
+    std::size_t _nextPayload = 0;
+    std::vector<char> _wireBytes;
+    std::size_t _wireEnd = 0;
     qint64 _nextSeq = 1;
     qint64 _rttSum = 0;
 };

@@ -505,3 +505,60 @@ TEST_F(ClientJournalTest, FramesOfAnySizeReadBackAcrossReusedPlaces)
     }
     EXPECT_GT(checked, 400);
 }
+
+// Small frames are copied into a ring of bytes: however their sizes fall, and whether or not
+// the journal is read in between, the payloads kept are the newest 500 frames' own bytes and
+// none is overwritten by a newer one, also when entries without bytes come in between.
+TEST_F(ClientJournalTest, CopiedFramesKeepTheirBytesAcrossTheBytesRingTurningOver)
+{
+    struct Case {
+        const char *name;
+        std::vector<qsizetype> sizes;
+        int readEvery;  // 0: read only at the end
+    };
+    const Case cases[] = {
+        {"largest copied", {256}, 0},
+        {"around the copy limit", {256, 255, 257, 1}, 0},
+        {"uneven, read now and then", {97, 256, 3, 180, 256, 64}, 331},
+        {"tiny", {1}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        journal().clear();
+        const auto frameOf = [&](int n) {
+            const qsizetype size = c.sizes[std::size_t(n) % c.sizes.size()];
+            QByteArray frame(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                frame[i] = char((n * 131 + i * 7) & 0xff);
+            return frame;
+        };
+        const int total = 1700;  // well past the ring of bytes for every size here
+        for (int n = 0; n < total; ++n) {
+            if (n % 50 == 7)
+                journal().event(JournalKind::note, QStringLiteral("between"));
+            ClientJournal::Message m;
+            m.inbound = true;
+            m.type = QStringLiteral("Raw");
+            m.wire = frameOf(n);
+            m.bytes = m.wire.size();
+            journal().message(m);
+            if (c.readEvery > 0 && n % c.readEvery == 0)
+                (void)journal().entries();
+        }
+        const QList<JournalEntry> entries = journal().entries();
+        int seen = 0, withHex = 0;
+        for (qsizetype i = entries.size() - 1; i >= 0 && seen < total; --i) {
+            if (entries[i].kind != JournalKind::received)
+                continue;
+            const int n = total - 1 - seen++;
+            SCOPED_TRACE(n);
+            if (seen <= ClientJournal::kMaxPayloads) {
+                EXPECT_EQ(entries[i].hex, ClientJournal::hexOf(frameOf(n)));
+                ++withHex;
+            } else {
+                EXPECT_TRUE(entries[i].hex.isEmpty());
+            }
+        }
+        EXPECT_EQ(withHex, ClientJournal::kMaxPayloads);
+    }
+}
