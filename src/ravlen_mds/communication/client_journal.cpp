@@ -327,11 +327,12 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
 
 void ClientJournal::_render(Stored &stored) const
 {
-    if (stored.payload < 0)
+    if (!_holdsPayload(stored))
         return;
-    Payload &payload = _payloads[std::size_t(stored.payload)];
+    Payload &payload = _payloads[std::size_t(stored.payload % kMaxPayloads)];
     if (!payload.pending)
         return;
+    payload.shown = true;
     JournalEntry &entry = stored.entry;
     const QString text = !payload.text.isEmpty() ? payload.text
                          : payload.decoded
@@ -494,12 +495,13 @@ ClientJournal::Stored &ClientJournal::_push()
     } else {
         // Full: the oldest entry's place takes the new one.
         stored = &_entries[_oldest];
-        if (stored->payload >= 0) {
-            Payload &payload = _payloads[std::size_t(stored->payload)];
+        if (_holdsPayload(*stored)) {
+            Payload &payload = _payloads[std::size_t(stored->payload % kMaxPayloads)];
             _release(payload);
             payload.seq = -1;
-            stored->payload = -1;
+            payload.shown = false;
         }
+        stored->payload = -1;
         // Emptied in place: what the payload cap stripped is empty already, and building a
         // whole empty entry to move over it cost more than the message's own filling.
         JournalEntry &entry = stored->entry;
@@ -522,7 +524,7 @@ ClientJournal::Stored &ClientJournal::_push()
 
 ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
 {
-    const std::size_t at = _nextPayload;
+    const auto at = std::size_t(_payloadsTaken % kMaxPayloads);
     if (_payloads.size() < std::size_t(kMaxPayloads)) {
         if (_payloads.capacity() < std::size_t(kMaxPayloads))
             _payloads.reserve(std::size_t(kMaxPayloads));
@@ -530,21 +532,22 @@ ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
     }
     Payload &payload = _payloads[at];
     if (payload.seq >= 0) {
-        // Entries are kept in sequence order without gaps up to the newest, so a sequence
-        // number is an index, found without reading the oldest entry.
-        const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
-        if (payload.seq >= oldestSeq) {
-            Stored &old = _at(std::size_t(payload.seq - oldestSeq));
-            old.entry.hex.clear();
-            old.entry.json.clear();
-            old.payload = -1;
+        // The entry holding it loses it by the count; only one that was read holds texts to strip.
+        if (payload.shown) {
+            // Entries are kept in sequence order without gaps up to the newest, so a sequence
+            // number is an index.
+            const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
+            if (payload.seq >= oldestSeq) {
+                Stored &old = _at(std::size_t(payload.seq - oldestSeq));
+                old.entry.hex.clear();
+                old.entry.json.clear();
+            }
+            payload.shown = false;
         }
         _release(payload);
     }
     payload.seq = stored.entry.seq;
-    stored.payload = int(at);
-    if (++_nextPayload == std::size_t(kMaxPayloads))
-        _nextPayload = 0;
+    stored.payload = _payloadsTaken++;
     return payload;
 }
 
@@ -585,7 +588,7 @@ void ClientJournal::clear()
     _entries.clear();
     _oldest = 0;
     _payloads.clear();
-    _nextPayload = 0;
+    _payloadsTaken = 0;
     _wireEnd = 0;
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();

@@ -118,6 +118,7 @@ private:
     struct Payload {
         qint64 seq = -1;  // the entry it belongs to, -1 for none
         bool pending = false;  // not rendered yet
+        bool shown = false;    // rendered into its entry, which must be stripped when this place is taken
         // A small frame's bytes are copied into _wireBytes, so the socket's buffer goes back to
         // the allocator while it is warm instead of kMaxPayloads frames later; a larger frame is
         // shared.
@@ -132,8 +133,15 @@ private:
     };
     struct Stored {
         JournalEntry entry;
-        int payload = -1;  // its place in _payloads while it holds a payload
+        // The number of its payload among all taken, -1 for none; it holds the payload while
+        // fewer than kMaxPayloads were taken after it, at place number % kMaxPayloads. Told from
+        // the count alone, the cap strips an entry that was never read without touching it.
+        qint64 payload = -1;
     };
+    bool _holdsPayload(const Stored &stored) const
+    {
+        return stored.payload >= 0 && _payloadsTaken - stored.payload <= qint64(kMaxPayloads);
+    }
     // The type each way's last message was counted under and its counter: a quote stream
     // repeats one type, whose counter is then found without walking the map. Map nodes stay
     // put on insertion; whatever clears the maps forgets these too.
@@ -164,7 +172,7 @@ private:
     mutable std::vector<Stored> _entries;
     std::size_t _oldest = 0;
     mutable std::vector<Payload> _payloads;
-    std::size_t _nextPayload = 0;
+    qint64 _payloadsTaken = 0;
     std::vector<char> _wireBytes;
     std::size_t _wireEnd = 0;
     qint64 _nextSeq = 1;
