@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/crash_trace.h"
+
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
 #endif
@@ -12,6 +14,7 @@
 // layers pointed at the application state as the start-up does.
 int main(int argc, char **argv)
 {
+    testsupport::installCrashTrace();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     installStateProviders();
