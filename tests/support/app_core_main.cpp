@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/crash_trace.h"
+#include "support/tls_exit.h"
 
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
@@ -15,6 +16,7 @@
 int main(int argc, char **argv)
 {
     testsupport::installCrashTrace();
+    testsupport::keepTlsLibraryUntilExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     installStateProviders();

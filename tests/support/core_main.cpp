@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/crash_trace.h"
+#include "support/tls_exit.h"
 
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
@@ -12,6 +13,7 @@
 int main(int argc, char **argv)
 {
     testsupport::installCrashTrace();
+    testsupport::keepTlsLibraryUntilExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
