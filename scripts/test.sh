@@ -17,6 +17,17 @@ bash "$root/scripts/with-test-home.sh" \
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 2>&1 | tee "$ctest_log"
 ctest_status=${PIPESTATUS[0]}
 set -e
+# A test that crashed printed its stack (tests/support/crash_trace.cpp) with bare offsets into
+# our own binaries; name them here, so the log alone shows where it happened.
+if grep -q '^\*\*\* test process got SIG' "$ctest_log"; then
+    echo "frames of the crashed tests:"
+    grep -oE '^[^ ()]+\(\+0x[0-9a-f]+\)' "$ctest_log" | sort -u | while IFS= read -r frame; do
+        binary=${frame%%(*}
+        offset=${frame#*(+}
+        offset=${offset%)}
+        [ -f "$binary" ] && echo "  $frame  $(addr2line -Cfipe "$binary" "$offset" 2>/dev/null)"
+    done
+fi
 if [ "$ctest_status" != "0" ]; then
     echo "ctest failed (status $ctest_status)"
     exit 1

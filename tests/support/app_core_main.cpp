@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/crash_trace.h"
+#include "support/tls_exit.h"
+
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
 #endif
@@ -12,6 +15,8 @@
 // layers pointed at the application state as the start-up does.
 int main(int argc, char **argv)
 {
+    testsupport::installCrashTrace();
+    testsupport::keepTlsLibraryUntilExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     installStateProviders();

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/crash_trace.h"
+#include "support/tls_exit.h"
+
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
 #endif
@@ -9,6 +12,8 @@
 // Test main for the libraries without a screen: one event loop, driven by spinUntil.
 int main(int argc, char **argv)
 {
+    testsupport::installCrashTrace();
+    testsupport::keepTlsLibraryUntilExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/crash_trace.h"
+#include "support/tls_exit.h"
+
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
 #endif
@@ -11,6 +14,8 @@
 // Test main for the application: widgets run on the offscreen platform.
 int main(int argc, char **argv)
 {
+    testsupport::installCrashTrace();
+    testsupport::keepTlsLibraryUntilExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

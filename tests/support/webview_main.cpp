@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/crash_trace.h"
+#include "support/tls_exit.h"
+
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
 #endif
@@ -13,6 +16,8 @@
 // start, and there is no GPU.
 int main(int argc, char **argv)
 {
+    testsupport::installCrashTrace();
+    testsupport::keepTlsLibraryUntilExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
