@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/crash_trace.h"
-#include "support/tls_exit.h"
+#include <ravlen_mds/util/tls_exit.h>
 
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
@@ -13,7 +13,7 @@
 int main(int argc, char **argv)
 {
     testsupport::installCrashTrace();
-    testsupport::keepTlsLibraryUntilExit();
+    mds::keepTlsLibraryUntilExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME

@@ -2,7 +2,7 @@
 // exit-time interleaving happen every time. A thread that ends sleeps inside OpenSSL's
 // per-thread cleanup, after OpenSSL ran the thread's stop handlers and before it takes the
 // thread's handler list out of its global register, while main runs the exit handlers; the
-// last exit handler then waits for that thread to finish. Without keepTlsLibraryUntilExit()
+// last exit handler then waits for that thread to finish. Without mds::keepTlsLibraryUntilExit()
 // OpenSSL's own exit handler frees the register under the sleeping thread and the process
 // aborts with a corrupted heap. Only the order of events changes, no result.
 #include <dlfcn.h>

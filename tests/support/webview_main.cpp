@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/crash_trace.h"
-#include "support/tls_exit.h"
+#include <ravlen_mds/util/tls_exit.h>
 
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
 #include "support/throwaway_home.h"
@@ -17,7 +17,7 @@
 int main(int argc, char **argv)
 {
     testsupport::installCrashTrace();
-    testsupport::keepTlsLibraryUntilExit();
+    mds::keepTlsLibraryUntilExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -1,12 +1,12 @@
-#include "support/tls_exit.h"
+#include "ravlen_mds/util/tls_exit.h"
 
 #include <openssl/crypto.h>
 
-namespace testsupport {
+namespace mds {
 
 void keepTlsLibraryUntilExit()
 {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
-} // namespace testsupport
+} // namespace mds
