@@ -69,6 +69,14 @@ QRect reach(const QRectF &part, double scale)
     return part.toAlignedRect().adjusted(-margin, -margin, margin, margin);
 }
 
+// A price cell draws inside its rectangle: the flash's rounded fill has no pen and the price is
+// inset from the edges. Every visible cell flashes at nearly every frame of a busy market, so
+// the margin of the other parts would be a fifth more pixels of each frame.
+QRect cellReach(const QRectF &cell)
+{
+    return cell.toAlignedRect();
+}
+
 } // namespace
 
 MarketWatchRowDelegate::MarketWatchRowDelegate(MarketWatchRowModel *model, QuoteFlashClock *clock, QObject *parent)
@@ -143,9 +151,9 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
     const Geometry g = geometry(QRectF(rect), showsDelete(), showsAdd(symbol), s, direction == Qt::RightToLeft);
     QRegion region;
     if (parts & MarketWatchRowModel::BidPart)
-        region += reach(g.bid, s);
+        region += cellReach(g.bid);
     if (parts & MarketWatchRowModel::AskPart)
-        region += reach(g.ask, s);
+        region += cellReach(g.ask);
     if (parts & MarketWatchRowModel::ChangePart) {
         region += reach(g.change, s);
         region += reach(g.sparkline, s);
@@ -293,9 +301,11 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const QuoteCellStyle style = QuoteCellStyle::fromSkin();
     const qint64 now = _clock ? _clock->nowMs() : 0;
     const bool animate = _clock && _clock->animationsEnabled();
-    if (shows(g.bid))
+    // A frame that repaints one cell leaves its neighbour alone.
+    const auto showsCell = [&inRow](const QRectF &cell) { return inRow.intersects(cellReach(cell)); };
+    if (showsCell(g.bid))
         paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
-    if (shows(g.ask))
+    if (showsCell(g.ask))
         paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
 
     // A skin without the accent tint draws the controls in its icon colour.
