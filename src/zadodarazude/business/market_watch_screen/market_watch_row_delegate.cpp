@@ -158,9 +158,25 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
         region += reach(g.change, s);
         region += reach(g.sparkline, s);
     }
+    if (parts & ChangeTextPart)
+        region += reach(g.change, s);
     if (parts & MarketWatchRowModel::SparklinePart)
         region += reach(g.sparkline, s);
     return region & rect;
+}
+
+QColor MarketWatchRowDelegate::trendColor(PriceType trend) const
+{
+    const RavlenMarketWatchTheme &mw = SkinService::instance().currentTheme().marketWatch;
+    return qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
+}
+
+bool MarketWatchRowDelegate::showsTrendOf(int row, const SymbolModel &symbol, PriceType trend) const
+{
+    if (row < 0 || std::size_t(row) >= _sparklines.size())
+        return false;
+    const SparklineShown &shown = _sparklines[std::size_t(row)];
+    return shown.symbol == &symbol && shown.colour == trendColor(trend).rgba();
 }
 
 QSize MarketWatchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -276,8 +292,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
 
     // The trend as the row's last frame took it, like the change text it colours: the live one
     // may be ahead of it until the next frame.
-    const PriceType trend = shown.trend;
-    const QColor trendColor = qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
+    const QColor trendColor = this->trendColor(shown.trend);
 
     QFont font = painter.font();
     font.setPixelSize(int(std::round(12 * s)));
@@ -295,8 +310,18 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     if (shows(g.change))
         ShapedTextCache::draw(painter, g.change, start, shown.changeText);
 
-    if (sparklinePainter && shows(g.sparkline))
-        sparklinePainter(painter, g.sparkline, symbol, trendColor);
+    if (shows(g.sparkline)) {
+        if (sparklinePainter)
+            sparklinePainter(painter, g.sparkline, symbol, trendColor);
+        // What the box shows now: this colour when all of it was painted, or when the part
+        // painted joins the rest in the colour it had already; else not known.
+        if (std::size_t(row) >= _sparklines.size())
+            _sparklines.resize(std::max(std::size_t(row) + 1, std::size_t(_model->rowCount())));
+        SparklineShown &kept = _sparklines[std::size_t(row)];
+        const SparklineShown now{&symbol, trendColor.rgba()};
+        const bool same = kept.symbol == now.symbol && kept.colour == now.colour;
+        kept = same || (QRegion(reach(g.sparkline, s)) - inRow).isEmpty() ? now : SparklineShown{};
+    }
 
     const QuoteCellStyle style = QuoteCellStyle::fromSkin();
     const qint64 now = _clock ? _clock->nowMs() : 0;
