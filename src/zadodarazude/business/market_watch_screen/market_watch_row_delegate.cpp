@@ -269,8 +269,9 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const auto shows = [&inRow, s](const QRectF &part) { return !part.isNull() && inRow.intersects(reach(part, s)); };
 
     // Icon: the cached image of a single icon when the shared cache already holds it, else the
-    // asset-class dot the icon widget falls back to.
-    if (shows(g.icon)) {
+    // asset-class dot the icon widget falls back to. Both stay inside the icon's box, so a frame
+    // of a new change beside it (whose margin reaches the box's) leaves it alone.
+    if (!g.icon.isNull() && inRow.intersects(g.icon.toAlignedRect())) {
         const std::optional<QImage> image =
             symbol.symbolImage.isSingleIcon && !symbol.symbolImage.firstIconUrl.isEmpty()
                 ? ImageCache::instance().network(symbol.symbolImage.firstIconUrl)
