@@ -69,6 +69,14 @@ QRect reach(const QRectF &part, double scale)
     return part.toAlignedRect().adjusted(-margin, -margin, margin, margin);
 }
 
+// A price cell draws inside its rectangle: the flash's rounded fill has no pen and the price is
+// inset from the edges. Every visible cell flashes at nearly every frame of a busy market, so
+// the margin of the other parts would be a fifth more pixels of each frame.
+QRect cellReach(const QRectF &cell)
+{
+    return cell.toAlignedRect();
+}
+
 } // namespace
 
 MarketWatchRowDelegate::MarketWatchRowDelegate(MarketWatchRowModel *model, QuoteFlashClock *clock, QObject *parent)
@@ -143,16 +151,32 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
     const Geometry g = geometry(QRectF(rect), showsDelete(), showsAdd(symbol), s, direction == Qt::RightToLeft);
     QRegion region;
     if (parts & MarketWatchRowModel::BidPart)
-        region += reach(g.bid, s);
+        region += cellReach(g.bid);
     if (parts & MarketWatchRowModel::AskPart)
-        region += reach(g.ask, s);
+        region += cellReach(g.ask);
     if (parts & MarketWatchRowModel::ChangePart) {
         region += reach(g.change, s);
         region += reach(g.sparkline, s);
     }
+    if (parts & ChangeTextPart)
+        region += reach(g.change, s);
     if (parts & MarketWatchRowModel::SparklinePart)
         region += reach(g.sparkline, s);
     return region & rect;
+}
+
+QColor MarketWatchRowDelegate::trendColor(PriceType trend) const
+{
+    const RavlenMarketWatchTheme &mw = SkinService::instance().currentTheme().marketWatch;
+    return qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
+}
+
+bool MarketWatchRowDelegate::showsTrendOf(int row, const SymbolModel &symbol, PriceType trend) const
+{
+    if (row < 0 || std::size_t(row) >= _sparklines.size())
+        return false;
+    const SparklineShown &shown = _sparklines[std::size_t(row)];
+    return shown.symbol == &symbol && shown.colour == trendColor(trend).rgba();
 }
 
 QSize MarketWatchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -245,8 +269,9 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const auto shows = [&inRow, s](const QRectF &part) { return !part.isNull() && inRow.intersects(reach(part, s)); };
 
     // Icon: the cached image of a single icon when the shared cache already holds it, else the
-    // asset-class dot the icon widget falls back to.
-    if (shows(g.icon)) {
+    // asset-class dot the icon widget falls back to. Both stay inside the icon's box, so a frame
+    // of a new change beside it (whose margin reaches the box's) leaves it alone.
+    if (!g.icon.isNull() && inRow.intersects(g.icon.toAlignedRect())) {
         const std::optional<QImage> image =
             symbol.symbolImage.isSingleIcon && !symbol.symbolImage.firstIconUrl.isEmpty()
                 ? ImageCache::instance().network(symbol.symbolImage.firstIconUrl)
@@ -268,8 +293,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
 
     // The trend as the row's last frame took it, like the change text it colours: the live one
     // may be ahead of it until the next frame.
-    const PriceType trend = shown.trend;
-    const QColor trendColor = qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
+    const QColor trendColor = this->trendColor(shown.trend);
 
     QFont font = painter.font();
     font.setPixelSize(int(std::round(12 * s)));
@@ -287,15 +311,27 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     if (shows(g.change))
         ShapedTextCache::draw(painter, g.change, start, shown.changeText);
 
-    if (sparklinePainter && shows(g.sparkline))
-        sparklinePainter(painter, g.sparkline, symbol, trendColor);
+    if (shows(g.sparkline)) {
+        if (sparklinePainter)
+            sparklinePainter(painter, g.sparkline, symbol, trendColor);
+        // What the box shows now: this colour when all of it was painted, or when the part
+        // painted joins the rest in the colour it had already; else not known.
+        if (std::size_t(row) >= _sparklines.size())
+            _sparklines.resize(std::max(std::size_t(row) + 1, std::size_t(_model->rowCount())));
+        SparklineShown &kept = _sparklines[std::size_t(row)];
+        const SparklineShown now{&symbol, trendColor.rgba()};
+        const bool same = kept.symbol == now.symbol && kept.colour == now.colour;
+        kept = same || (QRegion(reach(g.sparkline, s)) - inRow).isEmpty() ? now : SparklineShown{};
+    }
 
     const QuoteCellStyle style = QuoteCellStyle::fromSkin();
     const qint64 now = _clock ? _clock->nowMs() : 0;
     const bool animate = _clock && _clock->animationsEnabled();
-    if (shows(g.bid))
+    // A frame that repaints one cell leaves its neighbour alone.
+    const auto showsCell = [&inRow](const QRectF &cell) { return inRow.intersects(cellReach(cell)); };
+    if (showsCell(g.bid))
         paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
-    if (shows(g.ask))
+    if (showsCell(g.ask))
         paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
 
     // A skin without the accent tint draws the controls in its icon colour.

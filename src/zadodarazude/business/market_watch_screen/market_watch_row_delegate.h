@@ -1,15 +1,17 @@
 #pragma once
 
+#include "business/market_watch/models/symbol_model.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QRegion>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <vector>
 
 class MarketWatchRowModel;
 class QuoteFlashClock;
-class SymbolModel;
 
 // Paints the rows of a market watch list: a section header, a compact symbol row (icon, name
 // and daily change, sparkline, bid, ask, and the delete or add control), or under the expanded
@@ -53,9 +55,15 @@ public:
     // The parts of a row outside it are not painted at all: Qt would clip them away.
     QRegion exposed;
 
-    // Where the given parts (MarketWatchRowModel::Part bits) of a compact row in rect may paint:
-    // what a repaint of those parts must cover.
+    // Where the given parts (MarketWatchRowModel::Part bits, or ChangeTextPart) of a compact row
+    // in rect may paint: what a repaint of those parts must cover.
     QRegion partsRegion(const QRect &rect, const SymbolModel &symbol, quint8 parts, Qt::LayoutDirection direction) const;
+
+    // The change text alone, for a change whose trend colour the row's sparkline already shows.
+    static constexpr quint8 ChangeTextPart = 16;
+    // The row's sparkline was last painted whole for this symbol in the colour its trend takes
+    // now: a new change text of the same trend leaves it as it is.
+    bool showsTrendOf(int row, const SymbolModel &symbol, PriceType trend) const;
 
     // Counts painted compact rows (benchmarks).
     qint64 paintedRows() const { return _painted; }
@@ -67,7 +75,15 @@ private:
     void paintHeader(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     void paintSymbol(QPainter &painter, const QStyleOptionViewItem &option, int row, const SymbolModel &symbol) const;
 
+    QColor trendColor(PriceType trend) const;
+
     MarketWatchRowModel *_model;
     QuoteFlashClock *_clock;
     mutable qint64 _painted = 0;
+    // Per row, what its sparkline's last whole paint drew it for.
+    struct SparklineShown {
+        const SymbolModel *symbol = nullptr;
+        QRgb colour = 0;
+    };
+    mutable std::vector<SparklineShown> _sparklines;
 };

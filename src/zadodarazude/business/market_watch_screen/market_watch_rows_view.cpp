@@ -320,7 +320,7 @@ void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIn
             const int last = std::min(bottomRight.row(), _visible.second);
             for (int row = std::max(topLeft.row(), _visible.first); row <= last; ++row)
                 if (paintsQuotes(row))
-                    updateParts(row, _model->shown(row).changed);
+                    updateParts(row, toldParts(row));
         }
 #if QT_CONFIG(accessibility)
         if (QAccessible::isActive()) {
@@ -335,6 +335,20 @@ void MarketWatchRowsView::dataChanged(const QModelIndex &topLeft, const QModelIn
         return;
     }
     QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+quint8 MarketWatchRowsView::toldParts(int row) const
+{
+    // The change moves with nearly every quote, its trend seldom: the sparkline it colours is
+    // repainted only when it shows another trend.
+    const MarketWatchRowModel::Shown &shown = _model->shown(row);
+    quint8 parts = shown.changed;
+    if (parts == MarketWatchRowModel::WholeRow || !(parts & MarketWatchRowModel::ChangePart))
+        return parts;
+    const SymbolModel *symbol = _model->symbolAt(row);
+    if (symbol && _delegate->showsTrendOf(row, *symbol, shown.trend))
+        parts = quint8((parts & ~MarketWatchRowModel::ChangePart) | MarketWatchRowDelegate::ChangeTextPart);
+    return parts;
 }
 
 void MarketWatchRowsView::updateFading()
@@ -378,7 +392,7 @@ QRegion MarketWatchRowsView::partsRegion(int row, quint8 parts)
     const SymbolModel *symbol = _model->symbolAt(row);
     if (!rect.isValid() || !symbol)
         return {};
-    if (parts == MarketWatchRowModel::WholeRow || parts >= 16)
+    if (parts == MarketWatchRowModel::WholeRow || parts >= kKeptParts)
         return _delegate->partsRegion(rect, *symbol, parts, layoutDirection());
     if (std::size_t(row) >= _partsRegions.size())
         _partsRegions.resize(std::size_t(_model->rowCount()) + 1);

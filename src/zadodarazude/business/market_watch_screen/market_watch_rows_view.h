@@ -88,6 +88,8 @@ private:
     // Adds the given parts (MarketWatchRowModel::Part bits) of a compact row to the frame's
     // repaint, which updateFrame() asks for.
     void updateParts(int row, quint8 parts);
+    // The parts of a visible row its last frame changed, as the view repaints them.
+    quint8 toldParts(int row) const;
     void updateFrame();
     QRegion partsRegion(int row, quint8 parts);
     void paintViewportBackground(QPainter &painter, const QRegion &region) const;
@@ -110,13 +112,14 @@ private:
     qint64 _lastFadeFrameMs = std::numeric_limits<qint64>::min();
     // Per row, the regions of its parts (by Part bits) for the rectangle and layout they were
     // made for: a frame mostly repaints the same few parts of rows that have not moved.
+    static constexpr quint8 kKeptParts = 32;
     struct PartsRegions {
         QRect rect;
         double scale = 0;
         bool withDelete = false;
         bool withAdd = false;
         bool rightToLeft = false;
-        std::array<std::optional<QRegion>, 16> regions;
+        std::array<std::optional<QRegion>, kKeptParts> regions;
     };
     std::vector<PartsRegions> _partsRegions;
     // The parts a frame repaints, per row, and the rows with any: asked for at once, they join

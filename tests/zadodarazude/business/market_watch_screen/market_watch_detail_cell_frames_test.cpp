@@ -324,8 +324,11 @@ TEST_F(ExpandedRowFramesTest, ANewPriceRepaintsItsBandAndTheButtonsShowWhatAWhol
             bidRegions.painted.clear();
             step(MarketWatchRowModel::kFrameMs + 1);
             ASSERT_FALSE(bidRegions.painted.empty());
-            if (bidRegions.painted.back().boundingRect() != bid->rect())
+            if (bidRegions.painted.back().boundingRect() != bid->rect()) {
                 ++partial;
+                // The band is not the button's whole height: the upper part of the side label stays.
+                EXPECT_FALSE(bidRegions.painted.back().intersects(QRect(0, 0, bid->width(), 12)));
+            }
             EXPECT_EQ(bid->priceText(), s.bidPrice.priceText());
             EXPECT_EQ(ask->priceText(), s.askPrice.priceText());
             EXPECT_EQ(shown(), whole());

@@ -183,6 +183,54 @@ TEST_F(MarketWatchRowsViewPaintTest, AFramePaintsExactlyTheChangedPartsOfItsRows
     view->viewport()->removeEventFilter(&painted);
 }
 
+TEST_F(MarketWatchRowsViewPaintTest, ANewChangeRepaintsTheSparklineOnlyWhenItsTrendColourChanges)
+{
+    for (int ms = 0; ms < 2 * MarketWatchRowModel::kFrameMs; ++ms)
+        step();
+    PaintedRegions painted;
+    view->viewport()->installEventFilter(&painted);
+    const QRect row = view->visualRect(view->rowModel()->index(3));
+    const MarketWatchRowDelegate::Geometry g = MarketWatchRowDelegate::geometry(QRectF(row), false, false, 1.0, false);
+    const QRect line = g.sparkline.toAlignedRect();
+    const QRect change = g.change.toAlignedRect();
+    SymbolModel &s = *symbols[3];
+    // Each step: the change's text, its trend, and whether the line is repainted with it.
+    const struct {
+        const char *text;
+        PriceType trend;
+        bool line;
+    } steps[] = {
+        {"+0.10%", PriceType::up, true},     // the row was painted flat
+        {"+0.11%", PriceType::up, false},
+        {"+0.12%", PriceType::up, false},
+        {"-0.01%", PriceType::down, true},
+        {"-0.02%", PriceType::down, false},
+        {"0.00%", PriceType::none, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.text);
+        s.rateModel.priceType = step.trend;
+        s.rateModel.priceText.set(QString::fromLatin1(step.text));
+        painted.regions.clear();
+        for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms)
+            this->step();
+        ASSERT_EQ(painted.regions.size(), 1u);
+        EXPECT_TRUE(painted.regions[0].intersects(change));
+        EXPECT_EQ(painted.regions[0].intersects(line), step.line);
+    }
+    // Half of it repainted in the colour it shows, the line still shows one trend whole.
+    view->viewport()->update(line.adjusted(0, 0, -line.width() / 2, 0));
+    QCoreApplication::sendPostedEvents();
+    s.rateModel.priceText.set(QStringLiteral("0.01%"));
+    painted.regions.clear();
+    for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms)
+        this->step();
+    ASSERT_EQ(painted.regions.size(), 1u);
+    EXPECT_TRUE(painted.regions[0].intersects(change));
+    EXPECT_FALSE(painted.regions[0].intersects(line));
+    view->viewport()->removeEventFilter(&painted);
+}
+
 } // namespace
 
 namespace {

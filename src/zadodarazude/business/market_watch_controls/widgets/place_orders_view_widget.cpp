@@ -72,8 +72,9 @@ void PlaceOrdersButtonWidget::takeFrame()
     const QString &icon = _cell->iconName();
     if (price == _shownPrice && icon == _shownIcon)
         return;
-    // A new price alone repaints the band of the old and the new one: the rest stays as it is,
-    // and what lies over the button's inner side (the size editor) is not painted again.
+    // A new price alone repaints the band of the old and the new one: the rest stays as it is
+    // (the label above it, the fill below), and what lies over the button's inner side (the
+    // size editor) is not painted again.
     // A long price takes larger digits, which move the arrow: that is a whole repaint.
     const bool priceAlone = icon == _shownIcon && _painted && (price.size() > 10) == (_shownPrice.size() > 10);
     const QRectF before = priceAlone ? priceBand(_shownPrice) : QRectF();
@@ -83,9 +84,9 @@ void PlaceOrdersButtonWidget::takeFrame()
         update();
         return;
     }
-    // Glyphs may reach a little past their advances.
+    // Glyphs may reach a little past their advances and their font's ascent and descent.
     const double slack = 4;
-    update(before.united(priceBand(_shownPrice)).adjusted(-slack, 0, slack, 0).toAlignedRect().intersected(rect()));
+    update(before.united(priceBand(_shownPrice)).adjusted(-slack, -slack, slack, slack).toAlignedRect().intersected(rect()));
 }
 
 double PlaceOrdersButtonWidget::scale() const
@@ -143,9 +144,12 @@ QRectF PlaceOrdersButtonWidget::priceBand(const QString &text)
     const bool left = _config.position == PlaceOrdersButtonPosition::left;
     const QRectF box = contentBox();
     const double iconSize = (_config.chart ? 14 : 20) * scale();
-    const double width = priceRun(text).width;
-    const double x = left ? box.left() : box.right() - iconSize - width;
-    return QRectF(x, 0, width, height());
+    const PriceRun &run = priceRun(text);
+    const double x = left ? box.left() : box.right() - iconSize - run.width;
+    // The line of the big digits, which the small ones and the raised last digit stay within
+    // (kept in step with paintEvent's baseline).
+    const double baseline = box.bottom() - run.bigDescent;
+    return QRectF(x, baseline - run.bigAscent, run.width, run.bigAscent + run.bigDescent);
 }
 
 void PlaceOrdersButtonWidget::enterEvent(QEnterEvent *event)

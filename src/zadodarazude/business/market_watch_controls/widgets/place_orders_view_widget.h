@@ -71,7 +71,7 @@ private:
     double scale() const;
     QRectF contentBox() const;
     const PriceRun &priceRun(const QString &text);
-    // The full-height band the price text is painted in.
+    // The band the price text is painted in: its width, over the big digits' ascent and descent.
     QRectF priceBand(const QString &text);
 
     SymbolPrice *_cell;
