@@ -24,7 +24,7 @@ for src in "$root"/src/ravlen_mds/zelk/*.cpp "$root"/src/ravlen_mds/util/*.cpp "
     pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-"$cxx" "${flags[@]}" "${objects[@]}" "${qtlibs[@]}" -lz -o "$out/zelk_frame_fuzz"
+"$cxx" "${flags[@]}" "${objects[@]}" "${qtlibs[@]}" -lz -lcrypto -o "$out/zelk_frame_fuzz"
 
 # New inputs go to a scratch folder; the committed corpus is only read.
 work="$(mktemp -d)"
