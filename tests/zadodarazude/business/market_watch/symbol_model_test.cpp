@@ -308,6 +308,112 @@ TEST(SymbolModelKeptTexts, AQuoteInOneStepShowsWhatTheTwoStepsShow)
         EXPECT_GT(heardOneStep[i], 0) << "text " << i;
 }
 
+// The change and spread texts of a row nothing follows are made only when read, from the
+// figures of the last quote. Rows fed the same quotes must read the same texts whether they are
+// followed from the start, read after every step, read only between quotes, followed (unread)
+// from the middle, or read once at the end: inputs that change between quotes (decimals, pip,
+// previous close) must not show before the next quote, as they would not in a followed row, and
+// a late follower is told of each change from then on, and only of a change.
+TEST(SymbolModelKeptTexts, TextsNothingFollowsReadAsFollowedOnes)
+{
+    Environment env;
+    auto symbol = makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003});
+    auto followed = SymbolModel::fromSym(symbol);
+    auto eachStep = SymbolModel::fromSym(symbol);
+    auto betweenQuotes = SymbolModel::fromSym(symbol);
+    auto late = SymbolModel::fromSym(symbol);
+    auto atEnd = SymbolModel::fromSym(symbol);
+    const std::array<SymbolModel *, 5> rows{followed.get(), eachStep.get(), betweenQuotes.get(), late.get(),
+                                            atEnd.get()};
+    const auto texts = [](const SymbolModel &row) { return QStringList{row.trendText(), row.priceDifferenceText()}; };
+    QObject receiver;
+    int heardFollowed = 0;
+    for (ObservableBase *text : {static_cast<ObservableBase *>(&followed->trendText),
+                                 static_cast<ObservableBase *>(&followed->priceDifferenceText)})
+        QObject::connect(text, &ObservableBase::changed, &receiver, [&] { ++heardFollowed; });
+    int heardLate[2] = {};
+    bool lateFollows = false;
+
+    const auto dailyBar = [](double close) {
+        mds::ChartBarUpd update;
+        update.symbol = "EURUSD";
+        mds::ChartBarUpdItem item;
+        item.type = QStringLiteral("d");
+        item.time = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
+        item.close = close;
+        update.items = {item};
+        return update;
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void(SymbolModel &)> change;  // per row
+        std::optional<Quote> quote;
+        QStringList shown;
+    };
+    const Quote steady{1.1012, 1.1014, 1.1020, 1.0990, 1.1, {}};
+    const Step steps[] = {
+        {"a quote", [](SymbolModel &) {}, steady, {"+0.00120 (+0.11%)", "2.0"}},
+        {"decimals, pip and previous close change between quotes",
+         [&](SymbolModel &row) {
+             row.dec = 3;
+             row.pip = 5;
+         },
+         std::nullopt, {"+0.00120 (+0.11%)", "2.0"}},
+        {"the previous close arrives between quotes", [&](SymbolModel &) { symbol->prevClose = 1.2; }, std::nullopt,
+         {"+0.00120 (+0.11%)", "2.0"}},
+        {"the next quote shows them", [](SymbolModel &) {}, steady, {"-0.099 (-8.23%)", "20.0"}},
+        {"a daily bar closes higher",
+         [&](SymbolModel &row) {
+             Session::instance().supportBarUpdate = true;
+             row.updateDailyChange(dailyBar(1.26));
+         },
+         std::nullopt, {"+0.060 (+5.00%)", "20.0"}},
+        {"followed from here on", [](SymbolModel &) {}, Quote{1.1013, 1.1016, {}, {}, 1.1, {}},
+         {"+0.060 (+5.00%)", "30.0"}},
+        {"the daily bar is cleared", [](SymbolModel &row) { row.clearDailyChange(); }, std::nullopt,
+         {"-0.099 (-8.23%)", "30.0"}},
+        {"no bid, no change", [](SymbolModel &) {}, Quote{0.0, 1.1016, {}, {}, 1.1, {}}, {"--", ""}},
+        {"a text set from outside", [](SymbolModel &row) { row.trendText.set(QStringLiteral("set")); },
+         std::nullopt, {"set", ""}},
+        {"the next quote replaces it", [](SymbolModel &) {}, steady, {"-0.099 (-8.23%)", "20.0"}},
+    };
+    QStringList lateBefore;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (std::string_view(step.what) == "followed from here on") {
+            // Not read first: what it is told is measured against what a followed row showed.
+            lateFollows = true;
+            lateBefore = (&step)[-1].shown;
+            QObject::connect(&late->trendText, &ObservableBase::changed, &receiver, [&] { ++heardLate[0]; });
+            QObject::connect(&late->priceDifferenceText, &ObservableBase::changed, &receiver,
+                             [&] { ++heardLate[1]; });
+        } else if (lateFollows) {
+            lateBefore = texts(*late);
+        }
+        heardLate[0] = heardLate[1] = 0;
+        for (SymbolModel *row : rows) {
+            step.change(*row);
+            if (step.quote)
+                row->applyQuote(toMarketData(*step.quote));
+        }
+        EXPECT_EQ(texts(*followed), step.shown);
+        EXPECT_EQ(texts(*eachStep), step.shown);
+        if (!step.quote)
+            EXPECT_EQ(texts(*betweenQuotes), step.shown);
+        if (lateFollows) {
+            const QStringList now = texts(*late);
+            EXPECT_EQ(now, step.shown);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(heardLate[i], now[i] != lateBefore[i] ? 1 : 0) << "text " << i;
+        }
+    }
+    EXPECT_GT(heardFollowed, 0);
+    EXPECT_EQ(texts(*atEnd), steps[std::size(steps) - 1].shown);
+    Session::instance().supportBarUpdate = false;
+    symbol->prevClose.reset();
+}
+
 TEST(SymbolModel, NumberTextHelpers)
 {
     EXPECT_EQ(SymbolModel::_signedChangeText(2, -0.001, true), "-0.00");
