@@ -623,6 +623,10 @@ SymbolModel::SymbolModel()
     trendText._make = &SymbolModel::_makeTrendText;
     priceDifferenceText._owner = this;
     priceDifferenceText._make = &SymbolModel::_makeSpreadText;
+    lowText._owner = this;
+    lowText._make = &SymbolModel::_makeLowText;
+    highText._owner = this;
+    highText._make = &SymbolModel::_makeHighText;
 }
 
 std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
@@ -719,27 +723,48 @@ void SymbolModel::_showQuote()
 {
     updateBSObs();
     _showTrend();
-    if (!low || std::isnan(*low) || !(*low > 0))
-        show(lowText, dashes());
-    else
-        show(lowText, _keptLimitText(_low, QStringLiteral("trading_l"), *low));
-    if (!high || std::isnan(*high) || !(*high > 0))
-        show(highText, dashes());
-    else
-        show(highText, _keptLimitText(_high, QStringLiteral("trading_h"), *high));
+    _showLimit(lowText, _lowFigures, low, QStringLiteral("trading_l"));
+    _showLimit(highText, _highFigures, high, QStringLiteral("trading_h"));
 }
 
-const QString &SymbolModel::_keptLimitText(KeptText &kept, const QString &key, double price)
+void SymbolModel::_showLimit(SymbolText &text, LimitFigures &figures, const std::optional<double> &price,
+                             const QString &key)
 {
-    // Read before translating: a first translation may load a table, which must not look like
-    // the language the text was made in.
-    const std::array<quint64, 4> figures{bitsOf(price), quint64(qint64(dec)),
-                                         MessageTables::instance().generation(), 0};
-    if (!kept.holds(figures)) {
-        kept.text = translate(key) + DecimalFormats::instance().get(dec).format(price);
-        kept.keep(figures);
+    const bool followed = text.followed();
+    if (followed && text._pending)
+        text._catchUp();
+    figures.shows = price && !std::isnan(*price) && *price > 0;
+    if (figures.shows) {
+        figures.price = *price;
+        figures.decimals = dec;
+        // Read before translating: a first translation may load a table, which must not look
+        // like the language the label was translated in. The same generation translates alike.
+        const quint64 generation = MessageTables::instance().generation();
+        if (!figures.translated || figures.generation != generation) {
+            figures.label = translate(key);
+            figures.generation = generation;
+            figures.translated = true;
+        }
     }
-    return kept.text;
+    if (!followed) {
+        text._pending = true;
+        return;
+    }
+    (this->*text._make)(text, true);
+}
+
+void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell)
+{
+    if (!figures.shows) {
+        text._show(dashes(), tell);
+        return;
+    }
+    const std::array<quint64, 4> key{bitsOf(figures.price), quint64(qint64(figures.decimals)), figures.generation, 0};
+    if (!kept.holds(key)) {
+        kept.text = figures.label + DecimalFormats::instance().get(figures.decimals).format(figures.price);
+        kept.keep(key);
+    }
+    text._show(kept.text, tell);
 }
 
 void SymbolModel::updateBSObs()

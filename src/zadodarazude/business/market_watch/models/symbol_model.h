@@ -173,8 +173,8 @@ public:
     Observable<bool> isRemoving{false};
     SymbolText trendText{QStringLiteral("--")};
     SymbolText priceDifferenceText{QStringLiteral("0.0")};
-    Observable<QString> lowText{QStringLiteral("--")};
-    Observable<QString> highText{QStringLiteral("--")};
+    SymbolText lowText{QStringLiteral("--")};
+    SymbolText highText{QStringLiteral("--")};
     SymbolPrice askPrice;
     SymbolPrice bidPrice;
     SymbolPrice rateModel;
@@ -236,9 +236,22 @@ private:
         bool none = true;
         double spread = 0;
     };
+    // A day's low or high: the label is kept as translated for the language the quote found.
+    struct LimitFigures {
+        bool shows = false;
+        double price = 0;
+        int decimals = 0;
+        bool translated = false;
+        quint64 generation = 0;
+        QString label;
+    };
 
     void _makeTrendText(SymbolText &text, bool tell);
     void _makeSpreadText(SymbolText &text, bool tell);
+    void _makeLowText(SymbolText &text, bool tell) { _makeLimitText(text, _low, _lowFigures, tell); }
+    void _makeHighText(SymbolText &text, bool tell) { _makeLimitText(text, _high, _highFigures, tell); }
+    void _makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell);
+    void _showLimit(SymbolText &text, LimitFigures &figures, const std::optional<double> &price, const QString &key);
     void _setPrice(SymbolPrice &cell, double previous, double price);
     void _updateRateModel();
     void _updateTrendValue();
@@ -249,7 +262,6 @@ private:
     std::optional<double> _dailyChange() const;
     double _spreadValue() const;
     const QString &_keptPercentText(std::optional<double> reference, double change);
-    const QString &_keptLimitText(KeptText &kept, const QString &key, double price);
 
     double _bid = 0;
     double _ask = 0;
@@ -260,6 +272,8 @@ private:
     KeptText _spread;
     TrendFigures _trendFigures;
     SpreadFigures _spreadFigures;
+    LimitFigures _lowFigures;
+    LimitFigures _highFigures;
 };
 
 using SymbolModelPtr = std::shared_ptr<SymbolModel>;
