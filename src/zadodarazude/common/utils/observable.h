@@ -61,6 +61,10 @@ signals:
     void changed();
 
 protected:
+    // Whether anything is told of a change: a watch or a receiver of the signal (one that has
+    // just disconnected may count until the next change is told).
+    bool followed() const { return _watches || _connected; }
+
     void tell()
     {
         for (ObservableWatch *w = _watches; w; w = w->next)

@@ -308,6 +308,131 @@ TEST(SymbolModelKeptTexts, AQuoteInOneStepShowsWhatTheTwoStepsShow)
         EXPECT_GT(heardOneStep[i], 0) << "text " << i;
 }
 
+// The change and spread texts of a row nothing follows are made only when read, from the
+// figures of the last quote. Rows fed the same quotes must read the same texts whether they are
+// followed from the start, read after every step, read only between quotes, followed (unread)
+// from the middle, or read once at the end: inputs that change between quotes (decimals, pip,
+// previous close) must not show before the next quote, as they would not in a followed row, and
+// a late follower is told of each change from then on, and only of a change.
+TEST(SymbolModelKeptTexts, TextsNothingFollowsReadAsFollowedOnes)
+{
+    Environment env;
+    auto symbol = makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003});
+    auto followed = SymbolModel::fromSym(symbol);
+    auto eachStep = SymbolModel::fromSym(symbol);
+    auto betweenQuotes = SymbolModel::fromSym(symbol);
+    auto late = SymbolModel::fromSym(symbol);
+    auto atEnd = SymbolModel::fromSym(symbol);
+    const std::array<SymbolModel *, 5> rows{followed.get(), eachStep.get(), betweenQuotes.get(), late.get(),
+                                            atEnd.get()};
+    const auto texts = [](const SymbolModel &row) {
+        return QStringList{row.trendText(), row.priceDifferenceText(), row.lowText(), row.highText()};
+    };
+    const auto deferred = [](SymbolModel &row) {
+        return std::array<ObservableBase *, 4>{&row.trendText, &row.priceDifferenceText, &row.lowText, &row.highText};
+    };
+    MessageTables &tables = MessageTables::instance();
+    QObject receiver;
+    int heardFollowed = 0;
+    for (ObservableBase *text : deferred(*followed))
+        QObject::connect(text, &ObservableBase::changed, &receiver, [&] { ++heardFollowed; });
+    int heardLate[4] = {};
+    bool lateFollows = false;
+
+    const auto dailyBar = [](double close) {
+        mds::ChartBarUpd update;
+        update.symbol = "EURUSD";
+        mds::ChartBarUpdItem item;
+        item.type = QStringLiteral("d");
+        item.time = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
+        item.close = close;
+        update.items = {item};
+        return update;
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void(SymbolModel &)> change;  // per row
+        std::optional<Quote> quote;
+        QStringList shown;
+    };
+    const Quote steady{1.1012, 1.1014, 1.1020, 1.0990, 1.1, {}};
+    const Quote noLimits{1.1012, 1.1014, 0.0, 0.0, 1.1, {}};
+    const Step steps[] = {
+        {"a quote", [](SymbolModel &) {}, steady, {"+0.00120 (+0.11%)", "2.0", "L:1.09900", "H:1.10200"}},
+        {"decimals, pip and previous close change between quotes",
+         [&](SymbolModel &row) {
+             row.dec = 3;
+             row.pip = 5;
+         },
+         std::nullopt, {"+0.00120 (+0.11%)", "2.0", "L:1.09900", "H:1.10200"}},
+        {"the previous close arrives between quotes", [&](SymbolModel &) { symbol->prevClose = 1.2; }, std::nullopt,
+         {"+0.00120 (+0.11%)", "2.0", "L:1.09900", "H:1.10200"}},
+        {"another language between quotes",
+         [&](SymbolModel &) {
+             tables.add("es_ES", {{"trading_h", "Máx:"}, {"trading_l", "Mín:"}});
+             tables.setLocale("es_ES");
+         },
+         std::nullopt, {"+0.00120 (+0.11%)", "2.0", "L:1.09900", "H:1.10200"}},
+        {"the next quote shows them", [](SymbolModel &) {}, steady,
+         {"-0.099 (-8.23%)", "20.0", "Mín:1.099", "Máx:1.102"}},
+        {"a daily bar closes higher",
+         [&](SymbolModel &row) {
+             Session::instance().supportBarUpdate = true;
+             row.updateDailyChange(dailyBar(1.26));
+         },
+         std::nullopt, {"+0.060 (+5.00%)", "20.0", "Mín:1.099", "Máx:1.102"}},
+        {"followed from here on", [](SymbolModel &) {}, Quote{1.1013, 1.1016, {}, {}, 1.1, {}},
+         {"+0.060 (+5.00%)", "30.0", "Mín:1.099", "Máx:1.102"}},
+        {"the daily bar is cleared", [](SymbolModel &row) { row.clearDailyChange(); }, std::nullopt,
+         {"-0.099 (-8.23%)", "30.0", "Mín:1.099", "Máx:1.102"}},
+        {"no bid, no change", [](SymbolModel &) {}, Quote{0.0, 1.1016, {}, {}, 1.1, {}},
+         {"--", "", "Mín:1.099", "Máx:1.102"}},
+        {"a text set from outside", [](SymbolModel &row) { row.trendText.set(QStringLiteral("set")); },
+         std::nullopt, {"set", "", "Mín:1.099", "Máx:1.102"}},
+        {"back to English between quotes", [&](SymbolModel &) { tables.setLocale("en_US"); }, std::nullopt,
+         {"set", "", "Mín:1.099", "Máx:1.102"}},
+        {"high and low reset", [](SymbolModel &) {}, noLimits, {"-0.099 (-8.23%)", "20.0", "--", "--"}},
+        {"the next quote replaces them", [](SymbolModel &) {}, steady,
+         {"-0.099 (-8.23%)", "20.0", "L:1.099", "H:1.102"}},
+    };
+    QStringList lateBefore;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (std::string_view(step.what) == "followed from here on") {
+            // Not read first: what it is told is measured against what a followed row showed.
+            lateFollows = true;
+            lateBefore = (&step)[-1].shown;
+            for (int i = 0; i < 4; ++i)
+                QObject::connect(deferred(*late)[std::size_t(i)], &ObservableBase::changed, &receiver,
+                                 [&heardLate, i] { ++heardLate[i]; });
+        } else if (lateFollows) {
+            lateBefore = texts(*late);
+        }
+        std::fill(std::begin(heardLate), std::end(heardLate), 0);
+        for (SymbolModel *row : rows) {
+            step.change(*row);
+            if (step.quote)
+                row->applyQuote(toMarketData(*step.quote));
+        }
+        EXPECT_EQ(texts(*followed), step.shown);
+        EXPECT_EQ(texts(*eachStep), step.shown);
+        if (!step.quote)
+            EXPECT_EQ(texts(*betweenQuotes), step.shown);
+        if (lateFollows) {
+            const QStringList now = texts(*late);
+            EXPECT_EQ(now, step.shown);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(heardLate[i], now[i] != lateBefore[i] ? 1 : 0) << "text " << i;
+        }
+    }
+    EXPECT_GT(heardFollowed, 0);
+    EXPECT_EQ(texts(*atEnd), steps[std::size(steps) - 1].shown);
+    Session::instance().supportBarUpdate = false;
+    tables.setLocale("en_US");
+    symbol->prevClose.reset();
+}
+
 TEST(SymbolModel, NumberTextHelpers)
 {
     EXPECT_EQ(SymbolModel::_signedChangeText(2, -0.001, true), "-0.00");

@@ -202,7 +202,7 @@ TEST_F(ExpandedRowFramesTest, TheExpandedRowPaintsWithTheListAtItsFramesWhatAFre
         const char *name;
         std::function<void()> change;
         const char *label;  // null: the whole picture
-        const Observable<QString> *text;
+        const SymbolText *text;
     };
     SymbolModel &s = *symbols[1];
     const std::vector<Case> alone{

@@ -143,6 +143,45 @@ QString SymbolPrice::priceTypeIconName() const
     return arrowPath(priceType);
 }
 
+// --- SymbolText ---
+
+void SymbolText::set(QString value)
+{
+    if (_pending)
+        _catchUp();
+    if (_value == value)
+        return;
+    _value = std::move(value);
+    tell();
+}
+
+void SymbolText::_catchUp() const
+{
+    _pending = false;
+    auto *self = const_cast<SymbolText *>(this);
+    (_owner->*_make)(*self, false);
+}
+
+void SymbolText::_show(const QString &text, bool tellChange)
+{
+    if (sameShortText(_value, text))
+        return;
+    _value = text;
+    if (tellChange)
+        tell();
+}
+
+void SymbolText::_showCopy(const QString &text, bool tellChange)
+{
+    if (sameShortText(_value, text))
+        return;
+    if (_value.size() != text.size())
+        _value.resize(text.size());
+    std::memcpy(_value.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
+    if (tellChange)
+        tell();
+}
+
 // --- SymbolImage ---
 
 QString SymbolImage::iconBase()
@@ -578,7 +617,17 @@ QString DepthModel::toString() const
 
 // --- SymbolModel ---
 
-SymbolModel::SymbolModel() = default;
+SymbolModel::SymbolModel()
+{
+    trendText._owner = this;
+    trendText._make = &SymbolModel::_makeTrendText;
+    priceDifferenceText._owner = this;
+    priceDifferenceText._make = &SymbolModel::_makeSpreadText;
+    lowText._owner = this;
+    lowText._make = &SymbolModel::_makeLowText;
+    highText._owner = this;
+    highText._make = &SymbolModel::_makeHighText;
+}
 
 std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
 {
@@ -674,27 +723,48 @@ void SymbolModel::_showQuote()
 {
     updateBSObs();
     _showTrend();
-    if (!low || std::isnan(*low) || !(*low > 0))
-        show(lowText, dashes());
-    else
-        show(lowText, _keptLimitText(_low, QStringLiteral("trading_l"), *low));
-    if (!high || std::isnan(*high) || !(*high > 0))
-        show(highText, dashes());
-    else
-        show(highText, _keptLimitText(_high, QStringLiteral("trading_h"), *high));
+    _showLimit(lowText, _lowFigures, low, QStringLiteral("trading_l"));
+    _showLimit(highText, _highFigures, high, QStringLiteral("trading_h"));
 }
 
-const QString &SymbolModel::_keptLimitText(KeptText &kept, const QString &key, double price)
+void SymbolModel::_showLimit(SymbolText &text, LimitFigures &figures, const std::optional<double> &price,
+                             const QString &key)
 {
-    // Read before translating: a first translation may load a table, which must not look like
-    // the language the text was made in.
-    const std::array<quint64, 4> figures{bitsOf(price), quint64(qint64(dec)),
-                                         MessageTables::instance().generation(), 0};
-    if (!kept.holds(figures)) {
-        kept.text = translate(key) + DecimalFormats::instance().get(dec).format(price);
-        kept.keep(figures);
+    const bool followed = text.followed();
+    if (followed && text._pending)
+        text._catchUp();
+    figures.shows = price && !std::isnan(*price) && *price > 0;
+    if (figures.shows) {
+        figures.price = *price;
+        figures.decimals = dec;
+        // Read before translating: a first translation may load a table, which must not look
+        // like the language the label was translated in. The same generation translates alike.
+        const quint64 generation = MessageTables::instance().generation();
+        if (!figures.translated || figures.generation != generation) {
+            figures.label = translate(key);
+            figures.generation = generation;
+            figures.translated = true;
+        }
     }
-    return kept.text;
+    if (!followed) {
+        text._pending = true;
+        return;
+    }
+    (this->*text._make)(text, true);
+}
+
+void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell)
+{
+    if (!figures.shows) {
+        text._show(dashes(), tell);
+        return;
+    }
+    const std::array<quint64, 4> key{bitsOf(figures.price), quint64(qint64(figures.decimals)), figures.generation, 0};
+    if (!kept.holds(key)) {
+        kept.text = figures.label + DecimalFormats::instance().get(figures.decimals).format(figures.price);
+        kept.keep(key);
+    }
+    text._show(kept.text, tell);
 }
 
 void SymbolModel::updateBSObs()
@@ -702,17 +772,33 @@ void SymbolModel::updateBSObs()
     askPrice.update();
     bidPrice.update();
     rateModel.update();
-    if (_ask == 0 || _bid == 0) {
-        show(priceDifferenceText, QString());
+    // A text followed again is first brought to the figures it was left at, silently, as its
+    // followers then would have had it.
+    const bool followed = priceDifferenceText.followed();
+    if (followed && priceDifferenceText._pending)
+        priceDifferenceText._catchUp();
+    const bool none = _ask == 0 || _bid == 0;
+    _spreadFigures = {none, none ? 0.0 : _spreadValue()};
+    if (!followed) {
+        priceDifferenceText._pending = true;
         return;
     }
-    const double spread = _spreadValue();
+    _makeSpreadText(priceDifferenceText, true);
+}
+
+void SymbolModel::_makeSpreadText(SymbolText &text, bool tell)
+{
+    if (_spreadFigures.none) {
+        text._show(QString(), tell);
+        return;
+    }
+    const double spread = _spreadFigures.spread;
     const auto [figure, sign] = figureKey(spread, 1);
     if (!_spread.holds({figure, sign, 0, 0})) {
         _spread.text = DecimalFormats::instance().get(1).format(spread);
         _spread.keep({figure, sign, 0, 0});
     }
-    show(priceDifferenceText, _spread.text);
+    text._show(_spread.text, tell);
 }
 
 std::optional<double> SymbolModel::_reference() const
@@ -803,18 +889,34 @@ void SymbolModel::_updateTrendValue()
 
 void SymbolModel::_showTrend()
 {
+    const bool followed = trendText.followed();
+    if (followed && trendText._pending)
+        trendText._catchUp();
     const std::optional<double> change = _dailyChange();
-    if (!change) {
-        show(trendText, dashes());
+    _trendFigures = {change, change ? _reference() : std::nullopt, dec};
+    if (!followed) {
+        trendText._pending = true;
         return;
     }
-    const QString &percent = _keptPercentText(_reference(), *change);
-    const auto [figure, sign] = figureKey(*change, dec);
-    const std::array<quint64, 4> figures{figure, sign | quint64(quint32(dec)) << 3, _percent.key[0], _percent.key[1]};
+    _makeTrendText(trendText, true);
+}
+
+void SymbolModel::_makeTrendText(SymbolText &shown, bool tell)
+{
+    const std::optional<double> change = _trendFigures.change;
+    if (!change) {
+        shown._show(dashes(), tell);
+        return;
+    }
+    const int decimals = _trendFigures.decimals;
+    const QString &percent = _keptPercentText(_trendFigures.reference, *change);
+    const auto [figure, sign] = figureKey(*change, decimals);
+    const std::array<quint64, 4> figures{figure, sign | quint64(quint32(decimals)) << 3, _percent.key[0],
+                                         _percent.key[1]};
     if (!_trend.holds(figures)) {
         char16_t buf[kSignedTextSize];
-        const int length = writeSignedChange(buf, dec, *change, false);
-        const QString slow = length < 0 ? _signedChangeText(dec, *change) : QString();
+        const int length = writeSignedChange(buf, decimals, *change, false);
+        const QString slow = length < 0 ? _signedChangeText(decimals, *change) : QString();
         const QStringView head = length < 0 ? QStringView(slow) : QStringView(buf, length);
         // The text is copied into the observable, so its buffer stays this row's own and is
         // written again in place.
@@ -831,7 +933,7 @@ void SymbolModel::_showTrend()
         out[percent.size()] = u')';
         _trend.keep(figures);
     }
-    showCopy(trendText, _trend.text);
+    shown._showCopy(_trend.text, tell);
 }
 
 QString SymbolModel::_percentText(std::optional<double> reference, double change)

@@ -94,6 +94,42 @@ private:
     int _shownQtyDecimals = kNotShown;
 };
 
+class SymbolModel;
+
+// A text of a symbol that only its expanded row and the editors beside it show. While nothing
+// follows it, a quote keeps just the figures it is made from and the text is made when read:
+// most symbols are never expanded, and their texts would change with every quote unseen. Read,
+// or followed again, it is the text the last figures make, as if it had been made with them.
+class SymbolText final : public ObservableBase
+{
+public:
+    explicit SymbolText(QString initial) : _value(std::move(initial)) {}
+
+    const QString &value() const
+    {
+        if (_pending)
+            _catchUp();
+        return _value;
+    }
+    const QString &operator()() const { return value(); }
+    void set(QString value);
+
+private:
+    friend class SymbolModel;
+    using Make = void (SymbolModel::*)(SymbolText &text, bool tell);
+
+    void _catchUp() const;
+    // Shows text (sharing its buffer, or copying the characters into this one's own), telling
+    // the followers of a change only when asked.
+    void _show(const QString &text, bool tell);
+    void _showCopy(const QString &text, bool tell);
+
+    mutable QString _value;
+    mutable bool _pending = false;
+    SymbolModel *_owner = nullptr;
+    Make _make = nullptr;
+};
+
 // One snapshot of a depth book.
 struct Market
 {
@@ -135,10 +171,10 @@ public:
     bool isExpanded = false;
     bool isUsed = true;
     Observable<bool> isRemoving{false};
-    Observable<QString> trendText{QStringLiteral("--")};
-    Observable<QString> priceDifferenceText{QStringLiteral("0.0")};
-    Observable<QString> lowText{QStringLiteral("--")};
-    Observable<QString> highText{QStringLiteral("--")};
+    SymbolText trendText{QStringLiteral("--")};
+    SymbolText priceDifferenceText{QStringLiteral("0.0")};
+    SymbolText lowText{QStringLiteral("--")};
+    SymbolText highText{QStringLiteral("--")};
     SymbolPrice askPrice;
     SymbolPrice bidPrice;
     SymbolPrice rateModel;
@@ -190,6 +226,32 @@ private:
         }
     };
 
+    // The figures the deferred texts are made from, as the last quote left them.
+    struct TrendFigures {
+        std::optional<double> change;
+        std::optional<double> reference;
+        int decimals = 0;
+    };
+    struct SpreadFigures {
+        bool none = true;
+        double spread = 0;
+    };
+    // A day's low or high: the label is kept as translated for the language the quote found.
+    struct LimitFigures {
+        bool shows = false;
+        double price = 0;
+        int decimals = 0;
+        bool translated = false;
+        quint64 generation = 0;
+        QString label;
+    };
+
+    void _makeTrendText(SymbolText &text, bool tell);
+    void _makeSpreadText(SymbolText &text, bool tell);
+    void _makeLowText(SymbolText &text, bool tell) { _makeLimitText(text, _low, _lowFigures, tell); }
+    void _makeHighText(SymbolText &text, bool tell) { _makeLimitText(text, _high, _highFigures, tell); }
+    void _makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell);
+    void _showLimit(SymbolText &text, LimitFigures &figures, const std::optional<double> &price, const QString &key);
     void _setPrice(SymbolPrice &cell, double previous, double price);
     void _updateRateModel();
     void _updateTrendValue();
@@ -200,7 +262,6 @@ private:
     std::optional<double> _dailyChange() const;
     double _spreadValue() const;
     const QString &_keptPercentText(std::optional<double> reference, double change);
-    const QString &_keptLimitText(KeptText &kept, const QString &key, double price);
 
     double _bid = 0;
     double _ask = 0;
@@ -209,6 +270,10 @@ private:
     KeptText _high;
     KeptText _low;
     KeptText _spread;
+    TrendFigures _trendFigures;
+    SpreadFigures _spreadFigures;
+    LimitFigures _lowFigures;
+    LimitFigures _highFigures;
 };
 
 using SymbolModelPtr = std::shared_ptr<SymbolModel>;
