@@ -32,6 +32,16 @@ protected:
         m.wire = std::move(wire);
         journal().message(m);
     }
+    // A frame the journal takes as it is (no decoding), as an unknown binary message is.
+    static void addRaw(QByteArray wire)
+    {
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("Raw");
+        m.bytes = wire.size();
+        m.wire = std::move(wire);
+        journal().message(m);
+    }
     ManualClock clock;
 };
 
@@ -481,12 +491,7 @@ TEST_F(ClientJournalTest, FramesOfAnySizeReadBackAcrossReusedPlaces)
     };
     const int total = 2 * ClientJournal::kMaxEntries + 123;
     for (int n = 0; n < total; ++n) {
-        ClientJournal::Message m;
-        m.inbound = true;
-        m.type = QStringLiteral("Raw");
-        m.wire = frameOf(n);
-        m.bytes = m.wire.size();
-        journal().message(m);
+        addRaw(frameOf(n));
         if (n % 777 == 0)
             (void)journal().entries();  // renders and empties the newest payloads' places
     }
@@ -536,12 +541,7 @@ TEST_F(ClientJournalTest, CopiedFramesKeepTheirBytesAcrossTheBytesRingTurningOve
         for (int n = 0; n < total; ++n) {
             if (n % 50 == 7)
                 journal().event(JournalKind::note, QStringLiteral("between"));
-            ClientJournal::Message m;
-            m.inbound = true;
-            m.type = QStringLiteral("Raw");
-            m.wire = frameOf(n);
-            m.bytes = m.wire.size();
-            journal().message(m);
+            addRaw(frameOf(n));
             if (c.readEvery > 0 && n % c.readEvery == 0)
                 (void)journal().entries();
         }

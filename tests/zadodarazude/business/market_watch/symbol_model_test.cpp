@@ -58,6 +58,19 @@ struct Shown
     QString trend;
 };
 
+// The symbol's daily bar, closed at close.
+mds::ChartBarUpd dailyBar(double close)
+{
+    mds::ChartBarUpd update;
+    update.symbol = "EURUSD";
+    mds::ChartBarUpdItem item;
+    item.type = QStringLiteral("d");
+    item.time = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
+    item.close = close;
+    update.items = {item};
+    return update;
+}
+
 void expectShown(const SymbolModel &row, const Shown &want)
 {
     EXPECT_EQ(row.bidPrice.priceText(), want.bid);
@@ -172,16 +185,6 @@ TEST(SymbolModelKeptTexts, TextsFollowEveryInputWhileQuotesRepeat)
         std::function<void()> change;
         Quote quote;
         Texts shown;
-    };
-    const auto dailyBar = [](double close) {
-        mds::ChartBarUpd update;
-        update.symbol = "EURUSD";
-        mds::ChartBarUpdItem item;
-        item.type = QStringLiteral("d");
-        item.time = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
-        item.close = close;
-        update.items = {item};
-        return update;
     };
     const Quote noLimits{1.1012, 1.1014, 0.0, 0.0, 1.1, {}};
     const Step steps[] = {
@@ -339,16 +342,6 @@ TEST(SymbolModelKeptTexts, TextsNothingFollowsReadAsFollowedOnes)
     int heardLate[4] = {};
     bool lateFollows = false;
 
-    const auto dailyBar = [](double close) {
-        mds::ChartBarUpd update;
-        update.symbol = "EURUSD";
-        mds::ChartBarUpdItem item;
-        item.type = QStringLiteral("d");
-        item.time = QDateTime(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
-        item.close = close;
-        update.items = {item};
-        return update;
-    };
     struct Step
     {
         const char *what;
