@@ -67,7 +67,7 @@ public:
     ~ManualTimer() override
     {
         if (clock)
-            clock->disarm(this);
+            clock->forget(this);
     }
     void start(qint64 ms) override
     {
@@ -93,7 +93,7 @@ ManualClock::ManualClock(qint64 startMs) : _now(startMs) {}
 
 ManualClock::~ManualClock()
 {
-    for (auto &[timer, entry] : _armed)
+    for (ManualTimer *timer : _timers)
         timer->clock = nullptr;
     if (_installed)
         Clock::setInstance(nullptr);
@@ -107,7 +107,9 @@ void ManualClock::install()
 
 std::unique_ptr<Timer> ManualClock::createTimer(Timer::Callback callback, bool singleShot)
 {
-    return std::make_unique<ManualTimer>(this, std::move(callback), singleShot);
+    auto timer = std::make_unique<ManualTimer>(this, std::move(callback), singleShot);
+    _timers.insert(timer.get());
+    return timer;
 }
 
 void ManualClock::arm(ManualTimer *timer, qint64 intervalMs)
@@ -118,6 +120,12 @@ void ManualClock::arm(ManualTimer *timer, qint64 intervalMs)
 void ManualClock::disarm(ManualTimer *timer)
 {
     _armed.erase(timer);
+}
+
+void ManualClock::forget(ManualTimer *timer)
+{
+    _armed.erase(timer);
+    _timers.erase(timer);
 }
 
 int ManualClock::activeTimers() const

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace mds {
 
@@ -91,10 +92,15 @@ private:
     friend class ManualTimer;
     void arm(ManualTimer *timer, qint64 intervalMs);
     void disarm(ManualTimer *timer);
+    void forget(ManualTimer *timer);
 
     qint64 _now;
     quint64 _seq = 0;
     std::map<ManualTimer *, Entry> _armed;
+    // Every timer made here and still alive, armed or not: a clock that goes first must let go
+    // of them all, or a stopped timer outliving it would reach into the gone clock when it is
+    // started, stopped or destroyed.
+    std::set<ManualTimer *> _timers;
     bool _installed = false;
 };
 

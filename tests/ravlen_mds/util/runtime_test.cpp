@@ -73,6 +73,42 @@ TEST(ManualClock, PeriodicTimerRepeatsAndCanStopOrDieInItsCallback)
     EXPECT_EQ(restarts, 4);
 }
 
+// A test's clock may go before the objects whose timers it made (a connection torn down after
+// the test body): every such timer, armed or not, must then be inert, not reach into the gone
+// clock (which corrupted the heap when a stopped timer was stopped again in a destructor).
+TEST(ManualClock, TimersOutlivingTheirClockAreInert)
+{
+    int fired = 0;
+    std::vector<std::unique_ptr<Timer>> timers;
+    {
+        ManualClock gone;
+        timers.push_back(gone.createTimer([&] { ++fired; }, true));   // never started
+        timers.push_back(gone.createTimer([&] { ++fired; }, true));   // started, then stopped
+        timers.back()->start(10);
+        timers.back()->stop();
+        timers.push_back(gone.createTimer([&] { ++fired; }, true));   // fired already
+        timers.back()->start(10);
+        timers.push_back(gone.createTimer([&] { ++fired; }, false));  // still armed
+        timers.back()->start(10);
+        gone.advance(15);
+        timers[2]->stop();
+    }
+    EXPECT_EQ(fired, 2);
+    // A clock made now most likely takes the gone one's memory: a timer still pointing there
+    // would arm itself in it.
+    auto next = std::make_unique<ManualClock>();
+    for (const auto &timer : timers) {
+        timer->start(5);
+        EXPECT_FALSE(timer->isActive());
+        timer->stop();
+    }
+    EXPECT_EQ(next->activeTimers(), 0);
+    next->advance(100);
+    EXPECT_EQ(fired, 2);
+    timers.clear();
+    EXPECT_EQ(next->activeTimers(), 0);
+}
+
 namespace {
 QCoro::Task<int> waitThenReturn(Clock &clock, int value, qint64 ms)
 {
