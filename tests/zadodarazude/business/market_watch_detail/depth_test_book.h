@@ -12,6 +12,16 @@
 // symbol, and each book arrives through the subscription's own level-2 update.
 namespace depthtest {
 
+// The book's symbol: five price decimals, whole sizes.
+inline mds::SymbolPtr eurusd()
+{
+    auto symbol = std::make_shared<mds::Symbol>();
+    symbol->code = QStringLiteral("EURUSD");
+    symbol->priceDecimals = 5;
+    symbol->qtyDecimals = 0;
+    return symbol;
+}
+
 // The row of symbol, with the depth subscription following it from a fresh start.
 inline SymbolModelPtr followedRow(const mds::SymbolPtr &symbol)
 {

@@ -32,10 +32,7 @@ protected:
         clock.install();
         MessageTables::instance().reset();
         MessageTables::instance().add(QStringLiteral("en_US"), {{"depth_bids", "Bids"}, {"depth_asks", "Asks"}});
-        symbol = std::make_shared<mds::Symbol>();
-        symbol->code = QStringLiteral("EURUSD");
-        symbol->priceDecimals = 5;
-        symbol->qtyDecimals = 0;
+        symbol = depthtest::eurusd();
         row = depthtest::followedRow(symbol);
     }
     void TearDown() override

@@ -34,10 +34,7 @@ protected:
                                                                 {"depth_amount", "Amount"},
                                                                 {"depth_amount_logarithmic", "Amount (log)"},
                                                                 {"depth_cumulative", "Cumulative"}});
-        symbol = std::make_shared<mds::Symbol>();
-        symbol->code = QStringLiteral("EURUSD");
-        symbol->priceDecimals = 5;
-        symbol->qtyDecimals = 0;
+        symbol = depthtest::eurusd();
         row = depthtest::followedRow(symbol);
     }
     void TearDown() override
