@@ -4,6 +4,7 @@
 #include "ravlen_mds/business/biz_msg_handler.h"
 #include "ravlen_mds/business/halvex_client_api.h"
 #include "ravlen_mds/communication/client_journal.h"
+#include "ravlen_mds/communication/read_pacer.h"
 #include "ravlen_mds/communication/statistics.h"
 #include "ravlen_mds/communication/tls_settings.h"
 #include "ravlen_mds/util/clock.h"
@@ -429,6 +430,7 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
         }
 
         _status = ConnectionStatus::connected;
+        ReadPacer::attach(socket);
         if (_zelk) {
             _failZelkRequests(QStringLiteral("a new socket starts a new ZELK session"));
             _renewZelkSessionForNewSocket();
@@ -457,9 +459,15 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
 void HalvexClientComm::_subscribe(QWebSocket *socket, const QString &stamp)
 {
     _subscription.push_back(QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                                             [this, stamp](const QString &text) { _onTextFrame(stamp, text); }));
+                                             [this, stamp](const QString &text) {
+                                                 ReadPacer::Handling handling;
+                                                 _onTextFrame(stamp, text);
+                                             }));
     _subscription.push_back(QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-                                             [this, stamp](const QByteArray &bytes) { _onBinaryFrame(stamp, bytes); }));
+                                             [this, stamp](const QByteArray &bytes) {
+                                                 ReadPacer::Handling handling;
+                                                 _onBinaryFrame(stamp, bytes);
+                                             }));
     _subscription.push_back(QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                                              [this, stamp, socket](QAbstractSocket::SocketError error) {
                                                  _onSocketError(stamp, socket, error);

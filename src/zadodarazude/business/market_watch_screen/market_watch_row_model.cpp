@@ -3,6 +3,7 @@
 #include "business/market_watch/models/short_text.h"
 
 #include <ravlen_mds/business/symbol_display_names.h>
+#include <ravlen_mds/communication/read_pacer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -245,6 +246,8 @@ void MarketWatchRowModel::take(int row, bool flash)
 
 void MarketWatchRowModel::frame()
 {
+    // Quotes the network held back for this frame are handled first, so the frame shows them.
+    mds::ReadPacer::beforeFrame();
     const bool told = tellRows();
     if (_flashUntilMs >= 0) {
         emit flashFrame();
