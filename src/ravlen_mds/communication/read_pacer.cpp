@@ -85,6 +85,7 @@ ReadPacer *ReadPacer::of(const QWebSocket *webSocket)
 
 void ReadPacer::beforeFrame()
 {
+    s_sinceFrame.start();
     if (s_pacers.empty())
         return;
     // Handling what is read may close a socket and so delete its pacer.
@@ -104,9 +105,11 @@ void ReadPacer::onRead()
     // A frame's own read decides in readNow whether the stream stays held.
     if (_reading)
         return;
-    const bool busy = _sinceRead.isValid() && _sinceRead.elapsed() < kBusyGapMs;
+    const bool close = _sinceRead.isValid() && _sinceRead.elapsed() < kBusyGapMs;
     _sinceRead.restart();
-    if (busy && !_holding)
+    _closeReads = close ? _closeReads + 1 : 0;
+    const bool drawing = s_sinceFrame.isValid() && s_sinceFrame.elapsed() <= kDrawingMs;
+    if (_closeReads >= kBusyReads && drawing && !_holding)
         hold();
 }
 

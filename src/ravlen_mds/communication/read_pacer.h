@@ -16,11 +16,12 @@ namespace mds {
 //
 // A quote stream arrives as a packet every few milliseconds. Waking for each one costs far more
 // than the bytes: after every sleep the caches and address translations are cold again, and on
-// a virtual machine each wake-up is an exit to the host. While packets come closer together than
-// a frame, the socket's low-water mark is raised so that the kernel keeps them and the event loop
-// sleeps; the next frame reads and handles all of them right before it is drawn, so what is shown
-// is as fresh as before. Nothing waits longer than kLongestHoldMs when no frame comes. A quiet
-// stream (an order's answer, a heartbeat) is read the moment it arrives.
+// a virtual machine each wake-up is an exit to the host. While frames are being drawn and packets
+// keep coming closer together than a frame, the socket's low-water mark is raised so that the
+// kernel keeps them and the event loop sleeps; the next frame reads and handles all of them right
+// before it is drawn, so what is shown is as fresh as before. Nothing waits longer than
+// kLongestHoldMs when no frame comes. A quiet stream, a short burst (an order's answers) and any
+// stream while nothing is drawn are read the moment they arrive.
 //
 // UI thread only. Sockets the platform cannot pace (no descriptor, no low-water mark) are read as
 // they always were.
@@ -28,8 +29,11 @@ class ReadPacer final : public QObject
 {
     Q_OBJECT
 public:
-    // Reads closer together than this make a busy stream: a frame at 60 Hz.
+    // Reads closer together than a frame at 60 Hz, this many times in a row, make a busy stream.
     static constexpr qint64 kBusyGapMs = 16;
+    static constexpr int kBusyReads = 4;
+    // Frames count as being drawn while the last one is at most this old.
+    static constexpr qint64 kDrawingMs = 50;
     // The longest a held stream waits for a frame before the event loop reads it anyway.
     static constexpr int kLongestHoldMs = 20;
 
@@ -74,6 +78,7 @@ private:
     qintptr _fd = -1;
     bool _holding = false;
     bool _reading = false;
+    int _closeReads = 0;
     QElapsedTimer _sinceRead;
     QTimer _longest;
     int _framesRead = 0;
@@ -81,6 +86,7 @@ private:
 
     static inline std::vector<ReadPacer *> s_pacers;
     static inline int s_handling = 0;
+    static inline QElapsedTimer s_sinceFrame;
 };
 
 } // namespace mds

@@ -61,15 +61,23 @@ protected:
         peer->sendTextMessage(text);
         peer->flush();
     }
-    // Messages right after each other until the stream counts as busy and is held.
-    void makeBusy()
+    // Messages right after each other; with frames being drawn (a display), until the stream
+    // counts as busy and is held. True when it was.
+    bool stream(bool drawing, int messages = 200)
     {
-        for (int i = 0; i < 50 && !pacer->isHolding(); ++i) {
+        for (int i = 0; i < messages && !pacer->isHolding(); ++i) {
+            if (drawing)
+                ReadPacer::beforeFrame();
             const qsizetype before = received.size();
             send(QStringLiteral("warm %1").arg(i));
-            ASSERT_TRUE(spinUntil([&] { return received.size() > before; }));
+            if (!spinUntil([&] { return received.size() > before; }))
+                return false;
         }
-        ASSERT_TRUE(pacer->isHolding()) << "back-to-back messages never made a busy stream";
+        return pacer->isHolding();
+    }
+    void makeBusy()
+    {
+        ASSERT_TRUE(stream(true)) << "back-to-back messages while drawing never made a busy stream";
         received.clear();
     }
     // Sends while the client's event loop does not run, so what was sent sits in its kernel.
@@ -106,6 +114,17 @@ TEST_F(ReadPacerTest, AHeldStreamIsHandledInOrderByTheNextFrameBeforeItReturns)
     send(QStringLiteral("D"));
     ASSERT_TRUE(spinUntil([&] { return received.size() == 4; }));
     EXPECT_EQ(received.last(), QStringLiteral("D"));
+}
+
+TEST_F(ReadPacerTest, NothingIsHeldWhileNoFramesAreDrawnOrForAShortBurst)
+{
+    // A stream with nothing on screen to pace it by is read as it comes (once the frames of
+    // whatever ran before are old enough).
+    QThread::msleep(2 * ReadPacer::kDrawingMs);
+    EXPECT_FALSE(stream(false));
+    // Nor are a few answers in a row held, even while frames are drawn.
+    QThread::msleep(2 * ReadPacer::kBusyGapMs);
+    EXPECT_FALSE(stream(true, ReadPacer::kBusyReads / 2));
 }
 
 TEST_F(ReadPacerTest, WithoutFramesAHeldStreamIsStillReadSoon)
