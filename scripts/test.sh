@@ -28,22 +28,6 @@ if grep -q '^\*\*\* test process got SIG' "$ctest_log"; then
         [ -f "$binary" ] && echo "  $frame  $(addr2line -Cfipe "$binary" "$offset" 2>/dev/null)"
     done
 fi
-summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -1)
-# A process that crashes in its exit handlers after all its tests passed (a known, rare heap
-# corruption at exit still under investigation) is run once more; a failing assertion is not.
-if [ "$ctest_status" != "0" ] && [ -n "$summary" ]; then
-    failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
-    at_exit=$(grep -c '^\*\*\* test process got SIG.*, exiting after the tests;' "$ctest_log" || true)
-    if [ "$failed" -gt 0 ] && [ "$failed" = "$at_exit" ]; then
-        echo "$failed test process(es) crashed after their tests passed; running them once more"
-        set +e
-        bash "$root/scripts/with-test-home.sh" \
-            ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 300 2>&1 | tee "$build/ctest-rerun.txt"
-        ctest_status=${PIPESTATUS[0]}
-        set -e
-        [ "$ctest_status" = "0" ] && summary="${summary/$failed tests failed/0 tests failed}"
-    fi
-fi
 if [ "$ctest_status" != "0" ]; then
     echo "ctest failed (status $ctest_status)"
     exit 1
@@ -54,6 +38,7 @@ bash "$root/scripts/with-test-home.sh" "$build/bench/ravlen_bench" --benchmark_m
 for extra in "$root"/scripts/test.d/*.sh; do
     [ -e "$extra" ] && bash "$extra"
 done
+summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -1)
 total=$(echo "$summary" | sed -E 's/.*out of ([0-9]+).*/\1/')
 failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
 if [ -z "$summary" ]; then

@@ -4,7 +4,7 @@
 
 namespace simserver {
 
-SymbolDetailRoutes::SymbolDetailRoutes(SimServer &server) : _scheduleBody(demoSchedule())
+SymbolDetailRoutes::SymbolDetailRoutes(SimServer &server) : _server(server), _scheduleBody(demoSchedule())
 {
     server.setBackOfficeResponder(QString::fromLatin1(kSettingsPath), [this](const RestRecord &record) -> std::optional<Json> {
         ++_settingsRequests;
@@ -18,6 +18,14 @@ SymbolDetailRoutes::SymbolDetailRoutes(SimServer &server) : _scheduleBody(demoSc
         _lastSchedulePost = record.json;
         return _scheduleBody;
     });
+}
+
+SymbolDetailRoutes::~SymbolDetailRoutes()
+{
+    // The responders hold this object: a request the server reads later (a client that left
+    // mid-request) would otherwise be answered from freed memory.
+    _server.removeBackOfficeResponder(QString::fromLatin1(kSettingsPath));
+    _server.removeBackOfficeResponder(QString::fromLatin1(kSchedulePath));
 }
 
 Json SymbolDetailRoutes::tradeDay(int day, const std::vector<std::pair<int, QString>> &openHours)

@@ -11,7 +11,8 @@ namespace simserver {
 // The back office's symbol settings and the trading server's weekly schedule on a SimServer,
 // as the symbol detail panel asks for them, with request counters the tests read. By default
 // every symbol gets demo settings (forex-like figures, trading round the clock Monday to Friday)
-// and the schedule answers with a week. Test tooling; lives with its server.
+// and the schedule answers with a week. Test tooling; must not outlive its server, which may
+// outlive it: its paths go with it.
 class SymbolDetailRoutes final
 {
 public:
@@ -19,6 +20,9 @@ public:
     static constexpr const char *kSchedulePath = "/v1/RTSRQSAPI";
 
     explicit SymbolDetailRoutes(SimServer &server);
+    ~SymbolDetailRoutes();
+    SymbolDetailRoutes(const SymbolDetailRoutes &) = delete;
+    SymbolDetailRoutes &operator=(const SymbolDetailRoutes &) = delete;
 
     // The demo "data" for a symbol: its "Symbol" record, "SwapSchedule" and "TradeSchedule".
     static Json demoSettings(const QString &symbol);
@@ -36,6 +40,7 @@ public:
     const Json &lastSchedulePost() const { return _lastSchedulePost; }
 
 private:
+    SimServer &_server;
     bool _customSettings = false;
     std::optional<Json> _settingsBody;
     std::optional<Json> _scheduleBody;

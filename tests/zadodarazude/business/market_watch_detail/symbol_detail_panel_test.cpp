@@ -256,3 +256,23 @@ TEST_F(SymbolDetailPanelTest, ATapOutsideFlashesTheFrameOnceForFiftyMilliseconds
     EXPECT_FALSE(detail.flashing());
     panel.reset();  // its timers belong to this clock
 }
+
+TEST_F(SymbolDetailPanelTest, RequestsArrivingAfterTheRoutesWentFindNoSuchPath)
+{
+    // A panel closed mid-request leaves its request on the wire; the server may read it after
+    // the routes are gone, and must not answer it from their freed state.
+    routes.reset();
+    const struct {
+        QString url;
+        bool post;
+    } requests[] = {{QBUrl::getSymbolSetting2(), false}, {QBUrl::getRTSRQSInfo(), true}};
+    for (const auto &r : requests) {
+        QB::Args args;
+        args.cancelToken = std::make_shared<mds::CancelToken>();
+        QCoro::Task<HttpReply> request = r.post ? QB::post(r.url, args) : QB::get(r.url, args);
+        const HttpReply reply = QCoro::waitFor(std::move(request));
+        EXPECT_EQ(bofixture::codeOf(reply), 404) << r.url.toStdString();
+    }
+    EXPECT_EQ(requestsTo(QString::fromLatin1(simserver::SymbolDetailRoutes::kSettingsPath)), 1);
+    EXPECT_EQ(requestsTo(QString::fromLatin1(simserver::SymbolDetailRoutes::kSchedulePath)), 1);
+}
