@@ -31,7 +31,13 @@ void restartOnHugePageHeap(char **argv)
     const std::string tunables = tunablesWithHugePageHeap(given);
     if (tunables.empty() || ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
         return;
-    ::execv("/proc/self/exe", argv);
+    // By its own path, not /proc/self/exe: the process keeps its name in the system's lists.
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        path[length] = '\0';
+        ::execv(path, argv);
+    }
     // Still here: carry on as started, and leave the environment as it was for what we launch.
     if (given)
         ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
