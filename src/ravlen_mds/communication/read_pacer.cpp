@@ -1,5 +1,7 @@
 #include "ravlen_mds/communication/read_pacer.h"
 
+#include "ravlen_mds/util/microtask.h"
+
 #include <QAbstractSocket>
 #include <QSslSocket>
 #include <QWebSocket>
@@ -159,6 +161,11 @@ void ReadPacer::readNow()
         return;
     _reading = false;
     if (!read)
+        return;
+    // What the messages hand on to listeners runs now too, so the frame shows it; left to the
+    // event loop it would reach the screen only a frame later.
+    Microtasks::drain();
+    if (!self)
         return;
     ++_framesRead;
     // Data was waiting, so the stream is still busy: the next packets wait for the next frame.

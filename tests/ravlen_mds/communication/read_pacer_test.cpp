@@ -1,4 +1,5 @@
 #include <ravlen_mds/communication/read_pacer.h>
+#include <ravlen_mds/util/microtask.h>
 
 #include "support/spin.h"
 #include "support/test_ca.h"
@@ -39,8 +40,11 @@ protected:
         QSslConfiguration clientTls = QSslConfiguration::defaultConfiguration();
         clientTls.setCaCertificates(QSslCertificate::fromPath(pki.caCert));
         client->setSslConfiguration(clientTls);
-        QObject::connect(client.get(), &QWebSocket::textMessageReceived, client.get(),
-                         [this](const QString &text) { received << text; });
+        // As the dispatcher does: what a message brings is handed on to listeners afterwards.
+        QObject::connect(client.get(), &QWebSocket::textMessageReceived, client.get(), [this](const QString &text) {
+            received << text;
+            Microtasks::post([this, text] { handedOn << text; });
+        });
         client->open(QUrl(QStringLiteral("wss://localhost:%1").arg(server->serverPort())));
         ASSERT_TRUE(spinUntil([&] { return server->hasPendingConnections(); }));
         peer.reset(server->nextPendingConnection());
@@ -93,6 +97,7 @@ protected:
     std::unique_ptr<QWebSocket> peer;
     ReadPacer *pacer = nullptr;
     QStringList received;
+    QStringList handedOn;
 };
 
 } // namespace
@@ -103,8 +108,10 @@ TEST_F(ReadPacerTest, AHeldStreamIsHandledInOrderByTheNextFrameBeforeItReturns)
     sendWhileHeld({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     EXPECT_TRUE(received.isEmpty());
 
+    handedOn.clear();
     ReadPacer::beforeFrame();
     EXPECT_EQ(received, QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(handedOn, received);  // the listeners heard of them before the frame is drawn
     EXPECT_EQ(pacer->framesRead(), 1);
     EXPECT_TRUE(pacer->isHolding());  // data was waiting: still busy
 
