@@ -118,7 +118,11 @@ void ReadPacer::onRead()
 bool ReadPacer::setLowWater(int bytes)
 {
 #ifdef Q_OS_LINUX
-    return _fd >= 0 && ::setsockopt(int(_fd), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
+    // Once the socket has let its descriptor go (a close), the number may already name another
+    // socket, which is not ours to change.
+    if (_fd < 0 || !_socket || _socket->socketDescriptor() != _fd)
+        return false;
+    return ::setsockopt(int(_fd), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
 #else
     Q_UNUSED(bytes);
     return false;
