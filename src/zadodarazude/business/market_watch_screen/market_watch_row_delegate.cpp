@@ -71,7 +71,9 @@ QRect reach(const QRectF &part, double scale)
 
 // A price cell draws inside its rectangle: the flash's rounded fill has no pen and the price is
 // inset from the edges. Every visible cell flashes at nearly every frame of a busy market, so
-// the margin of the other parts would be a fifth more pixels of each frame.
+// the margin of the other parts would be a fifth more pixels of each frame. The name and the
+// change are texts of one line centred in boxes taller than their fonts, so they too stay
+// inside theirs.
 QRect cellReach(const QRectF &cell)
 {
     return cell.toAlignedRect();
@@ -154,12 +156,11 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
         region += cellReach(g.bid);
     if (parts & MarketWatchRowModel::AskPart)
         region += cellReach(g.ask);
-    if (parts & MarketWatchRowModel::ChangePart) {
-        region += reach(g.change, s);
+    // The change without the margin of a drawn shape: a new change leaves the name above it alone.
+    if (parts & (MarketWatchRowModel::ChangePart | ChangeTextPart))
+        region += cellReach(g.change);
+    if (parts & MarketWatchRowModel::ChangePart)
         region += reach(g.sparkline, s);
-    }
-    if (parts & ChangeTextPart)
-        region += reach(g.change, s);
     if (parts & MarketWatchRowModel::SparklinePart)
         region += reach(g.sparkline, s);
     return region & rect;
@@ -267,6 +268,8 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     // clipped away, so it need not be drawn.
     const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : exposed & option.rect;
     const auto shows = [&inRow, s](const QRectF &part) { return !part.isNull() && inRow.intersects(reach(part, s)); };
+    // A part that draws only inside its box: a frame that repaints its neighbour leaves it alone.
+    const auto showsBox = [&inRow](const QRectF &box) { return !box.isNull() && inRow.intersects(cellReach(box)); };
 
     // Icon: the cached image of a single icon when the shared cache already holds it, else the
     // asset-class dot the icon widget falls back to. Both stay inside the icon's box, so a frame
@@ -301,14 +304,14 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     painter.setFont(font);
     painter.setPen(qc(mw.rowText));
     const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    if (shows(g.name))
+    if (showsBox(g.name))
         ShapedTextCache::draw(painter, g.name, start,
                               elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
     QFont small = font;
     small.setPixelSize(int(std::round(10 * s)));
     painter.setFont(small);
     painter.setPen(trendColor);
-    if (shows(g.change))
+    if (showsBox(g.change))
         ShapedTextCache::draw(painter, g.change, start, shown.changeText);
 
     if (shows(g.sparkline)) {
@@ -327,11 +330,9 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const QuoteCellStyle style = QuoteCellStyle::fromSkin();
     const qint64 now = _clock ? _clock->nowMs() : 0;
     const bool animate = _clock && _clock->animationsEnabled();
-    // A frame that repaints one cell leaves its neighbour alone.
-    const auto showsCell = [&inRow](const QRectF &cell) { return inRow.intersects(cellReach(cell)); };
-    if (showsCell(g.bid))
+    if (showsBox(g.bid))
         paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
-    if (showsCell(g.ask))
+    if (showsBox(g.ask))
         paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
 
     // A skin without the accent tint draws the controls in its icon colour.

@@ -700,12 +700,11 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
                 stepAndCompare(MarketWatchRowModel::kFrameMs + 40 + round * 13, what + " round " + std::to_string(round));
                 ASSERT_FALSE(HasFatalFailure());
             }
-            // A quote never repaints the first row's icon nor the upper part of its name: only
-            // its cells (and what their edges may touch) were asked for.
+            // A quote never repaints the first row's icon nor its name: only its cells (and what
+            // the edges of drawn shapes may touch) were asked for.
             const MarketWatchRowDelegate::Geometry first = MarketWatchRowDelegate::geometry(
                 QRectF(view->visualRect(view->model()->index(0, 0))), false, false, scale, false);
-            const QRegion kept = QRegion(first.icon.toAlignedRect())
-                               + first.name.adjusted(0, 0, 0, -first.name.height() / 2).toAlignedRect();
+            const QRegion kept = QRegion(first.icon.toAlignedRect()) + first.name.toAlignedRect();
             ASSERT_GT(regions.painted.size(), 12u);
             for (const QRegion &region : regions.painted)
                 EXPECT_FALSE(region.intersects(kept)) << what;
