@@ -194,6 +194,10 @@ QSize MarketWatchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const
 
 void MarketWatchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // The list paints every row inside the bounding rectangle of what a frame repaints; most of
+    // them, the section headers among them, lie between its cells and would be clipped away.
+    if (!exposed.isEmpty() && !exposed.intersects(option.rect))
+        return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (index.data(MarketWatchRowModel::IsSectionRole).toBool()) {

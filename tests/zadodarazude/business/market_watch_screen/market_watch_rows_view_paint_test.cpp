@@ -162,6 +162,7 @@ TEST_F(MarketWatchRowsViewPaintTest, AFramePaintsExactlyTheChangedPartsOfItsRows
     };
     // A frame of moved prices (one of them many times) in rows apart, and in the next one of
     // other rows while the first ones' flashes fade.
+    const qint64 rowsBefore = view->rowDelegate()->paintedRows();
     quote(1, 1.2);
     for (int i = 0; i < 5; ++i)
         quote(2, 1.3 + i * 0.001);
@@ -172,6 +173,8 @@ TEST_F(MarketWatchRowsViewPaintTest, AFramePaintsExactlyTheChangedPartsOfItsRows
     const QRegion first = partsOf(1, model.shown(1).changed) + partsOf(2, model.shown(2).changed)
                         + partsOf(7, model.shown(7).changed);
     EXPECT_TRUE((painted.regions[0] ^ first).isEmpty());
+    // The rows between them are not drawn only to be clipped away.
+    EXPECT_EQ(view->rowDelegate()->paintedRows() - rowsBefore, 3);
     EXPECT_EQ(model.shown(2).bidText, QStringLiteral("1.30400"));
     quote(4, 1.5);
     for (int ms = 0; ms < MarketWatchRowModel::kFrameMs; ++ms)
