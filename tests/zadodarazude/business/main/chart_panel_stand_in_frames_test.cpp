@@ -9,8 +9,11 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +119,82 @@ TEST_F(ChartPanelFramesTest, APanelHiddenOrGoneBeforeTheFrameIsSafe)
     panel.reset();
     wait(ListFrames::kFallbackMs);
     EXPECT_FALSE(frames.requested());
+}
+
+TEST_F(ChartPanelFramesTest, NewPricesRepaintTheLabelWithoutLayingThePanelOutAgain)
+{
+    struct LayoutRequests final : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } requests;
+    quote(1.1);
+    frames.frame();
+    QCoreApplication::sendPostedEvents();
+    panel->installEventFilter(&requests);
+    for (const double bid : {1.2, 1.23456, 9.8, 1.2}) {
+        quote(bid);
+        frames.frame();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(requests.count, 0) << "a price moves nothing but the label's text";
+    EXPECT_EQ(labelPaints.paints, 5);
+    EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.20000 / 1.20020"));
+}
+
+TEST_F(ChartPanelFramesTest, ThePanelShowsWhatALabelLaidOutByItsOwnTextShows)
+{
+    // Against a panel whose label the layout sizes by its text, each inside a window as in the
+    // main window, in either direction, in a room wider and narrower than the text and in one
+    // lower than its lines.
+    QWidget host;
+    host.resize(500, 300);
+    auto *shown = new ChartPanelStandIn(&host);
+    shown->setModel(model.get());
+    shown->setListFrames(&frames);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const auto reference = [&](QSize size, Qt::LayoutDirection direction) {
+        QWidget window;
+        window.resize(500, 300);
+        auto *frame = new QFrame(&window);
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setLayoutDirection(direction);
+        auto *label = new QLabel(shown->text()->text());
+        auto *layout = new QVBoxLayout(frame);
+        layout->addWidget(label, 0, Qt::AlignTop | Qt::AlignLeading);
+        frame->resize(size);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return frame->grab().toImage();
+    };
+    const auto show = [&](double bid) {
+        quote(bid);
+        frames.frame();
+        QCoreApplication::sendPostedEvents();
+        return shown->grab().toImage();
+    };
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        shown->setLayoutDirection(direction);
+        for (const QSize size : {QSize(400, 200), QSize(90, 200), QSize(400, 14), QSize(60, 10)}) {
+            shown->resize(size);
+            for (const double bid : {1.1, 1.23456, 1234.5, 0.00001}) {
+                SCOPED_TRACE(testing::Message() << "direction " << int(direction) << " size " << size.width() << "x"
+                                                << size.height() << " bid " << bid);
+                const QImage shownImage = show(bid);
+                EXPECT_EQ(shownImage, reference(size, direction));
+            }
+        }
+    }
+    // A second pane adds a line.
+    shown->setLayoutDirection(Qt::LeftToRight);
+    shown->resize(400, 200);
+    model->onSymbolEdited(1, QStringLiteral("S0"));
+    QCoreApplication::sendPostedEvents();
+    const QImage twoLines = show(1.5);
+    EXPECT_EQ(shown->text()->text().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(twoLines, reference(QSize(400, 200), Qt::LeftToRight));
 }

@@ -2,8 +2,10 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/place_orders_price.h"
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
 #include "themes/skin_service.h"
+#include "themes/theme_settings.h"
 
 #include <QApplication>
 #include <QTest>
@@ -113,7 +115,7 @@ QColor cardColour()
 struct PairHost
 {
     explicit PairHost(PlaceOrderButtonDisableType type, MarketCustomPathMode mode = MarketCustomPathMode::placeOrder,
-                      std::optional<QColor> background = std::nullopt)
+                      std::optional<QColor> background = std::nullopt, bool scaled = false)
     {
         // The pair stands on the card colour of the market row's price block.
         QPalette palette = window.palette();
@@ -128,6 +130,7 @@ struct PairHost
         config.disableType = type;
         config.pathMode = mode;
         config.backgroundColor = background;
+        config.scaled = scaled;
         config.onPlaceOrder = [this](SymbolModel *model, TradingType side) {
             EXPECT_EQ(model, &row);
             clicks << side;
@@ -269,4 +272,38 @@ TEST(PlaceOrdersViewWidget, EachButtonStandsOnItsOwnBackground)
         if (c.type != PlaceOrderButtonDisableType::noClickAndHover)
             EXPECT_GT(contrast, 0.35) << c.name;
     }
+}
+
+TEST(PlaceOrdersViewWidget, PricesDrawnFromKeptGlyphsLookAsShapedEachTime)
+{
+    // The label and price parts are measured and drawn through the text cache; a pair made
+    // with the cache off measures and draws every text by shaping it. Fractional scales put the
+    // baselines between pixels.
+    controlstest::Environment env;
+    const QString prices[] = {QStringLiteral("1.23456"), QStringLiteral("12345.678901"), QStringLiteral("9.9"),
+                              QStringLiteral("--"),      QStringLiteral("1,234.56"),     QStringLiteral("0.00001")};
+    const auto shots = [&](MarketCustomPathMode mode, PlaceOrderButtonDisableType type) {
+        PairHost host(type, mode, std::nullopt, true);
+        std::vector<QImage> images;
+        for (const QString &price : prices) {
+            host.row.bidPrice.priceText.set(price);
+            host.row.askPrice.priceText.set(price + QStringLiteral("7"));
+            images.push_back(host.window.grab().toImage());
+        }
+        return images;
+    };
+    for (const double scale : {1.0, 1.25, 0.9}) {
+        ThemeSettings::interfaceScale = [scale] { return scale; };
+        for (const auto mode : {MarketCustomPathMode::trade, MarketCustomPathMode::chart})
+            for (const auto type : {PlaceOrderButtonDisableType::na, PlaceOrderButtonDisableType::left}) {
+                SCOPED_TRACE(testing::Message() << "scale " << scale << " mode " << int(mode) << " type " << int(type));
+                const std::vector<QImage> kept = shots(mode, type);
+                ShapedTextCache::setEnabled(false);
+                const std::vector<QImage> shaped = shots(mode, type);
+                ShapedTextCache::setEnabled(true);
+                for (std::size_t i = 0; i < kept.size(); ++i)
+                    EXPECT_EQ(kept[i], shaped[i]) << prices[i].toStdString();
+            }
+    }
+    ThemeSettings::interfaceScale = [] { return 1.0; };
 }

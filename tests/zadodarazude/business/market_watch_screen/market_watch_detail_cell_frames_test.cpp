@@ -335,3 +335,34 @@ TEST_F(ExpandedRowFramesTest, ANewPriceRepaintsItsBandAndTheButtonsShowWhatAWhol
         }
     EXPECT_GE(partial, 10) << "a new price alone repaints its band only";
 }
+
+TEST_F(ExpandedRowFramesTest, TheDailyChangeLooksAsAPlainLabelShowsIt)
+{
+    // The change is drawn from kept glyphs; a plain label beside it, styled and placed alike,
+    // shapes the same text on each paint. Rising, falling and flat changes, in either direction.
+    MarketWatchSymbolDetailCell *cell = expand();
+    ASSERT_NE(cell, nullptr);
+    auto *trend = cell->findChild<QLabel *>(QStringLiteral("expandedTrend"));
+    ASSERT_NE(trend, nullptr);
+    auto *plain = new QLabel(trend->parentWidget());
+    plain->setFont(trend->font());
+    plain->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QString changes[] = {QStringLiteral("+0.12%"), QStringLiteral("-1.50%"), QStringLiteral("0.00%"),
+                               QStringLiteral("--"), QStringLiteral("+12,345.6789%"), QStringLiteral("n/a")};
+    int compared = 0;
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        cell->setLayoutDirection(direction);
+        for (const QString &change : changes) {
+            SCOPED_TRACE(change.toStdString() + (direction == Qt::RightToLeft ? " right to left" : ""));
+            symbols[1]->trendText.set(change);
+            step(MarketWatchRowModel::kFrameMs + 1);
+            ASSERT_EQ(trend->text(), change);
+            plain->setStyleSheet(trend->styleSheet());
+            plain->setText(trend->text());
+            plain->setGeometry(trend->geometry());
+            EXPECT_EQ(trend->grab().toImage(), plain->grab().toImage());
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 12);
+}

@@ -12,6 +12,7 @@
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -19,8 +20,72 @@ ChartPanelStandIn::ChartPanelStandIn(QWidget *parent) : QFrame(parent), _text(ne
 {
     setObjectName(QStringLiteral("chartPanelStandIn"));
     setFrameShape(QFrame::StyledPanel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(_text, 0, Qt::AlignTop | Qt::AlignLeading);
+    _layout = new QVBoxLayout(this);
+    _layout->addWidget(_text, 0, Qt::AlignTop | Qt::AlignLeading);
+    _text->installEventFilter(this);
+}
+
+bool ChartPanelStandIn::eventFilter(QObject *watched, QEvent *event)
+{
+    // A new font or style can change the lines' height, a new direction where they start.
+    const QEvent::Type type = event->type();
+    if (watched == _text && !_measuring && !_text->text().isNull()
+        && (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::LayoutDirectionChange)) {
+        _measured = false;
+        setText(_text->text());
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void ChartPanelStandIn::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitText();
+}
+
+void ChartPanelStandIn::setText(const QString &text)
+{
+    // The label's height follows its lines, which new prices leave as they are; its width would
+    // follow the prices, and a label sized by its text makes the layout measure the text again
+    // on every change. Where its lines start at the room's left (the panel and the text both
+    // left to right) the label is fixed to the size the layout would give it, the room's width
+    // (a longer text is clipped there as before) over the lines' height: a fixed size spares the
+    // layout, so a new price only repaints the label. Otherwise the layout places the lines
+    // by their width, as it did.
+    if (layoutDirection() != Qt::LeftToRight || text.isRightToLeft()) {
+        _measured = false;
+        if (_text->minimumSize() != QSize(0, 0) || _text->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) {
+            _text->setMinimumSize(0, 0);
+            _text->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        _text->setText(text);
+        return;
+    }
+    QString shape = text;
+    for (QChar &c : shape)
+        if ((c >= u'0' && c <= u'9') || c == u'.' || c == u',')
+            c = u'0';
+    if (!_measured || shape != _measuredShape) {
+        _measuredShape = shape;
+        _measuring = true;
+        _text->setMinimumSize(0, 0);
+        _text->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _text->setText(text);
+        _textHeight = _text->sizeHint().height();
+        _measuring = false;
+        _measured = true;
+        fitText();
+        return;
+    }
+    _text->setText(text);
+}
+
+void ChartPanelStandIn::fitText()
+{
+    if (!_measured)
+        return;
+    const QRect room = contentsRect().marginsRemoved(_layout->contentsMargins());
+    _text->setFixedSize(std::max(0, room.width()), std::clamp(room.height(), 0, _textHeight));
 }
 
 void ChartPanelStandIn::setModel(MainDataModel *model)
@@ -74,7 +139,7 @@ void ChartPanelStandIn::refresh()
                 line += QStringLiteral("  ") + pane.lastPrice->bid + QStringLiteral(" / ") + pane.lastPrice->ask;
             lines << line;
         }
-    _text->setText(lines.join(QLatin1Char('\n')));
+    setText(lines.join(QLatin1Char('\n')));
 }
 
 BookPanelStandIn::BookPanelStandIn(QWidget *parent) : QFrame(parent)

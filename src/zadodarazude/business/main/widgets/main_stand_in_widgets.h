@@ -24,12 +24,25 @@ public:
     void setListFrames(ListFrames *frames);
     QLabel *text() const { return _text; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void pricesChanged();
     void refresh();
+    void setText(const QString &text);
+    // Fixes the label to the room the layout gives it, as high as its lines (once measured).
+    void fitText();
     QPointer<MainDataModel> _model;
     QPointer<ListFrames> _frames;
     QLabel *_text;
+    QVBoxLayout *_layout;
+    // The text last measured with its figures as zeros, and its lines' height.
+    QString _measuredShape;
+    int _textHeight = 0;
+    bool _measured = false;
+    bool _measuring = false;
     bool _marked = false;  // new prices wait for the next frame
 };
 

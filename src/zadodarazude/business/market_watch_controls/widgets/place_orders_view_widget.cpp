@@ -1,6 +1,7 @@
 #include "place_orders_view_widget.h"
 
 #include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "common/languages/message_tables.h"
 #include "common/ui/custom_images.h"
 #include "themes/font_faces.h"
@@ -9,9 +10,12 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <optional>
 
 namespace {
 
@@ -21,6 +25,17 @@ QFont face(const QString &logical, double pixelSize)
     QFont font = FontFaces::font(logical);
     font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
     return font;
+}
+
+// Draws text with its baseline's left end at (x, baseline), as QPainter::drawText(QPointF, text)
+// does, from the glyphs the text cache keeps: the price parts change with every quote and the
+// side label never, and drawText shapes them on every paint. ascent is the font's.
+void drawOnBaseline(QPainter &painter, double x, double baseline, double ascent, const QString &text)
+{
+    // Room enough that the line is never clipped to the box (which would only cost a clip).
+    constexpr double kRoom = 1 << 14;
+    ShapedTextCache::draw(painter, QRectF(x, baseline - ascent, kRoom, kRoom),
+                          int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextSingleLine, text);
 }
 
 } // namespace
@@ -105,7 +120,7 @@ QRectF PlaceOrdersButtonWidget::contentBox() const
     return QRectF(rect()).adjusted(left ? outer : inner, top, left ? -inner : -outer, -bottom);
 }
 
-const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const QString &text)
+const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const QString &text, QPainter *painter)
 {
     // The price shown is measured when it is taken and drawn from the same measures.
     const double s = scale();
@@ -130,9 +145,22 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     run.big = items.bigDigits.value_or(QString());
     run.last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
     run.gap = _config.chart ? 0 : 6 * s;
-    run.smallWidth = smallMetrics.horizontalAdvance(run.small);
-    run.bigWidth = bigMetrics.horizontalAdvance(run.big);
-    run.width = run.smallWidth + run.gap + run.bigWidth + smallMetrics.horizontalAdvance(run.last);
+    // The widths come from the glyphs the cache draws the parts with (the same figures as
+    // QFontMetricsF::horizontalAdvance gives) instead of shaping each new price to measure it.
+    // Outside a paint they are measured on a scratch image: the fonts have pixel sizes, so the
+    // device's resolution does not change them.
+    std::optional<QPainter> scratch;
+    if (!painter) {
+        static QImage scratchImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        painter = &scratch.emplace(&scratchImage);
+    }
+    const auto advance = [painter](const QFont &font, const QString &part) {
+        painter->setFont(font);
+        return ShapedTextCache::advance(*painter, part);
+    };
+    run.smallWidth = advance(run.smallFont, run.small);
+    run.bigWidth = advance(run.bigFont, run.big);
+    run.width = run.smallWidth + run.gap + run.bigWidth + advance(run.smallFont, run.last);
     run.smallAscent = smallMetrics.ascent();
     run.bigAscent = bigMetrics.ascent();
     run.bigDescent = bigMetrics.descent();
@@ -221,21 +249,21 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
         _labelAscent = labelMetrics.ascent();
     }
     const double labelX = left ? box.left() : box.right() - _labelWidth;
-    painter.drawText(QPointF(labelX, box.top() + _labelAscent), _config.label);
+    drawOnBaseline(painter, labelX, box.top() + _labelAscent, _labelAscent, _config.label);
 
-    const PriceRun &run = priceRun(text);
+    const PriceRun &run = priceRun(text, &painter);
     const double iconSize = (_config.chart ? 14 : 20) * s;
     const double baseline = box.bottom() - run.bigDescent;
     double x = left ? box.left() : box.right() - iconSize - run.width;
     painter.setFont(run.smallFont);
-    painter.drawText(QPointF(x, baseline), run.small);
+    drawOnBaseline(painter, x, baseline, run.smallAscent, run.small);
     x += run.smallWidth + run.gap;
     painter.setFont(run.bigFont);
-    painter.drawText(QPointF(x, baseline), run.big);
+    drawOnBaseline(painter, x, baseline, run.bigAscent, run.big);
     x += run.bigWidth;
     painter.setFont(run.smallFont);
     // The last digit is raised to the top of the big digits.
-    painter.drawText(QPointF(x, baseline - run.bigAscent + run.smallAscent), run.last);
+    drawOnBaseline(painter, x, baseline - run.bigAscent + run.smallAscent, run.smallAscent, run.last);
 
     if (_cell) {
         const QImage arrow = CustomWlImage::getImageProvider(iconName(), QSize(int(iconSize), int(iconSize)));

@@ -11,6 +11,7 @@
 class SymbolModel;
 class SymbolPrice;
 class QLabel;
+class QPainter;
 
 // One price button: its side's label, the live price split so that the moving figures stand
 // out, the arrow of the last change, clipped to its notched outline. It sends nothing itself.
@@ -70,7 +71,8 @@ private:
     QString iconName() const;
     double scale() const;
     QRectF contentBox() const;
-    const PriceRun &priceRun(const QString &text);
+    // Measured on painter, the paint's own (null: outside a paint).
+    const PriceRun &priceRun(const QString &text, QPainter *painter = nullptr);
     // The band the price text is painted in: its width, over the big digits' ascent and descent.
     QRectF priceBand(const QString &text);
 
