@@ -718,3 +718,118 @@ TEST(PositionPoolConversion, EachQuoteMovesExactlyThePositionsOfItsSymbol)
     EXPECT_NEAR(p.accounts->getAccount("1")->calculated.floatingPL, sum, 1e-6);
     EXPECT_EQ(&account, p.accounts->getAccount("1"));
 }
+
+// The pool finds a quote's positions by the symbol's place in the symbol list, and by the symbol
+// itself where the place says nothing: symbols of an earlier list share places with the current
+// ones, some have no place or one far beyond the list. Each quote moves its own position only,
+// also after tickets open a position on a new symbol, close one, and move one to the symbol of
+// a reloaded list.
+TEST(PositionPoolConversion, QuotesFindTheirPositionsWhateverTheSymbolsPlaces)
+{
+    Pools p;
+    p.account("1", "USD");
+    std::vector<mds::SymbolPtr> symbols;
+    const auto make = [&](const char *code, qint64 index) {
+        auto s = std::make_shared<mds::Symbol>();
+        s->index = index;
+        s->code = code;
+        s->baseCcy = "XXX";
+        s->termCcy = "USD";
+        s->secType = mds::SecurityType::FOR;
+        s->bid = 1;
+        s->ask = 1.0002;
+        symbols.push_back(s);
+        return s;
+    };
+    int ids = 0;
+    const auto open = [&](const mds::SymbolPtr &symbol, mds::Method method = mds::Method::NEW) {
+        mds::Ticket t;
+        t.account = "1";
+        t.tktId = QString::number(++ids);
+        t.side = mds::OrderSide::buy;
+        t.openQty = 1000;
+        t.openPrice = 1;
+        t.openConvRate = 1;
+        t.symbol = symbol;
+        t.symbolCode = symbol->code;
+        t.method = method;
+        return p.positions.onTicket(t);
+    };
+    struct Case {
+        const char *code;
+        qint64 index;
+        bool held;
+    };
+    const Case cases[] = {
+        {"A", 0, true},         {"B", 5, true},     {"B.earlier", 5, true}, {"C", -1, true},
+        {"D", qint64(1) << 40, true}, {"E", 3000, true}, {"A.unheld", 0, false}, {"U", 9, false},
+        {"U.none", -1, false},  {"B.unheld", 5, false},
+    };
+    for (const Case &c : cases) {
+        const mds::SymbolPtr symbol = make(c.code, c.index);
+        if (c.held)
+            ASSERT_NE(open(symbol), nullptr) << c.code;
+    }
+    const auto floating = [&] {
+        std::vector<double> out;
+        for (const mds::SymbolPtr &symbol : symbols) {
+            const Position *position = p.positions.getPosition("1", symbol->code);
+            out.push_back(position ? position->floatingPL : -1);
+        }
+        return out;
+    };
+    const auto quote = [&](const mds::SymbolPtr &symbol, double bid) {
+        symbol->updateBidAsk(bid, bid + 0.0002);
+        p.positions.onQuote(symbol.get(), symbol->bid, symbol->ask);
+    };
+    const auto expectOnlyMoved = [&](std::size_t quoted, double bid, const char *when) {
+        const std::vector<double> before = floating();
+        quote(symbols[quoted], bid);
+        const std::vector<double> after = floating();
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            const Position *position = p.positions.getPosition("1", symbols[i]->code);
+            if (i == quoted && position && !position->tickets.empty())
+                EXPECT_NEAR(after[i], (bid - 1) * 1000, 1e-9) << when << ": " << symbols[i]->code.toStdString();
+            else
+                EXPECT_EQ(after[i], before[i]) << when << ": quote of " << symbols[quoted]->code.toStdString()
+                                               << " moved " << symbols[i]->code.toStdString();
+        }
+    };
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < symbols.size(); ++i)
+            expectOnlyMoved(i, 1.001 + 0.001 * double(i) + 0.0005 * round, "first quotes");
+
+    // A position opened on a new symbol, at a place an unheld symbol has too.
+    const std::size_t fresh = symbols.size();
+    ASSERT_NE(open(make("F", 9)), nullptr);
+    expectOnlyMoved(fresh, 1.02, "opened");
+    expectOnlyMoved(7, 1.03, "opened");  // "U", at the same place, still moves nothing
+
+    // Closing B's ticket leaves B's position without tickets: its quotes no longer reach a ticket.
+    const Position *b = p.positions.getPosition("1", "B");
+    ASSERT_NE(b, nullptr);
+    mds::Ticket closing;
+    closing.account = "1";
+    closing.tktId = "2";
+    closing.symbol = symbols[1];
+    closing.symbolCode = "B";
+    closing.method = mds::Method::DEL;
+    EXPECT_EQ(p.positions.onTicket(closing), nullptr);
+    EXPECT_TRUE(b->tickets.empty());
+    quote(symbols[1], 1.05);
+    EXPECT_EQ(b->floatingPL, 0) << "valued from its empty net position";
+    expectOnlyMoved(2, 1.06, "closed");  // "B.earlier" at the same place still moves its own
+
+    // A reloaded list: A's position moves to the new list's symbol at A's place; only that one's
+    // prices value it now.
+    const mds::SymbolPtr newA = make("A", 0);
+    ASSERT_NE(open(newA), nullptr);
+    const Position *a = p.positions.getPosition("1", "A");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->symbol, newA);
+    quote(newA, 1.07);
+    EXPECT_NEAR(a->floatingPL, 2 * (1.07 - 1) * 1000, 1e-9) << "both tickets at the new symbol's price";
+    const double held = a->floatingPL;
+    quote(symbols[0], 1.2);
+    EXPECT_EQ(a->floatingPL, held) << "a quote of the old list's symbol";
+}

@@ -89,8 +89,8 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
     const QuoteRoute *hit = findRoute(symbol);
     if (!hit)
         return;
-    for (const std::uint32_t plan : hit->plans) {
-        if (currencyHolds(_plans[plan]))
+    for (std::uint32_t i = 0; i < hit->planCount; ++i) {
+        if (currencyHolds(_plans[_routePlans[hit->firstPlan + i]]))
             continue;
         rebuildQuoteIndex();
         hit = findRoute(symbol);
@@ -99,10 +99,12 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
         break;
     }
     // Before any position is valued: valuing writes no price a conversion reads.
-    for (const std::uint32_t plan : hit->plans)
-        _planConversions[plan] = _accountPool ? _plans[plan].conversion() : TicketConversion{};
-    const std::vector<QuoteTarget> &targets = hit->targets;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::uint32_t *const plans = _routePlans.data() + hit->firstPlan;
+    for (std::uint32_t i = 0; i < hit->planCount; ++i)
+        _planConversions[plans[i]] = _accountPool ? _plans[plans[i]].conversion() : TicketConversion{};
+    const QuoteTarget *const targets = _targets.data() + hit->firstTarget;
+    const std::size_t count = hit->targetCount;
+    for (std::size_t i = 0; i < count; ++i) {
         const QuoteTarget &target = targets[i];
         Position &position = *target.position;
         const TicketConversion &conversion = _planConversions[target.plan];
@@ -112,7 +114,7 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
             position.onQuote(position.symbol->bid, position.symbol->ask, conversion);
         // The account's figures depend only on where its positions end up: they are summed
         // when the account is next read, however many quotes moved its positions before.
-        if (target.account && (i + 1 == targets.size() || targets[i + 1].list != target.list))
+        if (target.account && (i + 1 == count || targets[i + 1].list != target.list))
             target.account->calculated.positionsMoved = true;
     }
 }
@@ -126,11 +128,16 @@ std::size_t PositionPool::routeSlotOf(const mds::Symbol *symbol) const
 
 const PositionPool::QuoteRoute *PositionPool::findRoute(const mds::Symbol *symbol) const
 {
+    if (symbol->index >= 0 && std::uint64_t(symbol->index) < _routesByIndex.size()) {
+        const RouteEntry &entry = _routesByIndex[std::size_t(symbol->index)];
+        if (entry.symbol == symbol)
+            return &entry.route;
+    }
     if (_routeSlots.empty())
         return nullptr;
     const std::size_t mask = _routeSlots.size() - 1;
     for (std::size_t at = routeSlotOf(symbol);; at = (at + 1) & mask) {
-        const RouteSlot &slot = _routeSlots[at];
+        const RouteEntry &slot = _routeSlots[at];
         if (slot.symbol == symbol)
             return &slot.route;
         if (!slot.symbol)
@@ -140,7 +147,10 @@ const PositionPool::QuoteRoute *PositionPool::findRoute(const mds::Symbol *symbo
 
 void PositionPool::rebuildQuoteIndex()
 {
+    _routesByIndex.clear();
     _routeSlots.clear();
+    _targets.clear();
+    _routePlans.clear();
     _routeShift = 64;
     _plans.clear();
     _plansRevision = planRevision();
@@ -172,17 +182,22 @@ void PositionPool::rebuildQuoteIndex()
         candidates.push_back(index);
         return index;
     };
-    const auto add = [this](QuoteRoute &route, const QuoteTarget &target) {
+    struct Building {
+        const mds::Symbol *symbol;
+        std::vector<QuoteTarget> targets;
+        std::vector<std::uint32_t> plans;
+    };
+    const auto add = [](Building &route, const QuoteTarget &target) {
         if (std::find(route.plans.begin(), route.plans.end(), target.plan) == route.plans.end())
             route.plans.push_back(target.plan);
         route.targets.push_back(target);
     };
-    std::vector<QuoteRoute> routes;
+    std::vector<Building> routes;
     std::unordered_map<const mds::Symbol *, std::uint32_t> routeOf;
-    const auto routeFor = [&](const mds::Symbol *symbol) -> QuoteRoute & {
+    const auto routeFor = [&](const mds::Symbol *symbol) -> Building & {
         const auto [at, added] = routeOf.try_emplace(symbol, std::uint32_t(routes.size()));
         if (added)
-            routes.emplace_back();
+            routes.push_back({symbol, {}, {}});
         return routes[at->second];
     };
     for (const auto &[account, list] : _positions) {
@@ -200,19 +215,39 @@ void PositionPool::rebuildQuoteIndex()
                 add(routeFor(pair), {position.get(), plan, false, held, &list});
         }
     }
-    if (!routeOf.empty()) {
+    // A symbol list's places run from 0 up; a place far beyond the number of routes would only
+    // make the table long, so such a route goes to the hashed table.
+    const std::size_t indexLimit = std::max<std::size_t>(1024, 4 * routes.size());
+    std::size_t indexSize = 0;
+    for (const Building &route : routes)
+        if (route.symbol->index >= 0 && std::uint64_t(route.symbol->index) < indexLimit)
+            indexSize = std::max(indexSize, std::size_t(route.symbol->index) + 1);
+    _routesByIndex.assign(indexSize, RouteEntry{});
+    std::vector<RouteEntry> overflow;
+    for (Building &route : routes) {
+        RouteEntry entry{route.symbol,
+                         {std::uint32_t(_targets.size()), std::uint32_t(route.targets.size()),
+                          std::uint32_t(_routePlans.size()), std::uint32_t(route.plans.size())}};
+        _targets.insert(_targets.end(), route.targets.begin(), route.targets.end());
+        _routePlans.insert(_routePlans.end(), route.plans.begin(), route.plans.end());
+        const qint64 index = route.symbol->index;
+        if (index >= 0 && std::uint64_t(index) < indexSize && !_routesByIndex[std::size_t(index)].symbol)
+            _routesByIndex[std::size_t(index)] = entry;
+        else
+            overflow.push_back(entry);
+    }
+    if (!overflow.empty()) {
         int bits = 1;
-        while ((std::size_t(1) << bits) < 2 * routeOf.size())
+        while ((std::size_t(1) << bits) < 2 * overflow.size())
             ++bits;
         _routeShift = 64 - bits;
-        _routeSlots.assign(std::size_t(1) << bits, RouteSlot{});
+        _routeSlots.assign(std::size_t(1) << bits, RouteEntry{});
         const std::size_t mask = _routeSlots.size() - 1;
-        for (const auto &[symbol, route] : routeOf) {
-            std::size_t at = routeSlotOf(symbol);
+        for (const RouteEntry &entry : overflow) {
+            std::size_t at = routeSlotOf(entry.symbol);
             while (_routeSlots[at].symbol)
                 at = (at + 1) & mask;
-            _routeSlots[at].symbol = symbol;
-            _routeSlots[at].route = std::move(routes[route]);
+            _routeSlots[at] = entry;
         }
     }
     _planConversions.assign(_plans.size(), TicketConversion{});

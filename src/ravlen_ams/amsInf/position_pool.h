@@ -121,18 +121,27 @@ private:
         mds::AccountInfo *account;
         const PositionList *list;
     };
+    // A route's targets and plans, each run kept in one array for all routes, so a quote reads
+    // them from neighbouring lines instead of following two vectors of its own.
     struct QuoteRoute {
-        std::vector<QuoteTarget> targets;
-        std::vector<std::uint32_t> plans;  // each plan of the targets once
+        std::uint32_t firstTarget = 0;
+        std::uint32_t targetCount = 0;
+        std::uint32_t firstPlan = 0;  // in _routePlans: each plan of the targets once
+        std::uint32_t planCount = 0;
     };
-    // The routes, held in a table keyed by their symbols' addresses: a quote's lookup reads one
-    // slot, a cache line holding the route itself, where the hashed map divided by its bucket
-    // count and followed two pointers to its node.
-    struct alignas(64) RouteSlot {
+    struct RouteEntry {
         const mds::Symbol *symbol = nullptr;
         QuoteRoute route;
     };
-    std::vector<RouteSlot> _routeSlots;  // a power of two in size, at most half full
+    // The routes by their symbols' places in the symbol list: a quote's lookup reads one entry
+    // of a table a few kilobytes long that stays in cache over a burst of quotes, where a hashed
+    // table spread the routes over a line each. A symbol whose place is out of range or taken by
+    // another symbol of a route (one of an earlier symbol list) has its route in _routeSlots,
+    // a table keyed by the symbols' addresses.
+    std::vector<RouteEntry> _routesByIndex;
+    std::vector<RouteEntry> _routeSlots;  // a power of two in size, at most half full; or empty
+    std::vector<QuoteTarget> _targets;
+    std::vector<std::uint32_t> _routePlans;
     int _routeShift = 64;
     std::size_t routeSlotOf(const mds::Symbol *symbol) const;
     const QuoteRoute *findRoute(const mds::Symbol *symbol) const;

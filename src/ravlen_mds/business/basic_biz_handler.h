@@ -156,7 +156,7 @@ public:
     // "Q" and "MD" as the dispatch table hands them over.
     void _onQuoteMsg(const Json &message);
     // A read level-1 quote on its way to the pools, the display feed and the application.
-    void _onQuote(MarketData quote);
+    void _onQuote(const MarketData &quote);
     // The day's values a quote message stands for when it carries none itself: the
     // MetaTrader 4 bridge's are counted from its bids. Called for every "Q", before it is read.
     struct QuoteDay {

@@ -43,9 +43,10 @@ std::optional<BasicBizHandler::QuoteDay> BasicBizHandler::_quoteDay(const Json &
 
 void BasicBizHandler::onQuote(const zelk::QuoteRecord &record)
 {
-    std::optional<MarketData> quote;
-    if (!_stopped && mtVer() < 1 && _symbolDict)
-        quote = MarketData::fromQuote(record, *_symbolDict);
+    // Initialised from the reading itself, so the quote is not moved into place on every quote.
+    const std::optional<MarketData> quote = !_stopped && mtVer() < 1 && _symbolDict
+                                                ? MarketData::fromQuote(record, *_symbolDict)
+                                                : std::nullopt;
     if (!quote) {
         // Anything the typed fields do not tell takes the general reading of the same message.
         const Json message = record.toJson();
@@ -62,7 +63,7 @@ void BasicBizHandler::onQuote(const zelk::QuoteRecord &record)
         if (_lessAck)
             toAck = record.lastOfRun();
         if (quote->symbol)
-            _onQuote(std::move(*quote));
+            _onQuote(*quote);
     } catch (const std::exception &e) {
         if (!*alive)
             return;
@@ -91,10 +92,10 @@ void BasicBizHandler::_onQuoteMsg(const Json &message)
         quote.dayLow = day->low;
         quote.dayClose = day->close;
     }
-    _onQuote(std::move(quote));
+    _onQuote(quote);
 }
 
-void BasicBizHandler::_onQuote(MarketData quote)
+void BasicBizHandler::_onQuote(const MarketData &quote)
 {
     Symbol &symbol = *quote.symbol;
     symbol.updateBidAsk(quote.firstBid(), quote.firstAsk());

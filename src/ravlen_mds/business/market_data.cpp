@@ -87,11 +87,13 @@ std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record,
     using Q = zelk::QuoteRecord;
     // Without the nesting marker the fields stay flat and the message has no "Q" body; a null or
     // absent symbol, extras or echoed keys: the general reading decides those.
-    if (!record.plain() || !record.holds(Q::nestedField) || !record.hasValue(Q::symbolField)) return std::nullopt;
-    MarketData quote;
+    std::optional<MarketData> result;
+    if (!record.plain() || !record.holds(Q::nestedField) || !record.hasValue(Q::symbolField)) return result;
+    // Built in the returned object itself: returning a MarketData would move it into place.
+    MarketData &quote = result.emplace();
     quote.type = MarketDataType::L1;
     quote.symbol = dict.findSymByName(std::string_view(record.symbol), record.symbolId);
-    if (!quote.symbol) return quote;
+    if (!quote.symbol) return result;
     if (auto bid = record.price(Q::bid)) quote.bids.push_back(MDEntry{*bid, 0, {}});
     if (auto ask = record.price(Q::ask)) quote.asks.push_back(MDEntry{*ask, 0, {}});
     quote.dayHigh = record.price(Q::high);
@@ -110,7 +112,7 @@ std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record,
                                                      : Json(zelk::TimeCodec::format(zelk::FieldType::tsMs, record.values.timeMs));
         quote.serverTime = records::utcTime(&text);
     }
-    return quote;
+    return result;
 }
 
 MarketData MarketData::fromL2(const Json &message, const SymbolDict &dict, int serverKind)

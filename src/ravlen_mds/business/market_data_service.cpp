@@ -25,6 +25,7 @@ MarketDataService::L2Token MarketDataService::newToken()
 void MarketDataService::onSymbolList(const std::vector<SymbolPtr> &symbols)
 {
     _entries.reserve(_entries.size() + symbols.size());
+    _latest.resize(_latest.size() + symbols.size());
     for (size_t i = 0; i < symbols.size(); ++i) {
         _SymInfo entry;
         entry.l2Token = newToken();
@@ -35,6 +36,7 @@ void MarketDataService::onSymbolList(const std::vector<SymbolPtr> &symbols)
 void MarketDataService::clear()
 {
     _entries.clear();
+    _latest.clear();
     _lastQuoteTime = Util::utc0();
 }
 
@@ -54,7 +56,7 @@ void MarketDataService::onMarketData(const MarketData &quote)
     if (!quote.symbol) return;
     _SymInfo *entry = entryOf(*quote.symbol);
     if (!entry) return;
-    entry->latest = quote;
+    _latest[size_t(quote.symbol->index)] = quote;
     if (quote.type == MarketDataType::L2) entry->lastL2Ms = quote.receiveTime.toMSecsSinceEpoch();
 }
 
@@ -85,7 +87,9 @@ bool MarketDataService::l2Alive(const Symbol &symbol) const
 const MarketData *MarketDataService::latestQuote(const Symbol &symbol) const
 {
     const _SymInfo *entry = entryOf(symbol);
-    return entry && entry->latest ? &*entry->latest : nullptr;
+    if (!entry) return nullptr;
+    const std::optional<MarketData> &latest = _latest[size_t(symbol.index)];
+    return latest ? &*latest : nullptr;
 }
 
 std::optional<MarketDataService::L2Token> MarketDataService::l2Token(const Symbol &symbol) const

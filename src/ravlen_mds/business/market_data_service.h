@@ -38,8 +38,10 @@ public:
     void setLastQuoteTime(const QDateTime &time) { _lastQuoteTime = time; }
 
 private:
+    // Every quote reads its symbol's counts, and only depth replaces the held quote: the counts
+    // are kept apart from the quotes, a few to a cache line, where beside a held quote each
+    // symbol's counts took a line of their own.
     struct _SymInfo {
-        std::optional<MarketData> latest;
         int l1Count = 0;
         int l2Count = 0;
         L2Token l2Token = 0;
@@ -51,6 +53,7 @@ private:
 
     Clock &_clock;
     std::vector<_SymInfo> _entries;
+    std::vector<std::optional<MarketData>> _latest;  // in the order of _entries
     QDateTime _lastQuoteTime;
 };
 
