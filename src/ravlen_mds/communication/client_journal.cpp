@@ -262,6 +262,55 @@ qint64 realLength(double value)
     return slot.length;
 }
 
+// Characters of a price read as ticks at some decimals, worked out from the ticks: the serializer
+// writes the shortest digits that read back as the double, and those are the ticks' own digits
+// when their decimal value lies well inside the double's rounding interval. Its digit search keeps
+// off the interval's ends by less than 1/128 of the half gap; this keeps off by 1/32, and leaves
+// the rest (-1) to realLength. No memory is touched: the table behind realLength is mostly cold
+// by the time the next quote's prices come, and a price that moved misses it.
+int tickedLength(double value, std::int64_t ticks, int decimals)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (ticks == 0 || decimals < 0 || decimals > 22 || (ticks < 0) != std::signbit(value))
+        return -1;
+    std::uint64_t digits = ticks < 0 ? 0 - std::uint64_t(ticks) : std::uint64_t(ticks);
+    // Up to ten digits: no other text of at most fifteen digits falls into the same interval.
+    if (digits >= (std::uint64_t(1) << 31))
+        return -1;
+    const double w = std::fabs(value);
+    const auto bits = std::bit_cast<std::uint64_t>(w);
+    const auto exponent = unsigned(bits >> 52);
+    if (exponent <= 1 || exponent >= 0x7fe)  // not a normal number away from the ends of the range
+        return -1;
+    const double pow10 = kPow10[decimals];
+    // (w - ticks / 10^decimals) * 10^decimals, rounded once.
+    const double off = std::fma(w, pow10, -double(digits));
+    const double gap = off > 0 ? w - std::bit_cast<double>(bits - 1) : std::bit_cast<double>(bits + 1) - w;
+    if (!(std::fabs(off) <= gap * pow10 * (0.5 - 1.0 / 64)))
+        return -1;
+    int exp10 = -decimals;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++exp10;
+    }
+    int count = 1;
+    for (std::uint64_t d = digits; d >= 10; d /= 10)
+        ++count;
+    // The serializer's layout: "ddd00.0", "dd.dd", "0.000dd"; the exponent form is left to it.
+    const int point = count + exp10;
+    int length;
+    if (exp10 >= 0)
+        length = point + 2;
+    else if (point > 0)
+        length = count + 1;
+    else if (point > -4)
+        length = 2 - point + count;
+    else
+        return -1;
+    return length + (ticks < 0 ? 1 : 0);
+}
+
 qint64 integerLength(std::int64_t v)
 {
     qint64 n = v < 0 ? 2 : 1;
@@ -309,7 +358,8 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
             } else if (price.isInteger) {
                 value = integerLength(price.integer);
             } else {
-                value = realLength(price.real);
+                const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
+                value = ticked >= 0 ? ticked : realLength(price.real);
             }
             if (q.chain)
                 q.chain->prices[p].textLength = int(value);

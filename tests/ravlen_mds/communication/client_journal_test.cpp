@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 using namespace mds;
 
 namespace {
@@ -347,6 +349,72 @@ TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
             ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
             const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
             ASSERT_EQ(ClientJournal::jsonLength(record), expected) << "bid " << bid << " pass " << pass;
+        }
+    }
+}
+
+// A price read as ticks is measured from its ticks where that is certain and from its double
+// otherwise: across decimals, magnitudes, signs, trailing zeros, the exponent form, prices right
+// at a power of two and ticks that do not match the double, each counts as long as its text.
+TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirText)
+{
+    using Q = zelk::QuoteRecord;
+    std::vector<std::pair<std::int64_t, int>> cases;
+    for (int decimals = 0; decimals <= 12; ++decimals) {
+        for (const std::int64_t ticks : {std::int64_t(1), std::int64_t(-1), std::int64_t(5), std::int64_t(10),
+                                         std::int64_t(100000), std::int64_t(108512), std::int64_t(-108512),
+                                         std::int64_t(999999999), std::int64_t(1000000000), std::int64_t(2147483647),
+                                         std::int64_t(-2147483647), std::int64_t(2147483648), std::int64_t(1) << 40})
+            cases.emplace_back(ticks, decimals);
+    }
+    std::uint64_t state = 88172645463325252ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(next() % 11);
+        const int width = 1 + int(next() % 10);
+        std::int64_t ticks = std::int64_t(next() % 2147483647ULL);
+        for (int d = width; d < 10; ++d)
+            ticks /= 10;
+        cases.emplace_back(next() % 4 == 0 ? -ticks : ticks, decimals);
+    }
+    const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    Q record;
+    record.symbol = "EURUSD";
+    record.presentMask = (1ull << Q::symbolField) | (1ull << Q::bidField) | (1ull << Q::askField) | (1ull << Q::nestedField);
+    for (const auto &[ticks, decimals] : cases) {
+        const double exact = double(ticks) / pow10[decimals];
+        // The double as decoded, and its neighbours with the same ticks, which must not be taken for it.
+        for (const double real : {exact, std::nextafter(exact, 1e300), std::nextafter(exact, -1e300), exact * 1.5}) {
+            for (zelk::QuotePrice *price : {&record.values.prices[Q::bid], &record.values.prices[Q::ask]}) {
+                price->isInteger = false;
+                price->real = real;
+                price->ticks = ticks;
+                price->ticksDecimals = decimals;
+                price->textLength = -1;
+            }
+            record.values.prices[Q::ask].real = -real;
+            record.values.prices[Q::ask].ticks = -ticks;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << ticks << " at " << decimals << " as " << real;
+        }
+    }
+    // Powers of two, where the interval below is half as wide as the one above.
+    for (int e = -40; e <= 40; ++e) {
+        const double real = std::ldexp(1.0, e);
+        for (int decimals = 0; decimals <= 12; ++decimals) {
+            const double scaled = real * pow10[decimals];
+            if (scaled != std::floor(scaled) || scaled >= 2147483648.0)
+                continue;
+            zelk::QuotePrice &bid = record.values.prices[Q::bid];
+            bid = zelk::QuotePrice{false, 0, real, std::int64_t(scaled), decimals, -1};
+            record.values.prices[Q::ask] = bid;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << real << " at " << decimals;
         }
     }
 }
