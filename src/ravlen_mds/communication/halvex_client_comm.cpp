@@ -987,7 +987,7 @@ SendResult HalvexClientComm::sendAckPacket()
     ClientJournal::Message entry;
     entry.type = QStringLiteral("Ack");
     entry.bytes = frame.size();
-    entry.wire = frame;
+    entry.wire = std::move(frame);
     entry.json = kAck;
     entry.raw = true;
     ClientJournal::instance().message(entry);
