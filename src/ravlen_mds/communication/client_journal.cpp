@@ -186,17 +186,26 @@ QString ClientJournal::hexOf(const QByteArray &wire)
 
 namespace {
 
-// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them.
+// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them,
+// and keeps it too where asked.
 class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char>
 {
 public:
-    void write_character(char c) override { count(c); }
+    void write_character(char c) override
+    {
+        count(c);
+        if (text)
+            text->push_back(c);
+    }
     void write_characters(const char *s, std::size_t length) override
     {
         for (std::size_t i = 0; i < length; ++i)
             count(s[i]);
+        if (text)
+            text->append(s, length);
     }
     qint64 units = 0;
+    std::string *text = nullptr;
 
 private:
     void count(char c)
@@ -207,16 +216,27 @@ private:
     }
 };
 
-} // namespace
-
-qint64 ClientJournal::jsonLength(const Json &message)
+// The compact text's length in UTF-16 units; the text itself is written to `text` when given.
+qint64 countedDump(const Json &message, std::string *text)
 {
     // One counter and serializer per thread, reused: a message is counted on every receipt.
     thread_local const auto output = std::make_shared<CountingOutput>();
     thread_local nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
+    struct Detach {
+        CountingOutput &output;
+        ~Detach() { output.text = nullptr; }
+    } detach{*output};
     output->units = 0;
+    output->text = text;
     serializer.dump(message, false, false, 0);
     return output->units;
+}
+
+} // namespace
+
+qint64 ClientJournal::jsonLength(const Json &message)
+{
+    return countedDump(message, nullptr);
 }
 
 namespace {
@@ -385,8 +405,8 @@ void ClientJournal::_render(Stored &stored) const
     payload.shown = true;
     JournalEntry &entry = stored.entry;
     const QString text = !payload.text.isEmpty() ? payload.text
-                         : payload.decoded
-                             ? QString::fromStdString(payload.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
+                         : !payload.decodedText.empty()
+                             ? QString::fromStdString(payload.decodedText)
                          : payload.hasQuote
                              ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
                              : QString();
@@ -417,7 +437,8 @@ void ClientJournal::_release(Payload &payload)
         payload.wire = QByteArray();
     if (!payload.text.isNull())
         payload.text = QString();
-    payload.decoded.reset();
+    if (payload.decodedText.capacity() > 0)
+        payload.decodedText = std::string();
     payload.hasQuote = false;
 }
 
@@ -440,8 +461,13 @@ void ClientJournal::message(const Message &m)
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
+    // Measuring a decoded message walks all of it the way writing its text does, so the text is
+    // written on that walk and kept instead of the message: the message goes back to the
+    // allocator while it is warm, as one piece is later, where dropping a tree of nodes a
+    // payload ring later missed the cache on every node.
+    thread_local std::string decodedText;
     const qint64 jsonLength = hasText       ? m.json.size()
-                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
+                              : hasDecoded ? countedDump(*m.decoded, &decodedText)
                               : hasQuote   ? ClientJournal::jsonLength(*m.quote)
                                            : 0;
     if (m.inbound) {
@@ -476,7 +502,7 @@ void ClientJournal::message(const Message &m)
         payload.pending = true;
         payload.text = m.json;
         if (hasDecoded)
-            payload.decoded = m.decoded;
+            payload.decodedText.assign(decodedText);
         if (hasQuote) {
             payload.quote = *m.quote;
             payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
@@ -495,6 +521,13 @@ void ClientJournal::message(const Message &m)
             payload.wireLength = size;
             _wireEnd += std::size_t(size);
         }
+    }
+    if (hasDecoded) {
+        // The scratch keeps its room for the next message, unless a rare large one grew it.
+        if (decodedText.capacity() > kMaxKeptScratch)
+            decodedText = std::string();
+        else
+            decodedText.clear();
     }
     _prefetchNext();
 }

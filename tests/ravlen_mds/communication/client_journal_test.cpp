@@ -246,6 +246,56 @@ TEST_F(ClientJournalTest, ADecodedMessageReadsAsItsText)
     EXPECT_TRUE(journal().entries()[5].hex.isEmpty());
 }
 
+// The journal keeps a decoded message's text, not the message: the sender's is its only hold, and
+// what is read after the message is gone is its text, lengths counted whole, also for text the
+// serializer replaces, and for a small message right after one larger than the kept scratch room.
+TEST_F(ClientJournalTest, ADecodedMessageIsNotHeldAndReadsTheSameWhenGone)
+{
+    std::vector<Json> messages;
+    messages.push_back(Json::parse(R"({"MT":"MD","MD":{"s":"EURUSD","b":[[1.08512,3.5],[1.0851,12]],"a":[[1.08515,-0.0]]}})"));
+    messages.push_back({{"MT", "News"}, {"title", std::string("Z\xc3\xbcrich \xff\xfe bad bytes \xf0\x9f\x98\x80")}});
+    messages.push_back({{"MT", "SymListReq"}, {"pad", std::string(100000, 'x')}});
+    messages.push_back(Json::parse(R"({"MT":"Ack"})"));
+    messages.push_back(Json::parse(R"([1,null,true,"a\"b",{"k":1e-7}])"));
+    qint64 counted = 0;
+    for (const Json &message : messages) {
+        const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        auto decoded = std::make_shared<const Json>(message);
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("X");
+        m.bytes = 7;
+        m.decoded = decoded;
+        m.raw = true;
+        journal().message(m);
+        EXPECT_EQ(decoded.use_count(), 2);  // m's and this one
+        m.decoded.reset();
+        decoded.reset();
+        counted += text.size();
+        const QString shown = text.size() > ClientJournal::kMaxJsonChars
+                                  ? text.left(ClientJournal::kMaxJsonChars) + QLatin1String("...")
+                                  : text;
+        for (int read = 0; read < 2; ++read) {
+            const JournalEntry entry = journal().entries().back();
+            EXPECT_EQ(entry.json, shown) << text.left(60).toStdString();
+            EXPECT_EQ(entry.jsonBytes, text.size());
+        }
+        EXPECT_EQ(journal().jsonBytesIn, counted);
+    }
+    // Unread until all were journalled: each still reads as its own text.
+    for (const Json &message : messages) {
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("X");
+        m.decoded = std::make_shared<const Json>(message);
+        journal().message(m);
+    }
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), qsizetype(2 * messages.size()));
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(entries[qsizetype(messages.size() + i)].json, entries[qsizetype(i)].json) << i;
+}
+
 // Only the newest 500 payloads are kept; one read in between renders nothing that a later
 // message must strip again, and an unread payload past the cap is dropped unrendered.
 TEST_F(ClientJournalTest, PayloadCapHoldsForDecodedMessages)
