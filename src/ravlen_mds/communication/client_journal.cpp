@@ -299,6 +299,10 @@ int tickedLength(double value, std::int64_t ticks, int decimals)
     if (digits >= (std::uint64_t(1) << 31))
         return -1;
     const double w = std::fabs(value);
+    // Ticks below 2^31 stand for no more than that; a larger double does not go with them, and
+    // could make both sides of the test below infinite.
+    if (!(w < 2147483648.0))
+        return -1;
     const auto bits = std::bit_cast<std::uint64_t>(w);
     const auto exponent = unsigned(bits >> 52);
     if (exponent <= 1 || exponent >= 0x7fe)  // not a normal number away from the ends of the range

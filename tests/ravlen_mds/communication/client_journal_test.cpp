@@ -453,6 +453,16 @@ TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirText)
             ASSERT_EQ(ClientJournal::jsonLength(record), expected) << ticks << " at " << decimals << " as " << real;
         }
     }
+    // Doubles nowhere near their ticks, up to where scaling them by the decimals overflows.
+    for (const double real : {1e300, 1e303, 1.7e308, 3e9, 5e-300, 4.9e-324}) {
+        for (const int decimals : {0, 5, 22}) {
+            zelk::QuotePrice &bid = record.values.prices[Q::bid];
+            bid = zelk::QuotePrice{false, 0, real, 5, decimals, -1};
+            record.values.prices[Q::ask] = bid;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << real << " at " << decimals;
+        }
+    }
     // Powers of two, where the interval below is half as wide as the one above.
     for (int e = -40; e <= 40; ++e) {
         const double real = std::ldexp(1.0, e);
