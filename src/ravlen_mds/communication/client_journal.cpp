@@ -186,17 +186,26 @@ QString ClientJournal::hexOf(const QByteArray &wire)
 
 namespace {
 
-// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them.
+// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them,
+// and keeps it too where asked.
 class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char>
 {
 public:
-    void write_character(char c) override { count(c); }
+    void write_character(char c) override
+    {
+        count(c);
+        if (text)
+            text->push_back(c);
+    }
     void write_characters(const char *s, std::size_t length) override
     {
         for (std::size_t i = 0; i < length; ++i)
             count(s[i]);
+        if (text)
+            text->append(s, length);
     }
     qint64 units = 0;
+    std::string *text = nullptr;
 
 private:
     void count(char c)
@@ -207,16 +216,27 @@ private:
     }
 };
 
-} // namespace
-
-qint64 ClientJournal::jsonLength(const Json &message)
+// The compact text's length in UTF-16 units; the text itself is written to `text` when given.
+qint64 countedDump(const Json &message, std::string *text)
 {
     // One counter and serializer per thread, reused: a message is counted on every receipt.
     thread_local const auto output = std::make_shared<CountingOutput>();
     thread_local nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
+    struct Detach {
+        CountingOutput &output;
+        ~Detach() { output.text = nullptr; }
+    } detach{*output};
     output->units = 0;
+    output->text = text;
     serializer.dump(message, false, false, 0);
     return output->units;
+}
+
+} // namespace
+
+qint64 ClientJournal::jsonLength(const Json &message)
+{
+    return countedDump(message, nullptr);
 }
 
 namespace {
@@ -260,6 +280,59 @@ qint64 realLength(double value)
             : 4;  // null
     }
     return slot.length;
+}
+
+// Characters of a price read as ticks at some decimals, worked out from the ticks: the serializer
+// writes the shortest digits that read back as the double, and those are the ticks' own digits
+// when their decimal value lies well inside the double's rounding interval. Its digit search keeps
+// off the interval's ends by less than 1/128 of the half gap; this keeps off by 1/32, and leaves
+// the rest (-1) to realLength. No memory is touched: the table behind realLength is mostly cold
+// by the time the next quote's prices come, and a price that moved misses it.
+int tickedLength(double value, std::int64_t ticks, int decimals)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (ticks == 0 || decimals < 0 || decimals > 22 || (ticks < 0) != std::signbit(value))
+        return -1;
+    std::uint64_t digits = ticks < 0 ? 0 - std::uint64_t(ticks) : std::uint64_t(ticks);
+    // Up to ten digits: no other text of at most fifteen digits falls into the same interval.
+    if (digits >= (std::uint64_t(1) << 31))
+        return -1;
+    const double w = std::fabs(value);
+    // Ticks below 2^31 stand for no more than that; a larger double does not go with them, and
+    // could make both sides of the test below infinite.
+    if (!(w < 2147483648.0))
+        return -1;
+    const auto bits = std::bit_cast<std::uint64_t>(w);
+    const auto exponent = unsigned(bits >> 52);
+    if (exponent <= 1 || exponent >= 0x7fe)  // not a normal number away from the ends of the range
+        return -1;
+    const double pow10 = kPow10[decimals];
+    // (w - ticks / 10^decimals) * 10^decimals, rounded once.
+    const double off = std::fma(w, pow10, -double(digits));
+    const double gap = off > 0 ? w - std::bit_cast<double>(bits - 1) : std::bit_cast<double>(bits + 1) - w;
+    if (!(std::fabs(off) <= gap * pow10 * (0.5 - 1.0 / 64)))
+        return -1;
+    int exp10 = -decimals;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++exp10;
+    }
+    int count = 1;
+    for (std::uint64_t d = digits; d >= 10; d /= 10)
+        ++count;
+    // The serializer's layout: "ddd00.0", "dd.dd", "0.000dd"; the exponent form is left to it.
+    const int point = count + exp10;
+    int length;
+    if (exp10 >= 0)
+        length = point + 2;
+    else if (point > 0)
+        length = count + 1;
+    else if (point > -4)
+        length = 2 - point + count;
+    else
+        return -1;
+    return length + (ticks < 0 ? 1 : 0);
 }
 
 qint64 integerLength(std::int64_t v)
@@ -309,7 +382,8 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
             } else if (price.isInteger) {
                 value = integerLength(price.integer);
             } else {
-                value = realLength(price.real);
+                const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
+                value = ticked >= 0 ? ticked : realLength(price.real);
             }
             if (q.chain)
                 q.chain->prices[p].textLength = int(value);
@@ -335,8 +409,8 @@ void ClientJournal::_render(Stored &stored) const
     payload.shown = true;
     JournalEntry &entry = stored.entry;
     const QString text = !payload.text.isEmpty() ? payload.text
-                         : payload.decoded
-                             ? QString::fromStdString(payload.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
+                         : !payload.decodedText.empty()
+                             ? QString::fromStdString(payload.decodedText)
                          : payload.hasQuote
                              ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
                              : QString();
@@ -367,7 +441,8 @@ void ClientJournal::_release(Payload &payload)
         payload.wire = QByteArray();
     if (!payload.text.isNull())
         payload.text = QString();
-    payload.decoded.reset();
+    if (payload.decodedText.capacity() > 0)
+        payload.decodedText = std::string();
     payload.hasQuote = false;
 }
 
@@ -390,8 +465,13 @@ void ClientJournal::message(const Message &m)
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
+    // Measuring a decoded message walks all of it the way writing its text does, so the text is
+    // written on that walk and kept instead of the message: the message goes back to the
+    // allocator while it is warm, as one piece is later, where dropping a tree of nodes a
+    // payload ring later missed the cache on every node.
+    thread_local std::string decodedText;
     const qint64 jsonLength = hasText       ? m.json.size()
-                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
+                              : hasDecoded ? countedDump(*m.decoded, &decodedText)
                               : hasQuote   ? ClientJournal::jsonLength(*m.quote)
                                            : 0;
     if (m.inbound) {
@@ -426,7 +506,7 @@ void ClientJournal::message(const Message &m)
         payload.pending = true;
         payload.text = m.json;
         if (hasDecoded)
-            payload.decoded = m.decoded;
+            payload.decodedText.assign(decodedText);
         if (hasQuote) {
             payload.quote = *m.quote;
             payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
@@ -446,6 +526,14 @@ void ClientJournal::message(const Message &m)
             _wireEnd += std::size_t(size);
         }
     }
+    if (hasDecoded) {
+        // The scratch keeps its room for the next message, unless a rare large one grew it.
+        if (decodedText.capacity() > kMaxKeptScratch)
+            decodedText = std::string();
+        else
+            decodedText.clear();
+    }
+    _prefetchNext();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -473,6 +561,26 @@ void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, co
         last.type = type;
     }
     ++*last.count;
+}
+
+void ClientJournal::_prefetchNext() const
+{
+    // The places the next message fills were last touched a ring ago and are out of cache by
+    // now; fetched while the connection hands this message on, they are there when it comes.
+    const auto fetch = [](const void *at, std::size_t size) {
+        // Every line the place overlaps, the one its end falls in included.
+        constexpr std::uintptr_t kLine = 64;
+        const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(kLine - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
+        for (std::uintptr_t line = first; line <= last; line += kLine)
+            __builtin_prefetch(reinterpret_cast<const void *>(line), 1);
+    };
+    if (_entries.size() == std::size_t(kMaxEntries))
+        fetch(&_entries[_oldest], sizeof(Stored));
+    if (_payloads.size() == std::size_t(kMaxPayloads))
+        fetch(&_payloads[std::size_t(_payloadsTaken % kMaxPayloads)], sizeof(Payload));
+    if (!_wireBytes.empty() && _wireEnd + std::size_t(kMaxCopiedWire) <= _wireBytes.size())
+        fetch(_wireBytes.data() + _wireEnd, 128);
 }
 
 ClientJournal::Stored &ClientJournal::_at(std::size_t i) const

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace mds {
@@ -57,8 +58,8 @@ public:
         qint64 counter = 0;
         QByteArray wire;
         QString json;
-        // The decoded message instead of its text: the text is written only when a reader
-        // asks for the payload. Ignored when json is given.
+        // The decoded message instead of its text: its text is written while it is measured and
+        // kept in its place; the journal holds no reference to it. Ignored when json is given.
         std::shared_ptr<const Json> decoded;
         // A quote read without a JSON object, kept the same way; used when neither of the above is.
         const zelk::QuoteRecord *quote = nullptr;
@@ -126,7 +127,7 @@ private:
         qsizetype wireLength = 0;
         QByteArray wire;
         QString text;
-        std::shared_ptr<const Json> decoded;
+        std::string decodedText;  // a decoded message's compact text, empty for none
         // Copied over the previous one, whose texts' buffers are reused; hasQuote says if it counts.
         zelk::QuoteRecord quote;
         bool hasQuote = false;
@@ -156,6 +157,8 @@ private:
     // with room to spare for the end a wrap leaves unused, so a kept payload's bytes are never
     // overwritten.
     static constexpr qsizetype kMaxCopiedWire = 256;
+    // Room the scratch text of decoded messages keeps between messages.
+    static constexpr std::size_t kMaxKeptScratch = std::size_t(64) * 1024;
     static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);
 
     // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place back.
@@ -163,6 +166,8 @@ private:
     // The next payload place for the newest entry, its previous entry stripped of its payload.
     Payload &_takePayload(Stored &stored);
     static void _release(Payload &payload);
+    // Asks the cache for the entry, payload and bytes places the next message takes.
+    void _prefetchNext() const;
     // The i-th oldest entry.
     Stored &_at(std::size_t i) const;
     void _render(Stored &stored) const;

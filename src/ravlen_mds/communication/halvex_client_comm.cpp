@@ -987,7 +987,7 @@ SendResult HalvexClientComm::sendAckPacket()
     ClientJournal::Message entry;
     entry.type = QStringLiteral("Ack");
     entry.bytes = frame.size();
-    entry.wire = frame;
+    entry.wire = std::move(frame);
     entry.json = kAck;
     entry.raw = true;
     ClientJournal::instance().message(entry);
@@ -1562,7 +1562,7 @@ void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, std::shared_ptr<c
     if (statistics)
         ++statistics->socketReceived;
     const std::string type = textValue(*decoded, "MT");
-    // The journal keeps the decoded message and writes its text only if someone reads it.
+    // The journal writes the decoded message's text as it measures it and keeps no hold on the message.
     ClientJournal::Message entry;
     entry.inbound = true;
     entry.type = QString::fromStdString(type);

@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 using namespace mds;
 
 namespace {
@@ -244,6 +246,56 @@ TEST_F(ClientJournalTest, ADecodedMessageReadsAsItsText)
     EXPECT_TRUE(journal().entries()[5].hex.isEmpty());
 }
 
+// The journal keeps a decoded message's text, not the message: the sender's is its only hold, and
+// what is read after the message is gone is its text, lengths counted whole, also for text the
+// serializer replaces, and for a small message right after one larger than the kept scratch room.
+TEST_F(ClientJournalTest, ADecodedMessageIsNotHeldAndReadsTheSameWhenGone)
+{
+    std::vector<Json> messages;
+    messages.push_back(Json::parse(R"({"MT":"MD","MD":{"s":"EURUSD","b":[[1.08512,3.5],[1.0851,12]],"a":[[1.08515,-0.0]]}})"));
+    messages.push_back({{"MT", "News"}, {"title", std::string("Z\xc3\xbcrich \xff\xfe bad bytes \xf0\x9f\x98\x80")}});
+    messages.push_back({{"MT", "SymListReq"}, {"pad", std::string(100000, 'x')}});
+    messages.push_back(Json::parse(R"({"MT":"Ack"})"));
+    messages.push_back(Json::parse(R"([1,null,true,"a\"b",{"k":1e-7}])"));
+    qint64 counted = 0;
+    for (const Json &message : messages) {
+        const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        auto decoded = std::make_shared<const Json>(message);
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("X");
+        m.bytes = 7;
+        m.decoded = decoded;
+        m.raw = true;
+        journal().message(m);
+        EXPECT_EQ(decoded.use_count(), 2);  // m's and this one
+        m.decoded.reset();
+        decoded.reset();
+        counted += text.size();
+        const QString shown = text.size() > ClientJournal::kMaxJsonChars
+                                  ? text.left(ClientJournal::kMaxJsonChars) + QLatin1String("...")
+                                  : text;
+        for (int read = 0; read < 2; ++read) {
+            const JournalEntry entry = journal().entries().back();
+            EXPECT_EQ(entry.json, shown) << text.left(60).toStdString();
+            EXPECT_EQ(entry.jsonBytes, text.size());
+        }
+        EXPECT_EQ(journal().jsonBytesIn, counted);
+    }
+    // Unread until all were journalled: each still reads as its own text.
+    for (const Json &message : messages) {
+        ClientJournal::Message m;
+        m.inbound = true;
+        m.type = QStringLiteral("X");
+        m.decoded = std::make_shared<const Json>(message);
+        journal().message(m);
+    }
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), qsizetype(2 * messages.size()));
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(entries[qsizetype(messages.size() + i)].json, entries[qsizetype(i)].json) << i;
+}
+
 // Only the newest 500 payloads are kept; one read in between renders nothing that a later
 // message must strip again, and an unread payload past the cap is dropped unrendered.
 TEST_F(ClientJournalTest, PayloadCapHoldsForDecodedMessages)
@@ -347,6 +399,82 @@ TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
             ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
             const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
             ASSERT_EQ(ClientJournal::jsonLength(record), expected) << "bid " << bid << " pass " << pass;
+        }
+    }
+}
+
+// A price read as ticks is measured from its ticks where that is certain and from its double
+// otherwise: across decimals, magnitudes, signs, trailing zeros, the exponent form, prices right
+// at a power of two and ticks that do not match the double, each counts as long as its text.
+TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirText)
+{
+    using Q = zelk::QuoteRecord;
+    std::vector<std::pair<std::int64_t, int>> cases;
+    for (int decimals = 0; decimals <= 12; ++decimals) {
+        for (const std::int64_t ticks : {std::int64_t(1), std::int64_t(-1), std::int64_t(5), std::int64_t(10),
+                                         std::int64_t(100000), std::int64_t(108512), std::int64_t(-108512),
+                                         std::int64_t(999999999), std::int64_t(1000000000), std::int64_t(2147483647),
+                                         std::int64_t(-2147483647), std::int64_t(2147483648), std::int64_t(1) << 40})
+            cases.emplace_back(ticks, decimals);
+    }
+    std::uint64_t state = 88172645463325252ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(next() % 11);
+        const int width = 1 + int(next() % 10);
+        std::int64_t ticks = std::int64_t(next() % 2147483647ULL);
+        for (int d = width; d < 10; ++d)
+            ticks /= 10;
+        cases.emplace_back(next() % 4 == 0 ? -ticks : ticks, decimals);
+    }
+    const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    Q record;
+    record.symbol = "EURUSD";
+    record.presentMask = (1ull << Q::symbolField) | (1ull << Q::bidField) | (1ull << Q::askField) | (1ull << Q::nestedField);
+    for (const auto &[ticks, decimals] : cases) {
+        const double exact = double(ticks) / pow10[decimals];
+        // The double as decoded, and its neighbours with the same ticks, which must not be taken for it.
+        for (const double real : {exact, std::nextafter(exact, 1e300), std::nextafter(exact, -1e300), exact * 1.5}) {
+            for (zelk::QuotePrice *price : {&record.values.prices[Q::bid], &record.values.prices[Q::ask]}) {
+                price->isInteger = false;
+                price->real = real;
+                price->ticks = ticks;
+                price->ticksDecimals = decimals;
+                price->textLength = -1;
+            }
+            record.values.prices[Q::ask].real = -real;
+            record.values.prices[Q::ask].ticks = -ticks;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << ticks << " at " << decimals << " as " << real;
+        }
+    }
+    // Doubles nowhere near their ticks, up to where scaling them by the decimals overflows.
+    for (const double real : {1e300, 1e303, 1.7e308, 3e9, 5e-300, 4.9e-324}) {
+        for (const int decimals : {0, 5, 22}) {
+            zelk::QuotePrice &bid = record.values.prices[Q::bid];
+            bid = zelk::QuotePrice{false, 0, real, 5, decimals, -1};
+            record.values.prices[Q::ask] = bid;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << real << " at " << decimals;
+        }
+    }
+    // Powers of two, where the interval below is half as wide as the one above.
+    for (int e = -40; e <= 40; ++e) {
+        const double real = std::ldexp(1.0, e);
+        for (int decimals = 0; decimals <= 12; ++decimals) {
+            const double scaled = real * pow10[decimals];
+            if (scaled != std::floor(scaled) || scaled >= 2147483648.0)
+                continue;
+            zelk::QuotePrice &bid = record.values.prices[Q::bid];
+            bid = zelk::QuotePrice{false, 0, real, std::int64_t(scaled), decimals, -1};
+            record.values.prices[Q::ask] = bid;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << real << " at " << decimals;
         }
     }
 }
