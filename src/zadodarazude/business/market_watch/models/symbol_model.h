@@ -276,6 +276,7 @@ private:
     void _updateRateModel();
     void _updateTrendValue();
     void _showQuote();
+    void _prefetchQuoteLines() const;
     void _showTrend();
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
