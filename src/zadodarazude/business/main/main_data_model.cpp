@@ -470,45 +470,8 @@ void MainDataModel::onExpandBSBtnOnChartChanged(int chartIndex, bool expanded)
     done();
 }
 
-bool MainDataModel::_noPaneShows(const mds::Symbol &symbol)
-{
-    bool same = _paneNames.size() == charts.panes.size();
-    if (same) {
-        auto kept = _paneNames.cbegin();
-        for (const auto &[index, pane] : charts.panes) {
-            if (kept->constData() != pane.symbol.constData() || kept->size() != pane.symbol.size()) {
-                same = false;
-                break;
-            }
-            ++kept;
-        }
-    }
-    if (!same) {
-        _paneNames.clear();
-        for (const auto &[index, pane] : charts.panes)
-            _paneNames.push_back(pane.symbol);
-        _noPaneSymbols.clear();
-    }
-    const auto it = _noPaneSymbols.constFind(&symbol);
-    if (it != _noPaneSymbols.cend() && it->constData() == symbol.code.constData() && it->size() == symbol.code.size())
-        return true;
-    for (const QString &name : _paneNames)
-        if (name == symbol.code)
-            return false;
-    if (_noPaneSymbols.size() >= kMaxNoPaneSymbols)
-        _noPaneSymbols.clear();
-    _noPaneSymbols.insert(&symbol, symbol.code);
-    return true;
-}
-
 bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
 {
-    // A quote no pane shows changes no pane's prices or lines: both loops below would find
-    // nothing.
-    if (quote.symbol && _noPaneShows(*quote.symbol)) {
-        charts.updateChartBarData(quote, std::nullopt, std::nullopt);
-        return !quote.asks.empty();
-    }
     bool carried = !quote.asks.empty();
     // Every quote of every symbol passes here and few are a pane's: a copy of the name would
     // write to its shared text, a cache miss per quote, where a comparison mostly reads sizes.

@@ -3,13 +3,10 @@
 #include "business/chart/chart_action.h"
 #include "business/main/stand_ins/trade_detail_stand_in.h"
 
-#include <QHash>
 #include <QPointF>
-#include <QString>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace mds {
 struct Order;
@@ -109,14 +106,4 @@ private:
     void _setExpanded(int chartIndex, bool expanded);
     Observable<ChartPaneSymbol> &_paneSymbol(int chartIndex);
     static bool preferenceExpanded(int chartIndex);
-    bool _noPaneShows(const mds::Symbol &symbol);
-
-    // Symbols whose quotes no pane takes, by symbol object, with the name each was compared by:
-    // nearly every quote is of one, and comparing its name again would read the name's
-    // characters, a cache miss per quote. Valid while the panes show the very texts kept in
-    // _paneNames. The texts are held, so one edited in place or given another name shows as
-    // another buffer, and no buffer's address passes to another text meanwhile.
-    std::vector<QString> _paneNames;
-    QHash<const mds::Symbol *, QString> _noPaneSymbols;
-    static constexpr qsizetype kMaxNoPaneSymbols = 8192;
 };
