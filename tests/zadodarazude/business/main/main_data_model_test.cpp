@@ -214,6 +214,69 @@ TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
     EXPECT_EQ(model.charts.barUpdates, 1);
 }
 
+// Quotes of symbols no pane shows are told apart by their symbol objects; a pane that takes
+// such a symbol, or a symbol given a pane's name, must get its quotes from then on.
+TEST_F(MainDataModelTest, QuotesReachAPaneOnceItShowsTheirSymbol)
+{
+    MainDataModel model{QString()};
+    model.charts.type = MultiChartType::single;
+    model.onSymbolEdited(0, QStringLiteral("S0"));
+    const auto symbolOf = [](const QString &code) {
+        auto symbol = std::make_shared<mds::Symbol>();
+        symbol->code = code;
+        return symbol;
+    };
+    const mds::SymbolPtr s0 = symbolOf(QStringLiteral("S0"));
+    const mds::SymbolPtr s1 = symbolOf(QStringLiteral("S1"));
+    // The service's row for the pane, as initSymbolModel makes it from the dictionary.
+    const auto showRow = [&](const QString &name) {
+        ChartPaneSymbol row;
+        row.name = name;
+        row.decimals = 2;
+        model.symbolModels[0] = std::make_unique<Observable<ChartPaneSymbol>>(row);
+    };
+    showRow(QStringLiteral("S0"));
+    int priceUpdates = 0;
+    QObject::connect(&model, &MainDataModel::chartPanelMarketDataUpdated, [&] { ++priceUpdates; });
+    const auto quote = [&](const mds::SymbolPtr &symbol, double bid) {
+        mds::MarketData data;
+        data.symbol = symbol;
+        data.bids.push_back({bid, 1, {}});
+        return model.onMarketDataUpdated(data);
+    };
+    const auto bidShown = [&] { return model.symbolModels.at(0)->value().bidText; };
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        mds::SymbolPtr quoted;
+        double bid;
+        bool told;  // the pane's prices changed
+        QString shown;
+    };
+    const Step steps[] = {
+        {"otherSymbol", [] {}, s1, 2.0, false, QString()},
+        {"otherSymbolAgain", [] {}, s1, 2.5, false, QString()},
+        {"shownSymbol", [] {}, s0, 1.0, true, QStringLiteral("1.00")},
+        {"paneTakesTheOther",
+         [&] {
+             model.onSymbolEdited(0, QStringLiteral("S1"));
+             showRow(QStringLiteral("S1"));
+         },
+         s1, 3.0, true, QStringLiteral("3.00")},
+        {"previousSymbolNoLonger", [] {}, s0, 1.5, false, QStringLiteral("3.00")},
+        {"symbolRenamedToThePanes", [&] { s0->code = QStringLiteral("S1"); }, s0, 4.0, true, QStringLiteral("4.00")},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        priceUpdates = 0;
+        EXPECT_EQ(quote(step.quoted, step.bid), step.told);
+        EXPECT_EQ(priceUpdates, step.told ? 1 : 0);
+        EXPECT_EQ(bidShown(), step.shown);
+    }
+}
+
 TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)
 {
     MultiChartDataModel::savedLayout = [] {

@@ -124,8 +124,9 @@ private:
     void _show(const QString &text, bool tell);
     void _showCopy(const QString &text, bool tell);
 
-    mutable QString _value;
+    // First, so it fills the base's tail padding: a quote reads it beside the followers.
     mutable bool _pending = false;
+    mutable QString _value;
     SymbolModel *_owner = nullptr;
     Make _make = nullptr;
 };
@@ -144,6 +145,43 @@ struct Market
 // quote shows once its handler has called both. UI thread.
 class SymbolModel final : public TradeSymbolInterface
 {
+private:
+    // A text kept with the figures it was made from. Most quotes repeat the figures of the
+    // secondary texts (high, low, spread, the change of a quiet symbol), and a text made again
+    // from the same figures is the same text, so only a changed figure builds one.
+    struct KeptText {
+        std::array<quint64, 4> key{};
+        bool valid = false;
+        QString text;
+
+        bool holds(const std::array<quint64, 4> &figures) const { return valid && key == figures; }
+        void keep(const std::array<quint64, 4> &figures)
+        {
+            key = figures;
+            valid = true;
+        }
+    };
+
+    // The figures the deferred texts are made from, as the last quote left them.
+    struct TrendFigures {
+        std::optional<double> change;
+        std::optional<double> reference;
+        int decimals = 0;
+    };
+    struct SpreadFigures {
+        bool none = true;
+        double spread = 0;
+    };
+    // A day's low or high: the label is kept as translated for the language the quote found.
+    struct LimitFigures {
+        double price = 0;
+        quint64 generation = 0;
+        QString label;
+        int decimals = 0;
+        bool shows = false;
+        bool translated = false;
+    };
+
 public:
     SymbolModel();
     SymbolModel(const SymbolModel &) = delete;
@@ -151,26 +189,27 @@ public:
 
     static std::shared_ptr<SymbolModel> fromSym(const mds::SymbolPtr &symbol);
 
-    std::optional<int> qtyDec;
+    // The members are laid out by use: what every quote reads or writes first and together,
+    // the cells and texts it shows next, the rest after. A burst of quotes meets most rows
+    // out of the cache, so each line a quote touches costs a miss.
     int dec = 0;
     int pip = 0;
-    std::optional<QString> symbolName;
-    std::optional<int> secType;
     mds::SymbolPtr symbol;
     std::optional<double> high;
     std::optional<double> low;
-    std::optional<double> lotSize;
     double quoteBid = 0;
-    std::optional<QString> secTypeStr;
-    std::optional<QString> symbolGroup;
-    std::optional<int> symbolGroupIndex;
     std::optional<double> dailyBarClose;
-    std::optional<QDateTime> dailyBarTime;
     std::optional<double> open;
     std::optional<double> close;
-    bool isExpanded = false;
-    bool isUsed = true;
-    Observable<bool> isRemoving{false};
+
+private:
+    double _bid = 0;
+    double _ask = 0;
+    SpreadFigures _spreadFigures;
+    TrendFigures _trendFigures;
+    KeptText _percent;
+
+public:
     SymbolText trendText{QStringLiteral("--")};
     SymbolText priceDifferenceText{QStringLiteral("0.0")};
     SymbolText lowText{QStringLiteral("--")};
@@ -178,6 +217,23 @@ public:
     SymbolPrice askPrice;
     SymbolPrice bidPrice;
     SymbolPrice rateModel;
+
+private:
+    LimitFigures _lowFigures;
+    LimitFigures _highFigures;
+
+public:
+    std::optional<int> qtyDec;
+    std::optional<QString> symbolName;
+    std::optional<int> secType;
+    std::optional<double> lotSize;
+    std::optional<QString> secTypeStr;
+    std::optional<QString> symbolGroup;
+    std::optional<int> symbolGroupIndex;
+    std::optional<QDateTime> dailyBarTime;
+    bool isExpanded = false;
+    bool isUsed = true;
+    Observable<bool> isRemoving{false};
     SymbolImage symbolImage;
 
     double bid() const { return _bid; }
@@ -210,42 +266,6 @@ public:
     static QString _percentText(std::optional<double> reference, double change);
 
 private:
-    // A text kept with the figures it was made from. Most quotes repeat the figures of the
-    // secondary texts (high, low, spread, the change of a quiet symbol), and a text made again
-    // from the same figures is the same text, so only a changed figure builds one.
-    struct KeptText {
-        std::array<quint64, 4> key{};
-        bool valid = false;
-        QString text;
-
-        bool holds(const std::array<quint64, 4> &figures) const { return valid && key == figures; }
-        void keep(const std::array<quint64, 4> &figures)
-        {
-            key = figures;
-            valid = true;
-        }
-    };
-
-    // The figures the deferred texts are made from, as the last quote left them.
-    struct TrendFigures {
-        std::optional<double> change;
-        std::optional<double> reference;
-        int decimals = 0;
-    };
-    struct SpreadFigures {
-        bool none = true;
-        double spread = 0;
-    };
-    // A day's low or high: the label is kept as translated for the language the quote found.
-    struct LimitFigures {
-        bool shows = false;
-        double price = 0;
-        int decimals = 0;
-        bool translated = false;
-        quint64 generation = 0;
-        QString label;
-    };
-
     void _makeTrendText(SymbolText &text, bool tell);
     void _makeSpreadText(SymbolText &text, bool tell);
     void _makeLowText(SymbolText &text, bool tell) { _makeLimitText(text, _low, _lowFigures, tell); }
@@ -256,6 +276,7 @@ private:
     void _updateRateModel();
     void _updateTrendValue();
     void _showQuote();
+    void _prefetchQuoteLines() const;
     void _showTrend();
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
@@ -263,17 +284,10 @@ private:
     double _spreadValue() const;
     const QString &_keptPercentText(std::optional<double> reference, double change);
 
-    double _bid = 0;
-    double _ask = 0;
-    KeptText _percent;
     KeptText _trend;
     KeptText _high;
     KeptText _low;
     KeptText _spread;
-    TrendFigures _trendFigures;
-    SpreadFigures _spreadFigures;
-    LimitFigures _lowFigures;
-    LimitFigures _highFigures;
 };
 
 using SymbolModelPtr = std::shared_ptr<SymbolModel>;

@@ -169,6 +169,8 @@ void MarketWatchSparklineDataManager::_ensureScope()
     _scope = scope;
     _client = client;
     _account = account;
+    if (_domain != domain)
+        _quoteRoutes.clear();
     _domain = domain;
     _domainNumber.reset();
     if (domain.startsWith(QLatin1String("domain:"))) {
@@ -224,7 +226,26 @@ MarketWatchSparklineDataManager::EntryPtr MarketWatchSparklineDataManager::_entr
     e->backoff = std::make_unique<ChartDetector>(_clock);
     _entries.push_back(e);
     _byDomain[_domain].insert(symbol, e);
+    _quoteRoutes.clear();
     return e;
+}
+
+MarketWatchSparklineDataManager::EntryPtr MarketWatchSparklineDataManager::_quoteEntry(const mds::SymbolPtr &symbol)
+{
+    // Every quote of every symbol asks, and most symbols have no entry: hashing and comparing
+    // the name each time reads its characters, a cache miss per quote.
+    const auto it = _quoteRoutes.constFind(symbol.get());
+    if (it != _quoteRoutes.cend() && it->code == symbol->code.constData() && it->codeSize == symbol->code.size())
+        return it->entry;
+    EntryPtr entry;
+    if (const auto d = _byDomain.constFind(_domain); d != _byDomain.cend())
+        entry = d->value(symbol->code);
+    // A dictionary replaced without an entry changing leaves the old symbols here; a bound
+    // lets them go.
+    if (_quoteRoutes.size() >= kMaxQuoteRoutes)
+        _quoteRoutes.clear();
+    _quoteRoutes.insert(symbol.get(), QuoteRoute{symbol, entry, symbol->code.constData(), symbol->code.size()});
+    return entry;
 }
 
 bool MarketWatchSparklineDataManager::_hasVisibleHolder(const Entry &entry) const
@@ -631,6 +652,7 @@ void MarketWatchSparklineDataManager::_removeEntry(const EntryPtr &e)
     if (it == _entries.end())
         return;
     _entries.erase(it);
+    _quoteRoutes.clear();
     if (auto d = _byDomain.find(e->domain); d != _byDomain.end()) {
         d->remove(e->symbol);
         if (d->isEmpty())
@@ -707,6 +729,7 @@ void MarketWatchSparklineDataManager::clear()
     _inFlight.clear();
     const std::vector<EntryPtr> entries = std::exchange(_entries, {});
     _byDomain.clear();
+    _quoteRoutes.clear();
     for (const EntryPtr &e : entries) {
         _retire(e);
     }
@@ -892,19 +915,12 @@ void MarketWatchSparklineDataManager::_onQuote(const mds::MarketData &quote)
         _ensureScope();
     if (_disconnected || !quote.symbol || !_env.canExecuteCommands())
         return;
-    const QString &name = quote.symbol->code;
     if (quote.type != mds::MarketDataType::L1 && quote.type != mds::MarketDataType::L2)
         return;
     if (quote.domain >= 0 && _domainNumber != quote.domain)
         return;
-    const auto d = _byDomain.constFind(_domain);
-    if (d == _byDomain.cend())
-        return;
-    const auto found = d->constFind(name);
-    if (found == d->cend())
-        return;
-    const EntryPtr &e = *found;
-    if (!e->hasData || _env.symbol(name) != quote.symbol)
+    const EntryPtr e = _quoteEntry(quote.symbol);
+    if (!e || !e->hasData || _env.symbol(quote.symbol->code) != quote.symbol)
         return;
     const qint64 now = _now();
     const qint64 t = ms(quote.serverTime);

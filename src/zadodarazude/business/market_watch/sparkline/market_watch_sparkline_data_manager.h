@@ -160,6 +160,15 @@ private:
         qint64 sharedHighWater = 0;
     };
     using EntryPtr = std::shared_ptr<Entry>;
+    // Where a quote's symbol object led last time: its entry in the current domain, or none.
+    // The symbol is held, so its address cannot pass to another symbol while remembered, and
+    // the name buffer it was found by is kept: a symbol given another name is looked up again.
+    struct QuoteRoute {
+        mds::SymbolPtr symbol;
+        EntryPtr entry;
+        const QChar *code = nullptr;
+        qsizetype codeSize = 0;
+    };
     struct Scope {
         QString signInName;
         QString host;
@@ -176,6 +185,8 @@ private:
     };
 
     void _ensureScope();
+    static constexpr qsizetype kMaxQuoteRoutes = 8192;
+    EntryPtr _quoteEntry(const mds::SymbolPtr &symbol);
     EntryPtr _entry(const QString &domain, const QString &symbol) const;
     EntryPtr _entryFor(const QString &symbol);
     bool _hasVisibleHolder(const Entry &entry) const;
@@ -213,6 +224,8 @@ private:
 
     std::vector<EntryPtr> _entries;  // insertion order
     QHash<QString, QHash<QString, EntryPtr>> _byDomain;
+    // Emptied whenever _byDomain or _domain changes.
+    QHash<const mds::Symbol *, QuoteRoute> _quoteRoutes;
     std::map<qint64, std::weak_ptr<Entry>> _inFlight;
     QHash<QString, qint64> _removedAt;
     qint64 _scopeFloorId = 0;

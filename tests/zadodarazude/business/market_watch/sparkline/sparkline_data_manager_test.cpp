@@ -411,3 +411,109 @@ TEST_F(SparklineManagerTest, RemovalEmptiesTheShownList)
 }
 
 } // namespace
+
+namespace {
+
+// A level-1 quote of the symbol object at t, bid price.
+mds::MarketData quoteOf(const mds::SymbolPtr &symbol, qint64 t, double bid)
+{
+    mds::MarketData q;
+    q.type = mds::MarketDataType::L1;
+    q.symbol = symbol;
+    q.serverTime = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+    q.bids.push_back(mds::MDEntry{bid, 1, {}});
+    q.asks.push_back(mds::MDEntry{bid + 0.01, 1, {}});
+    return q;
+}
+
+} // namespace
+
+// The manager remembers where a symbol's quotes went; each case changes the entries, the
+// domain or the symbol between two quotes, and the second must land where a fresh lookup by
+// name would put it.
+TEST_F(SparklineManagerTest, QuotesFollowEntriesAddedRemovedAndMovedBetweenQuotes)
+{
+    struct Case {
+        const char *name;
+        // Run between the first and the second quote; returns the line to look at after it.
+        std::function<SparklinePointsPtr(Manager &, const SymbolModelPtr &, SparklinePointsPtr)> change;
+        std::vector<double> closes;
+    };
+    const Case cases[] = {
+        {"unchanged", [](Manager &, const SymbolModelPtr &, SparklinePointsPtr p) { return p; }, {1.3}},
+        {"removedThenLeasedAgain",
+         [this](Manager &m, const SymbolModelPtr &eur, SparklinePointsPtr old) {
+             m.retainSymbols({QStringLiteral("GBPUSD")});
+             EXPECT_TRUE(old->value().empty());
+             clock.advance(Manager::kSchedulerGapMs);
+             const std::size_t requests = world.sent.size();
+             SparklinePointsPtr fresh = loaded(m, eur, {{h(10), 1.1}});
+             EXPECT_GT(world.sent.size(), requests);
+             return fresh;
+         },
+         {1.3}},
+        {"removed",
+         [](Manager &m, const SymbolModelPtr &, SparklinePointsPtr old) {
+             m.retainSymbols({QStringLiteral("GBPUSD")});
+             return old;
+         },
+         {}},
+        {"otherDomainWithoutALine",
+         [this](Manager &m, const SymbolModelPtr &, SparklinePointsPtr old) {
+             world.domain = QStringLiteral("domain:8");
+             m.invalidateScope();
+             return old;
+         },
+         {1.2}},
+        {"otherDomain",
+         [this](Manager &m, const SymbolModelPtr &eur, SparklinePointsPtr) {
+             world.domain = QStringLiteral("domain:8");
+             m.invalidateScope();
+             clock.advance(Manager::kSchedulerGapMs);
+             const std::size_t requests = world.sent.size();
+             SparklinePointsPtr fresh = loaded(m, eur, {{h(10), 1.1}});
+             EXPECT_GT(world.sent.size(), requests);
+             return fresh;
+         },
+         {1.3}},
+        {"symbolReplacedInTheDictionary",
+         [this](Manager &, const SymbolModelPtr &, SparklinePointsPtr p) {
+             auto symbol = std::make_shared<mds::Symbol>();
+             symbol->code = QStringLiteral("EURUSD");
+             world.symbols[QStringLiteral("EURUSD")] = symbol;
+             return p;
+         },
+         {1.3}},
+    };
+    // A minute on: newer than the history just answered, so the quote shows as the close.
+    const auto later = [this] {
+        clock.advance(kMinute);
+        return clock.nowMs();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        world = World();
+        clock.setNow(kStart);
+        auto manager = makeManager();
+        const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
+        const mds::SymbolPtr first = world.symbols[QStringLiteral("EURUSD")];
+        // Quoted before any line exists: nothing to extend.
+        manager->_onQuote(quoteOf(first, clock.nowMs(), 1.0));
+        SparklinePointsPtr points = loaded(*manager, eur, {{h(10), 1.1}});
+        manager->_onQuote(quoteOf(first, later(), 1.2));
+        manager->flushPublishes();
+        ASSERT_EQ(closes(points), (std::vector<double>{1.2}));
+
+        const SparklinePointsPtr target = c.change(*manager, eur, points);
+        const mds::SymbolPtr now = world.symbols[QStringLiteral("EURUSD")];
+        if (now != first) {
+            // The old object is no longer the dictionary's: its quotes are not taken.
+            manager->_onQuote(quoteOf(first, later(), 1.25));
+            manager->flushPublishes();
+            EXPECT_EQ(closes(target), (std::vector<double>{1.2}));
+        }
+        manager->_onQuote(quoteOf(now, later(), 1.3));
+        manager->flushPublishes();
+        EXPECT_EQ(closes(target), c.closes);
+    }
+}
