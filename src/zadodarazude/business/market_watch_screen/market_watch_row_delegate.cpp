@@ -79,6 +79,25 @@ QRect cellReach(const QRectF &cell)
     return cell.toAlignedRect();
 }
 
+// The row's background; inRow lies inside it. Filled as one rectangle clipped to a frame's cells,
+// the raster engine rasterizes the whole row, antialiased, and cuts every line of it against the
+// clip; the cells' own rectangles on whole device pixels are plain fills of the same pixels.
+void fillRow(QPainter &painter, const QRectF &row, const QRegion &inRow, const QColor &colour)
+{
+    const QTransform transform = painter.deviceTransform();
+    const bool wholePixels = transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+                          && transform.dy() == std::floor(transform.dy());
+    if (!wholePixels) {
+        painter.fillRect(row, colour);
+        return;
+    }
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const QRect &part : inRow)
+        painter.fillRect(part, colour);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
 } // namespace
 
 MarketWatchRowDelegate::MarketWatchRowDelegate(MarketWatchRowModel *model, QuoteFlashClock *clock, QObject *parent)
@@ -262,15 +281,15 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const double s = ScaleNum::scale(1.0);
     const QRectF r(option.rect);
     const bool hovered = option.state & QStyle::State_MouseOver;
-    painter.fillRect(r, qc(hovered ? mw.rowHoverBg : mw.rowBg));
+    // A frame of new prices repaints only the cells that changed; the rest of the row is
+    // clipped away, so it need not be drawn.
+    const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : exposed & option.rect;
+    fillRow(painter, r, inRow, qc(hovered ? mw.rowHoverBg : mw.rowBg));
     painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), qc(mw.rowBorder));
 
     const bool rtl = option.direction == Qt::RightToLeft;
     const Geometry g = geometry(r, showsDelete(), showsAdd(symbol), s, rtl);
     const MarketWatchRowModel::Shown &shown = _model->shown(row);
-    // A frame of new prices repaints only the cells that changed; the rest of the row is
-    // clipped away, so it need not be drawn.
-    const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : exposed & option.rect;
     const auto shows = [&inRow, s](const QRectF &part) { return !part.isNull() && inRow.intersects(reach(part, s)); };
     // A part that draws only inside its box: a frame that repaints its neighbour leaves it alone.
     const auto showsBox = [&inRow](const QRectF &box) { return !box.isNull() && inRow.intersects(cellReach(box)); };
