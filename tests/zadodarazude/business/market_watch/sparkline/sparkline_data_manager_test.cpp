@@ -439,17 +439,21 @@ TEST_F(SparklineManagerTest, QuotesFollowEntriesAddedRemovedAndMovedBetweenQuote
         std::function<SparklinePointsPtr(Manager &, const SymbolModelPtr &, SparklinePointsPtr)> change;
         std::vector<double> closes;
     };
+    // The symbol's line loaded afresh, which takes a request.
+    const auto reloaded = [this](Manager &m, const SymbolModelPtr &eur) {
+        clock.advance(Manager::kSchedulerGapMs);
+        const std::size_t requests = world.sent.size();
+        SparklinePointsPtr fresh = loaded(m, eur, {{h(10), 1.1}});
+        EXPECT_GT(world.sent.size(), requests);
+        return fresh;
+    };
     const Case cases[] = {
         {"unchanged", [](Manager &, const SymbolModelPtr &, SparklinePointsPtr p) { return p; }, {1.3}},
         {"removedThenLeasedAgain",
-         [this](Manager &m, const SymbolModelPtr &eur, SparklinePointsPtr old) {
+         [&reloaded](Manager &m, const SymbolModelPtr &eur, SparklinePointsPtr old) {
              m.retainSymbols({QStringLiteral("GBPUSD")});
              EXPECT_TRUE(old->value().empty());
-             clock.advance(Manager::kSchedulerGapMs);
-             const std::size_t requests = world.sent.size();
-             SparklinePointsPtr fresh = loaded(m, eur, {{h(10), 1.1}});
-             EXPECT_GT(world.sent.size(), requests);
-             return fresh;
+             return reloaded(m, eur);
          },
          {1.3}},
         {"removed",
@@ -466,14 +470,10 @@ TEST_F(SparklineManagerTest, QuotesFollowEntriesAddedRemovedAndMovedBetweenQuote
          },
          {1.2}},
         {"otherDomain",
-         [this](Manager &m, const SymbolModelPtr &eur, SparklinePointsPtr) {
+         [this, &reloaded](Manager &m, const SymbolModelPtr &eur, SparklinePointsPtr) {
              world.domain = QStringLiteral("domain:8");
              m.invalidateScope();
-             clock.advance(Manager::kSchedulerGapMs);
-             const std::size_t requests = world.sent.size();
-             SparklinePointsPtr fresh = loaded(m, eur, {{h(10), 1.1}});
-             EXPECT_GT(world.sent.size(), requests);
-             return fresh;
+             return reloaded(m, eur);
          },
          {1.3}},
         {"symbolReplacedInTheDictionary",
