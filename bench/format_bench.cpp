@@ -1,7 +1,7 @@
 // Price texts are built for every visible cell on every quote, so their cost is measured here
 // beside Qt's own fixed-point conversion of the same values as the baseline.
-#include "common/utils/number_util.h"
-#include "common/utils/string_utils.h"
+#include "foundation/utils/number_util.h"
+#include "foundation/utils/string_utils.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include <common/ui/list_search_widget.h>
-#include <common/ui/search_result_utils.h>
+#include <ui/list_search_widget.h>
+#include <ui/search_result_utils.h>
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "common/storage/database/box.h"
-#include "common/storage/database/database_manager.h"
-#include "common/utils/log.h"
-#include "common/utils/log_redactor.h"
+#include "foundation/storage/database/box.h"
+#include "foundation/storage/database/database_manager.h"
+#include "foundation/utils/log.h"
+#include "foundation/utils/log_redactor.h"
 
 #include <QString>
 #include <QTemporaryDir>

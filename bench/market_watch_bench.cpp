@@ -6,7 +6,7 @@
 #include "business/market_watch/models/decimal_formats.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
-#include "common/utils/app_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "demo_symbols.h"

@@ -11,7 +11,7 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "sparkline_history.h"
 #include "support/paint_counter.h"
-#include "common/utils/app_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 

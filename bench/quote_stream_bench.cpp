@@ -12,14 +12,14 @@
 #include "business/market_watch_screen/market_watch_pages.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
-#include "common/mds/business_manager.h"
-#include "common/ui/navigator.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/page_factories.h"
-#include "common/ui/view_model_registry.h"
-#include "common/utils/app_utils.h"
-#include "common/mds/business_msg_handler.h"
-#include "common/storage/sp_utils.h"
+#include "bridge/business_manager.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/page_factories.h"
+#include "ui/view_model_registry.h"
+#include "foundation/utils/app_utils.h"
+#include "bridge/business_msg_handler.h"
+#include "foundation/storage/sp_utils.h"
 #include "simserver_process.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -161,7 +161,7 @@ struct StreamRig {
         for (const simserver::DemoSymbol &s : symbols)
             codes.push_back(s.code);
         const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
-        if (!bench_sim::copyFixtures(QStringLiteral(RAVLEN_SIMSERVER_FIXTURES), fixtures, [&](Json &json) {
+        if (!bench_sim::copyFixtures(simserver::defaultFixturesDir(), fixtures, [&](Json &json) {
                 json["loginReply"]["WL_info"] = Json{{"Settings", {{"version", 1}}}};
                 addBook(json, symbols);
             })) {
@@ -384,7 +384,7 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
     const auto closeWindow = [&] {
         navigator.reset();
         Navigator::setRoot(nullptr);
-        AppUtils::instance().clearGlobalData();
+        GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         PageFactories::instance().mainIndexPage = {};
         PageFactories::instance().signInPageAfterSignOut = {};
@@ -396,8 +396,8 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
     if (main) {
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));
         spinUntil([] { return Session::instance().mainPageReady; }, 20000);
-        AppUtils::instance().globalData().chartAndBooksPanelModel()->marketWidth.set(380);
-        auto *vm = qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop());
+        GlobalDataManager::shared().chartAndBooksPanelModel()->marketWidth.set(380);
+        auto *vm = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
         MarketWatchPage *page = main->panel()->marketColumn();
         rows = page ? page->listPage()->rows() : nullptr;
         if (!vm || !rows

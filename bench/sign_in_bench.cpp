@@ -3,8 +3,8 @@
 #include "state/session.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/modules/sign_in_view_model.h"
-#include "common/mds/business_manager.h"
-#include "common/storage/sp_utils.h"
+#include "bridge/business_manager.h"
+#include "foundation/storage/sp_utils.h"
 #include "simserver_process.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
@@ -104,7 +104,7 @@ struct SignInRig {
         const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
         // The shipped fixtures with white-label information in the login reply, so the sign-in
         // takes the new process's plain road.
-        if (!bench_sim::copyFixtures(QStringLiteral(RAVLEN_SIMSERVER_FIXTURES), fixtures, [](Json &server) {
+        if (!bench_sim::copyFixtures(simserver::defaultFixturesDir(), fixtures, [](Json &server) {
                 server["loginReply"]["WL_info"] = Json{{"Settings", {{"version", 1}}}};
             }))
             return;

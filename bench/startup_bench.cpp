@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/start_up.h"
-#include "common/ui/first_frame.h"
+#include "ui/first_frame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

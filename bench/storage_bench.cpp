@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "common/storage/preference_file.h"
-#include "common/storage/secret_vault/native_secret_backend.h"
-#include "common/storage/secret_vault/secret_vault.h"
-#include "common/storage/sp_utils.h"
+#include "foundation/storage/preference_file.h"
+#include "foundation/storage/secret_vault/native_secret_backend.h"
+#include "foundation/storage/secret_vault/secret_vault.h"
+#include "foundation/storage/sp_utils.h"
 
 #include <ravlen_mds/util/json.h>
 

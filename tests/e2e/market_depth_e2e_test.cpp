@@ -1,6 +1,6 @@
 #include "e2e/market_watch_session.h"
 
-#include "common/mds/business_events.h"
+#include "bridge/business_events.h"
 
 #include <ravlen_mds/business/connection_status.h>
 #include <ravlen_mds/business/event_buses.h>

@@ -2,7 +2,7 @@
 #include "support/spin.h"
 #include "support/test_ca.h"
 
-#include <common/mds/business_msg_handler.h>
+#include <bridge/business_msg_handler.h>
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/basic_biz_handler.h>

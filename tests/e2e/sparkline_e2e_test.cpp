@@ -2,7 +2,7 @@
 
 #include "business/chart/chart_bar_subscriber.h"
 #include "business/chart/chart_command.h"
-#include "business/chart/chart_config.h"
+#include "state/chart_config.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
 #include "simserver/chart_history.h"
 

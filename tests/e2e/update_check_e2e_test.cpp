@@ -1,6 +1,6 @@
-#include "common/system/native_runner.h"
-#include "common/system/windows_update_checker.h"
-#include "common/utils/log.h"
+#include "platform/native_runner.h"
+#include "platform/windows_update_checker.h"
+#include "foundation/utils/log.h"
 
 #include "simserver/sim_server.h"
 #include "support/spin.h"

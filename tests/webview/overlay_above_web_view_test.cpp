@@ -1,6 +1,6 @@
 #include "support/spin.h"
 
-#include <common/ui/overlay_host.h>
+#include <ui/overlay_host.h>
 
 #include <ravlen_mds/util/clock.h>
 

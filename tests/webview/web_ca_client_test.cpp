@@ -6,10 +6,10 @@
 #include "business/sign/pfx/msg_encryptors.h"
 #include "business/sign/webca/web_ca_bridge_view.h"
 #include "business/sign/webca/web_ca_client.h"
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 #include <simserver/sim_server.h>

@@ -9,14 +9,14 @@
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/webca/web_ca_client.h"
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/storage/web_ca_store.h"
-#include "common/ui/navigator.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_utils.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "foundation/storage/web_ca_store.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/session.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
@@ -95,7 +95,7 @@ protected:
 
     static SignInPageDesktop *page() { return qobject_cast<SignInPageDesktop *>(Navigator::root()->topPage()); }
     static QWidget *top() { return Navigator::root()->topPage(); }
-    static WebCaClientWin &client() { return static_cast<WebCaClientWin &>(AppUtils::instance().webCaClient()); }
+    static WebCaClientWin &client() { return static_cast<WebCaClientWin &>(WebCaClient::shared()); }
     static QString toast()
     {
         OverlayHost *overlay = OverlayHost::current();

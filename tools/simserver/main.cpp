@@ -29,7 +29,7 @@ int main(int argc, char **argv)
                                        QStringLiteral("Folder of the demo CA and server certificate."),
                                        QStringLiteral("dir"));
     const QCommandLineOption fixturesOption(QStringLiteral("fixtures"), QStringLiteral("Fixture folder."),
-                                            QStringLiteral("dir"), QStringLiteral(RAVLEN_SIMSERVER_FIXTURES));
+                                            QStringLiteral("dir"), simserver::defaultFixturesDir());
     const QCommandLineOption marketOption(QStringLiteral("demo-market"),
                                           QStringLiteral("Live demo market of this server kind: own, mt4 or mt5."),
                                           QStringLiteral("kind"));

@@ -15,6 +15,12 @@
 #include <QWebSocketServer>
 
 namespace simserver {
+
+QString defaultFixturesDir()
+{
+    return QStringLiteral(RAVLEN_SIMSERVER_FIXTURES);
+}
+
 namespace {
 
 QString text(const Json &object, const char *key)

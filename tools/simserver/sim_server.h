@@ -28,11 +28,14 @@ namespace simserver {
 class HttpConnection;
 class ZelkPeer;
 
+// The fixtures folder of this checkout.
+QString defaultFixturesDir();
+
 struct ServerConfig {
     QString certificateFile;
     QString privateKeyFile;
     QString caFile; // optional: sent after the server certificate as its chain
-    QString fixturesDir = QStringLiteral(RAVLEN_SIMSERVER_FIXTURES);
+    QString fixturesDir = defaultFixturesDir();
 };
 
 // A websocket frame as the server received it.

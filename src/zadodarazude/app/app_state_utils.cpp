@@ -2,11 +2,11 @@
 
 #include "state/session.h"
 #include "state/trade_message_manager.h"
-#include "common/mds/business_manager.h"
-#include "common/system/resume_trace.h"
-#include "common/system/system_utils.h"
-#include "common/ui/toast_utils_desktop.h"
-#include "common/utils/time_utils.h"
+#include "bridge/business_manager.h"
+#include "platform/resume_trace.h"
+#include "platform/system_utils.h"
+#include "ui/toast_utils_desktop.h"
+#include "foundation/utils/time_utils.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>

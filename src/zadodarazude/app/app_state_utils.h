@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ui/listener_map.h"
+#include "ui/listener_map.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "app/error_hooks.h"
 
-#include "common/utils/log.h"
+#include "foundation/utils/log.h"
 
 #include <QtGlobal>
 

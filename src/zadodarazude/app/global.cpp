@@ -1,11 +1,11 @@
 #include "app/global.h"
 
 #include "state/session.h"
-#include "common/languages/message_tables.h"
-#include "common/system/system_utils.h"
-#include "common/ui/alert_dialog.h"
-#include "common/ui/navigator.h"
-#include "common/ui/ui_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "platform/system_utils.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/ui_utils.h"
 
 bool Global::validDelayButtonCanClick(const QString &tag, int milliseconds)
 {

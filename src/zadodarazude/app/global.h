@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ui/navigator.h"
+#include "ui/navigator.h"
 
 #include <QPointer>
 #include <QString>

@@ -5,8 +5,8 @@
 #include "business/main/main_view_model.h"
 #include "business/main/stand_ins/chart_stand_ins.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
-#include "common/ui/view_model_registry.h"
-#include "common/utils/app_utils.h"
+#include "ui/view_model_registry.h"
+#include "foundation/utils/app_utils.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
@@ -15,7 +15,7 @@ namespace {
 
 MainDataModel *chartModel()
 {
-    MainDataManager *manager = AppUtils::instance().globalData().mainDataManager();
+    MainDataManager *manager = GlobalDataManager::shared().mainDataManager();
     return manager ? manager->dataModel() : nullptr;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_state_utils.h"
-#include "common/ui/route_utils.h"
-#include "common/ui/windows_event_manager.h"
+#include "ui/route_utils.h"
+#include "ui/windows_event_manager.h"
 
 #include <ravlen_mds/util/json.h>
 

@@ -1,9 +1,9 @@
 #include "app/root_window.h"
 
 #include "state/app_configs.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/common_top_bar.h"
-#include "common/ui/navigator.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/common_top_bar.h"
+#include "ui/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ui/frameless_window.h"
+#include "ui/frameless_window.h"
 
 class Navigator;
 class QLabel;

@@ -12,6 +12,8 @@
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/chart/chart_command.h"
+#include "business/place_orders/place_orders_msg_manager.h"
+#include "bridge/business_manager.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/main_state.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
@@ -24,25 +26,25 @@
 #include "state/session.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_pages.h"
-#include "common/extensions/string_fit_region.h"
-#include "common/languages/language_state.h"
-#include "common/languages/message_tables.h"
-#include "common/languages/multi_language.h"
-#include "common/mds/display_name_environment.h"
-#include "common/network/net_work_utils.h"
-#include "common/network/network_session.h"
-#include "common/storage/chart_meta_store.h"
-#include "common/storage/database/database_manager.h"
-#include "common/storage/secret_vault/secret_vault.h"
-#include "common/storage/sp_utils.h"
-#include "common/system/resume_trace.h"
-#include "common/system/system_utils.h"
-#include "common/ui/first_frame.h"
-#include "common/ui/loading_animation.h"
-#include "common/ui/overlay_host.h"
-#include "common/utils/app_utils.h"
-#include "common/models/client_info_utils.h"
-#include "common/utils/log.h"
+#include "foundation/extensions/string_fit_region.h"
+#include "foundation/languages/language_state.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/languages/multi_language.h"
+#include "bridge/display_name_environment.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/network/network_session.h"
+#include "foundation/storage/chart_meta_store.h"
+#include "foundation/storage/database/database_manager.h"
+#include "foundation/storage/secret_vault/secret_vault.h"
+#include "foundation/storage/sp_utils.h"
+#include "platform/resume_trace.h"
+#include "platform/system_utils.h"
+#include "ui/first_frame.h"
+#include "ui/loading_animation.h"
+#include "ui/overlay_host.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/models/client_info_utils.h"
+#include "foundation/utils/log.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -59,10 +61,20 @@ struct StepEntry {
     QCoro::Task<QString> (StartUp::*run)();
 };
 
+// Sign-out ends the announcements' flow before the user's fields go.
+class AnnouncementsOnUserClear final : public UserClearObserver
+{
+public:
+    void userClearing() override { AnnouncementRuntime::reset(); }
+};
+
 } // namespace
 
 void installStateProviders()
 {
+    BusinessManager::setPlaceOrdersMsgFactory(createPlaceOrdersMsgHandler);
+    static AnnouncementsOnUserClear announcementsOnUserClear;
+    Session::setUserClearObserver(&announcementsOnUserClear);
     UserInfo::signInWithoutBoToken = [] {
         return AppConfigs::instance().serverKind > 0 || Session::instance().newLoginProcess;
     };
@@ -125,15 +137,15 @@ StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
         return PFXFileViewModel::verifyPassword(std::move(login), std::move(host));
     };
     // The web certificate authority: the application's one client.
-    SignCertificateHooks::webCaCertSelected = [] { return AppUtils::instance().webCaClient().certSelected; };
+    SignCertificateHooks::webCaCertSelected = [] { return WebCaClient::shared().certSelected; };
     SignCertificateHooks::webCaLoadWebView = [](QString host) -> QCoro::Task<> {
-        QCoro::Task<bool> loading = AppUtils::instance().webCaClient().loadWebView(std::move(host));
+        QCoro::Task<bool> loading = WebCaClient::shared().loadWebView(std::move(host));
         const bool loaded = co_await std::move(loading);
         Q_UNUSED(loaded);
     };
     SignCertificateHooks::webCaStart = [](QString account, QString caUrl, QString caEnv, QString password,
                                           std::function<void(bool)> showPasswordField) {
-        return AppUtils::instance().webCaClient().caStart(std::move(account), std::move(caUrl), std::move(caEnv),
+        return WebCaClient::shared().caStart(std::move(account), std::move(caUrl), std::move(caEnv),
                                                           std::move(password), std::move(showPasswordField));
     };
     SignCertificateHooks::selectFile = [](QWidget *context, const QString &login, std::function<void(bool)> done,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/storage/database/database_manager.h"
+#include "foundation/storage/database/database_manager.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "state/app_configs.h"
 
 #include "state/session.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/white_label_configs.h"
-#include "business/books/direction_mode.h"
+#include "state/direction_mode.h"
 #include "state/sign_enums.h"
 
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>

@@ -1,9 +1,9 @@
 #include "state/local_settings.h"
 
 #include "state/settings_data_manager.h"
-#include "common/languages/language_utils.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/number_util.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/number_util.h"
 #include "themes/skin_names.h"
 
 #include <cmath>

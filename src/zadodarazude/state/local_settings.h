@@ -1,7 +1,7 @@
 #pragma once
 
-#include "business/chart/chart_config.h"
-#include "common/languages/multi_language.h"
+#include "state/chart_config.h"
+#include "foundation/languages/multi_language.h"
 
 #include <ravlen_mds/util/event_bus.h>
 #include <ravlen_mds/util/json.h>

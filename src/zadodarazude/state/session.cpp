@@ -1,15 +1,14 @@
 #include "state/session.h"
 
 #include "state/app_configs.h"
-#include "business/announcements/announcement_runtime.h"
-#include "common/storage/secret_vault/secret_keys.h"
-#include "common/storage/secret_vault/secret_vault.h"
-#include "common/storage/secret_vault/tab_session.h"
-#include "common/storage/sp_utils.h"
-#include "common/storage/web_ca_store.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
-#include "common/utils/string_utils.h"
+#include "foundation/storage/secret_vault/secret_keys.h"
+#include "foundation/storage/secret_vault/secret_vault.h"
+#include "foundation/storage/secret_vault/tab_session.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/storage/web_ca_store.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
+#include "foundation/utils/string_utils.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -485,7 +484,8 @@ const std::vector<std::function<void()>> &Session::logoutResetters()
 
 void Session::clearUserInfo()
 {
-    AnnouncementRuntime::reset();
+    if (_userClearObserver)
+        _userClearObserver->userClearing();
     for (const auto &reset : logoutResetters())
         reset();
     if (clearCertificates)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/models/user_info.h"
+#include "foundation/models/user_info.h"
 
 #include <ravlen_mds/business/account_info.h>
 #include <ravlen_mds/business/server_info.h>
@@ -21,6 +21,14 @@
 // mode, the login reply's feature flags and the per-user device flags. Stores the sign-in
 // fields through SpUtils (secret keys go on to the secret vault). canUpdate() gates every
 // refresh of the screens; clearUserInfo() is the sign-out. Lazily created singleton; UI thread.
+// Told when the signed-in user is cleared, before the user's own fields go.
+class UserClearObserver
+{
+public:
+    virtual ~UserClearObserver() = default;
+    virtual void userClearing() = 0;
+};
+
 class Session final : public QObject
 {
     Q_OBJECT
@@ -106,6 +114,9 @@ public:
     void setEnableSaveLog(bool enabled);
 
     void clearUserInfo();
+    // The areas above that keep something of the user (the announcements' flow) are told first;
+    // the composition root plugs them in. None: nothing else is told.
+    static void setUserClearObserver(UserClearObserver *observer) { _userClearObserver = observer; }
     // Sign-out's hold on the certificate store: certificate files and passwords in memory go
     // with the user. The store installs it; unset, nothing is held.
     static inline std::function<void()> clearCertificates;
@@ -155,4 +166,5 @@ private:
     std::optional<bool> _enableSaveLog;
     bool _quoteServerConnected = true;
     bool _tradeServerConnected = true;
+    static inline UserClearObserver *_userClearObserver = nullptr;
 };

@@ -1,10 +1,10 @@
 #include "state/white_label_configs.h"
 
-#include "common/utils/app_assets.h"
+#include "foundation/utils/app_assets.h"
 #include "state/local_settings.h"
-#include "common/languages/message_tables.h"
-#include "common/utils/log.h"
-#include "common/utils/string_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/utils/log.h"
+#include "foundation/utils/string_utils.h"
 #include "themes/skin_names.h"
 
 #include <QRegularExpression>

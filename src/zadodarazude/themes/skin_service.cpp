@@ -3,7 +3,7 @@
 #include "themes/editable_tokens.h"
 #include "themes/theme_settings.h"
 
-#include "common/utils/log.h"
+#include "foundation/utils/log.h"
 
 #include <QColor>
 

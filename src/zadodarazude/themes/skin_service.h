@@ -4,7 +4,7 @@
 #include "themes/skin.h"
 #include "themes/skin_theme_factory.h"
 
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/util/json.h>
 

@@ -3,7 +3,7 @@
 #include "themes/ravlen_theme.h"
 #include "themes/text_style.h"
 
-#include "common/languages/multi_language.h"
+#include "foundation/languages/multi_language.h"
 
 #include <QSizeF>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "themes/theme_settings.h"
 
-#include "common/utils/app_utils.h"
+#include "foundation/utils/app_utils.h"
 
 #include <QStyle>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/languages/multi_language.h"
+#include "foundation/languages/multi_language.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "app/start_up.h"
-#include "common/storage/database/box.h"
-#include "common/storage/database/database_manager.h"
-#include "common/storage/preference_file.h"
-#include "common/storage/secret_vault/secret_vault.h"
-#include "common/storage/sp_utils.h"
-#include "zadodarazude/common/storage/fake_secret_backend.h"
+#include "foundation/storage/database/box.h"
+#include "foundation/storage/database/database_manager.h"
+#include "foundation/storage/preference_file.h"
+#include "foundation/storage/secret_vault/secret_vault.h"
+#include "foundation/storage/sp_utils.h"
+#include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "app/error_hooks.h"
-#include "common/utils/log.h"
+#include "foundation/utils/log.h"
 #include "support/spin.h"
 
 #include <QCoro/QCoroTimer>

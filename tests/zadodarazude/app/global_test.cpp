@@ -2,11 +2,11 @@
 
 #include <app/global.h>
 #include <state/session.h>
-#include <common/languages/message_tables.h>
-#include <common/system/system_utils.h>
-#include <common/ui/alert_dialog.h>
-#include <common/ui/navigator.h>
-#include <common/ui/overlay_host.h>
+#include <foundation/languages/message_tables.h>
+#include <platform/system_utils.h>
+#include <ui/alert_dialog.h>
+#include <ui/navigator.h>
+#include <ui/overlay_host.h>
 
 #include <ravlen_mds/util/clock.h>
 

@@ -4,12 +4,12 @@
 #include <app/ravlen_app.h>
 #include <app/root_window.h>
 #include <state/session.h>
-#include <common/mds/business_manager.h>
-#include <common/network/http_utils.h>
-#include <common/network/net_work_utils.h>
+#include <bridge/business_manager.h>
+#include <foundation/network/http_utils.h>
+#include <foundation/network/net_work_utils.h>
 #include <app/app_state_utils.h>
-#include <common/ui/navigator.h>
-#include <common/ui/overlay_host.h>
+#include <ui/navigator.h>
+#include <ui/overlay_host.h>
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>

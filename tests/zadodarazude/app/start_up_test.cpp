@@ -5,13 +5,13 @@
 #include <app/root_window.h>
 #include <app/start_up.h>
 #include <state/session.h>
-#include <common/languages/message_tables.h>
-#include <common/storage/database/database_manager.h>
-#include <common/storage/sp_utils.h>
-#include <common/ui/navigator.h>
-#include <common/ui/overlay_host.h>
-#include <common/ui/windows_event_manager.h>
-#include <common/utils/log.h>
+#include <foundation/languages/message_tables.h>
+#include <foundation/storage/database/database_manager.h>
+#include <foundation/storage/sp_utils.h>
+#include <ui/navigator.h>
+#include <ui/overlay_host.h>
+#include <ui/windows_event_manager.h>
+#include <foundation/utils/log.h>
 
 #include <QMessageBox>
 #include <QScreen>

@@ -2,9 +2,9 @@
 #include <state/app_images.h>
 #include <state/local_settings.h>
 #include <state/session.h>
-#include <common/models/user_info.h>
-#include <common/utils/app_utils.h>
-#include <common/utils/time_utils.h>
+#include <foundation/models/user_info.h>
+#include <foundation/utils/app_utils.h>
+#include <foundation/utils/time_utils.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "support/spin.h"
-#include "zadodarazude/common/storage/fake_secret_backend.h"
+#include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include <state/app_configs.h>
 #include <state/local_settings.h>
 #include <state/settings_data_manager.h>
-#include <common/storage/secret_vault/secret_vault.h>
-#include <common/storage/sp_utils.h>
+#include <foundation/storage/secret_vault/secret_vault.h>
+#include <foundation/storage/sp_utils.h>
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>

@@ -1,16 +1,16 @@
 #include "support/spin.h"
-#include "zadodarazude/common/storage/fake_secret_backend.h"
+#include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include <state/app_configs.h>
 #include <state/session.h>
-#include <common/mds/business_manager.h>
-#include <common/storage/preference_file.h>
-#include <common/storage/secret_vault/secret_keys.h>
-#include <common/storage/secret_vault/secret_vault.h>
-#include <common/storage/secret_vault/tab_session.h>
-#include <common/storage/sp_utils.h>
-#include <common/storage/web_ca_store.h>
-#include <common/utils/string_utils.h>
+#include <bridge/business_manager.h>
+#include <foundation/storage/preference_file.h>
+#include <foundation/storage/secret_vault/secret_keys.h>
+#include <foundation/storage/secret_vault/secret_vault.h>
+#include <foundation/storage/secret_vault/tab_session.h>
+#include <foundation/storage/sp_utils.h>
+#include <foundation/storage/web_ca_store.h>
+#include <foundation/utils/string_utils.h>
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>

@@ -1,8 +1,8 @@
-#include <common/utils/app_assets.h>
+#include <foundation/utils/app_assets.h>
 #include <state/app_configs.h>
 #include <state/local_settings.h>
 #include <state/white_label_configs.h>
-#include <common/languages/message_tables.h>
+#include <foundation/languages/message_tables.h>
 
 #include <gtest/gtest.h>
 

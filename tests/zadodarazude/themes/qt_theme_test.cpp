@@ -3,7 +3,7 @@
 #include "support/spin.h"
 
 #include <app/start_up.h>
-#include <common/ui/windows_event_manager.h>
+#include <ui/windows_event_manager.h>
 #include <themes/qt_theme.h>
 #include <themes/skin_service.h>
 #include <themes/theme_settings.h>

@@ -4,10 +4,10 @@
 #include "business/announcements/announcement_coordinator.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/announcement_views/announcement_content_view.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/first_frame.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/first_frame.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
 
 #include <themes/qt_theme.h>
 

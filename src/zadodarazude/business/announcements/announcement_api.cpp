@@ -1,7 +1,7 @@
 #include "business/announcements/announcement_api.h"
 
-#include "common/network/http_utils.h"
-#include "common/network/qb_url.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/qb_url.h"
 
 Json AnnouncementApi::_successfulData(const HttpReply &reply)
 {

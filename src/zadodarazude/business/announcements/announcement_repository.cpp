@@ -1,7 +1,7 @@
 #include "business/announcements/announcement_repository.h"
 
-#include "common/storage/sp_utils.h"
-#include "common/utils/string_utils.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/string_utils.h"
 
 #include <ravlen_mds/util/clock.h>
 

@@ -1,13 +1,13 @@
 #include "business/announcements/announcement_runtime.h"
 
-#include "common/languages/message_tables.h"
-#include "common/models/client_info_utils.h"
-#include "common/network/http_interceptors.h"
-#include "common/network/http_utils.h"
-#include "common/network/network_session.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/models/client_info_utils.h"
+#include "foundation/network/http_interceptors.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/network_session.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 
 #include <QRegularExpression>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "business/chart/chart_bar_subscriber.h"
 
 #include "business/chart/chart_command.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>

@@ -1,9 +1,11 @@
 #include "business/chart/chart_command.h"
 
-#include "business/chart/chart_config.h"
-#include "common/network/net_work_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "bridge/market_watch_history_requests.h"
+
+#include "state/chart_config.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/halvex_client_api.h>
@@ -51,13 +53,13 @@ qint64 ChartCommand::getCommandReqId(bool marketWatchHistory)
         ++id;
     t.commandReqIds.insert(id);
     if (marketWatchHistory)
-        t.marketWatchHistoryReqIds.insert(id);
+        MarketWatchHistoryRequests::instance().mark(id);
     return id;
 }
 
 bool ChartCommand::isMarketWatchHistoryRequest(const mds::ChartRequest *request)
 {
-    return request && tables().marketWatchHistoryReqIds.contains(request->reqId);
+    return MarketWatchHistoryRequests::instance().contains(request);
 }
 
 bool ChartCommand::serviceCanExecuteCommands()
@@ -91,7 +93,7 @@ void ChartCommand::clear()
 {
     Tables &t = tables();
     t.commandReqIds.clear();
-    t.marketWatchHistoryReqIds.clear();
+    MarketWatchHistoryRequests::instance().clear();
     t.inFlight.clear();  // replies still reach the handlers their entries hold
 }
 

@@ -80,7 +80,6 @@ private:
     };
     struct Tables {
         QSet<qint64> commandReqIds;
-        QSet<qint64> marketWatchHistoryReqIds;
         std::vector<std::shared_ptr<Entry>> inFlight;  // insertion order
     };
     static Tables &tables();

@@ -1,7 +1,7 @@
 #include "business/chart/chart_detector.h"
 
-#include "business/chart/chart_config.h"
-#include "common/utils/log.h"
+#include "state/chart_config.h"
+#include "foundation/utils/log.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

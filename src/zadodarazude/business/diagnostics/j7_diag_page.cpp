@@ -2,9 +2,9 @@
 
 #include "business/diagnostics/diag_messages_model.h"
 #include "business/diagnostics/j7_diag_view_model.h"
-#include "common/mds/business_manager.h"
-#include "common/system/system_utils.h"
-#include "common/ui/overlay_host.h"
+#include "bridge/business_manager.h"
+#include "platform/system_utils.h"
+#include "ui/overlay_host.h"
 
 #include <ravlen_mds/communication/client_journal.h>
 

@@ -3,8 +3,8 @@
 #include "business/main/asset_account_info.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 
-#include "common/mds/business_manager.h"
-#include "common/ui/view_model_registry.h"
+#include "bridge/business_manager.h"
+#include "ui/view_model_registry.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/order_enums.h>

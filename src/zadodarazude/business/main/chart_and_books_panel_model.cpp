@@ -1,6 +1,6 @@
 #include "business/main/chart_and_books_panel_model.h"
 
-#include "common/ui/view_model_registry.h"
+#include "ui/view_model_registry.h"
 
 #include <algorithm>
 #include <cmath>

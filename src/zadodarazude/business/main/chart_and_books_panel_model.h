@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/ui/cleanup_controller.h"
-#include "common/utils/observable.h"
+#include "ui/cleanup_controller.h"
+#include "foundation/utils/observable.h"
 
 #include <QPointF>
 #include <QString>

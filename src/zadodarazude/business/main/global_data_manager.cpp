@@ -6,21 +6,33 @@
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/data/trade_view_model_mobile.h"
 
-#include "common/ui/view_model_registry.h"
-#include "common/utils/app_utils.h"
+#include "ui/view_model_registry.h"
+#include "foundation/utils/app_utils.h"
 
-GlobalDataManager &AppUtils::globalData()
+namespace {
+
+std::shared_ptr<GlobalDataManager> &sharedHolder()
 {
-    if (!_globalData)
-        _globalData = std::make_shared<GlobalDataManager>();
-    return *_globalData;
+    static std::shared_ptr<GlobalDataManager> holder;
+    return holder;
 }
 
-void AppUtils::clearGlobalData()
+} // namespace
+
+GlobalDataManager &GlobalDataManager::shared()
 {
-    if (_globalData)
-        _globalData->clear();
-    _globalData.reset();
+    std::shared_ptr<GlobalDataManager> &holder = sharedHolder();
+    if (!holder)
+        holder = std::make_shared<GlobalDataManager>();
+    return *holder;
+}
+
+void GlobalDataManager::releaseShared()
+{
+    std::shared_ptr<GlobalDataManager> &holder = sharedHolder();
+    if (holder)
+        holder->clear();
+    holder.reset();
 }
 
 std::map<QString, GlobalDataManager::Factory> &GlobalDataManager::factories()

@@ -21,6 +21,11 @@ class MainDataManager;
 class GlobalDataManager final
 {
 public:
+    // The signed-in session's one manager, made on first use.
+    static GlobalDataManager &shared();
+    // Clears and drops it (sign-out); the next shared() makes a new one.
+    static void releaseShared();
+
     // Makes the shared view model of one tag. The screens that own the real ones register here;
     // until then a named stand-in is made (business/main/stand_ins).
     using Factory = std::function<std::unique_ptr<CleanupController>()>;

@@ -3,9 +3,9 @@
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/global_data_manager.h"
 
-#include "common/mds/business_manager.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "bridge/business_manager.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
@@ -114,7 +114,7 @@ void MainDataModel::changeSymbol(const QString &name, std::optional<QPointF> gPo
         return;
     int index = charts.focusedIndex;
     if (gPos) {
-        const ChartAndBooksPanelModel *panel = AppUtils::instance().globalData().chartAndBooksPanelModel();
+        const ChartAndBooksPanelModel *panel = GlobalDataManager::shared().chartAndBooksPanelModel();
         index = paneForDrop(*gPos, panel->chartHeight(), panel->chartWidth(), panel->marketColumnWidth(),
                             AppConfigs::instance().textDirection == DirectionMode::dRTL);
     }

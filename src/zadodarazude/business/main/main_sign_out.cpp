@@ -4,20 +4,20 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 
-#include "common/languages/message_tables.h"
-#include "common/mds/business_events.h"
-#include "common/mds/business_manager.h"
-#include "common/network/http_utils.h"
-#include "common/network/qb_url.h"
-#include "common/system/audio_player_utils.h"
-#include "common/system/system_utils.h"
-#include "common/storage/web_ca_store.h"
-#include "common/ui/custom_images.h"
-#include "common/ui/page_factories.h"
-#include "common/ui/route_utils.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_events.h"
+#include "bridge/business_manager.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/qb_url.h"
+#include "platform/audio_player_utils.h"
+#include "platform/system_utils.h"
+#include "foundation/storage/web_ca_store.h"
+#include "ui/custom_images.h"
+#include "ui/page_factories.h"
+#include "ui/route_utils.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
@@ -70,7 +70,7 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
     const QString boToken = session.userInfo().boToken;
 
     BusinessManager::instance().clear();
-    AppUtils::instance().globalData().stopAccessServer();
+    GlobalDataManager::shared().stopAccessServer();
     QCoro::Task<> sounds = AudioPlayerUtils::disposeAll();
     co_await std::move(sounds);
     if (!boToken.isEmpty()) {
@@ -86,7 +86,7 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         TradeManager::instance().clear();
         session.clearUserInfo();
         TradeMessageManager::instance().pendingTexts.clear();
-        AppUtils::instance().clearGlobalData();
+        GlobalDataManager::releaseShared();
         ImageCache::instance().clear();
         run(Hooks::clearAppState);
         SignInHelper::clear();

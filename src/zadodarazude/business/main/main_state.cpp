@@ -1,8 +1,8 @@
 #include "business/main/main_state.h"
 
-#include "common/mds/business_manager.h"
-#include "common/mds/business_msg_handler.h"
-#include "common/utils/log.h"
+#include "bridge/business_manager.h"
+#include "bridge/business_msg_handler.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>

@@ -2,7 +2,7 @@
 
 #include "business/main/main_data_model.h"
 
-#include "common/ui/view_model_registry.h"
+#include "ui/view_model_registry.h"
 
 MainDataManager::MainDataManager(const QString &symbol, bool queryChart) : TradeDetailDataManager(kModule, symbol)
 {

@@ -1,6 +1,6 @@
 #include "lots_input_formatters.h"
 
-#include "common/utils/string_utils.h"
+#include "foundation/utils/string_utils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/number_text_input_formatter.h"
+#include "foundation/utils/number_text_input_formatter.h"
 
 #include <QString>
 

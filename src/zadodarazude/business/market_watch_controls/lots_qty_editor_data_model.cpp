@@ -1,9 +1,9 @@
 #include "lots_qty_editor_data_model.h"
 
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/utils/number_util.h"
-#include "common/utils/string_utils.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/utils/number_util.h"
+#include "foundation/utils/string_utils.h"
 #include "state/local_settings.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"

@@ -1,6 +1,6 @@
 #include "place_orders_price.h"
 
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
 #include "themes/font_faces.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/symbol.h>
 #include <ravlen_mds/util/json.h>

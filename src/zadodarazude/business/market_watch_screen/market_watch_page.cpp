@@ -2,8 +2,8 @@
 
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/market_watch_screen/market_watch_pages.h"
-#include "common/languages/message_tables.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/utils/log.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 

@@ -4,7 +4,7 @@
 #include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
-#include "common/ui/custom_images.h"
+#include "ui/custom_images.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 

@@ -1,12 +1,12 @@
 #include "business/market_watch_screen/one_click_order.h"
 
 #include "business/market_watch/models/symbol_model.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/system/system_utils.h"
-#include "common/ui/alert_dialog.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "platform/system_utils.h"
+#include "ui/alert_dialog.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "bridge/place_orders_msg_manager.h"
+
 #include <memory>
 
-// Turns execution reports and rejects of the current account into order notices, per
-// server kind. BusinessManager keeps the one of the signed-in server kind.
-class PlaceOrdersMsgManager
+class OwnPlaceOrdersMsgManager : public PlaceOrdersMsgManager
 {
 public:
-    virtual ~PlaceOrdersMsgManager() = default;
-    virtual int serverKind() const { return 0; }
+    int serverKind() const override { return 0; }
+    void clear() override;
 };
 
-class MTPlaceOrdersMsgManager : public PlaceOrdersMsgManager
+class MTPlaceOrdersMsgManager : public OwnPlaceOrdersMsgManager
 {
 public:
     int serverKind() const override { return 5; }

@@ -2,13 +2,13 @@
 
 #include "state/local_settings.h"
 #include "state/session.h"
-#include "common/languages/message_tables.h"
-#include "common/network/http_utils.h"
-#include "common/network/net_work_utils.h"
-#include "common/network/qb_url.h"
-#include "common/storage/sp_utils.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/network/qb_url.h"
+#include "foundation/storage/sp_utils.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/log.h"
 
 AboutViewModel::AboutViewModel(QObject *parent) : QObject(parent)
 {

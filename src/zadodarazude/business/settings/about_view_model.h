@@ -1,7 +1,7 @@
 #pragma once
 
 #include "business/settings/about_entities.h"
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/communication/http_requester.h>
 

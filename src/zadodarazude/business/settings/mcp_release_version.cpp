@@ -1,9 +1,9 @@
 #include "business/settings/mcp_release_version.h"
 
 #include "business/announcements/shared_result.h"
-#include "common/network/http_client.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/log.h"
+#include "foundation/network/http_client.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>

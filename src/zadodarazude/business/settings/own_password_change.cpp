@@ -1,6 +1,6 @@
 #include "business/settings/own_password_change.h"
 
-#include "common/mds/business_msg_handler.h"
+#include "bridge/business_msg_handler.h"
 
 #include <utility>
 

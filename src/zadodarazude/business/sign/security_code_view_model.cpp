@@ -2,13 +2,13 @@
 
 #include "business/sign/modules/bo_reply_fields.h"
 #include "state/session.h"
-#include "common/languages/message_tables.h"
-#include "common/network/http_utils.h"
-#include "common/network/net_work_utils.h"
-#include "common/network/qb_url.h"
-#include "common/ui/ui_utils.h"
-#include "generated/json/security_2fa_check_entity.h"
-#include "generated/json/sign_in_pin_code_entity.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/network/qb_url.h"
+#include "ui/ui_utils.h"
+#include "foundation/generated/json/security_2fa_check_entity.h"
+#include "foundation/generated/json/sign_in_pin_code_entity.h"
 
 #include <QPointer>
 

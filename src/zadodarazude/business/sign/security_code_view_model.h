@@ -1,7 +1,7 @@
 #pragma once
 
 #include "business/sign/modules/sign_in_types.h"
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/communication/http_requester.h>
 

@@ -1,12 +1,12 @@
-#include "zadodarazude/common/ui/ui_test_support.h"
+#include "zadodarazude/ui/ui_test_support.h"
 
 #include "support/spin.h"
 
 #include "business/announcements/announcement_coordinator.h"
 #include "business/announcement_views/announcement_content_view.h"
 #include "business/announcement_views/announcement_dialog.h"
-#include "common/storage/sp_utils.h"
-#include "common/ui/overlay_host.h"
+#include "foundation/storage/sp_utils.h"
+#include "ui/overlay_host.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "zadodarazude/common/network/back_office_fixture.h"
+#include "zadodarazude/foundation/network/back_office_fixture.h"
 
 #include "business/announcements/announcement_runtime.h"
-#include "common/storage/sp_utils.h"
+#include "foundation/storage/sp_utils.h"
 
 #include <simserver/announcement_routes.h>
 

@@ -1,7 +1,7 @@
-#include "business/chart/chart_config.h"
+#include "state/chart_config.h"
 #include "business/chart/chart_detector.h"
 
-#include "common/utils/log.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/clock.h>
 

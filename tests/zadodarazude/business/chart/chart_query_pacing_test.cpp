@@ -1,6 +1,6 @@
 #include "business/chart/batch_query_scheduler.h"
 #include "business/chart/chart_command.h"
-#include "business/chart/chart_config.h"
+#include "state/chart_config.h"
 #include "business/chart/chart_detector.h"
 
 #include <ravlen_mds/util/clock.h>

@@ -7,7 +7,7 @@
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/data/trade_view_model_mobile.h"
 
-#include "common/ui/view_model_registry.h"
+#include "ui/view_model_registry.h"
 #include "support/spin.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "business/main/main_state.h"
 
-#include "common/utils/log.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 #include "support/spin.h"
 

@@ -18,12 +18,12 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 
-#include "common/mds/business_events.h"
-#include "common/ui/navigator.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/page_factories.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_utils.h"
+#include "bridge/business_events.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/page_factories.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/market_data.h>
@@ -98,7 +98,7 @@ protected:
     {
         mds::Clock::setInstance(nullptr);
         navigator.reset();
-        AppUtils::instance().clearGlobalData();
+        GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         PageFactories::instance().mainIndexPage = {};
         PageFactories::instance().signInPageAfterSignOut = {};
@@ -175,7 +175,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         EXPECT_TRUE(main->panel()->resizePending());
         windowClock.advance(ChartAndBooksPanel::kResizeDebounceMs);  // the window size reaches the model
         EXPECT_FALSE(main->panel()->resizePending());
-        GlobalDataManager &global = AppUtils::instance().globalData();
+        GlobalDataManager &global = GlobalDataManager::shared();
         ASSERT_TRUE(global.mainDataManager());
         EXPECT_EQ(MainDataManager::mainObserverTag, global.mainDataManager()->observerTag());
         for (const QString &tag : {ChartAndBooksPanelModel::kTag, GlobalDataManager::kCommonSettingTag,
@@ -378,7 +378,7 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     ASSERT_TRUE(signInAndWait());
     QPointer<MainIndexPage> main = openMainWindow();
     ASSERT_TRUE(main);
-    ChartAndBooksPanelModel *panel = AppUtils::instance().globalData().chartAndBooksPanelModel();
+    ChartAndBooksPanelModel *panel = GlobalDataManager::shared().chartAndBooksPanelModel();
     ChartAndBooksPanel *area = main->panel();
     // The picture once the market watch column is fed.
     EXPECT_TRUE(spinUntil(

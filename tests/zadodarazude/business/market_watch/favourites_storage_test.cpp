@@ -3,8 +3,8 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
 #include "business/market_watch/models/decimal_formats.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/string_utils.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/string_utils.h"
 
 #include "support/spin.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 

@@ -4,9 +4,9 @@
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
-#include "common/storage/database/box.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/app_utils.h"
+#include "foundation/storage/database/box.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/app_utils.h"
 
 #include "support/spin.h"
 

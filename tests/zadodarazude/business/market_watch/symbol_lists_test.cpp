@@ -3,8 +3,8 @@
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
-#include "common/network/net_work_utils.h"
-#include "common/utils/app_utils.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/utils/app_utils.h"
 
 #include "support/spin.h"
 

@@ -2,8 +2,8 @@
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
-#include "common/utils/number_text.h"
-#include "common/utils/string_utils.h"
+#include "foundation/utils/number_text.h"
+#include "foundation/utils/string_utils.h"
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/chart/engine/chart_bar_upd.h>

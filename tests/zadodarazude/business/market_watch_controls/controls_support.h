@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "state/local_settings.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"

@@ -2,7 +2,7 @@
 
 #include "business/market_watch_controls/funding_rate_format.h"
 #include "business/market_watch_controls/widgets/funding_rate_countdown.h"
-#include "common/mds/business_events.h"
+#include "bridge/business_events.h"
 
 #include "support/spin.h"
 

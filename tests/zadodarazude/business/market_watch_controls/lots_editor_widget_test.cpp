@@ -4,7 +4,7 @@
 #include "business/market_watch_controls/widgets/chart_lots_editor_widget.h"
 #include "business/market_watch_controls/widgets/lots_editor_common_widget.h"
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
-#include "common/ui/hover_color_widget.h"
+#include "ui/hover_color_widget.h"
 #include "state/app_configs.h"
 #include "themes/skin_service.h"
 

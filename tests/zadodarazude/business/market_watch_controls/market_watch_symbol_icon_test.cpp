@@ -1,7 +1,7 @@
 #include "controls_support.h"
 
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
-#include "common/ui/custom_images.h"
+#include "ui/custom_images.h"
 #include "support/spin.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"

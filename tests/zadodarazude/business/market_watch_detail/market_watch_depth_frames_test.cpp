@@ -3,7 +3,7 @@
 #include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 
 #include "support/paint_counter.h"
 

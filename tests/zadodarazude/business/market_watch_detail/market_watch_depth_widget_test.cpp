@@ -3,7 +3,7 @@
 
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 
 #include <ravlen_mds/util/clock.h>

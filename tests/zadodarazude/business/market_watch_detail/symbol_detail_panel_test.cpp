@@ -1,9 +1,9 @@
 #include "zadodarazude/business/market_watch_controls/controls_support.h"
-#include "zadodarazude/common/network/back_office_fixture.h"
+#include "zadodarazude/foundation/network/back_office_fixture.h"
 
 #include "business/market_watch_detail/widgets/symbol_detail_widget.h"
 #include "business/sign/modules/sign_in_helper.h"
-#include "common/network/net_work_utils.h"
+#include "foundation/network/net_work_utils.h"
 #include "state/app_configs.h"
 
 #include <ravlen_mds/communication/http_requester.h>

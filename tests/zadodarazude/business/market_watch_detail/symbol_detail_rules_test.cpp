@@ -1,5 +1,5 @@
 #include "business/market_watch_detail/symbol_detail_view_model.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -17,12 +17,12 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
-#include "common/ui/alert_dialog.h"
-#include "common/ui/navigator.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/page_factories.h"
-#include "common/ui/view_model_registry.h"
-#include "common/utils/app_utils.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/page_factories.h"
+#include "ui/view_model_registry.h"
+#include "foundation/utils/app_utils.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
@@ -68,7 +68,7 @@ protected:
         OneClickOrder::orderEntryConfirm.reset();
         mds::Clock::setInstance(nullptr);
         navigator.reset();
-        AppUtils::instance().clearGlobalData();
+        GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         PageFactories::instance().mainIndexPage = {};
         PageFactories::instance().signInPageAfterSignOut = {};
@@ -95,9 +95,9 @@ protected:
             return false;
         clockNow.advance(ChartAndBooksPanel::kResizeDebounceMs);
         // The widest column, so that the content is not cut.
-        AppUtils::instance().globalData().chartAndBooksPanelModel()->marketWidth.set(380);
+        GlobalDataManager::shared().chartAndBooksPanelModel()->marketWidth.set(380);
         page = main->panel()->marketColumn();
-        vm = qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop());
+        vm = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
         if (!page || !vm)
             return false;
         rows = page->listPage()->rows();

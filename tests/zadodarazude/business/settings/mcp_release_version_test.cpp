@@ -3,7 +3,7 @@
 
 #include "business/settings/mcp_release_version.h"
 #include "business/settings/widgets/connect_ai_agent_panel.h"
-#include "common/storage/sp_utils.h"
+#include "foundation/storage/sp_utils.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>

@@ -2,12 +2,12 @@
 
 #include "business/settings/about_view_model.h"
 #include "business/settings/widgets/settings_about_widget.h"
-#include "common/storage/sp_utils.h"
-#include "common/ui/custom_images.h"
-#include "common/ui/desktop_controls.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/position_changeable_by_dragging_widget.h"
-#include "common/ui/view_model_registry.h"
+#include "foundation/storage/sp_utils.h"
+#include "ui/custom_images.h"
+#include "ui/desktop_controls.h"
+#include "ui/overlay_host.h"
+#include "ui/position_changeable_by_dragging_widget.h"
+#include "ui/view_model_registry.h"
 #include "themes/qt_theme.h"
 #include "themes/theme_settings.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/spin.h"
 #include "support/test_ca.h"
-#include "zadodarazude/common/storage/fake_secret_backend.h"
+#include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -10,15 +10,15 @@
 #include "business/sign/modules/sign_in_hooks.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/network/http_interceptors.h"
-#include "common/network/net_work_utils.h"
-#include "common/storage/host_meta_store.h"
-#include "common/storage/secret_vault/secret_vault.h"
-#include "common/storage/sp_utils.h"
-#include "common/storage/web_ca_store.h"
-#include "common/ui/view_model_registry.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "foundation/network/http_interceptors.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/storage/host_meta_store.h"
+#include "foundation/storage/secret_vault/secret_vault.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/storage/web_ca_store.h"
+#include "ui/view_model_registry.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>

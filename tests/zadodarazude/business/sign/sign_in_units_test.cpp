@@ -3,9 +3,9 @@
 
 #include "business/settings/about_view_model.h"
 #include "business/sign/data/sign_up.h"
-#include "common/utils/log_redactor.h"
-#include "common/storage/secret_vault/libsecret_backend.h"
-#include "common/storage/secret_vault/secret_keys.h"
+#include "foundation/utils/log_redactor.h"
+#include "foundation/storage/secret_vault/libsecret_backend.h"
+#include "foundation/storage/secret_vault/secret_keys.h"
 
 #include <QDir>
 #include <QFile>

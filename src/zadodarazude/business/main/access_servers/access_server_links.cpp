@@ -5,8 +5,8 @@
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/sign/modules/sign_in_hooks.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_utils.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/session.h"
 
 namespace {
@@ -76,7 +76,7 @@ void AccessServerViewModel::install()
     };
     // A fresh model per sign-in, built once the login reply's list is in the user info.
     SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
-        AppUtils::instance().globalData().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
+        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
     };
     BottomStatusBarWidget::currentLatencyMs = [] {
         // A bar ticking on after the sign-out must not make a model for a session that is gone.

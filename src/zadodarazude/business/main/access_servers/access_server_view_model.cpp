@@ -4,13 +4,13 @@
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "common/mds/business_events.h"
-#include "common/mds/business_manager.h"
-#include "common/network/http_utils.h"
-#include "common/storage/host_meta_store.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "bridge/business_events.h"
+#include "bridge/business_manager.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/storage/host_meta_store.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/event_buses.h>
@@ -100,7 +100,7 @@ void AccessServerViewModel::_onForeground()
 
 AccessServerViewModel *AccessServerViewModel::current()
 {
-    return qobject_cast<AccessServerViewModel *>(AppUtils::instance().globalData().accessServerViewModel());
+    return qobject_cast<AccessServerViewModel *>(GlobalDataManager::shared().accessServerViewModel());
 }
 
 bool AccessServerViewModel::pingScheduled() const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/models/user_info.h"
-#include "common/ui/cleanup_controller.h"
+#include "foundation/models/user_info.h"
+#include "ui/cleanup_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "business/main/stand_ins/chart_stand_ins.h"
 
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/ui/toast_utils_desktop.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "ui/toast_utils_desktop.h"
 
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/order.h>

@@ -1,6 +1,6 @@
 #include "business/main/stand_ins/trade_detail_stand_in.h"
 
-#include "common/ui/view_model_registry.h"
+#include "ui/view_model_registry.h"
 
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/util/clock.h>

@@ -2,8 +2,8 @@
 
 #include "business/main/stand_ins/chart_stand_ins.h"
 
-#include "common/ui/cleanup_controller.h"
-#include "common/utils/observable.h"
+#include "ui/cleanup_controller.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/symbol.h>

@@ -3,8 +3,8 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/utils/app_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
@@ -184,7 +184,7 @@ void BottomStatusBarViewModel::saveTimeModel(const TimeMapModel &city, std::func
         if (!ok)
             return;
         SettingsDataManager::instance().timeZone = zone;
-        if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
+        if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
             if (MainDataModel *model = manager->dataModel())
                 model->onTimeZoneChanged();
         if (self && done)

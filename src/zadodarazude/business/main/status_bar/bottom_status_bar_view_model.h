@@ -1,8 +1,8 @@
 #pragma once
 
 #include "business/main/status_bar/time_map_model.h"
-#include "common/utils/observable.h"
-#include "generated/json/settings_pre_entity.h"
+#include "foundation/utils/observable.h"
+#include "foundation/generated/json/settings_pre_entity.h"
 
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/event_bus.h>

@@ -1,6 +1,6 @@
 #include "business/main/ticker/ticker_tape_strip.h"
 
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 

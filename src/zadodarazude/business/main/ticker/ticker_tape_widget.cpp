@@ -3,7 +3,7 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
-#include "common/utils/app_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 
 #include <QSet>
@@ -37,7 +37,7 @@ TickerTapeWidget::TickerTapeWidget(std::function<void()> onHide, QWidget *parent
           [](const SymbolModelPtr &row) {
               if (!row || !row->symbol)
                   return;
-              if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
+              if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
                   if (MainDataModel *model = manager->dataModel())
                       model->changeSymbol(row->symbolName.value_or(QString()));
           },

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "business/main/ticker/ticker_tape_strip.h"
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "business/main/title_bar/title_bar_menus.h"
 
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/languages/multi_language.h"
-#include "common/utils/app_utils.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/languages/multi_language.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "themes/skin_names.h"

@@ -14,8 +14,8 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 
-#include "common/mds/business_manager.h"
-#include "common/utils/app_utils.h"
+#include "bridge/business_manager.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "themes/text_styles.h"
 
@@ -79,9 +79,9 @@ private:
 
 ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     : QWidget(parent),
-      _model(AppUtils::instance().globalData().chartAndBooksPanelModel()),
+      _model(GlobalDataManager::shared().chartAndBooksPanelModel()),
       _market(new MarketWatchPage(
-          qobject_cast<TradeViewModelDesktop *>(AppUtils::instance().globalData().tradeViewModelDesktop()), this)),
+          qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop()), this)),
       _chart(new ChartPanelStandIn(this)),
       _books(new BookPanelStandIn(this)),
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
@@ -98,7 +98,7 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     _bubble->setForegroundRole(QPalette::Highlight);
     _bubble->setCursor(Qt::SizeAllCursor);
     _bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
+    if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
         _chart->setModel(manager->dataModel());
     // The chart panel and the expanded rows repaint at the frames of the list shown, so that a
     // quote costs one flush of the window instead of one per widget.

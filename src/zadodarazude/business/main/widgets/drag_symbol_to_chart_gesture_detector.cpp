@@ -5,7 +5,7 @@
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
 
-#include "common/utils/app_utils.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
     if (!enabled || watched != _row)
         return false;
     // Looked up only while a drag needs it: after a sign-out the holder must not be made again.
-    const auto model = [] { return AppUtils::instance().globalData().chartAndBooksPanelModel(); };
+    const auto model = [] { return GlobalDataManager::shared().chartAndBooksPanelModel(); };
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
@@ -65,7 +65,7 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
         const bool rightToLeft = AppConfigs::instance().textDirection == DirectionMode::dRTL;
         model()->symbolDragEnd(_symbol, windowPosition(mouse->globalPosition()), rightToLeft,
                              [](const QString &symbol, QPointF point) {
-                                 if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager())
+                                 if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
                                      if (MainDataModel *chart = manager->dataModel())
                                          chart->changeSymbol(symbol, point);
                              });

@@ -10,12 +10,12 @@
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 
-#include "common/ui/common_top_bar.h"
-#include "common/ui/first_frame.h"
-#include "common/ui/navigator.h"
-#include "common/ui/page_factories.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "ui/common_top_bar.h"
+#include "ui/first_frame.h"
+#include "ui/navigator.h"
+#include "ui/page_factories.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
@@ -58,7 +58,7 @@ MainIndexPage::MainIndexPage(QWidget *parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    GlobalDataManager &global = AppUtils::instance().globalData();
+    GlobalDataManager &global = GlobalDataManager::shared();
     auto manager = std::make_unique<MainDataManager>(QString());
     _dataManager = manager.get();
     MainDataManager::mainObserverTag = manager->observerTag();

@@ -5,9 +5,9 @@
 #include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
 
 #include "business/market_watch/state/trade_view_model_desktop.h"
-#include "common/mds/business_manager.h"
-#include "common/ui/view_model_registry.h"
-#include "common/utils/app_utils.h"
+#include "bridge/business_manager.h"
+#include "ui/view_model_registry.h"
+#include "foundation/utils/app_utils.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>

@@ -1,8 +1,8 @@
 #include "business/market_watch/data/daily_bar_refresh.h"
 
-#include "common/mds/business_manager.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "bridge/business_manager.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>

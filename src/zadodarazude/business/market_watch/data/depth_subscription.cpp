@@ -1,8 +1,8 @@
 #include "business/market_watch/data/depth_subscription.h"
 
-#include "common/mds/business_manager.h"
-#include "common/system/timer_can_update.h"
-#include "common/utils/log.h"
+#include "bridge/business_manager.h"
+#include "platform/timer_can_update.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 

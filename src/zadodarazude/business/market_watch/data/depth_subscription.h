@@ -1,8 +1,8 @@
 #pragma once
 
 #include "business/market_watch/models/symbol_model.h"
-#include "common/ui/cleanup_controller.h"
-#include "common/utils/observable.h"
+#include "ui/cleanup_controller.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/market_data.h>
 

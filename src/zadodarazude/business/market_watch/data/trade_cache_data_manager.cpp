@@ -1,7 +1,7 @@
 #include "business/market_watch/data/trade_cache_data_manager.h"
 
-#include "common/storage/database/box.h"
-#include "common/utils/log.h"
+#include "foundation/storage/database/box.h"
+#include "foundation/utils/log.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/order_enums.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/storage/database/box_codec.h"
-#include "common/storage/database/database_manager.h"
+#include "foundation/storage/database/box_codec.h"
+#include "foundation/storage/database/database_manager.h"
 
 #include <ravlen_mds/business/symbol.h>
 

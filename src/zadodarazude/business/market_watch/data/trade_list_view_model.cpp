@@ -1,17 +1,17 @@
 #include "business/market_watch/data/trade_list_view_model.h"
 
 #include "business/market_watch/data/depth_subscription.h"
-#include "common/mds/business_events.h"
-#include "common/mds/business_manager.h"
+#include "bridge/business_events.h"
+#include "bridge/business_manager.h"
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/connection_status.h>
 #include <ravlen_mds/business/server_info.h>
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
-#include "common/network/net_work_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 

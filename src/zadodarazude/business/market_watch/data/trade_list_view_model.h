@@ -3,7 +3,7 @@
 #include "business/market_watch/data/daily_bar_refresh.h"
 #include "business/market_watch/data/trade_cache_data_manager.h"
 #include "business/market_watch/models/trade_list_model.h"
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/symbol.h>

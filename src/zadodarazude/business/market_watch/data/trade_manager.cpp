@@ -2,10 +2,10 @@
 
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch/models/decimal_formats.h"
-#include "common/network/http_utils.h"
-#include "common/network/net_work_utils.h"
-#include "common/network/qb_url.h"
-#include "common/utils/log.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/network/qb_url.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/communication/http_requester.h>
 

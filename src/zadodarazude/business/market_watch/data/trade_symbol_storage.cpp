@@ -1,10 +1,10 @@
 #include "business/market_watch/data/trade_symbol_storage.h"
 
 #include "business/market_watch/data/trade_manager.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/log.h"
-#include "common/utils/number_text.h"
-#include "common/utils/string_utils.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/log.h"
+#include "foundation/utils/number_text.h"
+#include "foundation/utils/string_utils.h"
 #include "state/session.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "business/market_watch/data/trade_view_model_mobile.h"
 
-#include "common/ui/view_model_registry.h"
+#include "ui/view_model_registry.h"
 
 void TradeViewModelMobile::clear()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ui/cleanup_controller.h"
+#include "ui/cleanup_controller.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/utils/string_utils.h"
+#include "foundation/utils/string_utils.h"
 
 #include <array>
 #include <map>

@@ -2,8 +2,8 @@
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
-#include "common/mds/business_events.h"
-#include "common/mds/business_manager.h"
+#include "bridge/business_events.h"
+#include "bridge/business_manager.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 

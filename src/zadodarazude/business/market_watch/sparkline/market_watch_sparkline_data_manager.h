@@ -3,7 +3,7 @@
 #include "business/chart/batch_query_scheduler.h"
 #include "business/chart/chart_command.h"
 #include "business/chart/chart_detector.h"
-#include "common/utils/observable.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/chart/chart_bar.h>
 #include <ravlen_mds/business/chart/chart_data.h>

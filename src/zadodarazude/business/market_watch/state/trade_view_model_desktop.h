@@ -4,8 +4,8 @@
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/models/trade_list_model.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
-#include "common/ui/cleanup_controller.h"
-#include "common/utils/observable.h"
+#include "ui/cleanup_controller.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/util/event_bus.h>
 

@@ -1,9 +1,9 @@
 #include "funding_rate_countdown.h"
 
 #include "business/market_watch_controls/funding_rate_format.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_events.h"
-#include "common/mds/business_manager.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_events.h"
+#include "bridge/business_manager.h"
 #include "themes/skin_service.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>

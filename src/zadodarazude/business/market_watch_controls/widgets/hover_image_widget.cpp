@@ -1,6 +1,6 @@
 #include "hover_image_widget.h"
 
-#include "common/ui/custom_images.h"
+#include "ui/custom_images.h"
 #include "themes/skin_service.h"
 
 #include <QMouseEvent>

@@ -2,8 +2,8 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
-#include "common/ui/custom_scroll_bar_theme.h"
-#include "common/ui/hover_color_widget.h"
+#include "ui/custom_scroll_bar_theme.h"
+#include "ui/hover_color_widget.h"
 #include "themes/skin_service.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 
-#include "common/ui/custom_images.h"
+#include "ui/custom_images.h"
 #include "state/app_configs.h"
 #include "state/app_images.h"
 #include "themes/skin_service.h"

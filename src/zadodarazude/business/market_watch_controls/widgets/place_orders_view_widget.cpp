@@ -2,8 +2,8 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/shaped_text_cache.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/custom_images.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/custom_images.h"
 #include "themes/font_faces.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"

@@ -3,7 +3,7 @@
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "state/session.h"
 #include "themes/font_faces.h"
 #include "themes/qt_theme.h"

@@ -1,11 +1,11 @@
 #include "business/settings/widgets/connect_ai_agent_panel.h"
 
 #include "business/settings/mcp_release_version.h"
-#include "common/languages/message_tables.h"
-#include "common/system/system_utils.h"
-#include "common/ui/custom_scroll_bar_theme.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "platform/system_utils.h"
+#include "ui/custom_scroll_bar_theme.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
 
 #include <themes/qt_theme.h>
 

@@ -1,7 +1,7 @@
 #include "business/sign/cert/certificate_check_dialog.h"
 
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generated/json/country_and_regions_entity.h"
+#include "foundation/generated/json/country_and_regions_entity.h"
 
 #include <QString>
 

@@ -2,12 +2,12 @@
 #include "business/sign/modules/sign_in_view_model.h"
 
 #include "business/sign/modules/bo_reply_fields.h"
-#include "common/languages/message_tables.h"
-#include "common/network/http_utils.h"
-#include "common/network/net_work_utils.h"
-#include "common/network/qb_url.h"
-#include "common/utils/log.h"
-#include "generated/json/sign_in_pin_code_entity.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/network/qb_url.h"
+#include "foundation/utils/log.h"
+#include "foundation/generated/json/sign_in_pin_code_entity.h"
 
 #include <QPointer>
 

@@ -3,13 +3,13 @@
 #include "state/session.h"
 #include "business/sign/modules/sign_in_hooks.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/network/http_interceptors.h"
-#include "common/network/http_utils.h"
-#include "common/network/qb_url.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "foundation/network/http_interceptors.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/qb_url.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/models/user_info.h"
+#include "foundation/models/user_info.h"
 
 #include <QString>
 

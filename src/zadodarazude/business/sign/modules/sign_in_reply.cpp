@@ -6,11 +6,11 @@
 #include "business/announcements/announcement_runtime.h"
 #include "business/settings/about_view_model.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/network/qb_url.h"
-#include "common/storage/host_meta_store.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "foundation/network/qb_url.h"
+#include "foundation/storage/host_meta_store.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/halvex_client_api.h>

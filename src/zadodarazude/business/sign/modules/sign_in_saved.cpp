@@ -5,10 +5,10 @@
 #include "state/local_settings.h"
 #include "state/session.h"
 #include "business/settings/about_view_model.h"
-#include "common/mds/business_events.h"
-#include "common/storage/host_meta_store.h"
-#include "common/storage/sp_utils.h"
-#include "common/utils/log.h"
+#include "bridge/business_events.h"
+#include "foundation/storage/host_meta_store.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/business/event_buses.h>
 

@@ -4,9 +4,9 @@
 #include "business/settings/about_entities.h"
 #include "business/sign/modules/sign_in_types.h"
 #include "state/sign_enums.h"
-#include "common/models/user_info.h"
-#include "common/storage/web_ca_store.h"
-#include "common/utils/observable.h"
+#include "foundation/models/user_info.h"
+#include "foundation/storage/web_ca_store.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/business/msg_encryptor.h>
 #include <ravlen_mds/business/request_result.h>

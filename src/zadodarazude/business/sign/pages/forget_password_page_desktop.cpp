@@ -3,11 +3,11 @@
 #include "state/local_settings.h"
 #include "state/session.h"
 #include "business/sign/pages/forget_pwd_view_model.h"
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/custom_images.h"
-#include "common/ui/route_utils.h"
-#include "common/ui/view_model_registry.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/custom_images.h"
+#include "ui/route_utils.h"
+#include "ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
 
 #include <QApplication>

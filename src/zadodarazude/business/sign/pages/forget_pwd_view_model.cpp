@@ -2,13 +2,13 @@
 
 #include "business/sign/modules/bo_reply_fields.h"
 #include "state/session.h"
-#include "common/languages/message_tables.h"
-#include "common/network/http_utils.h"
-#include "common/network/net_work_utils.h"
-#include "common/network/qb_url.h"
-#include "common/system/system_utils.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/network/http_utils.h"
+#include "foundation/network/net_work_utils.h"
+#include "foundation/network/qb_url.h"
+#include "platform/system_utils.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/clock.h>
 

@@ -2,9 +2,9 @@
 
 #include "business/sign/pages/sign_controls.h"
 #include "business/sign/security_code_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/route_utils.h"
-#include "common/ui/view_model_registry.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/route_utils.h"
+#include "ui/view_model_registry.h"
 #include "themes/ravlen_theme.h"
 
 #include <QEvent>

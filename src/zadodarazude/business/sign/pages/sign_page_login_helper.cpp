@@ -5,12 +5,12 @@
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
 #include "business/sign/pages/sign_certificate_hooks.h"
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/bridge_handoffs.h"
-#include "common/storage/host_meta_store.h"
-#include "common/ui/page_factories.h"
-#include "common/ui/route_utils.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/bridge_handoffs.h"
+#include "foundation/storage/host_meta_store.h"
+#include "ui/page_factories.h"
+#include "ui/route_utils.h"
 
 #include <QRandomGenerator>
 

@@ -1,7 +1,7 @@
 #include "business/sign/pages/sign_pages.h"
 
 #include "business/sign/pages/sign_in_page_desktop.h"
-#include "common/ui/page_factories.h"
+#include "ui/page_factories.h"
 
 void registerSignPages()
 {

@@ -1,6 +1,6 @@
 #include "business/sign/pfx/pfx_file_utils.h"
 
-#include "common/utils/log.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/json.h>
 

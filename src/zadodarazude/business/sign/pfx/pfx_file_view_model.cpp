@@ -1,12 +1,13 @@
 #include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/sign/webca/web_ca_client.h"
 
 #include "business/sign/pfx/msg_encryptors.h"
 #include "business/sign/pfx/pfx_file_utils.h"
 #include "business/sign/pfx/pfx_model.h"
-#include "common/storage/web_ca_store.h"
-#include "common/utils/aes_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/storage/web_ca_store.h"
+#include "foundation/utils/aes_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 
 #include <QFile>
 
@@ -35,7 +36,7 @@ std::shared_ptr<mds::MsgEncryptor> PFXFileViewModel::createEncryptor(const QStri
         made = std::make_shared<MsgEncryptorForWebTarvik>(login);
         break;
     case WebCaWhiteLabel::mirel:
-        made = std::make_shared<MsgEncryptorForWebMirel>(login, AppUtils::instance().webCaClient());
+        made = std::make_shared<MsgEncryptorForWebMirel>(login, WebCaClient::shared());
         break;
     case WebCaWhiteLabel::common:
         if (isEmpty(login, host))

@@ -4,11 +4,11 @@
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
 #include "business/sign/webca/web_ca_client.h"
 
-#include "common/mds/bridge_handoffs.h"
-#include "common/mds/business_manager.h"
-#include "common/mds/business_msg_handler.h"
-#include "common/ui/navigator.h"
-#include "common/utils/app_utils.h"
+#include "bridge/bridge_handoffs.h"
+#include "bridge/business_manager.h"
+#include "bridge/business_msg_handler.h"
+#include "ui/navigator.h"
+#include "foundation/utils/app_utils.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
@@ -55,6 +55,6 @@ void installCertificateHooks()
     Session::clearCertificates = [] {
         PFXFileViewModel::clear();
         PFXFileViewModel::resetSigners();
-        AppUtils::instance().webCaClient().clear();
+        WebCaClient::shared().clear();
     };
 }

@@ -2,13 +2,13 @@
 #include "business/sign/cert/certificate_check_dialog.h"
 #include "business/sign/pfx/pfx_file_utils.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/mds/business_manager.h"
-#include "common/ui/alert_dialog.h"
-#include "common/ui/navigator.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "bridge/business_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/halvex_client_api.h>

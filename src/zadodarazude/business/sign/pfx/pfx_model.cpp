@@ -1,7 +1,7 @@
 #include "business/sign/pfx/pfx_model.h"
 
-#include "common/utils/aes_utils.h"
-#include "common/utils/built_in_keys.h"
+#include "foundation/utils/aes_utils.h"
+#include "foundation/utils/built_in_keys.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "business/sign/pfx/tarvik_cert_model.h"
 
-#include "common/utils/aes_utils.h"
-#include "common/utils/built_in_keys.h"
+#include "foundation/utils/aes_utils.h"
+#include "foundation/utils/built_in_keys.h"
 
 namespace {
 

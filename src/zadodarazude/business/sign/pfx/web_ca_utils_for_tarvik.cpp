@@ -1,7 +1,7 @@
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
 
-#include "common/languages/message_tables.h"
-#include "common/ui/alert_dialog.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/alert_dialog.h"
 
 #include <QDesktopServices>
 

@@ -2,11 +2,11 @@
 
 #include "business/sign/webca/web_ca_client.h"
 
-#include "common/languages/message_tables.h"
-#include "common/ui/alert_dialog.h"
-#include "common/ui/desktop_controls.h"
-#include "common/ui/overlay_host.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/alert_dialog.h"
+#include "ui/desktop_controls.h"
+#include "ui/overlay_host.h"
+#include "foundation/utils/log.h"
 #include "state/app_images.h"
 
 #include <ravlen_mds/communication/tls_settings.h>

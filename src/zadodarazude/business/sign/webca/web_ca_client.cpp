@@ -2,13 +2,13 @@
 
 #include "business/sign/webca/web_ca_bridge_view.h"
 
-#include "common/languages/language_utils.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_assets.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/language_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_assets.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -468,11 +468,12 @@ void WebCaClientWin::clear()
         wait->finish(std::nullopt, kCancelled);
 }
 
-WebCaClient &AppUtils::webCaClient()
+WebCaClient &WebCaClient::shared()
 {
-    if (!_webCaClient)
-        _webCaClient = std::make_shared<WebCaClientWin>();
-    return *_webCaClient;
+    static std::shared_ptr<WebCaClient> client;
+    if (!client)
+        client = std::make_shared<WebCaClientWin>();
+    return *client;
 }
 
 #include "moc_web_ca_client.cpp"

@@ -33,6 +33,8 @@ class WebCaClient
 {
 public:
     virtual ~WebCaClient() = default;
+    // The application's one client, made empty on first use.
+    static WebCaClient &shared();
 
     // Makes sure the page exists; true once it has loaded and the scripts were added, false
     // when the user closed it first, it failed to load or it did not load in time.

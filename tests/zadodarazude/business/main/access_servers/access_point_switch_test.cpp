@@ -1,7 +1,7 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
-#include "common/mds/business_events.h"
+#include "bridge/business_events.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>

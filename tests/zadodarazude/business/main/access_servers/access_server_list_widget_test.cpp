@@ -1,5 +1,5 @@
 #include "support/spin.h"
-#include "zadodarazude/common/ui/ui_test_support.h"
+#include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/access_servers/widgets/access_server_list_widget.h"
@@ -7,8 +7,8 @@
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/sign/modules/sign_in_hooks.h"
-#include "common/ui/overlay_host.h"
-#include "common/utils/app_utils.h"
+#include "ui/overlay_host.h"
+#include "foundation/utils/app_utils.h"
 #include "state/session.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
@@ -178,7 +178,7 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
     testsupport::drainEvents();
     EXPECT_FALSE(shared->pingScheduled());
 
-    AppUtils::instance().globalData().stopAccessServer();
+    GlobalDataManager::shared().stopAccessServer();
     testsupport::drainEvents();
     GlobalDataManager::factories() = factories;
     SignInHooks::startAccessPoints = startAccessPoints;

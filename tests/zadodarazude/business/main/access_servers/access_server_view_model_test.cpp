@@ -1,10 +1,10 @@
 #include "support/spin.h"
-#include "zadodarazude/common/storage/fake_secret_backend.h"
+#include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
-#include "common/storage/host_meta_store.h"
-#include "common/storage/secret_vault/secret_vault.h"
-#include "common/storage/sp_utils.h"
+#include "foundation/storage/host_meta_store.h"
+#include "foundation/storage/secret_vault/secret_vault.h"
+#include "foundation/storage/sp_utils.h"
 #include "state/session.h"
 
 #include <ravlen_mds/communication/http_requester.h>

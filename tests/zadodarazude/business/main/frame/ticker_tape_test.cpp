@@ -1,5 +1,5 @@
 #include "support/spin.h"
-#include "zadodarazude/common/ui/ui_test_support.h"
+#include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/ticker/ticker_tape_strip.h"
 #include "business/main/ticker/ticker_tape_widget.h"

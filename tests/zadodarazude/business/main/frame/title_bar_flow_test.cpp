@@ -1,17 +1,17 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
-#include "zadodarazude/common/ui/ui_test_support.h"
+#include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/global_data_manager.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/main/title_bar/widgets/user_setting_widget.h"
 #include "business/main/widgets/main_index_page.h"
-#include "common/mds/business_events.h"
-#include "common/mds/business_manager.h"
-#include "common/ui/navigator.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/page_factories.h"
-#include "common/ui/view_model_registry.h"
-#include "common/utils/app_utils.h"
+#include "bridge/business_events.h"
+#include "bridge/business_manager.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/page_factories.h"
+#include "ui/view_model_registry.h"
+#include "foundation/utils/app_utils.h"
 
 #include <QLabel>
 
@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         navigator.reset();
-        AppUtils::instance().clearGlobalData();
+        GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         PageFactories::instance().mainIndexPage = {};
         Session::instance().mainPageReady = false;
@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(navigator->routes().size(), 1u);
         EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
         EXPECT_FALSE(BusinessManager::instance().biz());
-        EXPECT_FALSE(AppUtils::instance().globalData().mainDataManager());
+        EXPECT_FALSE(GlobalDataManager::shared().mainDataManager());
         EXPECT_FALSE(ViewModelRegistry::instance().contains(GlobalDataManager::kAccountPageTag));
         EXPECT_FALSE(Session::instance().userInfo().isLogin());
     }

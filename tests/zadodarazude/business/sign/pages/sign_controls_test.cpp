@@ -6,7 +6,7 @@
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
 #include "business/sign/pages/sign_controls.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
-#include "common/system/system_utils.h"
+#include "platform/system_utils.h"
 
 #include <ravlen_mds/util/clock.h>
 

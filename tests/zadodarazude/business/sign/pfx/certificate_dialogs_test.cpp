@@ -1,6 +1,6 @@
 #include "business/sign/cert/certificate_check_dialog.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/overlay_host.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/overlay_host.h"
 
 #include "support/spin.h"
 

@@ -6,11 +6,11 @@
 #include "business/sign/pfx/pfx_file_utils.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/sign/pfx/pfx_model.h"
-#include "common/languages/message_tables.h"
-#include "common/storage/database/database_manager.h"
-#include "common/ui/alert_dialog.h"
-#include "common/ui/overlay_host.h"
-#include "common/utils/aes_utils.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/storage/database/database_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/overlay_host.h"
+#include "foundation/utils/aes_utils.h"
 
 #include "support/spin.h"
 

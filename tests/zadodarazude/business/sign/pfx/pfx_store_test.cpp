@@ -4,8 +4,8 @@
 #include "business/sign/pfx/pfx_file_utils.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/sign/pfx/pfx_model.h"
-#include "common/storage/database/database_manager.h"
-#include "common/storage/web_ca_store.h"
+#include "foundation/storage/database/database_manager.h"
+#include "foundation/storage/web_ca_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QDirIterator>

@@ -4,8 +4,8 @@
 
 #include "business/sign/pfx/pfx_file_utils.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "common/mds/bridge_handoffs.h"
-#include "common/mds/business_msg_handler.h"
+#include "bridge/bridge_handoffs.h"
+#include "bridge/business_msg_handler.h"
 
 #include <QDir>
 

@@ -64,7 +64,7 @@ TEST(TarvikCertModel, ItsTextShowsNoSecret)
 } // namespace
 
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 
 namespace {
 

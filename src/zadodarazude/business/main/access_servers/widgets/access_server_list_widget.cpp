@@ -2,7 +2,7 @@
 
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
-#include "common/languages/message_tables.h"
+#include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 

@@ -1,6 +1,6 @@
 #include "business/main/status_bar/widgets/status_indicators.h"
 
-#include "common/network/net_work_utils.h"
+#include "foundation/network/net_work_utils.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 

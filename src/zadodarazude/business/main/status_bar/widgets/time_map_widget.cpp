@@ -1,8 +1,8 @@
 #include "business/main/status_bar/widgets/time_map_widget.h"
 
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
-#include "common/languages/message_tables.h"
-#include "common/ui/custom_images.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/custom_images.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 

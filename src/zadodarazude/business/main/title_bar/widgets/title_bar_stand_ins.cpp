@@ -1,7 +1,7 @@
 #include "business/main/title_bar/widgets/title_bar_stand_ins.h"
 
-#include "common/languages/message_tables.h"
-#include "common/ui/overlay_host.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/overlay_host.h"
 #include "themes/qt_theme.h"
 
 #include <QFrame>

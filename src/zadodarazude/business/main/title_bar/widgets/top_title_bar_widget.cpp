@@ -12,15 +12,15 @@
 #include "business/settings/about_view_model.h"
 #include "business/settings/widgets/connect_ai_agent_panel.h"
 #include "business/settings/widgets/settings_about_widget.h"
-#include "common/languages/message_tables.h"
-#include "common/languages/messages_controller.h"
-#include "common/system/system_utils.h"
-#include "common/ui/common_top_bar.h"
-#include "common/ui/custom_images.h"
-#include "common/ui/overlay_host.h"
-#include "common/ui/ui_utils.h"
-#include "common/utils/app_utils.h"
-#include "common/utils/log.h"
+#include "foundation/languages/message_tables.h"
+#include "foundation/languages/messages_controller.h"
+#include "platform/system_utils.h"
+#include "ui/common_top_bar.h"
+#include "ui/custom_images.h"
+#include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
+#include "foundation/utils/app_utils.h"
+#include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/app_images.h"
 #include "state/session.h"
@@ -572,7 +572,7 @@ void TopTitleBarWidget::_advanceOrder()
         return;
     }
     QString symbol;
-    if (MainDataManager *manager = AppUtils::instance().globalData().mainDataManager()) {
+    if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager()) {
         if (MainDataModel *model = manager->dataModel())
             symbol = model->charts.title().value_or(QString());
         if (symbol.isEmpty())

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/communication/statistics.h>
+
+#include "bridge/place_orders_msg_manager.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace mds {
+class MsgEncryptor;
+class RavlenClientBiz;
+} // namespace mds
+class BusinessMsgHandler;
+
+// The application's single holder of the current service client, its callback handler
+// and the order-message manager. Every caller that sends a request first checks biz().
+class BusinessManager final
+{
+public:
+    using SymbolLookup = std::function<mds::SymbolPtr(const QString &)>;
+
+    static BusinessManager &instance();
+
+    mds::RavlenClientBiz *biz() const { return _biz.get(); }
+    mds::Statistics *statistics() const { return _statistics.get(); }
+    PlaceOrdersMsgManager *placeOrdersMsgManager() const { return _placeOrdersMsgManager.get(); }
+    BusinessMsgHandler *appBizHandler() const { return _appBizHandler.get(); }
+
+    // The order-entry area's maker of the order-message manager; the composition root installs it.
+    static void setPlaceOrdersMsgFactory(PlaceOrdersMsgFactory factory) { _placeOrdersMsgFactory = std::move(factory); }
+
+    // Creates the service client of a sign-in; the previous one is stopped first.
+    void setupBiz(const QString &account, mds::MsgEncryptor *signer, const QString &serverAddress,
+                  SymbolLookup symbolLookup);
+    // Tears the signed-in state down.
+    void clear();
+
+    bool canExecuteCommands() const;
+    mds::SymbolPtr findSymByName(const QString &code, bool seekCache = true) const;
+    mds::SymbolPtr findSymByFullName(const QString &fullName) const;
+
+    static std::unique_ptr<BusinessMsgHandler> _newAppBizHandler(int protocol);
+
+private:
+    BusinessManager();
+    ~BusinessManager();
+    void retireBiz();
+
+    // The handler must outlive the facade that calls it: members die in reverse order.
+    std::unique_ptr<mds::Statistics> _statistics;
+    std::unique_ptr<PlaceOrdersMsgManager> _placeOrdersMsgManager;
+    std::unique_ptr<BusinessMsgHandler> _appBizHandler;
+    std::unique_ptr<mds::RavlenClientBiz> _biz;
+    SymbolLookup _symbolLookup;
+    static inline PlaceOrdersMsgFactory _placeOrdersMsgFactory;
+};

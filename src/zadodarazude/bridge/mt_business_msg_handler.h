@@ -1,0 +1,34 @@
+#pragma once
+
+#include "bridge/business_msg_handler.h"
+
+#include <ravlen_mds/business/order.h>
+#include <ravlen_mds/business/req_confirm_info.h>
+
+class MTBusinessMsgHandler : public BusinessMsgHandler
+{
+public:
+    int serverKind() const override { return 5; }
+};
+
+// MT4 bridges send no confirmation of modifications and cancellations; the book screens learn of
+// them from confirmations made here out of the order and execution pushes.
+class Mt4BusinessMsgHandler final : public MTBusinessMsgHandler
+{
+public:
+    static constexpr int kTicketModify = 202;
+    static constexpr int kOrderModify = 203;
+    static constexpr int kOrderCancel = 204;
+
+    int serverKind() const override { return 4; }
+
+    void onOpenOrder(const std::vector<mds::Order> &orders, bool isRequest = true, bool ordChange = true,
+                     bool ticketModify = false) override;
+    void onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest = true) override;
+    void onExecutionData(const mds::ExecutionAllData &data) override;
+
+    // Market 0/1, limit 2/3, stop 4/5 (buy/sell); -1 for other order types.
+    static int _mtCmdFromOrder(const mds::Order &order);
+    static mds::ReqConfirmInfo syntheticReqConfirm(const mds::Order &order, int type);
+    void _emitSyntheticReqConfirm(const mds::Order &order, int type);
+};

@@ -1,0 +1,152 @@
+#include "ui/toast_utils_desktop.h"
+
+#include "state/local_settings.h"
+#include "foundation/languages/message_tables.h"
+#include "ui/overlay_host.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+void ToastUtilsDesktop::show(const QString &text)
+{
+    OverlayHost *host = OverlayHost::current();
+    if (!host)
+        return;  // no window overlay yet: the text is dropped, not kept for later
+    _messages.prepend(text);
+    if (!_entry) {
+        auto *widget = new ToastDesktopWidget;
+        _entry = widget;
+        host->insertEntry(widget, OverlayHost::Anchor::topEnd);
+    }
+    static_cast<ToastDesktopWidget *>(_entry.data())->rebuild();
+    host->relayoutEntry(_entry);
+    if (!_hideTimer)
+        _hideTimer = mds::Clock::instance().createTimer([] { hide(); }, true);
+    _hideTimer->start(kHideAfterMs);
+}
+
+void ToastUtilsDesktop::hide()
+{
+    if (_entry) {
+        if (OverlayHost *host = OverlayHost::of(_entry))
+            host->removeEntry(_entry);
+        else
+            _entry->deleteLater();
+    }
+    _entry = nullptr;
+    _hideTimer.reset();
+    _messages.clear();
+}
+
+QWidget *ToastUtilsDesktop::entry()
+{
+    return _entry.data();
+}
+
+bool ToastUtilsDesktop::timerActive()
+{
+    return _hideTimer && _hideTimer->isActive();
+}
+
+void ToastUtilsDesktop::removeAt(int index)
+{
+    if (index < 0 || index >= _messages.size())
+        return;
+    _messages.removeAt(index);
+    if (_entry) {
+        static_cast<ToastDesktopWidget *>(_entry.data())->rebuild();
+        if (OverlayHost *host = OverlayHost::of(_entry))
+            host->relayoutEntry(_entry);
+    }
+}
+
+ToastDesktopWidget::ToastDesktopWidget(QWidget *parent) : QWidget(parent), _list(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("toastDesktop"));
+    setFixedWidth(kWidth);
+    _list->setContentsMargins(8, 8, 8, 8);
+    _list->setSpacing(6);
+}
+
+void ToastDesktopWidget::rebuild()
+{
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        // Taken off now, deleted later: the close button being clicked may be one of them.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const bool dark = LocalSettings::instance().isDarkMode();
+    const QColor blockColor = dark ? QColor(0x2b, 0x2f, 0x36) : QColor(0xf2, 0xf4, 0xf7);
+    const QColor textColor = dark ? QColor(0xe6, 0xe8, 0xeb) : QColor(0x33, 0x38, 0x40);
+    const QStringList &messages = ToastUtilsDesktop::messages();
+    for (int i = 0; i < messages.size(); ++i) {
+        auto *block = new QWidget(this);
+        block->setObjectName(QStringLiteral("toastItem"));
+        block->setAutoFillBackground(true);
+        QPalette palette = block->palette();
+        palette.setColor(QPalette::Window, blockColor);
+        palette.setColor(QPalette::WindowText, textColor);
+        block->setPalette(palette);
+        auto *column = new QVBoxLayout(block);
+        column->setContentsMargins(10, 6, 10, 8);
+
+        auto *close = new QToolButton(block);
+        close->setObjectName(QStringLiteral("toastClose"));
+        close->setText(QStringLiteral("\u2715"));
+        close->setFixedSize(18, 18);
+        close->setAutoRaise(true);
+        column->addWidget(close, 0, Qt::AlignRight);
+        // Tied to the text, not the row: rows shift when an item above is closed.
+        connect(close, &QToolButton::clicked, this, [text = messages.at(i)] {
+            ToastUtilsDesktop::removeAt(int(ToastUtilsDesktop::messages().indexOf(text)));
+        });
+
+        auto *label = new QLabel(messages.at(i), block);
+        label->setObjectName(QStringLiteral("toastText"));
+        label->setWordWrap(true);
+        column->addWidget(label);
+
+        auto *tips = new QLabel(QStringLiteral("<u>%1</u>").arg(translate(QStringLiteral("order_entry_toast_tips")).toHtmlEscaped()), block);
+        tips->setObjectName(QStringLiteral("toastTips"));
+        tips->setTextFormat(Qt::RichText);
+        tips->setTextInteractionFlags(Qt::NoTextInteraction);  // its click goes to the panel
+        tips->setCursor(Qt::PointingHandCursor);
+        column->addWidget(tips);
+        _list->addWidget(block);
+        block->show();  // a layout shows new children only on the next loop turn
+    }
+    adjustSize();
+    _list->activate();
+}
+
+void ToastDesktopWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor panel = palette().color(QPalette::Window);
+    panel.setAlphaF(0.8);
+    painter.fillRect(rect(), panel);
+}
+
+void ToastDesktopWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ToastDesktopWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    // A release on a tips link reaches here through the label (labels ignore clicks).
+    QWidget *under = childAt(event->position().toPoint());
+    if (under && under->objectName() == QLatin1String("toastTips")) {
+        if (ToastUtilsDesktop::onDisableOrderEntryMessage)
+            ToastUtilsDesktop::onDisableOrderEntryMessage();
+        ToastUtilsDesktop::hide();
+    }
+}

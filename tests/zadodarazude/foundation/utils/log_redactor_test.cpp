@@ -1,0 +1,129 @@
+#include "foundation/utils/log_redactor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct RedactCase {
+    const char *name;
+    std::string input;
+    std::string expected;
+};
+
+class LogRedactorCases : public ::testing::TestWithParam<RedactCase> {};
+
+TEST_P(LogRedactorCases, MasksWhatMustNotBeLogged)
+{
+    const RedactCase &c = GetParam();
+    const std::string once = LogRedactor::redact(c.input);
+    EXPECT_EQ(once, c.expected);
+    // Redacting twice changes nothing: lines may pass through more than one logger.
+    EXPECT_EQ(LogRedactor::redact(once), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogRedactor, LogRedactorCases,
+    ::testing::Values(
+        RedactCase{"jsonStringValue", R"({"password":"abc","name":"x"})",
+                   R"({"password":"***","name":"x"})"},
+        RedactCase{"jsonNumberValue", R"({"password": 12345, "n": 2})",
+                   R"({"password": "***", "n": 2})"},
+        RedactCase{"keyEqualsValueGainsQuotes", "login=bob, host=a.example",
+                   R"(login="***", host=a.example)"},
+        RedactCase{"anyLetterCase", "Password: a, PASSWORD: b, Tok: c",
+                   R"(Password: "***", PASSWORD: "***", Tok: "***")"},
+        RedactCase{"dashedHeaderLastWord", "X-Auth-Token: abc123\nAccept: */*",
+                   "X-Auth-Token: \"***\"\nAccept: */*"},
+        RedactCase{"authorizationHeader", "Authorization: Bearer abc.def-ghi_=",
+                   R"(Authorization: "***")"},
+        RedactCase{"bareBearerKeepsWordAndBlank", "sending BEARER  xyz/+= now",
+                   "sending BEARER  *** now"},
+        RedactCase{"nestedObjects", R"({"data":{"user":{"token":"t1"},"n":1}})",
+                   R"({"data":{"user":{"token":"***"},"n":1}})"},
+        RedactCase{"objectsInAList", R"({"items":[{"tok":"a"},{"Tok":"b"}]})",
+                   R"({"items":[{"tok":"***"},{"Tok":"***"}]})"},
+        RedactCase{"sensitiveObjectGoesWhole", R"({"session":{"id":"s1","key":"k2"},"n":1})",
+                   R"({"session":"***","n":1})"},
+        RedactCase{"sensitiveListGoesWhole", R"({"Signature":["a","b"],"n":1})",
+                   R"({"Signature":"***","n":1})"},
+        RedactCase{"escapedQuoteMaskedWhole", R"({"password":"ab\"cd\\","n":1})",
+                   R"({"password":"***","n":1})"},
+        RedactCase{"jsonInsideAString", R"({"body":"{\"PwdHash\":\"h\",\"a\":1}"})",
+                   R"({"body":"{\"PwdHash\":\"***\",\"a\":1}"})"},
+        RedactCase{"jsonTwiceInsideStrings",
+                   R"({"outer":"{\"inner\":\"{\\\"pin\\\":\\\"1234\\\"}\"}"})",
+                   R"({"outer":"{\"inner\":\"{\\\"pin\\\":\\\"***\\\"}\"}"})"},
+        RedactCase{"mapTextForm", "{login: 12345, host: demo.example, password: s3cret}",
+                   R"({login: "***", host: demo.example, password: "***"})"},
+        RedactCase{"accountFigures", "balance=100.5, equity: 3, swap:-1, margin=7, n=2",
+                   R"(balance="***", equity: "***", swap:"***", margin="***", n=2)"},
+        RedactCase{"errorAndTraceLines",
+                   "failed\r\nerrorMsg:{\"token\":\"abc\"}\r\nstackTrace:at login(pin=42)",
+                   "failed\r\nerrorMsg:{\"token\":\"***\"}\r\nstackTrace:at login(pin=\"***\""},
+        RedactCase{"keyValueInsideAnErrorText", "errorMsg:HttpException: refused token=abc",
+                   R"(errorMsg:HttpException: refused token="***")"},
+        RedactCase{"plainQuotedTextUntouched", R"({"msg":"a {b} c","n":1})",
+                   R"({"msg":"a {b} c","n":1})"},
+        RedactCase{"escapedQuotesAroundAPairInAString",
+                   R"({"msg":"login failed \"password=abc\" here","n":1})",
+                   R"({"msg":"login failed \"password=\"***\"","n":1})"},
+        RedactCase{"pairInsideAPlainString", R"({"msg":"retry with token=abc, later","at":"12:30"})",
+                   R"({"msg":"retry with token=\"***\", later","at":"12:30"})"},
+        RedactCase{"mismatchedBracketsTakeTheTail", R"({"session":{"id":"s1","key":"k2"],"n":1})",
+                   R"({"session":"***")"},
+        RedactCase{"unclosedSecretObjectTakesTheTail", R"(session={"id":"s1","key":"k2")",
+                   R"(session="***")"},
+        RedactCase{"noKeyValueShape", "hello world", "hello world"},
+        RedactCase{"empty", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LogRedactor, MasksEveryListedKeyAndTheTerminalsOwnSecrets)
+{
+    const char *keys[] = {
+        "password", "oldpassword", "newpassword", "old_password", "new_password", "pin",
+        "statement_password", "statementpassword", "tok", "token", "tokenbo", "accesstoken",
+        "refreshtoken", "idtoken", "access_token", "refresh_token", "id_token", "token_type",
+        "authorization", "apikey", "api_key", "apikeynumber", "secret", "cookie", "setcookie",
+        "set_cookie", "session", "sessionid", "session_id", "jsessionid", "csrftoken",
+        "csrf_token", "xcsrftoken", "xsrftoken", "x_csrf_token", "x_xsrf_token", "xauthtoken",
+        "x_auth_token", "login", "username", "userid", "user_id", "mtaccount", "mt_account",
+        "acct", "account", "accountid", "account_id", "acctid", "acct_id", "accountno",
+        "account_no", "orduser", "ord_user", "origorduser", "orig_ord_user", "cardno", "card_no",
+        "cardnumber", "card_number", "cvv", "balance", "equity", "margin", "freemargin",
+        "free_margin", "bal", "bodbal", "mntnmrgn", "liqdmrgn", "rqdmrgn", "clspl", "openpl",
+        "closedpl", "commission", "depodraw", "swap", "daycumqty",
+        // sent by the terminal under names of its own
+        "originalpassword", "PwdHash", "PinCode", "Signature", "CurPwd", "NewPwd",
+        "transfer_pwd", "pfxPassword", "idCardPassword", "captcha"};
+    for (const char *key : keys) {
+        const std::string input = std::string(R"({"a":1,")") + key + R"(":"v4lue","b":2})";
+        const std::string output = LogRedactor::redact(input);
+        EXPECT_EQ(output, std::string(R"({"a":1,")") + key + R"(":"***","b":2})") << key;
+    }
+    EXPECT_FALSE(LogRedactor::isSensitiveKey("symbol"));
+    EXPECT_FALSE(LogRedactor::isSensitiveKey("tokens"));
+}
+
+TEST(LogRedactor, QStringFormKeepsTextOutsideTheMasks)
+{
+    const QString input = QStringLiteral("Ω 登录 {\"password\":\"秘密\",\"sym\":\"日本\"}");
+    EXPECT_EQ(LogRedactor::redact(input),
+              QStringLiteral("Ω 登录 {\"password\":\"***\",\"sym\":\"日本\"}"));
+    EXPECT_EQ(LogRedactor::redact(QString()), QString());
+}
+
+TEST(LogRedactor, DeeplyNestedValuesNeitherLeakNorOverflow)
+{
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += R"({"a":)";
+    deep += R"({"token":"leak"})";
+    for (int i = 0; i < 20000; ++i)
+        deep += "}";
+    const std::string out = LogRedactor::redact(deep);
+    EXPECT_EQ(out.find("leak"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "ui_test_support.h"
+
+#include "support/spin.h"
+
+#include <ui/overlay_host.h>
+#include <ui/toast_utils_desktop.h>
+#include <ui/ui_utils.h>
+
+#include <ravlen_mds/util/clock.h>
+
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor kPageColour(0, 160, 0);
+
+class ToastTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clock.install(); }
+    void TearDown() override
+    {
+        ToastUtilsDesktop::hide();
+        ToastUtilsDesktop::onDisableOrderEntryMessage = {};
+        window.reset();
+        testsupport::drainEvents();
+    }
+    void openWindow()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 500);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new uitest::ColourPage(kPageColour, window.get()));
+        host = new OverlayHost(window.get());
+        window->show();
+        testsupport::drainEvents();
+    }
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        if (QWidget *entry = ToastUtilsDesktop::entry()) {
+            for (QLabel *label : entry->findChildren<QLabel *>(QStringLiteral("toastText")))
+                texts << label->text();
+        }
+        return texts;
+    }
+
+    mds::ManualClock clock;
+    std::unique_ptr<QWidget> window;
+    OverlayHost *host = nullptr;
+};
+
+TEST(ToastMessageTidy, CapitalisesAndEndsSentencesByScript)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"order sent", "Order sent."},
+        {"买入 成功", "买入 成功。"},
+        {"version 2", "Version 2"},
+        {"2 orders failed", "2 orders failed"},
+        {"buy/sell done", "Buy/sell done."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UIUtils::_toastMsgDeal(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(ToastTest, ShowToastNeedsTextAndAnOverlay)
+{
+    ASSERT_EQ(OverlayHost::current(), nullptr);
+    UIUtils::showToast(QStringLiteral("nobody sees this"));  // no overlay yet: nothing, no crash
+    openWindow();
+    UIUtils::showToast(QString());
+    EXPECT_FALSE(host->toastVisible());
+    UIUtils::showToast(QStringLiteral("saved"), 2);
+    EXPECT_TRUE(host->toastVisible());
+    EXPECT_EQ(host->toastText(), "Saved.");
+    clock.advance(2000);
+    EXPECT_FALSE(host->toastVisible());
+}
+
+TEST_F(ToastTest, DesktopStackKeepsNewestFirstAndHidesSixSecondsAfterTheLast)
+{
+    ToastUtilsDesktop::show(QStringLiteral("dropped"));  // before any overlay: never shown later
+    openWindow();
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+
+    ToastUtilsDesktop::show(QStringLiteral("first"));
+    clock.advance(4000);
+    ToastUtilsDesktop::show(QStringLiteral("second"));
+    clock.advance(4000);
+    ToastUtilsDesktop::show(QStringLiteral("third"));
+    EXPECT_EQ(shownTexts(), QStringList({"third", "second", "first"}));
+
+    // The stack sits in the top end corner, above the page.
+    QWidget *entry = ToastUtilsDesktop::entry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->width(), ToastDesktopWidget::kWidth);
+    EXPECT_EQ(entry->geometry().right(), window->width() - 1);
+    EXPECT_EQ(entry->y(), 0);
+    const QImage shot = window->grab().toImage();
+    EXPECT_NE(shot.pixelColor(entry->geometry().center()), kPageColour);
+    EXPECT_EQ(shot.pixelColor(QPoint(10, window->height() - 10)), kPageColour);
+
+    clock.advance(5999);
+    EXPECT_TRUE(ToastUtilsDesktop::entry());
+    clock.advance(1);
+    EXPECT_FALSE(ToastUtilsDesktop::entry());
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+}
+
+TEST_F(ToastTest, ClosingEveryItemLeavesAnEmptyPanelUntilTheTimerEnds)
+{
+    openWindow();
+    ToastUtilsDesktop::show(QStringLiteral("a"));
+    ToastUtilsDesktop::show(QStringLiteral("b"));
+    for (int i = 0; i < 2; ++i) {
+        testsupport::drainEvents();
+        QToolButton *close = ToastUtilsDesktop::entry()->findChild<QToolButton *>(QStringLiteral("toastClose"));
+        ASSERT_TRUE(close);
+        uitest::clickAt(window.get(), close->mapTo(window.get(), close->rect().center()));
+        testsupport::drainEvents();
+    }
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+    EXPECT_TRUE(ToastUtilsDesktop::entry()) << "the emptied panel stays until the timer";
+    clock.advance(6000);
+    EXPECT_FALSE(ToastUtilsDesktop::entry());
+    ToastUtilsDesktop::show(QStringLiteral("new"));
+    EXPECT_EQ(shownTexts(), QStringList({"new"}));
+}
+
+TEST_F(ToastTest, TipsLinkSwitchesOrderMessagesOffAndCloses)
+{
+    openWindow();
+    int disabled = 0;
+    ToastUtilsDesktop::onDisableOrderEntryMessage = [&disabled] { ++disabled; };
+    ToastUtilsDesktop::show(QStringLiteral("filled"));
+    testsupport::drainEvents();
+    QLabel *tips = ToastUtilsDesktop::entry()->findChild<QLabel *>(QStringLiteral("toastTips"));
+    ASSERT_TRUE(tips);
+    uitest::clickAt(window.get(), tips->mapTo(window.get(), tips->rect().center()));
+    EXPECT_EQ(disabled, 1);
+    EXPECT_FALSE(ToastUtilsDesktop::entry());
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+}
+
+} // namespace
