@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
+#include "support/test_data.h"
 #include <ravlen_mds/business/account_info.h>
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -19,7 +20,7 @@ namespace amstest {
 
 inline Json loadFixture(const char *name)
 {
-    QFile file(QStringLiteral(RAVLEN_TEST_DATA_DIR "/ams/") + QLatin1String(name));
+    QFile file(testsupport::testDataDir() + QStringLiteral("/ams/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "missing fixture " << name;
     return Json::parse(file.readAll().toStdString());

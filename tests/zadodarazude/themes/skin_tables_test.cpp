@@ -1,6 +1,7 @@
 // The skins' constant colours against an independent transcription of the skins' colour
 // tables: a typo in either shows as a mismatch naming the section, skin, brightness and field.
 #include <themes/editable_tokens.h>
+#include "support/test_data.h"
 #include <themes/skin.h>
 
 #include <QFile>
@@ -20,7 +21,7 @@ struct Row
 
 std::vector<Row> readRows()
 {
-    QFile file(QStringLiteral(RAVLEN_TEST_DATA_DIR "/themes/skin_tables.tsv"));
+    QFile file(testsupport::testDataDir() + QStringLiteral("/themes/skin_tables.tsv"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     std::vector<Row> rows;
     QTextStream in(&file);
