@@ -374,7 +374,6 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         state.SkipWithError(rig.error.toStdString().c_str());
         return;
     }
-    MainIndexPage::registerPage();
     auto navigator = std::make_unique<Navigator>();
     navigator->resize(1280, 2000);
     Navigator::setRoot(navigator.get());
@@ -386,8 +385,6 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         Navigator::setRoot(nullptr);
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
-        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         runFor(100);
     };

@@ -77,10 +77,5 @@ private:
     bool _firstFrameShown = false;
 };
 
-// Points the layers below the application state (models, languages, extensions, network) at
-// the state: the signed-in session, the local settings and the edition configuration. The
-// start-up does it first; a test binary does it in its main.
-void installStateProviders();
-
 // main(): start-up, then the event loop; drains pending writes before returning.
 int runTerminal(QApplication &app);

@@ -1,4 +1,5 @@
 #include "business/main/main_data_model.h"
+#include "support/kept.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 
@@ -28,6 +29,7 @@ using testsupport::PaintCounter;
 class ChartPanelFramesTest : public ::testing::Test
 {
 protected:
+    testsupport::Kept<decltype(ChartPanelSymbols::listedSymbols)> keptListedSymbols{ChartPanelSymbols::listedSymbols};
     void SetUp() override
     {
         clock.install();
@@ -53,7 +55,6 @@ protected:
     {
         panel.reset();
         model.reset();
-        ChartPanelSymbols::listedSymbols = {};
         mds::Clock::setInstance(nullptr);
     }
 

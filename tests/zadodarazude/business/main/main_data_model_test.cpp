@@ -1,4 +1,5 @@
 #include "business/main/main_data_model.h"
+#include "support/kept.h"
 
 #include "state/settings_data_manager.h"
 #include "support/spin.h"
@@ -12,6 +13,7 @@ namespace {
 class MainDataModelTest : public ::testing::Test
 {
 protected:
+    testsupport::Kept<decltype(ChartPanelSymbols::listedSymbols)> keptListedSymbols{ChartPanelSymbols::listedSymbols};
     void SetUp() override
     {
         ChartPanelSymbols::listedSymbols = [] {
@@ -20,7 +22,6 @@ protected:
     }
     void TearDown() override
     {
-        ChartPanelSymbols::listedSymbols = {};
         MultiChartDataModel::savedLayout = {};
         SettingsDataManager::instance().expandBuySellButtons.clear();
         SettingsDataManager::instance().showAskPrice.reset();

@@ -34,6 +34,7 @@
 #include <simserver/demo_market.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLabel>
 
 #include <iostream>
@@ -85,7 +86,6 @@ protected:
         SignInTest::SetUp();
         Session::instance().mainPageReady = false;
         SharedViewModelStandIn::cleanedTags.clear();
-        MainIndexPage::registerPage();
         navigator = std::make_unique<Navigator>();
         navigator->resize(1280, 800);
         Navigator::setRoot(navigator.get());
@@ -100,8 +100,6 @@ protected:
         navigator.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
-        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();
@@ -325,6 +323,9 @@ TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
 TEST_F(MainWindowFlowTest, APasswordChangedElsewhereSignsOutWithItsNotice)
 {
     std::vector<bool> notices;
+    const auto restoreComposed = qScopeGuard([composed = PageFactories::instance().signInPageAfterSignOut] {
+        PageFactories::instance().signInPageAfterSignOut = composed;
+    });
     PageFactories::instance().signInPageAfterSignOut = [&](bool userPwdChanged) {
         notices.push_back(userPwdChanged);
         auto *signIn = new QWidget;

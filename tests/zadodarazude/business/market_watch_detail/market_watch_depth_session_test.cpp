@@ -1,4 +1,5 @@
 #include "e2e/market_watch_session.h"
+#include "support/kept.h"
 
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 
@@ -15,6 +16,8 @@ namespace {
 class MarketWatchDepthSessionTest : public mwsession::SignedInMarket
 {
 protected:
+    testsupport::Kept<decltype(MarketWatchDepthWidget::addOnActiveListener)> keptAdd{MarketWatchDepthWidget::addOnActiveListener};
+    testsupport::Kept<decltype(MarketWatchDepthWidget::removeOnActiveListener)> keptRemove{MarketWatchDepthWidget::removeOnActiveListener};
     void SetUp() override
     {
         startWithLists();
@@ -45,8 +48,6 @@ protected:
     void finishTest() override
     {
         view.reset();
-        MarketWatchDepthWidget::addOnActiveListener = nullptr;
-        MarketWatchDepthWidget::removeOnActiveListener = nullptr;
     }
     // The foreground listeners as the application runs them after minutes in the background.
     void returnAfter(int minutes)

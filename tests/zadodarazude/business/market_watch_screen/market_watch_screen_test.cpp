@@ -51,7 +51,6 @@ protected:
     {
         SignInTest::SetUp();
         Session::instance().mainPageReady = false;
-        MainIndexPage::registerPage();
         navigator = std::make_unique<Navigator>();
         navigator->resize(1280, 800);
         Navigator::setRoot(navigator.get());
@@ -70,8 +69,6 @@ protected:
         navigator.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
-        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         market.reset();

@@ -195,6 +195,8 @@ protected:
 
     static void resetState()
     {
+        // The composition's own, as the first test found it: a test that replaces it gets it back.
+        static const auto composedStartAccessPoints = SignInHooks::startAccessPoints;
         Session &session = Session::instance();
         session.userInfo() = UserInfo();
         session.loginDone = false;
@@ -208,7 +210,7 @@ protected:
         SignInHelper::clear();
         PFXFileViewModel::encryptorFactory = {};
         PFXFileViewModel::resetSigners();
-        SignInHooks::startAccessPoints = {};
+        SignInHooks::startAccessPoints = composedStartAccessPoints;
         WebCaStore::reset();
         NetWorkUtils::instance().showErrorToast = true;
     }

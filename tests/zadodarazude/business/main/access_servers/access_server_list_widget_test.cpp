@@ -1,4 +1,5 @@
 #include "support/spin.h"
+#include "support/kept.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
@@ -142,7 +143,10 @@ TEST_F(AccessServerListWidgetTest, RescanTurnsUntilTheReloadEnds)
 TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 {
     const auto factories = GlobalDataManager::factories();
-    const auto startAccessPoints = SignInHooks::startAccessPoints;
+    testsupport::Kept keptStart(SignInHooks::startAccessPoints);
+    testsupport::Kept keptLatency(BottomStatusBarWidget::currentLatencyMs);
+    testsupport::Kept keptList(BottomStatusBarWidget::makeAccessServerList);
+    testsupport::Kept keptBuilt(BottomStatusBarWidget::onBuilt);
     AccessServerViewModel::install();
     SignInHooks::startAccessPoints(Session::instance().userInfo().accessServers);
     AccessServerViewModel *shared = AccessServerViewModel::current();
@@ -181,10 +185,6 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
     GlobalDataManager::shared().stopAccessServer();
     testsupport::drainEvents();
     GlobalDataManager::factories() = factories;
-    SignInHooks::startAccessPoints = startAccessPoints;
-    BottomStatusBarWidget::currentLatencyMs = nullptr;
-    BottomStatusBarWidget::makeAccessServerList = nullptr;
-    BottomStatusBarWidget::onBuilt = nullptr;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/spin.h"
+#include "support/kept.h"
 #include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
@@ -309,6 +310,7 @@ TEST_F(AccessServerViewModelTest, NoRoundInTheBackgroundOneAtOnceOnReturn)
 {
     std::function<void()> toBackground, toForeground;
     int listeners = 0;
+    testsupport::Kept keptAppState(AccessServerViewModel::appState);
     AccessServerViewModel::appState.add = [&](const QString &, std::function<void()> background,
                                               std::function<void()> foregroundCallback) {
         ++listeners;

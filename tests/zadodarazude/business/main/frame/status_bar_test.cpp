@@ -1,4 +1,5 @@
 #include "support/spin.h"
+#include "support/kept.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
@@ -37,6 +38,7 @@ qint64 utcMs(const char *iso)
 class StatusBarTest : public ::testing::Test
 {
 protected:
+    testsupport::Kept<decltype(BottomStatusBarWidget::currentLatencyMs)> keptLatency{BottomStatusBarWidget::currentLatencyMs};
     void SetUp() override
     {
         clock.install();
@@ -53,7 +55,6 @@ protected:
         BottomStatusBarViewModel::serverOffsetMinutes = nullptr;
         BottomStatusBarViewModel::canUpdate = nullptr;
         BottomStatusBarViewModel::saveAccountPreferenceChanges = nullptr;
-        BottomStatusBarWidget::currentLatencyMs = nullptr;
         SettingsDataManager::instance().timeZone.reset();
         AppConfigs::instance().showServerTime = true;
         connectedStatusCode().setValue(ConnectedStatusCode::linked);

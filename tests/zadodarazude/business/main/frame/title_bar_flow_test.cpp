@@ -28,7 +28,6 @@ protected:
     {
         SignInTest::SetUp();
         Session::instance().mainPageReady = false;
-        MainIndexPage::registerPage();
         navigator = std::make_unique<Navigator>();
         navigator->resize(1400, 800);
         Navigator::setRoot(navigator.get());
@@ -43,7 +42,6 @@ protected:
         navigator.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();

@@ -50,6 +50,37 @@ using testsupport::spinUntil;
 
 namespace {
 
+// The composition's certificate hooks: each test starts without a stored certificate (reset)
+// and the composition gets its own back after it.
+struct ComposedCertificateHooks {
+    decltype(SignCertificateHooks::hasPfxData) hasPfxData = SignCertificateHooks::hasPfxData;
+    decltype(SignCertificateHooks::getPfxFilePwd) getPfxFilePwd = SignCertificateHooks::getPfxFilePwd;
+    decltype(SignCertificateHooks::setPfxFilePwd) setPfxFilePwd = SignCertificateHooks::setPfxFilePwd;
+    decltype(SignCertificateHooks::verifyPassword) verifyPassword = SignCertificateHooks::verifyPassword;
+    decltype(SignCertificateHooks::hasCache) hasCache = SignCertificateHooks::hasCache;
+    decltype(SignCertificateHooks::selectFile) selectFile = SignCertificateHooks::selectFile;
+    decltype(SignCertificateHooks::onReady) onReady = SignCertificateHooks::onReady;
+    decltype(SignCertificateHooks::dispose) dispose = SignCertificateHooks::dispose;
+    decltype(SignCertificateHooks::webCaCertSelected) webCaCertSelected = SignCertificateHooks::webCaCertSelected;
+    decltype(SignCertificateHooks::webCaLoadWebView) webCaLoadWebView = SignCertificateHooks::webCaLoadWebView;
+    decltype(SignCertificateHooks::webCaStart) webCaStart = SignCertificateHooks::webCaStart;
+    void restore() const
+    {
+        SignCertificateHooks::hasPfxData = hasPfxData;
+        SignCertificateHooks::getPfxFilePwd = getPfxFilePwd;
+        SignCertificateHooks::setPfxFilePwd = setPfxFilePwd;
+        SignCertificateHooks::verifyPassword = verifyPassword;
+        SignCertificateHooks::hasCache = hasCache;
+        SignCertificateHooks::selectFile = selectFile;
+        SignCertificateHooks::onReady = onReady;
+        SignCertificateHooks::dispose = dispose;
+        SignCertificateHooks::webCaCertSelected = webCaCertSelected;
+        SignCertificateHooks::webCaLoadWebView = webCaLoadWebView;
+        SignCertificateHooks::webCaStart = webCaStart;
+    }
+};
+
+
 constexpr const char *kLogin = "demo1001";
 constexpr const char *kPassword = "demo-pass-1001";
 
@@ -103,6 +134,7 @@ protected:
         server = std::make_unique<simserver::SimServer>(config);
         ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
         host = QStringLiteral("localhost:%1").arg(server->port());
+        composedCertificateHooks = ComposedCertificateHooks();
         SignCertificateHooks::reset();
         BusinessManager::instance().clear();
         Session::instance().loginDone = false;
@@ -115,13 +147,14 @@ protected:
 
     void TearDown() override
     {
-        SignCertificateHooks::reset();
+        composedCertificateHooks.restore();
         BusinessManager::instance().clear();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
     }
 
     static SignInPageDesktop *page() { return qobject_cast<SignInPageDesktop *>(Navigator::root()->topPage()); }
+    ComposedCertificateHooks composedCertificateHooks;
     static QWidget *top() { return Navigator::root()->topPage(); }
 
     void fillForm(const QString &login, const QString &password)
