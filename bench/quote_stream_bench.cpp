@@ -25,6 +25,7 @@
 #include "state/session.h"
 
 #include "simserver/demo_market.h"
+#include "simserver/sim_server.h"
 
 #include <ravlen_mds/business/account_pools.h>
 #include <ravlen_mds/business/basic_biz_handler.h>

@@ -7,6 +7,8 @@
 #include "foundation/storage/sp_utils.h"
 #include "simserver_process.h"
 
+#include <simserver/sim_server.h>
+
 #include <ravlen_mds/communication/tls_settings.h>
 
 #include <QCoreApplication>
