@@ -1,11 +1,9 @@
 // The sign pages in the real terminal, offscreen, against the simulated server over TLS:
 // typed input and keys through QTest, routes checked on the root navigator.
-#include "support/throwaway_home.h"
 #include "support/spin.h"
-#include "support/test_ca.h"
+#include "support/terminal_harness.h"
 
 #include "app/root_window.h"
-#include "app/start_up.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
@@ -29,7 +27,6 @@
 #include "foundation/languages/message_tables.h"
 #include "themes/ravlen_theme.h"
 
-#include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/business/event_buses.h>
 #include <simserver/sim_server.h>
 
@@ -37,9 +34,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QListWidget>
-#include <QLockFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,7 +77,7 @@ struct ComposedCertificateHooks {
 
 
 constexpr const char *kLogin = "demo1001";
-constexpr const char *kPassword = "demo-pass-1001";
+constexpr const char *kPassword = testsupport::kDemoPassword;
 
 // Screens land in RAVLEN_SHOT_DIR when it is set (to look at them), else in the test's temp folder.
 QString shotPath(const QString &name)
@@ -106,48 +101,28 @@ int inkIn(const QImage &shot, const QWidget *widget, const QWidget *window)
     return ink;
 }
 
-// One terminal for the whole suite: the start-up order runs once, each test starts on a fresh
-// sign-in page against its own simulated server.
+// One terminal for the whole suite, started as the user starts it (the start-up order runs once
+// in the process); each test starts on a fresh sign-in page against its own simulated server.
 class SignInPagesE2E : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // A remembered sign-in goes to the one keyring every test process of the run shares:
-        // hold it as the other Secret Service tests do, so they never read this suite's sign-ins.
-        static QLockFile storeLock(testsupport::sharedKeyringLockPath());
-        storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
-        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
-        support = new QTemporaryDir;
-        startUp = new StartUp(support->path());
-        running = new QCoro::Task<>(startUp->start());
-        ASSERT_TRUE(spinUntil([] { return startUp->window() != nullptr && startUp->app() != nullptr; }, 20000));
-        spinUntil([] { return startUp->firstFrameShown(); }, 5000);
-    }
-
     void SetUp() override
     {
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
-        host = QStringLiteral("localhost:%1").arg(server->port());
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
+        host = testsupport::hostOf(*server);
         composedCertificateHooks = ComposedCertificateHooks();
         SignCertificateHooks::reset();
-        BusinessManager::instance().clear();
-        Session::instance().loginDone = false;
-        Session::instance().userInfo() = UserInfo();
-        Navigator *navigator = Navigator::root();
-        ASSERT_TRUE(navigator);
-        navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
-        ASSERT_TRUE(spinUntil([&] { return page() != nullptr && page()->isVisible(); }));
+        ASSERT_TRUE(terminal.openSignInPage());
+        ASSERT_TRUE(page() != nullptr && page()->isVisible());
     }
 
     void TearDown() override
     {
         composedCertificateHooks.restore();
+        // A test that reached the main window leaves through the title bar's sign-out.
+        EXPECT_TRUE(terminal.signOut());
         BusinessManager::instance().clear();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
@@ -157,13 +132,7 @@ protected:
     ComposedCertificateHooks composedCertificateHooks;
     static QWidget *top() { return Navigator::root()->topPage(); }
 
-    void fillForm(const QString &login, const QString &password)
-    {
-        SignInPageDesktop *p = page();
-        QTest::keyClicks(p->nameField(), login);
-        QTest::keyClicks(p->pwdField(), password);
-        QTest::keyClicks(p->hostField(), host);
-    }
+    void fillForm(const QString &login, const QString &password) { terminal.fillSignInForm(login, password, host); }
 
     int restLogins() const
     {
@@ -180,9 +149,7 @@ protected:
         return count;
     }
 
-    static inline QTemporaryDir *support = nullptr;
-    static inline StartUp *startUp = nullptr;
-    static inline QCoro::Task<> *running = nullptr;
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
     std::unique_ptr<simserver::SimServer> server;
     QString host;
 };
@@ -193,7 +160,7 @@ TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMa
     EXPECT_FALSE(p->signInButton()->isEnabled());
     {
         // The edition's logo in the header and, with no text of its own, the powered-by mark.
-        QWidget *window = startUp->window();
+        QWidget *window = terminal.window();
         const QImage shot = window->grab().toImage();
         auto *logo = p->findChild<CustomWlImage *>(QStringLiteral("signHeaderLogo"));
         auto *mark = p->findChild<CustomWlImage *>(QStringLiteral("poweredByLogo"));
@@ -230,7 +197,7 @@ TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMa
     QTest::keyClick(p->pwdField(), Qt::Key_Return);
     p->toBeContinued();  // a press through the button while the first attempt runs
     EXPECT_TRUE(p->loadingViewShown());
-    QWidget *window = startUp->window();
+    QWidget *window = terminal.window();
     const QImage loadingShot = window->grab().toImage();
     loadingShot.save(shotPath(QStringLiteral("sign_in_loading")));
     if (auto *logo = p->findChild<CustomWlImage *>(QStringLiteral("signLoadingLogo")); logo && logo->isVisible())
@@ -253,10 +220,10 @@ TEST_F(SignInPagesE2E, ASignInErrorShowsInTheErrorRowAndTheFormStaysUsable)
     EXPECT_FALSE(p->loadingViewShown());
     EXPECT_TRUE(p->errorRow()->isVisible());
     EXPECT_FALSE(p->errorRow()->text().isEmpty());
-    const QImage shot = startUp->window()->grab().toImage();
+    const QImage shot = terminal.window()->grab().toImage();
     shot.save(shotPath(QStringLiteral("sign_in_error")));
     // The error text is drawn in the error colour: some pixel of the row has it.
-    const QRect row(p->errorRow()->mapTo(startUp->window(), QPoint(0, 0)), p->errorRow()->size());
+    const QRect row(p->errorRow()->mapTo(terminal.window(), QPoint(0, 0)), p->errorRow()->size());
     const QColor error = signColor(int(ThemeColor::error));
     bool found = false;
     for (int y = row.top(); y < row.bottom() && !found; ++y)
@@ -288,7 +255,7 @@ TEST_F(SignInPagesE2E, TwoFactorCodePageKeepsTheSignInWaitingUntilTheRightCode)
     auto *code = qobject_cast<SecurityTfaCodePageDesktop *>(top());
     EXPECT_EQ(boRequests(QStringLiteral("/v1/2FA/SendPinCode2")), 1);
     EXPECT_EQ(code->countDown()->text(), "180s");
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_code_page")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_code_page")));
 
     QApplication::clipboard()->setText(QStringLiteral("65a4-32 1"));
     code->input()->field()->paste();
@@ -351,7 +318,7 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
     EXPECT_FALSE(forget->captchaBox()->icon().isNull()) << "the captcha image decodes";
     EXPECT_EQ(forget->userField()->text(), "DEMO1001");
     EXPECT_FALSE(forget->sendButton()->isEnabled()) << "an empty captcha disables the button";
-    startUp->window()->grab().save(shotPath(QStringLiteral("forgot_password")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("forgot_password")));
     {
         // Bytes that are no image: the refresh image stands in the box.
         std::optional<QByteArray> kept = forget->viewModel().captchaImage;
@@ -359,9 +326,9 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
         emit forget->viewModel().changed();
         EXPECT_TRUE(forget->captchaBox()->text().isEmpty());
         EXPECT_EQ(forget->captchaBox()->iconSize(), QSize(35, 35));
-        const QImage shot = startUp->window()->grab().toImage();
+        const QImage shot = terminal.window()->grab().toImage();
         shot.save(shotPath(QStringLiteral("forgot_password_refresh_image")));
-        EXPECT_GT(inkIn(shot, forget->captchaBox(), startUp->window()), 100);
+        EXPECT_GT(inkIn(shot, forget->captchaBox(), terminal.window()), 100);
         forget->viewModel().captchaImage = kept;
         emit forget->viewModel().changed();
     }
@@ -600,7 +567,7 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
     EXPECT_EQ(users->y(), p->nameField()->mapTo(content, QPoint(0, p->nameField()->height())).y() + 3)
         << "the list starts 3 px under the name field";
     EXPECT_EQ(users->width(), kSignFormWidth);
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_user_list")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_user_list")));
 
     QPushButton *pick = rowButton(users, QStringLiteral("DEMO2002"), "tap");
     ASSERT_TRUE(pick);
@@ -653,7 +620,7 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
     EXPECT_TRUE(saved->saved);
     for (const AutofillEntry &entry : entries)
         EXPECT_EQ(rowButton(hosts, entry.value, "delete") != nullptr, entry.saved) << entry.value.toStdString();
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_host_list")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_host_list")));
 
     QTest::mouseClick(rowButton(hosts, savedHost, "delete"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return rowButton(hosts, savedHost, "delete") == nullptr; }, 5000));
@@ -710,7 +677,7 @@ TEST_F(SignInPagesE2E, TheLanguageMenuSwitchesThePageAtOnceAndKeepsTheChoice)
 {
     SignInPageDesktop *p = page();
     SignHeaderWidget *header = p->header();
-    QWidget *window = startUp->window();
+    QWidget *window = terminal.window();
     const QString englishButton = p->signInButton()->text();
     const int before = LanguageUtils::indexOfSelectLanguage();
     ASSERT_NE(before, 4);
@@ -761,11 +728,11 @@ TEST_F(SignInPagesE2E, TheLogSettingIsStoredOnlyWhenChangedAndApplied)
     const bool before = Session::instance().enableSaveLog();
     QTest::mouseClick(p->header()->settingButton(), Qt::LeftButton);
     ASSERT_EQ(overlay->dialogCount(), 1);
-    auto *panel = startUp->window()->findChild<SignSettingWidget *>();
+    auto *panel = terminal.window()->findChild<SignSettingWidget *>();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->size(), QSize(710, 520));
     testsupport::drainEvents();
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_settings")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_settings")));
 
     QTest::mouseClick(panel->option(), Qt::LeftButton);
     EXPECT_TRUE(panel->applyHighlighted());
@@ -812,10 +779,10 @@ TEST_F(SignInPagesE2E, TheForgottenPasswordFormIsDrawnAtItsSizes)
     }
     EXPECT_EQ(box(forget->captchaBox()).height(), box(forget->captchaField()).height())
         << "the image box is as tall as its field";
-    const QImage shot = startUp->window()->grab().toImage();
+    const QImage shot = terminal.window()->grab().toImage();
     shot.save(shotPath(QStringLiteral("forgot_password_sizes")));
     // The field's outline is drawn at its right edge, not 12 px inside it.
-    const QRect host(forget->hostField()->mapTo(startUp->window(), QPoint(0, 0)), forget->hostField()->size());
+    const QRect host(forget->hostField()->mapTo(terminal.window(), QPoint(0, 0)), forget->hostField()->size());
     const QColor outline = signColor(int(ThemeColor::auxiliaryText));
     bool edge = false;
     for (int x = host.right() - 2; x <= host.right() && !edge; ++x) {
