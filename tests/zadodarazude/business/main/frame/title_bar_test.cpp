@@ -12,6 +12,7 @@
 #include "foundation/languages/message_tables.h"
 #include "foundation/languages/multi_language.h"
 #include "ui/overlay_host.h"
+#include "platform/system_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
@@ -22,6 +23,7 @@
 
 #include <ravlen_mds/business/account_info.h>
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/util/clock.h>
 
 #include <QEnterEvent>
 #include <QTest>
@@ -252,6 +254,18 @@ TEST_F(TitleBarMenusTest, FramedBoxColoursFollowTheHighlight)
 }
 
 // The bar in a window with an overlay host, the pop-ups above it.
+// The title bar's guard against a repeated press reads the test clock: a test moves past it
+// instead of sleeping, and starts and ends without an earlier press's guard.
+struct PressGuardOnTestClock {
+    mds::ManualClock clock;
+    PressGuardOnTestClock()
+    {
+        clock.install();
+        SystemUtils::resetDebounce();
+    }
+    ~PressGuardOnTestClock() { SystemUtils::resetDebounce(); }
+};
+
 class TopTitleBarTest : public TitleBarMenusTest
 {
 protected:
@@ -391,6 +405,7 @@ TEST_F(TopTitleBarTest, TradingLockTogglesExceptForViewOnly)
 
 TEST_F(TopTitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
 {
+    PressGuardOnTestClock time;
     bar->_placeOrder();
     drainEvents();
     ASSERT_TRUE(bar->advanceOrderMenu());
@@ -406,7 +421,7 @@ TEST_F(TopTitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
 
     // A view-only user is refused before any symbol is looked up.
     Session::instance().userInfo().viewOnly = true;
-    QTest::qWait(520);
+    time.clock.advance(520);
     bar->_advanceOrder();
     EXPECT_EQ(toasts.last(), translate(QStringLiteral("user_exceeding_permission_level")));
 }
@@ -419,13 +434,14 @@ TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
     row->symbolName = QStringLiteral("EURUSD");
     symbolMap().set(QStringLiteral("EURUSD"), row);
     TopTitleBarWidget::shownSymbolRows = [] { return QStringList{QStringLiteral("EURUSD"), QStringLiteral("GBPUSD")}; };
-    QTest::qWait(520);  // clear of an earlier press's guard time
+    PressGuardOnTestClock time;
+    time.clock.advance(520);  // clear of an earlier press's guard time
     bar->_advanceOrder();
     EXPECT_EQ(opened, QStringList{QStringLiteral("EURUSD")});
     EXPECT_TRUE(toasts.isEmpty());
     // A shown row the symbol list does not know waits like an empty list.
     TopTitleBarWidget::shownSymbolRows = [] { return QStringList{QStringLiteral("NOPE")}; };
-    QTest::qWait(520);
+    time.clock.advance(520);
     bar->_advanceOrder();
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(toasts, QStringList{translate(QStringLiteral("waiting_for_update"))});
