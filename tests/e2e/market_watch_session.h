@@ -3,6 +3,7 @@
 #include "simserver/demo_market.h"
 #include "simserver/market_depth.h"
 #include "simserver/sim_server.h"
+#include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -35,6 +36,13 @@
 #include <memory>
 
 namespace mwsession {
+
+// A round trip over the signed-in terminal's socket: what either side sent before it is in.
+inline bool socketRoundTrip()
+{
+    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    return biz && testsupport::socketRoundTrip(biz->comm());
+}
 
 // Signs the terminal in to `server` as the sign-in pages leave it: the session's user, the real
 // service client over TLS until its start-up sequence is done, and the back office's token.

@@ -87,16 +87,16 @@ TEST_F(MarketWatchDepthSessionTest, TheStreamedBookIsFiveRowsTallAndStaleDepthIs
 
     // Back after two minutes with depth 10 s old: nothing to renew.
     streaming = false;
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip()) << "the depth already on its way is in";
     clock.advance(10000);
     returnAfter(2);
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip()) << "a withdrawal would be at the server by now";
     EXPECT_EQ(requestsOf(false), 0);
 
     // Back after less than a minute with stale depth: nothing either.
     clock.advance(1000);
     returnAfter(0);
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip());
     EXPECT_EQ(requestsOf(false), 0);
 
     // Back after two minutes with depth 11 s old: withdrawn and, after the pause, subscribed again.
