@@ -110,11 +110,18 @@ SignInPageDesktop *Terminal::openSignInPage()
 {
     if (!signOut())
         ADD_FAILURE() << "the main window left open by an earlier test did not sign out";
-    // The state the terminal opens in: no service client, no one signed in.
+    // The state the terminal opens in: no service client, no one signed in, and no sign-in an
+    // earlier test remembered (it would refill the form with that test's server).
     BusinessManager::instance().clear();
-    Session::instance().loginDone = false;
-    Session::instance().mainPageReady = false;
-    Session::instance().userInfo() = UserInfo();
+    Session &session = Session::instance();
+    session.loginDone = false;
+    session.mainPageReady = false;
+    session.userInfo() = UserInfo();
+    Session::SaveParts all;
+    all.all = true;
+    session.saveUserInfo(all);
+    session.setStorageDisplayHost(QString());
+    drainEvents();
     Navigator *navigator = Navigator::root();
     if (!navigator)
         return nullptr;
