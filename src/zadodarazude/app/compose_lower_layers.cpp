@@ -13,6 +13,7 @@
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
+#include "themes/theme_preferences.h"
 #include "ui/loading_animation.h"
 #include "ui/overlay_host.h"
 
@@ -92,6 +93,18 @@ public:
     void userClearing() override { AnnouncementRuntime::reset(); }
 };
 
+// The theme engine reads and stores the device-local settings.
+class ThemePreferencesImpl final : public ThemePreferences
+{
+public:
+    bool isDarkMode() const override { return LocalSettings::instance().isDarkMode(); }
+    void storeDarkMode(bool dark) override { LocalSettings::instance().setIsDarkMode(dark); }
+    double interfaceScale() const override { return LocalSettings::instance().scale(); }
+    MultiLanguage language() const override { return LocalSettings::instance().languageUsed(); }
+    QString chartPriceColorMode() const override { return LocalSettings::instance().chartPriceColorMode(); }
+    void storeSkinName(const QString &id) override { LocalSettings::instance().setSkinName(id); }
+};
+
 } // namespace
 
 // The layers below the screens (foundation, themes, state, bridge) reach the signed-in session,
@@ -102,4 +115,5 @@ void AppContext::composeLowerLayers()
     Session::setUserClearObserver(&own<AnnouncementsOnUserClear>());
     fill<SessionAccess>("SessionAccess", own<SessionAccessImpl>());
     fill<BackOfficeServices>("BackOfficeServices", own<BackOfficeServicesImpl>());
+    fill<ThemePreferences>("ThemePreferences", own<ThemePreferencesImpl>());
 }
