@@ -5,6 +5,7 @@
 #include "business/place_orders/place_orders_msg_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/sign/webca/web_ca_client.h"
 #include "bridge/business_manager.h"
 #include "foundation/languages/multi_language.h"
 #include "foundation/models/user_info.h"
@@ -13,6 +14,7 @@
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
+#include "state/user_clear_steps.h"
 #include "themes/theme_preferences.h"
 #include "ui/loading_animation.h"
 #include "ui/overlay_host.h"
@@ -86,11 +88,18 @@ public:
     }
 };
 
-// Sign-out ends the announcements' flow before the user's fields go.
-class AnnouncementsOnUserClear final : public UserClearObserver
+// Sign-out ends the announcements' flow before the user's fields go, and empties the
+// certificate store after them.
+class UserClearStepsImpl final : public UserClearSteps
 {
 public:
-    void userClearing() override { AnnouncementRuntime::reset(); }
+    void beforeUserCleared() override { AnnouncementRuntime::reset(); }
+    void clearCertificates() override
+    {
+        PFXFileViewModel::clear();
+        PFXFileViewModel::resetSigners();
+        WebCaClient::shared().clear();
+    }
 };
 
 // The theme engine reads and stores the device-local settings.
@@ -108,12 +117,12 @@ public:
 } // namespace
 
 // The layers below the screens (foundation, themes, state, bridge) reach the signed-in session,
-// the local settings and the edition configuration.
+// the local settings, the edition configuration and the areas that keep something of the user.
 void AppContext::composeLowerLayers()
 {
     BusinessManager::setPlaceOrdersMsgFactory(createPlaceOrdersMsgHandler);
-    Session::setUserClearObserver(&own<AnnouncementsOnUserClear>());
     fill<SessionAccess>("SessionAccess", own<SessionAccessImpl>());
     fill<BackOfficeServices>("BackOfficeServices", own<BackOfficeServicesImpl>());
     fill<ThemePreferences>("ThemePreferences", own<ThemePreferencesImpl>());
+    fill<UserClearSteps>("UserClearSteps", own<UserClearStepsImpl>());
 }
