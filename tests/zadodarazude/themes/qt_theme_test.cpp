@@ -69,6 +69,8 @@ protected:
         ASSERT_TRUE(_pngs.isValid());
         SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
         QtTheme::instance().install();
+        // Installed once per process: a theme another test left applied is replaced by this one's.
+        QtTheme::instance().apply();
     }
 
     QString png(const char *name) const { return _pngs.filePath(QString::fromLatin1(name) + ".png"); }
