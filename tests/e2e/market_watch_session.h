@@ -64,7 +64,6 @@ inline void signInTerminal(simserver::SimServer &server, const QString &login, c
     BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
     ASSERT_TRUE(biz);
-    AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
     biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
     const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
     ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();

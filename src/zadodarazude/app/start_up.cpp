@@ -35,7 +35,6 @@
 #include "bridge/display_name_environment.h"
 #include "foundation/network/net_work_utils.h"
 #include "foundation/network/network_session.h"
-#include "foundation/storage/chart_meta_store.h"
 #include "foundation/storage/database/database_manager.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
@@ -155,7 +154,6 @@ QCoro::Task<QString> StartUp::preferences()
         Log::e(QStringLiteral("StartUp: the preference store could not be opened"));
     LocalSettings::instance().reload();
     Session::instance().reload();
-    ChartMetaStore::setUserSuffixSource([] { return Session::instance().userInfo().distinguish(); });
     co_return QString();
 }
 

@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include "support/spin.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <ui/common_top_bar.h>
 #include <ui/custom_images.h>
@@ -8,7 +9,7 @@
 #include <ui/windows_event_manager.h>
 #include <state/app_configs.h>
 #include <state/app_images.h>
-#include <themes/theme_settings.h>
+
 
 #include <QHBoxLayout>
 #include <QTest>
@@ -99,7 +100,8 @@ TEST_F(TitleBarTest, CellsAndIconsScaleAndOnlyTheMaximiseIconMirrors)
         EXPECT_EQ(cell(name)->width(), 48) << name;
         EXPECT_EQ(cell(name)->height(), 32) << name;
     }
-    ThemeSettings::interfaceScale = [] { return 1.25; };
+    LocalSettingsGuard guard;
+    guard.settings().setScale(1.25);
     QWidget scaled;
     auto *toolbar = CommonTopBar::windowToolbar(&scaled, 40, &scaled);
     for (auto *item : toolbar->findChildren<HoverColorWidget *>()) {
@@ -111,7 +113,6 @@ TEST_F(TitleBarTest, CellsAndIconsScaleAndOnlyTheMaximiseIconMirrors)
         EXPECT_EQ(icon->mirrorsInRightToLeft(), item->objectName() == QLatin1String("windowMaximize"))
             << item->objectName().toStdString();
     }
-    ThemeSettings::resetToDefaults();
 }
 
 TEST_F(TitleBarTest, CloseShowsTheWhiteIconWhileHoveredAndClosesTheWindow)

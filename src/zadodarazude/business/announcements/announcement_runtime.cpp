@@ -48,14 +48,6 @@ AnnouncementRuntime::AnnouncementRuntime()
         [](J7AnnouncementEvent event, J7AnnouncementSession session, std::shared_ptr<mds::CancelToken> token) {
             return AnnouncementApi::recordEvent(std::move(event), std::move(session), std::move(token));
         });
-    // The HTTP layer checks event posts against the signed-in user with the same normalisation.
-    HttpInterceptors::normalizeAnnouncementHost = [](const QString &host) -> std::optional<QString> {
-        try {
-            return normalizeAnnouncementHost(host);
-        } catch (const std::exception &) {
-            return std::nullopt;
-        }
-    };
 }
 
 AnnouncementRuntime &AnnouncementRuntime::instance()

@@ -9,7 +9,7 @@
 #include "ui/position_changeable_by_dragging_widget.h"
 #include "ui/view_model_registry.h"
 #include "themes/qt_theme.h"
-#include "themes/theme_settings.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -233,15 +233,14 @@ TEST_F(SettingsAboutWidgetTest, OpensCentredDragsAndStaysOpenOnOutsideTaps)
 TEST_F(SettingsAboutWidgetTest, FollowsTheInterfaceScale)
 {
     cache(Json{{"info", {{"Company", "C"}, {"Website", "w"}}}});
-    const auto saved = ThemeSettings::interfaceScale;
-    ThemeSettings::interfaceScale = [] { return 1.25; };
+    LocalSettingsGuard guard;
+    guard.settings().setScale(1.25);
     {
         SettingsAboutWidget card;
         EXPECT_EQ(card.size(), QSize(540, 535));
         EXPECT_EQ(card.findChild<QWidget *>(QStringLiteral("settings-about-logo"))->size(), QSize(125, 125));
         EXPECT_EQ(card.findChild<QWidget *>(QStringLiteral("settings-about-footer"))->height(), 90);
     }
-    ThemeSettings::interfaceScale = saved;
 }
 
 }  // namespace

@@ -214,14 +214,3 @@ void SignInHelper::clear()
     _eventListeners.clear();
     cancelRequest();
 }
-
-void SignInHelper::install()
-{
-    HttpInterceptors::signInToBO = [](QString login, QString host, QString password) -> QCoro::Task<Json> {
-        const std::shared_ptr<mds::MsgEncryptor> signer =
-            PFXFileViewModel::createEncryptor(PFXFileViewModel::currentAccount, PFXFileViewModel::currentHost);
-        const BoSignInResult result =
-            co_await signInToBO(std::move(login), signer, std::move(host), std::move(password));
-        co_return result.value ? result.data : Json::object();
-    };
-}

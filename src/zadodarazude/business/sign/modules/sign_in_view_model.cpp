@@ -109,7 +109,6 @@ SignInViewModel::SignInViewModel(QObject *parent) : QObject(parent)
     reloadSavedUsers();
     aboutTag = QStringLiteral("_aboutRequest") + QString::number(quintptr(this));
     aboutViewModel = ViewModelRegistry::instance().put(aboutTag, std::make_unique<AboutViewModel>());
-    SignInHelper::install();
 }
 
 SignInViewModel::~SignInViewModel()

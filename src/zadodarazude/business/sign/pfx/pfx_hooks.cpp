@@ -52,9 +52,4 @@ void installCertificateHooks()
     SignInHooks::showTarvikErrorDialog = [](const QString &errorText) {
         return WebCAUtilsForTarvik::showErrorDialog(Navigator::root(), errorText);
     };
-    Session::clearCertificates = [] {
-        PFXFileViewModel::clear();
-        PFXFileViewModel::resetSigners();
-        WebCaClient::shared().clear();
-    };
 }

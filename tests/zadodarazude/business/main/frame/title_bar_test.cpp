@@ -1,4 +1,5 @@
 #include "support/spin.h"
+#include "zadodarazude/state/local_settings_guard.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/global_data_manager.h"
@@ -31,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -452,15 +455,8 @@ TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
 TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
 {
     // The device setting as the theme engine reads and stores it.
-    bool dark = ThemeSettings::isDarkMode();
-    const auto isDark = ThemeSettings::isDarkMode;
-    const auto storeDark = ThemeSettings::storeDarkMode;
-    ThemeSettings::isDarkMode = [&] { return dark; };
-    ThemeSettings::storeDarkMode = [&](bool value) { dark = value; };
-    QString storedSkin;
-    const auto storeSkin = ThemeSettings::storeSkinName;
-    ThemeSettings::storeSkinName = [&](const QString &id) { storedSkin = id; };
-    const bool before = dark;
+    std::optional<LocalSettingsGuard> settings(std::in_place);
+    const bool before = settings->settings().isDarkMode();
     const int version = QtTheme::instance().paletteVersion();
     bar->_openSettings();
     UserSettingWidget *panel = bar->settingsMenu();
@@ -470,7 +466,7 @@ TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     UserSettingWidget *themes = bar->subMenu();
     click(themes, themes->rowRect(before ? 1 : 0).center());
     drainEvents();
-    EXPECT_EQ(dark, !before);
+    EXPECT_EQ(settings->settings().isDarkMode(), !before);
     EXPECT_EQ(QtTheme::instance().theme().isDark(), !before);
     EXPECT_GT(QtTheme::instance().paletteVersion(), version);
     EXPECT_FALSE(bar->settingsEntry());  // the pick closed the menu
@@ -484,12 +480,10 @@ TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     click(skins, skins->rowRect(2).center());
     drainEvents();
     EXPECT_EQ(SkinService::instance().activeSkinName(), QStringLiteral("neon"));
-    EXPECT_EQ(storedSkin, QStringLiteral("neon")) << "the pick is kept for the next start";
+    EXPECT_EQ(settings->settings().skinName(), QStringLiteral("neon")) << "the pick is kept for the next start";
 
     QtTheme::instance().setDarkMode(before);
-    ThemeSettings::isDarkMode = isDark;
-    ThemeSettings::storeDarkMode = storeDark;
-    ThemeSettings::storeSkinName = storeSkin;
+    settings.reset();
     QtTheme::instance().apply();
     drainEvents();
 }
