@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // The composition root: every slot a lower layer or a screen area declares (ContextSlot) is
@@ -59,9 +60,14 @@ public:
     }
 
 private:
-    template <class Interface>
-    void fill(const char *name, Interface &implementation)
+    // The slot is named explicitly (fill<TheInterface>(...)): deduced from the implementation's
+    // type it would be a slot nobody reads.
+    template <class Interface, class Implementation>
+    void fill(const char *name, Implementation &implementation)
     {
+        static_assert(std::is_base_of_v<ContextSlot<Interface>, Interface>,
+                      "fill<Interface>: Interface must be the slot's interface (derived from ContextSlot<Interface>)");
+        static_assert(std::is_base_of_v<Interface, Implementation>, "the implementation must implement the slot");
         ContextSlot<Interface>::_filled = &implementation;
         _slots.push_back({QString::fromLatin1(name), [] { return ContextSlot<Interface>::_filled != nullptr; },
                           [] { ContextSlot<Interface>::_filled = nullptr; }});
