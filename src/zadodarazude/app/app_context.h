@@ -52,9 +52,12 @@ public:
         Interface *_previous = nullptr;
         bool _active = true;
     };
-    template <class Interface>
-    [[nodiscard]] static Replacement<Interface> replaceForTest(Interface &implementation)
+    template <class Interface, class Implementation>
+    [[nodiscard]] static Replacement<Interface> replaceForTest(Implementation &implementation)
     {
+        static_assert(std::is_base_of_v<ContextSlot<Interface>, Interface>,
+                      "replaceForTest<Interface>: name the slot's interface");
+        static_assert(std::is_base_of_v<Interface, Implementation>, "the replacement must implement the slot");
         Interface *previous = std::exchange(ContextSlot<Interface>::_filled, &implementation);
         return Replacement<Interface>(previous);
     }
