@@ -1,8 +1,6 @@
 #include "app/app_context.h"
 
 #include "business/announcements/announcement_runtime.h"
-#include "business/place_orders/place_orders_msg_manager.h"
-#include "bridge/business_manager.h"
 #include "foundation/extensions/string_fit_region.h"
 #include "foundation/languages/language_state.h"
 #include "foundation/languages/multi_language.h"
@@ -29,7 +27,6 @@ public:
 // the signed-in session, the local settings and the edition configuration.
 void AppContext::composeLowerLayers()
 {
-    BusinessManager::setPlaceOrdersMsgFactory(createPlaceOrdersMsgHandler);
     Session::setUserClearObserver(&own<AnnouncementsOnUserClear>());
     UserInfo::signInWithoutBoToken = [] {
         return AppConfigs::instance().serverKind > 0 || Session::instance().newLoginProcess;

@@ -1,4 +1,5 @@
 #include "ui_test_support.h"
+#include "url_catcher.h"
 
 #include "support/spin.h"
 
@@ -148,11 +149,8 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     for (const auto &c : cases)
         EXPECT_EQ(CommonTopBar::siteUrl(QString::fromLatin1(c.site)).has_value(), c.opens) << c.site;
 
-    QList<QUrl> opened;
-    CommonTopBar::urlOpener = [&opened](const QUrl &url) {
-        opened << url;
-        return true;
-    };
+    UrlCatcher urls;
+    const QList<QUrl> &opened = urls.opened;
     std::unique_ptr<QWidget> logo(CommonTopBar::wlIconWidget());
     logo->show();
     QTest::mouseClick(logo.get(), Qt::LeftButton, {}, logo->rect().center());
@@ -160,7 +158,6 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     const auto site = CommonTopBar::siteUrl(
         AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_site"), QString()));
     EXPECT_EQ(opened, site ? QList<QUrl>({*site}) : QList<QUrl>());
-    CommonTopBar::urlOpener = {};
 }
 
 } // namespace
