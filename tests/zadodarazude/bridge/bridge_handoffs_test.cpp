@@ -329,7 +329,8 @@ TEST_P(BridgeHandoffTest, ChartServerChecksOnlyWhileSignedIn)
 }
 
 // The handler's answer, the event loop run until it is there. Not QCoro::waitFor: its nested
-// loop returns at once once any earlier test let the application's quit through.
+// loop returns at once for the rest of the process after any test let QCoreApplication::exit
+// through (the root window's close does).
 std::optional<QString> decrypted(BusinessMsgHandler &handler, const QString &token)
 {
     std::optional<std::optional<QString>> answer;

@@ -54,6 +54,7 @@ protected:
     void TearDown() override
     {
         WindowsEventManager::instance().removeListener(QStringLiteral("titleBarTest"));
+        WindowsEventManager::instance().attach(nullptr);
         window.reset();
         testsupport::drainEvents();
         CommonTopBar::isFullScreen().set(false);
@@ -130,6 +131,9 @@ TEST_F(TitleBarTest, CloseShowsTheWhiteIconWhileHoveredAndClosesTheWindow)
     EXPECT_FALSE(close->isHovered());
     EXPECT_TRUE(close->hoverChild()->isHidden());
 
+    // Without the root application's window events: closing its window would end the process's
+    // event loops (QCoreApplication::exit), the nested ones of later tests included.
+    WindowsEventManager::instance().attach(nullptr);
     tapCell("windowClose");
     EXPECT_FALSE(window->isVisible());
 }
