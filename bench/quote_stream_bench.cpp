@@ -15,7 +15,7 @@
 #include "bridge/business_manager.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 #include "bridge/business_msg_handler.h"
@@ -389,7 +389,7 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         Session::instance().mainPageReady = false;
         runFor(100);
     };
-    auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+    auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
     MarketWatchRowsView *rows = nullptr;
     if (main) {
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));

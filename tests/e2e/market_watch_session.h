@@ -15,7 +15,6 @@
 #include "bridge/business_manager.h"
 #include "foundation/network/http_utils.h"
 #include "foundation/network/qb_url.h"
-#include "platform/timer_can_update.h"
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -101,8 +100,6 @@ protected:
         depthStream = std::make_unique<simserver::MarketDepthStream>(*server, market.get());
         server->setQuoteIntervalMs(50);
 
-        savedCanUpdate = TimerCanUpdate::canUpdate;
-        TimerCanUpdate::canUpdate = [] { return true; };
         ASSERT_NO_FATAL_FAILURE(signInTerminal(*server, login, password, 0));
     }
 
@@ -124,8 +121,6 @@ protected:
         TradeManager::instance().needUpload = false;
         TradeSymbolStorageV2Manager::instance().reset();
         MessageTables::instance().reset();
-        if (savedCanUpdate)
-            TimerCanUpdate::canUpdate = savedCanUpdate;
         testsupport::drainEvents();
         depthStream.reset();
         market.reset();
@@ -196,7 +191,6 @@ protected:
     std::unique_ptr<simserver::SimServer> server;
     std::unique_ptr<simserver::DemoMarket> market;
     std::unique_ptr<simserver::MarketDepthStream> depthStream;
-    std::function<bool()> savedCanUpdate;
     std::unique_ptr<TradeListViewModel> lists;
     int ready = 0;
 };

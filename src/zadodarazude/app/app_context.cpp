@@ -14,6 +14,8 @@ AppContext::AppContext()
     Q_ASSERT(!g_current);
     g_current = this;
     composeLowerLayers();
+    composeBridge();
+    composePages();
     composeSign();
     composeMain();
     composeMarketWatch();

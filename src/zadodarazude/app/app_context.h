@@ -77,6 +77,8 @@ private:
     }
     // Each area's part of the composition (app/compose_*.cpp).
     void composeLowerLayers();
+    void composeBridge();
+    void composePages();
     void composeSign();
     void composeMain();
     void composeMarketWatch();

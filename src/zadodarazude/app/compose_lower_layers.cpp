@@ -2,7 +2,6 @@
 
 #include "business/announcements/announcement_models.h"
 #include "business/announcements/announcement_runtime.h"
-#include "business/place_orders/place_orders_msg_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/sign/webca/web_ca_client.h"
@@ -120,7 +119,6 @@ public:
 // the local settings, the edition configuration and the areas that keep something of the user.
 void AppContext::composeLowerLayers()
 {
-    BusinessManager::setPlaceOrdersMsgFactory(createPlaceOrdersMsgHandler);
     fill<SessionAccess>("SessionAccess", own<SessionAccessImpl>());
     fill<BackOfficeServices>("BackOfficeServices", own<BackOfficeServicesImpl>());
     fill<ThemePreferences>("ThemePreferences", own<ThemePreferencesImpl>());

@@ -9,7 +9,6 @@
 #include "business/main/main_sign_out.h"
 #include "business/main/main_state.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
-#include "business/main/widgets/main_index_page.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "business/market_watch_screen/one_click_order.h"
 #include "state/session.h"
@@ -24,7 +23,6 @@ void AppContext::composeMain()
         AppStateUtils::instance().addOnActiveListener(std::move(listener), id);
     };
     MarketWatchDepthWidget::removeOnActiveListener = [](const QString &id) { AppStateUtils::instance().removeOnActiveListener(id); };
-    MainIndexPage::registerPage();
     // The title bar's advance order goes through the application's trading guard.
     TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
     OneClickOrder::tradingBlocked = [] { return Global::globalPermissionIfViewOnly(); };

@@ -2,7 +2,6 @@
 
 #include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
-#include "business/sign/pages/sign_pages.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "business/sign/webca/web_ca_client.h"
 #include "app/ravlen_app.h"
@@ -11,7 +10,6 @@
 // The sign-in pages, the certificate store and the web certificate authority.
 void AppContext::composeSign()
 {
-    registerSignPages();
     installCertificateHooks();
     // The sign-in page set up last refills its untouched form; without one only the user info reloads.
     RavlenAppLogic::onVaultRecovered = [] {

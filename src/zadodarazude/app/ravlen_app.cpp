@@ -22,7 +22,7 @@
 #include "ui/first_frame.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 
@@ -106,7 +106,7 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 {
     if (!diagnosticsPage)
         diagnosticsPage = [] { return new J7DiagPage; };
-    AppVersionLabel::openRoute = [this](const QString &name) { return openNamedRoute(name); };
+    _running = this;
     // Skin, palette and brightness changes re-theme the open windows through QtTheme, which the
     // start-up skin step installs.
     _initDataTask = _initData();
@@ -163,7 +163,8 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 RavlenApp::~RavlenApp()
 {
     _cancelReFireCheck();
-    AppVersionLabel::openRoute = {};
+    if (_running == this)
+        _running = nullptr;
     WindowsEventManager::instance().removeListener(windowsListenerId());
     NetWorkUtils::instance().removeObserver(QStringLiteral("_RavlenAppState"));
     DetectTouchOverlayUtils::instance().clear();
@@ -203,8 +204,8 @@ QString RavlenApp::originalInformationText() const
 
 QWidget *RavlenApp::_getFirstRoutePage()
 {
-    if (PageFactories::instance().signInPage)
-        return PageFactories::instance().makeSignInPage();
+    if (Pages *pages = Pages::filled())
+        return pages->signInPage();
     return new SignInPlaceholderPage;
 }
 

@@ -63,6 +63,8 @@ public:
 
     // The one named route: "/j7diag" opens the diagnostics page; false for any other name.
     bool openNamedRoute(const QString &name);
+    // The application whose window is up (the newest), or null.
+    static RavlenApp *running() { return _running; }
 
     // The watches' callbacks.
     void onWindowsEvent(WindowsEvent event);
@@ -94,4 +96,5 @@ private:
     RavlenRouteObserver _routeObserver;
     std::unique_ptr<TimerCanUpdate> _reFireCheckTimer;
     QCoro::Task<> _initDataTask;
+    static inline RavlenApp *_running = nullptr;
 };

@@ -7,3 +7,8 @@
 //
 // | slot (interface) | declared in | stand-in | replaced by |
 // |---|---|---|---|
+// | ChartPageServerHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no server to check | the chart page server |
+// | OrderMessageHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no order notices | order entry's order messages |
+// | OrderMessageSettings | ui/order_message_settings.h | compose_pages.cpp: the choice is logged, not kept | the settings screen |
+// | PendingOrdersHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: nothing pending | order entry's pending orders |
+// | TradeMessagesHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no message history | the trade messages |

@@ -27,7 +27,6 @@
 #include "business/sign/webca/web_ca_client.h"
 #include "state/session.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
-#include "business/sign/pages/sign_pages.h"
 #include "foundation/extensions/string_fit_region.h"
 #include "foundation/languages/language_state.h"
 #include "foundation/languages/message_tables.h"

@@ -57,7 +57,8 @@ void BusinessManager::setupBiz(const QString &account, mds::MsgEncryptor *signer
     retireBiz();
 
     const int protocol = serverVersionNumber(configs.protocol());
-    _placeOrdersMsgManager = _placeOrdersMsgFactory ? _placeOrdersMsgFactory(protocol) : nullptr;
+    PlaceOrdersMsgManagers *managers = PlaceOrdersMsgManagers::filled();
+    _placeOrdersMsgManager = managers ? managers->create(protocol) : nullptr;
     _appBizHandler = _newAppBizHandler(protocol);
 
     const bool accountReady = Session::instance().executionMode() != mds::ExecutionMode::na;

@@ -1,4 +1,5 @@
 #include "ui_test_support.h"
+#include "url_catcher.h"
 
 #include "support/spin.h"
 #include "zadodarazude/state/local_settings_guard.h"
@@ -54,6 +55,7 @@ protected:
     void TearDown() override
     {
         WindowsEventManager::instance().removeListener(QStringLiteral("titleBarTest"));
+        WindowsEventManager::instance().attach(nullptr);
         window.reset();
         testsupport::drainEvents();
         CommonTopBar::isFullScreen().set(false);
@@ -130,6 +132,9 @@ TEST_F(TitleBarTest, CloseShowsTheWhiteIconWhileHoveredAndClosesTheWindow)
     EXPECT_FALSE(close->isHovered());
     EXPECT_TRUE(close->hoverChild()->isHidden());
 
+    // Without the root application's window events: closing its window would end the process's
+    // event loops (QCoreApplication::exit), the nested ones of later tests included.
+    WindowsEventManager::instance().attach(nullptr);
     tapCell("windowClose");
     EXPECT_FALSE(window->isVisible());
 }
@@ -149,11 +154,8 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     for (const auto &c : cases)
         EXPECT_EQ(CommonTopBar::siteUrl(QString::fromLatin1(c.site)).has_value(), c.opens) << c.site;
 
-    QList<QUrl> opened;
-    CommonTopBar::urlOpener = [&opened](const QUrl &url) {
-        opened << url;
-        return true;
-    };
+    UrlCatcher urls;
+    const QList<QUrl> &opened = urls.opened;
     std::unique_ptr<QWidget> logo(CommonTopBar::wlIconWidget());
     logo->show();
     QTest::mouseClick(logo.get(), Qt::LeftButton, {}, logo->rect().center());
@@ -161,7 +163,6 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     const auto site = CommonTopBar::siteUrl(
         AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_site"), QString()));
     EXPECT_EQ(opened, site ? QList<QUrl>({*site}) : QList<QUrl>());
-    CommonTopBar::urlOpener = {};
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "platform/system_utils.h"
 #include "foundation/storage/web_ca_store.h"
 #include "ui/custom_images.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/route_utils.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
@@ -108,7 +108,7 @@ void logoutTo(QWidget *page, bool userPwdChanged)
     QPointer<QWidget> context(page);
     QCoro::Task<> task = logout([context, userPwdChanged] {
         if (context)
-            pushReplacement(context, PageFactories::instance().makeSignInPage(userPwdChanged));
+            pushReplacement(context, Pages::filled()->signInPageAfterSignOut(userPwdChanged));
     });
     Q_UNUSED(task);  // runs on by itself; its end is seen through running()
 }
@@ -161,7 +161,7 @@ void ForcedLogoutWatch::_userPwdChanged(bool userPwdChanged)
     QPointer<QWidget> context(_page);
     QCoro::Task<> task = MainSignOut::logout([self, context] {
         if (context)
-            pushReplacement(context, PageFactories::instance().makeSignInPage(self && self->_passwordChanged));
+            pushReplacement(context, Pages::filled()->signInPageAfterSignOut(self && self->_passwordChanged));
     });
     Q_UNUSED(task);
 }

@@ -23,7 +23,7 @@
 #include "ui/alert_dialog.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 #include "themes/skin_service.h"
@@ -87,7 +87,7 @@ protected:
             return false;
         clockNow.setNow(QDateTime::currentMSecsSinceEpoch());
         mds::Clock::setInstance(&clockNow);
-        auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+        auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
         if (!main)
             return false;
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));

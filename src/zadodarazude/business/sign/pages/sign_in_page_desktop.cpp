@@ -16,7 +16,7 @@
 #include "ui/custom_images.h"
 #include "platform/system_utils.h"
 #include "ui/first_frame.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/route_utils.h"
 #include "ui/ui_utils.h"
 #include "ui/view_model_registry.h"
@@ -1033,6 +1033,7 @@ void SignInPageDesktop::goToMainPage()
     Log::d(user.account + QLatin1Char('@') + user.hostUrl + QStringLiteral(" -- login completed -- ")
            + QString::number(_vm->progress() * 100.0) + QStringLiteral("%."));
     _vm->dismissLoadingAndCancelTimer();
-    pushAndRemoveAllPages(this, PageFactories::instance().makeMainIndexPage());
-    BridgeHandoffs::instance().webServerChecks.run(QStringLiteral("The user logs on Ravlen7."), false, false);
+    pushAndRemoveAllPages(this, Pages::filled()->mainIndexPage());
+    if (auto *server = ChartPageServerHandoff::filled())
+        server->checkWebServer(QStringLiteral("The user logs on Ravlen7."), false, false);
 }

@@ -9,7 +9,7 @@
 #include "foundation/languages/message_tables.h"
 #include "bridge/bridge_handoffs.h"
 #include "foundation/storage/host_meta_store.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/route_utils.h"
 
 #include <QRandomGenerator>
@@ -128,8 +128,9 @@ void SignPageLoginHelper::goToLoginAction()
 void SignPageLoginHelper::goToMainPage()
 {
     _vm.dismissLoadingAndCancelTimer();
-    pushAndRemoveAllPages(_page, PageFactories::instance().makeMainIndexPage());
-    BridgeHandoffs::instance().webServerChecks.run(QStringLiteral("The user logs on Ravlen7."), false, false);
+    pushAndRemoveAllPages(_page, Pages::filled()->mainIndexPage());
+    if (auto *server = ChartPageServerHandoff::filled())
+        server->checkWebServer(QStringLiteral("The user logs on Ravlen7."), false, false);
 }
 
 void SignPageLoginHelper::goToCodePage()
@@ -168,7 +169,7 @@ void SignPageLoginHelper::goLoginPage()
 {
     Session::instance().resetWlWebCaData();
     _vm.dismissLoadingAndCancelTimer();
-    pushAndRemoveAllPages(_page, PageFactories::instance().makeSignInPage());
+    pushAndRemoveAllPages(_page, Pages::filled()->signInPage());
 }
 
 void SignPageLoginHelper::cancelSwitch()

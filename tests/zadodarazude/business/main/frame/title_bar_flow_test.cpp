@@ -9,7 +9,7 @@
 #include "bridge/business_manager.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 
@@ -48,7 +48,7 @@ protected:
     }
     MainIndexPage *openMainWindow()
     {
-        auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+        auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
         if (!main)
             return nullptr;
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));
