@@ -19,32 +19,10 @@ MainDataModel *chartModel()
     return manager ? manager->dataModel() : nullptr;
 }
 
-TradeViewModelDesktop *marketWatch()
-{
-    return ViewModelRegistry::instance().find<TradeViewModelDesktop>(TradeViewModelDesktop::kTag);
-}
-
 } // namespace
 
 void installMarketWatchLinks()
 {
-    // The chart's symbol choice reads the market watch's shown symbols while it is open.
-    ChartPanelSymbols::listedSymbols = []() -> QStringList {
-        QStringList names;
-        if (TradeViewModelDesktop *viewModel = marketWatch()) {
-            for (const SymbolModelPtr &row : viewModel->usedSymbolModels())
-                names << row->name();
-        } else if (mds::RavlenClientBiz *biz = AppUtils::currentServiceClient(); biz && biz->symbolDict()) {
-            for (const auto &symbol : biz->symbolDict()->allSymbols())
-                if (symbol)
-                    names << symbol->code;
-        }
-        return names;
-    };
-    ChartPanelSymbols::hasExpandedSymbolInUse = [] {
-        TradeViewModelDesktop *viewModel = marketWatch();
-        return viewModel && viewModel->hasExpandedSymbolInUse();
-    };
     ChartPanelLink &link = TradeViewModelDesktop::chartPanel;
     link.paneTitles = [] {
         QSet<QString> names;

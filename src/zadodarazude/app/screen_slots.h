@@ -7,3 +7,5 @@
 //
 // | slot (interface) | declared in | stand-in | replaced by |
 // |---|---|---|---|
+// | AccountPreferences | business/main/status_bar/account_preferences.h | accepted at once: the status bar's city pick holds for the sign-in | the settings screen's save of the account preferences |
+// | TradingScreens | business/market_watch_screen/trading_screens.h | order entry: a small panel naming the symbol; settings: a card titled with the settings entry | order entry; the settings dialog |

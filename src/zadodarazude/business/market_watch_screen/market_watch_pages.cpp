@@ -1,4 +1,5 @@
 #include "business/market_watch_screen/market_watch_pages.h"
+#include "business/market_watch_screen/trading_screens.h"
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_view.h"
@@ -163,8 +164,8 @@ MarketWatchEditHeader::MarketWatchEditHeader(Observable<TradeEditMode> &mode, Tr
     normalRow->addWidget(_editEntry);
     normalRow->addSpacing(int(16 * s));
     _settingsEntry = new HeaderGlyph(HeaderGlyph::Glyph::settings, [this] {
-        if (openSettings)
-            openSettings(this);
+        if (TradingScreens *screens = TradingScreens::filled())
+            screens->openSettings(this);
     }, normal);
     _settingsEntry->setObjectName(QStringLiteral("settingsEntry"));
     normalRow->addWidget(_settingsEntry);

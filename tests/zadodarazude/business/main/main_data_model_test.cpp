@@ -1,5 +1,5 @@
 #include "business/main/main_data_model.h"
-#include "support/kept.h"
+#include "zadodarazude/business/main/shown_market_watch.h"
 
 #include "state/settings_data_manager.h"
 #include "support/spin.h"
@@ -13,13 +13,7 @@ namespace {
 class MainDataModelTest : public ::testing::Test
 {
 protected:
-    testsupport::Kept<decltype(ChartPanelSymbols::listedSymbols)> keptListedSymbols{ChartPanelSymbols::listedSymbols};
-    void SetUp() override
-    {
-        ChartPanelSymbols::listedSymbols = [] {
-            return QStringList{QStringLiteral("GBP/USD"), QStringLiteral("EUR/USD")};
-        };
-    }
+    ShownMarketWatch marketWatch{{QStringLiteral("GBP/USD"), QStringLiteral("EUR/USD")}};
     void TearDown() override
     {
         MultiChartDataModel::savedLayout = {};

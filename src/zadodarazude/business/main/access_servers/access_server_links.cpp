@@ -71,9 +71,6 @@ private:
 
 void AccessServerViewModel::install()
 {
-    GlobalDataManager::factories()[GlobalDataManager::kAccessServerKey] = [] {
-        return std::make_unique<AccessServerViewModel>();
-    };
     // A fresh model per sign-in, built once the login reply's list is in the user info.
     SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
         GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());

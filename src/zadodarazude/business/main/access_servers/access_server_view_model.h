@@ -45,15 +45,6 @@ public:
     // An echo this fast after a return to the foreground proves the link is live again.
     static constexpr int kLiveLatencyMs = 600;
 
-    // The application's foreground and background listeners, installed at start-up (the
-    // application state lives above the screens). Unset: the model never hears of either.
-    struct AppStateHooks {
-        std::function<void(const QString &id, std::function<void()> onBackground, std::function<void()> onForeground)>
-            add;
-        std::function<void(const QString &id)> remove;
-    };
-    static inline AppStateHooks appState;
-
     // One echo: true when the access point answered. The default goes over the binary session
     // when the point is the socket's own host, else posts an echo to the point's REST address.
     using EchoSender = std::function<QCoro::Task<bool>(QString host, bool currentServer,

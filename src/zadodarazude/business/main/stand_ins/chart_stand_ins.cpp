@@ -1,5 +1,8 @@
 #include "business/main/stand_ins/chart_stand_ins.h"
 
+#include "business/main/global_data_manager.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
 #include "ui/toast_utils_desktop.h"
@@ -221,11 +224,14 @@ void ChartPanelSymbols::release(const QString &symbol)
 
 QString ChartPanelSymbols::defaultSymbolName() const
 {
-    if (hasExpandedSymbolInUse && hasExpandedSymbolInUse())
+    // The market watch's shown symbols while it is open, else the symbol dictionary's.
+    TradeViewModelDesktop *marketWatch = GlobalDataManager::shared().marketWatch();
+    if (marketWatch && marketWatch->hasExpandedSymbolInUse())
         return {};
     QStringList names;
-    if (listedSymbols) {
-        names = listedSymbols();
+    if (marketWatch) {
+        for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
+            names << row->name();
     } else if (mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->symbolDict()) {
         for (const auto &symbol : biz->symbolDict()->allSymbols())
             if (symbol)

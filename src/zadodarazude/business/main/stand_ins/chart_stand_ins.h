@@ -126,11 +126,6 @@ public:
 class ChartPanelSymbols final
 {
 public:
-    // The market watch's listed symbol names in order; the symbol dictionary's when unset.
-    static inline std::function<QStringList()> listedSymbols;
-    // True while the market watch has an expanded symbol in use.
-    static inline std::function<bool()> hasExpandedSymbolInUse;
-
     // false when the pane already shows the symbol; else moves or adds the subscription.
     bool onEdit(int index, const QString &symbol, MultiChartDataModel &page);
     // Removes the pane; its symbol, or "" when it showed none.

@@ -142,7 +142,6 @@ TEST_F(AccessServerListWidgetTest, RescanTurnsUntilTheReloadEnds)
 // the window, the faster rounds while it is open, and a tap on an unmeasured row.
 TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 {
-    const auto factories = GlobalDataManager::factories();
     testsupport::Kept keptStart(SignInHooks::startAccessPoints);
     testsupport::Kept keptLatency(BottomStatusBarWidget::currentLatencyMs);
     testsupport::Kept keptList(BottomStatusBarWidget::makeAccessServerList);
@@ -184,7 +183,6 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 
     GlobalDataManager::shared().stopAccessServer();
     testsupport::drainEvents();
-    GlobalDataManager::factories() = factories;
 }
 
 } // namespace
