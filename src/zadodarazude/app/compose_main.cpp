@@ -3,20 +3,24 @@
 #include "app/app_state_utils.h"
 #include "app/global.h"
 #include "app/market_watch_links.h"
+#include "app/start_up.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/chart/chart_command.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_page_server.h"
+#include "business/main/global_data_manager.h"
 #include "business/main/main_state.h"
 #include "business/main/status_bar/account_preferences.h"
 #include "business/main/title_bar/widgets/title_bar_stand_ins.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch_screen/trading_screens.h"
+#include "business/sign/modules/sign_in_hooks.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/symbol_display_names.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -95,6 +99,20 @@ public:
     void stop() override {}
 };
 
+// No account page yet, so no indicator to turn off.
+class AccountPageIndicatorStandIn final : public AccountPageIndicator
+{
+public:
+    void setTradingDisabled(bool) override {}
+};
+
+// The process ends with the event loop.
+class ProcessExitImpl final : public ProcessExit
+{
+public:
+    void exit(int code) override { QCoreApplication::exit(code); }
+};
+
 } // namespace
 
 // The main window, its frame and the market watch.
@@ -107,9 +125,14 @@ void AppContext::composeMain()
     fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
+    fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
+    fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());
     fill<ChartPageServer>("ChartPageServer", own<ChartPageServerStandIn>());
-    AccessServerViewModel::install();
+    // A fresh access point model per sign-in, built once the login reply's list is in the user info.
+    SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
+        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
+    };
 }
 
 void AppContext::composeMarketWatch()

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+class BottomStatusBarWidget;
+class QWidget;
+
 namespace mds {
 class CancelToken;
 class Timer;
@@ -58,9 +61,12 @@ public:
     explicit AccessServerViewModel(QObject *parent = nullptr);
     ~AccessServerViewModel() override;
 
-    // Makes the real model the global data manager's, builds its rows and status-bar links and
-    // starts a fresh model at every sign-in.
-    static void install();
+    // Ties the model's rounds to a status bar while the bar lives: faster while its list is
+    // open, the bar's latency repainted when the point in use changes.
+    static void followStatusBar(BottomStatusBarWidget *bar);
+    // The list of the access points shown above the status bar; a tap on a measured row
+    // switches to it, and close hides the list.
+    static QWidget *makeList(std::function<void()> close);
     // The model the global data manager holds (made on first use).
     static AccessServerViewModel *current();
 

@@ -1,5 +1,4 @@
 #include "support/spin.h"
-#include "support/kept.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "app/app_context.h"
@@ -53,7 +52,6 @@ qint64 utcMs(const char *iso)
 class StatusBarTest : public ::testing::Test
 {
 protected:
-    testsupport::Kept<decltype(BottomStatusBarWidget::currentLatencyMs)> keptLatency{BottomStatusBarWidget::currentLatencyMs};
     void SetUp() override
     {
         clock.install();
@@ -318,7 +316,6 @@ protected:
 TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
 {
     offset = -300;
-    BottomStatusBarWidget::currentLatencyMs = [] { return 120; };
     Session::instance().setTradeServerConnected(true);
     Session::instance().setQuoteServerConnected(false);
     clock.advance(1000);
@@ -326,7 +323,8 @@ TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
     EXPECT_EQ(bar->serverTimeLabel()->text(),
               translate(QStringLiteral("bottom_status_server_time")) + QStringLiteral("  22:10 UTC-5"));
     EXPECT_EQ(bar->cityTimeLabel()->text(), QStringLiteral("22:10 EST"));
-    EXPECT_EQ(bar->latency()->latencyMs(), 120);
+    // Signed out: no access point model is made and the latency reads "n/a".
+    EXPECT_EQ(bar->latency()->latencyMs(), 0);
     shot(QStringLiteral("status_bar"));
 
     // The dots are painted in the link colours: trade up, quote down.

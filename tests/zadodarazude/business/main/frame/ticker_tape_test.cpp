@@ -117,7 +117,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        TickerTapeStrip::platformAnimationsDisabled = nullptr;
         drainEvents();
     }
 
