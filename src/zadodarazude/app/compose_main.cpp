@@ -137,5 +137,5 @@ void AppContext::composeMain()
 
 void AppContext::composeMarketWatch()
 {
-    installMarketWatchLinks();
+    fill<ChartPanel>("ChartPanel", own<MainWindowChartPanel>());
 }
