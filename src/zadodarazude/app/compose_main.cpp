@@ -17,6 +17,7 @@
 #include "business/market_watch_screen/trading_screens.h"
 #include "business/sign/modules/sign_in_hooks.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/symbol_display_names.h>
 
@@ -68,6 +69,13 @@ public:
         if (done)
             done(true);
     }
+    // Kept in the session's settings at once.
+    void saveChartExpansion(int chartIndex, bool expanded, std::function<void()> done) override
+    {
+        SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
+        if (done)
+            done();
+    }
 };
 
 // The application's foreground watch, for the depth view's renewal of stale depth and the
@@ -90,10 +98,12 @@ public:
     void forgetAll() override { AppStateUtils::instance().clear(); }
 };
 
-// No chart page yet, so no server of its own: nothing starts, nothing to check or stop.
+// No chart page yet, so no server of its own (nothing starts, nothing to check or stop) and no
+// stored layout.
 class ChartPageServerStandIn final : public ChartPageServer
 {
 public:
+    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
     QCoro::Task<QString> start() override { co_return QString(); }
     QCoro::Task<> check(QString) override { co_return; }
     void stop() override {}

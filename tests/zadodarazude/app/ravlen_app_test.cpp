@@ -67,6 +67,7 @@ public:
         co_return;
     }
     void stop() override {}
+    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
     QStringList reasons;
 };
 

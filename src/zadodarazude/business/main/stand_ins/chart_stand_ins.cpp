@@ -1,5 +1,6 @@
 #include "business/main/stand_ins/chart_stand_ins.h"
 
+#include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 
@@ -88,7 +89,8 @@ std::optional<QString> MultiChartDataModel::title() const
 void MultiChartDataModel::loadChartUICfg()
 {
     journal << QStringLiteral("loadChartUICfg");
-    const std::optional<SavedLayout> saved = savedLayout ? savedLayout() : std::nullopt;
+    ChartPageServer *chartScreen = ChartPageServer::filled();
+    const std::optional<SavedLayout> saved = chartScreen ? chartScreen->savedLayout() : std::nullopt;
     if (!saved)
         return;
     type = saved->type;

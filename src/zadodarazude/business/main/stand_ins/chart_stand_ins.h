@@ -79,13 +79,11 @@ struct ChartDataModel
 class MultiChartDataModel final
 {
 public:
-    // The layout and pane symbols that loadChartUICfg restores; none by default. Set by the
-    // chart screen's stored layout (and by tests).
+    // The layout and pane symbols that loadChartUICfg restores: the chart screen's stored one.
     struct SavedLayout {
         MultiChartType type = MultiChartType::single;
         std::map<int, QString> panes;
     };
-    static inline std::function<std::optional<SavedLayout>()> savedLayout;
 
     MultiChartType type = MultiChartType::single;
     int focusedIndex = 0;

@@ -38,6 +38,7 @@ public:
         sent = record;
         pendingDone = std::move(done);
     }
+    void saveChartExpansion(int, bool, std::function<void()> done) override { done(); }
     SettingsPreEntity sent;
     std::function<void(bool)> pendingDone;
 };
