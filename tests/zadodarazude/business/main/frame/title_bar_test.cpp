@@ -270,7 +270,6 @@ protected:
         Session::instance().userInfo().viewOnly = false;
         Session::instance().setIsEnabledTrading(true);
         Session::instance().currentAccountInfo.reset();
-        TopTitleBarWidget::showToast = [this](const QString &text) { toasts << text; };
         clock.install();
         // Each test's clock starts at the same time: no earlier test's press may guard this one's.
         SystemUtils::resetDebounce();
@@ -288,7 +287,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        TopTitleBarWidget::showToast = nullptr;
         GlobalDataManager::releaseShared();
         Session::instance().setIsEnabledTrading(true);
         TitleBarMenusTest::TearDown();
@@ -307,8 +305,8 @@ protected:
             window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    // The messages of the alerts open over the window.
-    QStringList alertMessages() const
+    // The messages of the platform toasts (alerts) open over the window, oldest first.
+    QStringList toasts() const
     {
         QStringList texts;
         for (MovableAlertDialog *alert : window->findChildren<MovableAlertDialog *>())
@@ -321,7 +319,6 @@ protected:
     std::unique_ptr<QWidget> window;
     TopTitleBarWidget *bar = nullptr;
     OverlayHost *host = nullptr;
-    QStringList toasts;
 };
 
 TEST_F(TopTitleBarTest, HoverOpensTheMenusAndHandsOverAlongTheBar)
@@ -420,18 +417,19 @@ TEST_F(TopTitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
     click(menu, menu->rowRect(0).center());
     drainEvents();
     EXPECT_FALSE(bar->placeOrderEntry());
-    EXPECT_EQ(toasts, QStringList{translate(QStringLiteral("waiting_for_update"))});
+    EXPECT_EQ(toasts(), QStringList{translate(QStringLiteral("waiting_for_update"))});
     // Within 500 ms a second press does nothing.
     bar->_advanceOrder();
-    EXPECT_EQ(toasts.size(), 1);
+    drainEvents();
+    EXPECT_EQ(toasts().size(), 1);
 
     // A view-only user is refused by the trading guard before any symbol is looked up.
     Session::instance().userInfo().viewOnly = true;
     clock.advance(520);
     bar->_advanceOrder();
     drainEvents();
-    EXPECT_EQ(alertMessages(), QStringList{translate(QStringLiteral("user_exceeding_permission_level"))});
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts(), QStringList({translate(QStringLiteral("waiting_for_update")),
+                                     translate(QStringLiteral("user_exceeding_permission_level"))}));
 }
 
 TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
@@ -459,7 +457,7 @@ TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
     clock.advance(520);  // clear of an earlier press's guard time
     bar->_advanceOrder();
     EXPECT_EQ(opened(), QStringList{QStringLiteral("EURUSD")});
-    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_TRUE(toasts().isEmpty());
     // A shown row the symbol list does not know waits like an empty list.
     auto unknown = std::make_shared<SymbolModel>();
     unknown->symbolName = QStringLiteral("NOPE");
@@ -467,7 +465,8 @@ TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
     clock.advance(520);
     bar->_advanceOrder();
     EXPECT_EQ(opened().size(), 1);
-    EXPECT_EQ(toasts, QStringList{translate(QStringLiteral("waiting_for_update"))});
+    drainEvents();
+    EXPECT_EQ(toasts(), QStringList{translate(QStringLiteral("waiting_for_update"))});
     symbolMap().clear();
 }
 

@@ -77,10 +77,7 @@ QImage iconImage(const QString &path, int side, qreal ratio, std::optional<QColo
 
 void toast(const QString &text)
 {
-    if (TopTitleBarWidget::showToast)
-        TopTitleBarWidget::showToast(text);
-    else
-        UIUtils::showPlatformToast(text);
+    UIUtils::showPlatformToast(text);
 }
 
 void detach(QCoro::Task<> &&task)

@@ -32,9 +32,6 @@ public:
     static constexpr int kMainMenuWidth = 220;
     static constexpr int kSubMenuWidth = 108;
 
-    // Shows a platform toast; tests replace it.
-    static inline std::function<void(const QString &text)> showToast;
-
     explicit TopTitleBarWidget(QWidget *parent = nullptr);
     ~TopTitleBarWidget() override;
 
