@@ -3,46 +3,147 @@
 #include "app/app_state_utils.h"
 #include "app/global.h"
 #include "app/market_watch_links.h"
+#include "app/start_up.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/chart/chart_command.h"
 #include "business/main/access_servers/access_server_view_model.h"
-#include "business/main/main_sign_out.h"
+#include "business/main/chart_page_server.h"
+#include "business/main/global_data_manager.h"
 #include "business/main/main_state.h"
-#include "business/main/title_bar/widgets/top_title_bar_widget.h"
-#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
-#include "business/market_watch_screen/one_click_order.h"
+#include "business/main/status_bar/account_preferences.h"
+#include "business/main/title_bar/widgets/title_bar_stand_ins.h"
+#include "business/market_watch_detail/app_activity.h"
+#include "business/market_watch_screen/trading_screens.h"
+#include "business/sign/modules/sign_in_hooks.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/symbol_display_names.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// Every order action of the main window and the market watch goes through the application's guard.
+class TradingGuardImpl final : public TradingGuard
+{
+public:
+    bool refused() override { return Global::globalPermissionIfViewOnly(); }
+};
+
+// Clearly minimal stand-ins until order entry and the settings dialog exist.
+class TradingScreensStandIn final : public TradingScreens
+{
+public:
+    // The symbol's name in a small panel.
+    void openOrderEntry(QWidget *context, const QString &symbol) override
+    {
+        auto *dialog = new QDialog(context ? context->window() : nullptr);
+        dialog->setObjectName(QStringLiteral("orderEntryStandIn"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(dialog);
+        auto *label = new QLabel(mds::displayNameOf(symbol), dialog);
+        label->setObjectName(QStringLiteral("orderEntrySymbol"));
+        layout->addWidget(label);
+        dialog->setProperty("symbol", symbol);
+        dialog->show();
+    }
+    // The title bar's settings entry and the market watch's settings control open the same card.
+    void openSettings(QWidget *context) override
+    {
+        TitleBarStandIns::open(context ? context->window() : nullptr, QStringLiteral("main_tab_settings"), QString(),
+                               QStringLiteral("settingsStandIn"));
+    }
+};
+
+// No back-office save of the preferences yet: accepted at once, so a pick holds for this sign-in.
+class AccountPreferencesStandIn final : public AccountPreferences
+{
+public:
+    void save(const SettingsPreEntity &, std::function<void(bool)> done) override
+    {
+        if (done)
+            done(true);
+    }
+    // Kept in the session's settings at once.
+    void saveChartExpansion(int chartIndex, bool expanded, std::function<void()> done) override
+    {
+        SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
+        if (done)
+            done();
+    }
+};
+
+// The application's foreground watch, for the depth view's renewal of stale depth and the
+// access points' latency rounds, which pause in the background.
+class AppActivityImpl final : public AppActivity
+{
+public:
+    void listen(const QString &id, std::function<void(int)> onActive, std::function<void()> onBackground) override
+    {
+        if (onActive)
+            AppStateUtils::instance().addOnActiveListener(std::move(onActive), id);
+        if (onBackground)
+            AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
+    }
+    void stopListening(const QString &id) override
+    {
+        AppStateUtils::instance().removeOnActiveListener(id);
+        AppStateUtils::instance().removeOnBackgroundListener(id);
+    }
+    void forgetAll() override { AppStateUtils::instance().clear(); }
+};
+
+// No chart page yet, so no server of its own (nothing starts, nothing to check or stop) and no
+// stored layout.
+class ChartPageServerStandIn final : public ChartPageServer
+{
+public:
+    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
+    QCoro::Task<QString> start() override { co_return QString(); }
+    QCoro::Task<> check(QString) override { co_return; }
+    void stop() override {}
+};
+
+// No account page yet, so no indicator to turn off.
+class AccountPageIndicatorStandIn final : public AccountPageIndicator
+{
+public:
+    void setTradingDisabled(bool) override {}
+};
+
+// The process ends with the event loop.
+class ProcessExitImpl final : public ProcessExit
+{
+public:
+    void exit(int code) override { QCoreApplication::exit(code); }
+};
+
+} // namespace
 
 // The main window, its frame and the market watch.
 void AppContext::composeMain()
 {
     ChartCommand::supportBarUpdate = [] { return Session::instance().supportBarUpdate; };
-    MainSignOut::Hooks::clearChartCommands = [] { ChartCommand::clear(); };
-    // The depth view renews stale depth when the window comes back from the background.
-    MarketWatchDepthWidget::addOnActiveListener = [](const QString &id, std::function<void(int)> listener) {
-        AppStateUtils::instance().addOnActiveListener(std::move(listener), id);
-    };
-    MarketWatchDepthWidget::removeOnActiveListener = [](const QString &id) { AppStateUtils::instance().removeOnActiveListener(id); };
-    // The title bar's advance order goes through the application's trading guard.
-    TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
-    OneClickOrder::tradingBlocked = [] { return Global::globalPermissionIfViewOnly(); };
-    MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
+    fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
+    fill<TradingScreens>("TradingScreens", own<TradingScreensStandIn>());
+    fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
     // Announcements wait for the main window's first frame.
     MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
-    // The access points' latency rounds pause in the background and resume in the foreground.
-    AccessServerViewModel::appState.add = [](const QString &id, std::function<void()> onBackground,
-                                             std::function<void()> onForeground) {
-        AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
-        AppStateUtils::instance().addOnActiveListener([onForeground = std::move(onForeground)](int) { onForeground(); }, id);
+    fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
+    fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
+    fill<AppActivity>("AppActivity", own<AppActivityImpl>());
+    fill<ChartPageServer>("ChartPageServer", own<ChartPageServerStandIn>());
+    // A fresh access point model per sign-in, built once the login reply's list is in the user info.
+    SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
+        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
     };
-    AccessServerViewModel::appState.remove = [](const QString &id) {
-        AppStateUtils::instance().removeOnBackgroundListener(id);
-        AppStateUtils::instance().removeOnActiveListener(id);
-    };
-    AccessServerViewModel::install();
 }
 
 void AppContext::composeMarketWatch()
 {
-    installMarketWatchLinks();
+    fill<ChartPanel>("ChartPanel", own<MainWindowChartPanel>());
 }

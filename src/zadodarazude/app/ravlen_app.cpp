@@ -8,6 +8,7 @@
 #include "business/announcement_views/announcement_dialog.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/diagnostics/j7_diag_page.h"
+#include "business/main/chart_page_server.h"
 #include "bridge/business_events.h"
 #include "bridge/business_manager.h"
 #include "foundation/network/http_utils.h"
@@ -104,8 +105,6 @@ void RavlenAppLogic::applyRatioConfig(const std::optional<Json> &value, const st
 
 RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _window(window)
 {
-    if (!diagnosticsPage)
-        diagnosticsPage = [] { return new J7DiagPage; };
     _running = this;
     // Skin, palette and brightness changes re-theme the open windows through QtTheme, which the
     // start-up skin step installs.
@@ -211,12 +210,9 @@ QWidget *RavlenApp::_getFirstRoutePage()
 
 bool RavlenApp::openNamedRoute(const QString &name)
 {
-    if (name != QLatin1String("/j7diag") || !diagnosticsPage)
+    if (name != QLatin1String("/j7diag"))
         return false;
-    QWidget *page = diagnosticsPage();
-    if (!page)
-        return false;
-    pushNewPage(navigator(), page);
+    pushNewPage(navigator(), new J7DiagPage);
     return true;
 }
 
@@ -224,16 +220,18 @@ QCoro::Task<> RavlenApp::_initData()
 {
     QPointer<RavlenApp> self(this);
     try {
-        if (startChartServer) {
+        if (ChartPageServer *server = ChartPageServer::filled()) {
             // Not awaited by the rest: the address lands in AppUtils when the server is up.
-            [](std::function<QCoro::Task<QString>()> start) -> QCoro::Task<> {
+            [](ChartPageServer *server) -> QCoro::Task<> {
                 try {
-                    const QString address = co_await start();
-                    AppUtils::instance().chartServerBaseUrl = address;
+                    QCoro::Task<QString> starting = server->start();
+                    const QString address = co_await std::move(starting);
+                    if (!address.isEmpty())
+                        AppUtils::instance().chartServerBaseUrl = address;
                 } catch (const std::exception &e) {
                     Log::e(QStringLiteral("Local web server start failed in _initData."), e.what());
                 }
-            }(startChartServer);
+            }(server);
         }
         co_await AppUtils::instance().ensurePackageInfoInitialized();
         if (!self)
@@ -309,14 +307,15 @@ void RavlenApp::onNetworkStatus(NetWorkStatus status)
         comm->onWebsocketDisconnected(QStringLiteral("connection set status disconnected to reconnect network rescue"));
         comm->reconnect();
     }
-    if (checkChartServer) {
-        [](std::function<QCoro::Task<>(QString)> check) -> QCoro::Task<> {
+    if (ChartPageServer *server = ChartPageServer::filled()) {
+        [](ChartPageServer *server) -> QCoro::Task<> {
             try {
-                co_await check(QStringLiteral("Companion detection when network is reconnected."));
+                QCoro::Task<> checking = server->check(QStringLiteral("Companion detection when network is reconnected."));
+                co_await std::move(checking);
             } catch (const std::exception &e) {
                 Log::e(QStringLiteral("checkWebServer failed after network reconnect."), e.what());
             }
-        }(checkChartServer);
+        }(server);
     }
 }
 

@@ -76,12 +76,6 @@ public:
     QString originalInformationText() const;
     QString windowsListenerId() const;
 
-    // Seams of the pieces that live outside the terminal's core: the chart page server starts
-    // and its check (none until the chart lands), the diagnostics page factory.
-    static inline std::function<QCoro::Task<QString>()> startChartServer;
-    static inline std::function<QCoro::Task<>(QString reason)> checkChartServer;
-    static inline std::function<QWidget *()> diagnosticsPage;
-
 private:
     QCoro::Task<> _initData();
     QWidget *_getFirstRoutePage();

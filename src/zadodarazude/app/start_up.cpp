@@ -130,10 +130,8 @@ void StartUp::fail(const QString &step, const QString &error)
     // Without a window the process would stay up with nothing on screen: it ends once the
     // message is read.
     QObject::connect(box, &QMessageBox::finished, box, [] {
-        if (exitHook)
-            exitHook(1);
-        else
-            QCoreApplication::exit(1);
+        if (ProcessExit *process = ProcessExit::filled())
+            process->exit(1);
     });
     _errorMessage = box;
     box->show();
@@ -178,10 +176,7 @@ QCoro::Task<QString> StartUp::clientInfo()
 
 QCoro::Task<QString> StartUp::skin()
 {
-    if (initSkin)
-        initSkin();
-    else
-        initAppTheme();
+    initAppTheme();
     co_return QString();
 }
 
@@ -235,8 +230,8 @@ QCoro::Task<QString> StartUp::rootApplication()
     afterFirstFrame(_window.get(), [this] {
         _firstFrameShown = true;
         ResumeTrace::instance();
-        if (firstFrameHook)
-            firstFrameHook();
+        if (onFirstFrame)
+            onFirstFrame();
     });
     co_return QString();
 }
@@ -275,7 +270,7 @@ int runTerminal(QApplication &app)
     // Start-up benchmarks time the whole process up to the first frame: the terminal says when
     // it is drawn and ends there, writing what start-up wrote, as a normal close would.
     if (qEnvironmentVariableIsSet("RAVLEN_EXIT_AFTER_FIRST_FRAME"))
-        StartUp::firstFrameHook = [] {
+        startUp.onFirstFrame = [] {
             std::fputs("first frame\n", stdout);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

@@ -1,6 +1,9 @@
 #include "business/main/main_sign_out.h"
 
+#include "business/chart/chart_command.h"
+#include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
+#include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch/data/trade_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 
@@ -32,12 +35,6 @@ namespace MainSignOut {
 namespace {
 
 bool gRunning = false;
-
-void run(const std::function<void()> &hook)
-{
-    if (hook)
-        hook();
-}
 
 // Tells the back office that this token is done with. The token is given with the request
 // itself: the session forgets it before the answer comes.
@@ -88,12 +85,14 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         TradeMessageManager::instance().pendingTexts.clear();
         GlobalDataManager::releaseShared();
         ImageCache::instance().clear();
-        run(Hooks::clearAppState);
+        if (AppActivity *activity = AppActivity::filled())
+            activity->forgetAll();
         SignInHelper::clear();
-        run(Hooks::stopLoopbackPageServer);
+        if (ChartPageServer *server = ChartPageServer::filled())
+            server->stop();
         SettingsDataManager::instance().clear();
         AppConfigs::instance().serverKind = 0;
-        run(Hooks::clearChartCommands);
+        ChartCommand::clear();
         WebCaStore::reset();
         WidgetStateRegistry::clear();
     } catch (const std::exception &error) {

@@ -1,6 +1,7 @@
 #include "e2e/market_watch_session.h"
-#include "support/kept.h"
+#include "app/app_context.h"
 
+#include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 
 #include <QDateTime>
@@ -11,13 +12,27 @@ using testsupport::spinUntil;
 
 namespace {
 
+// The window's returns to the foreground, as the application reports them.
+class WindowReturns final : public AppActivity
+{
+public:
+    void listen(const QString &id, std::function<void(int)> onActive, std::function<void()>) override
+    {
+        listeners[id] = std::move(onActive);
+    }
+    void stopListening(const QString &id) override { listeners.erase(id); }
+    void forgetAll() override { listeners.clear(); }
+    std::map<QString, std::function<void(int)>> listeners;
+};
+
 // The depth view fed by the simulated server's level-2 stream after a real sign-in; the depth
 // subscription's timers on the test clock.
 class MarketWatchDepthSessionTest : public mwsession::SignedInMarket
 {
 protected:
-    testsupport::Kept<decltype(MarketWatchDepthWidget::addOnActiveListener)> keptAdd{MarketWatchDepthWidget::addOnActiveListener};
-    testsupport::Kept<decltype(MarketWatchDepthWidget::removeOnActiveListener)> keptRemove{MarketWatchDepthWidget::removeOnActiveListener};
+    WindowReturns returns;
+    AppContext::Replacement<AppActivity> replaced = AppContext::replaceForTest<AppActivity>(returns);
+    std::map<QString, std::function<void(int)>> &listeners = returns.listeners;
     void SetUp() override
     {
         startWithLists();
@@ -39,10 +54,6 @@ protected:
                           {"t", now.toStdString()}}},
                         {"lastMsg", true}};
         });
-        MarketWatchDepthWidget::addOnActiveListener = [this](const QString &id, std::function<void(int)> listener) {
-            listeners[id] = std::move(listener);
-        };
-        MarketWatchDepthWidget::removeOnActiveListener = [this](const QString &id) { listeners.erase(id); };
         clock.install();
     }
     void finishTest() override
@@ -67,7 +78,6 @@ protected:
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
     QString symbolA;
     bool streaming = true;
-    std::map<QString, std::function<void(int)>> listeners;
     std::unique_ptr<MarketWatchDepthWidget> view;
 };
 

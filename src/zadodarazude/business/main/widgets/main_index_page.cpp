@@ -70,7 +70,7 @@ MainIndexPage::MainIndexPage(QWidget *parent)
         global.assetsPageDataManager();
 
     fillSlot(_titleBar, new DragToMoveArea(new TopTitleBarWidget));
-    fillSlot(_tickerTape, new TickerTapeWidget([] { SettingsDataManager::instance().showTickerTape.set(false); }));
+    fillSlot(_tickerTape, new TickerTapeWidget(global.marketWatch(), [] { SettingsDataManager::instance().showTickerTape.set(false); }));
     fillSlot(_statusBar, new BottomStatusBarWidget);
 
     _panel = new ChartAndBooksPanel(this);

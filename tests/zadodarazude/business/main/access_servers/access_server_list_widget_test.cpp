@@ -1,5 +1,4 @@
 #include "support/spin.h"
-#include "support/kept.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
@@ -138,16 +137,10 @@ TEST_F(AccessServerListWidgetTest, RescanTurnsUntilTheReloadEnds)
     EXPECT_EQ(model->accessServers().size(), 4u);
 }
 
-// The status bar with the real hooks: the latency of the point in use, the list opening over
+// The status bar as the composition wires it: the latency of the point in use, the list opening over
 // the window, the faster rounds while it is open, and a tap on an unmeasured row.
 TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 {
-    const auto factories = GlobalDataManager::factories();
-    testsupport::Kept keptStart(SignInHooks::startAccessPoints);
-    testsupport::Kept keptLatency(BottomStatusBarWidget::currentLatencyMs);
-    testsupport::Kept keptList(BottomStatusBarWidget::makeAccessServerList);
-    testsupport::Kept keptBuilt(BottomStatusBarWidget::onBuilt);
-    AccessServerViewModel::install();
     SignInHooks::startAccessPoints(Session::instance().userInfo().accessServers);
     AccessServerViewModel *shared = AccessServerViewModel::current();
     ASSERT_NE(shared, nullptr);
@@ -184,7 +177,6 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 
     GlobalDataManager::shared().stopAccessServer();
     testsupport::drainEvents();
-    GlobalDataManager::factories() = factories;
 }
 
 } // namespace
