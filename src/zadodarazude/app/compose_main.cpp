@@ -17,7 +17,6 @@
 // The main window, its frame and the market watch.
 void AppContext::composeMain()
 {
-    ChartCommand::supportBarUpdate = [] { return Session::instance().supportBarUpdate; };
     MainSignOut::Hooks::clearChartCommands = [] { ChartCommand::clear(); };
     // The depth view renews stale depth when the window comes back from the background.
     MarketWatchDepthWidget::addOnActiveListener = [](const QString &id, std::function<void(int)> listener) {
