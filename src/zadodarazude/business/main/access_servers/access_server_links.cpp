@@ -4,7 +4,6 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
-#include "business/sign/modules/sign_in_hooks.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "state/session.h"
@@ -73,10 +72,6 @@ void AccessServerViewModel::install()
 {
     GlobalDataManager::factories()[GlobalDataManager::kAccessServerKey] = [] {
         return std::make_unique<AccessServerViewModel>();
-    };
-    // A fresh model per sign-in, built once the login reply's list is in the user info.
-    SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
-        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
     };
     BottomStatusBarWidget::currentLatencyMs = [] {
         // A bar ticking on after the sign-out must not make a model for a session that is gone.
