@@ -12,6 +12,7 @@
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
+#include "foundation/storage/sp_utils.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/forget_password_page_desktop.h"
 #include "business/sign/pages/forget_pwd_view_model.h"
@@ -153,6 +154,8 @@ protected:
         BusinessManager::instance().clear();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
+        // The sign-out's and the saved sign-in's writes land before another suite's stores take over.
+        SpUtils::instance().flush();
     }
 
     static SignInPageDesktop *page() { return qobject_cast<SignInPageDesktop *>(Navigator::root()->topPage()); }

@@ -55,6 +55,8 @@ protected:
         window->resize(1200, 900);
         overlay = new OverlayHost(window.get());
         window->show();
+        // A sign-in page an earlier test left follows the certificate events: only this test's flows may.
+        PFXFileViewModel::dispose();
         PFXFileViewModel::clear();
         PFXFileViewModel::importInProgress = false;
         PFXFileViewModel::tempFilePath.clear();
