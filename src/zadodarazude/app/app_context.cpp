@@ -1,7 +1,6 @@
 #include "app/app_context.h"
 
 #include "business/main/main_state.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
 
 namespace {
 
@@ -25,7 +24,6 @@ AppContext::~AppContext()
 {
     for (auto slot = _slots.rbegin(); slot != _slots.rend(); ++slot)
         slot->empty();
-    SignCertificateHooks::reset();
     MainState::onHomeReady = {};
     g_current = nullptr;
 }

@@ -14,7 +14,6 @@
 #include "business/main/title_bar/widgets/title_bar_stand_ins.h"
 #include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch_screen/trading_screens.h"
-#include "business/sign/modules/sign_in_hooks.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 
@@ -127,7 +126,6 @@ public:
 // The main window, its frame and the market watch.
 void AppContext::composeMain()
 {
-    ChartCommand::supportBarUpdate = [] { return Session::instance().supportBarUpdate; };
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
     fill<TradingScreens>("TradingScreens", own<TradingScreensStandIn>());
     fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
@@ -137,10 +135,6 @@ void AppContext::composeMain()
     fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());
     fill<ChartPageServer>("ChartPageServer", own<ChartPageServerStandIn>());
-    // A fresh access point model per sign-in, built once the login reply's list is in the user info.
-    SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
-        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
-    };
 }
 
 void AppContext::composeMarketWatch()

@@ -1,57 +1,64 @@
 #include "app/app_context.h"
 
-#include "business/sign/pages/sign_certificate_hooks.h"
-#include "business/sign/pages/sign_in_page_desktop.h"
+#include "business/announcements/announcement_toast.h"
+#include "business/main/access_servers/access_server_view_model.h"
+#include "business/main/global_data_manager.h"
+#include "business/sign/modules/sign_in_follow_ups.h"
+#include "business/sign/pfx/certificate_file_picker.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
-#include "business/sign/webca/web_ca_client.h"
-#include "app/ravlen_app.h"
-#include "state/session.h"
+#include "ui/ui_utils.h"
 
-// The sign-in pages, the certificate store and the web certificate authority.
+#include <QFileDialog>
+
+#include <memory>
+
+namespace {
+
+// A fresh latency model per sign-in, built once the login reply's list is in the user info
+// (the model reads it from there).
+class SignInFollowUpsImpl final : public SignInFollowUps
+{
+public:
+    void startAccessPoints(const std::vector<AccessServer> &) override
+    {
+        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
+    }
+};
+
+class CertificateFileDialog final : public CertificateFilePicker
+{
+public:
+    void pick(QWidget *context, std::function<void(std::optional<QString>)> done) override
+    {
+        auto *picker = new QFileDialog(context ? context->window() : nullptr);
+        picker->setFileMode(QFileDialog::ExistingFile);
+        picker->setNameFilters({QStringLiteral("PFX (*.pfx *.PFX)"), QStringLiteral("* (*)")});
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(picker, &QFileDialog::fileSelected, picker, [done, answered](const QString &path) {
+            *answered = true;
+            done(path);
+        });
+        QObject::connect(picker, &QFileDialog::finished, picker, [done, answered](int) {
+            if (!*answered)
+                done(std::nullopt);
+        });
+        picker->open();
+    }
+};
+
+class WindowToast final : public AnnouncementToast
+{
+public:
+    void show(const QString &text) override { UIUtils::showToast(text); }
+};
+
+} // namespace
+
+// The sign-in pages, the certificate store and the announcements' way to the window.
 void AppContext::composeSign()
 {
-    installCertificateHooks();
-    // The sign-in page set up last refills its untouched form; without one only the user info reloads.
-    RavlenAppLogic::onVaultRecovered = [] {
-        if (SignInPageDesktop::refillSavedSignInHook)
-            SignInPageDesktop::refillSavedSignInHook();
-        else
-            Session::instance().reloadUserInfo();
-    };
-    // The sign-in page asks the certificate store through these.
-    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &host) {
-        return PFXFileViewModel::hasPfxData(login, host);
-    };
-    SignCertificateHooks::hasCache = [](QString login, QString host) {
-        return PFXFileViewModel::hasCache(std::move(login), std::move(host));
-    };
-    SignCertificateHooks::getPfxFilePwd = [](const QString &login, const QString &host) {
-        return PFXFileViewModel::getPFXFilePwd(login, host);
-    };
-    SignCertificateHooks::setPfxFilePwd = [](const QString &password, const QString &login, const QString &host) {
-        PFXFileViewModel::setPFXFilePwd(password, login, host);
-    };
-    SignCertificateHooks::verifyPassword = [](QString login, QString host) {
-        return PFXFileViewModel::verifyPassword(std::move(login), std::move(host));
-    };
-    // The web certificate authority: the application's one client.
-    SignCertificateHooks::webCaCertSelected = [] { return WebCaClient::shared().certSelected; };
-    SignCertificateHooks::webCaLoadWebView = [](QString host) -> QCoro::Task<> {
-        QCoro::Task<bool> loading = WebCaClient::shared().loadWebView(std::move(host));
-        const bool loaded = co_await std::move(loading);
-        Q_UNUSED(loaded);
-    };
-    SignCertificateHooks::webCaStart = [](QString account, QString caUrl, QString caEnv, QString password,
-                                          std::function<void(bool)> showPasswordField) {
-        return WebCaClient::shared().caStart(std::move(account), std::move(caUrl), std::move(caEnv),
-                                                          std::move(password), std::move(showPasswordField));
-    };
-    SignCertificateHooks::selectFile = [](QWidget *context, const QString &login, std::function<void(bool)> done,
-                                          const QString &host) {
-        PFXFileViewModel::selectFile(context, login, std::move(done), host);
-    };
-    SignCertificateHooks::onReady = [](QWidget *context, std::function<void(bool, bool)> onResult) {
-        PFXFileViewModel::onReady(context, std::move(onResult));
-    };
-    SignCertificateHooks::dispose = [] { PFXFileViewModel::dispose(); };
+    fill<SignInFollowUps>("SignInFollowUps", own<SignInFollowUpsImpl>());
+    fill<CertificateFilePicker>("CertificateFilePicker", own<CertificateFileDialog>());
+    fill<AnnouncementToast>("AnnouncementToast", own<WindowToast>());
 }

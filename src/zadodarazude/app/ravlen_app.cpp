@@ -1,5 +1,7 @@
 #include "app/ravlen_app.h"
 
+#include "business/sign/pages/sign_in_page_desktop.h"
+
 #include "state/app_configs.h"
 #include "app/global.h"
 #include "state/local_settings.h"
@@ -77,9 +79,8 @@ QCoro::Task<bool> RavlenAppLogic::retrySecretVault()
         Log::d(QStringLiteral("SecretVault (resume): ") + outcomes.join(QStringLiteral(", ")));
     if (!ok || Session::instance().loginDone)
         co_return false;
-    if (onVaultRecovered)
-        onVaultRecovered();
-    else
+    // The sign-in page set up last refills its untouched form; without one only the user info reloads.
+    if (!SignInPageDesktop::refillLatestSavedSignIn())
         Session::instance().reloadUserInfo();
     co_return true;
 }

@@ -37,9 +37,6 @@ public:
     static void applyRatioConfig(const std::optional<Json> &value, const std::function<void(double)> &setHeight,
                                  const std::function<void(double)> &setWidth, double currentHeight,
                                  double currentWidth);
-
-    // Set by the sign-in page while it shows: refills the saved sign-in after the vault recovered.
-    static inline std::function<void()> onVaultRecovered;
 };
 
 // The root of the user interface inside the root window: the navigator with the first page, the

@@ -23,7 +23,6 @@
 #include "app/app_state_utils.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/widgets/main_index_page.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/webca/web_ca_client.h"
 #include "state/session.h"
 #include "business/sign/pages/sign_in_page_desktop.h"

@@ -1,4 +1,5 @@
 #include "business/announcements/announcement_runtime.h"
+#include "business/announcements/announcement_toast.h"
 
 #include "foundation/languages/message_tables.h"
 #include "foundation/models/client_info_utils.h"
@@ -39,8 +40,8 @@ AnnouncementRuntime::AnnouncementRuntime()
         &AnnouncementRuntime::_isSessionCurrent,
         [] {
             const QString text = translate(QStringLiteral("announcement_event_failed"));
-            if (showToast)
-                showToast(text);
+            if (AnnouncementToast *toast = AnnouncementToast::filled())
+                toast->show(text);
             else
                 emit HttpUtils::instance().toastRequested(text);
         },

@@ -7,7 +7,7 @@
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "business/sign/modules/sign_in_helper.h"
-#include "business/sign/modules/sign_in_hooks.h"
+#include "business/sign/modules/sign_in_follow_ups.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "foundation/languages/message_tables.h"
@@ -195,8 +195,6 @@ protected:
 
     static void resetState()
     {
-        // The composition's own, as the first test found it: a test that replaces it gets it back.
-        static const auto composedStartAccessPoints = SignInHooks::startAccessPoints;
         Session &session = Session::instance();
         session.userInfo() = UserInfo();
         session.loginDone = false;
@@ -210,7 +208,6 @@ protected:
         SignInHelper::clear();
         PFXFileViewModel::encryptorFactory = {};
         PFXFileViewModel::resetSigners();
-        SignInHooks::startAccessPoints = composedStartAccessPoints;
         WebCaStore::reset();
         NetWorkUtils::instance().showErrorToast = true;
     }

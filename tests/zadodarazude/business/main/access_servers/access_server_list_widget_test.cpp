@@ -6,7 +6,7 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
-#include "business/sign/modules/sign_in_hooks.h"
+#include "business/sign/modules/sign_in_follow_ups.h"
 #include "ui/overlay_host.h"
 #include "foundation/utils/app_utils.h"
 #include "state/session.h"
@@ -141,7 +141,8 @@ TEST_F(AccessServerListWidgetTest, RescanTurnsUntilTheReloadEnds)
 // the window, the faster rounds while it is open, and a tap on an unmeasured row.
 TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 {
-    SignInHooks::startAccessPoints(Session::instance().userInfo().accessServers);
+    ASSERT_TRUE(SignInFollowUps::filled());
+    SignInFollowUps::filled()->startAccessPoints(Session::instance().userInfo().accessServers);
     AccessServerViewModel *shared = AccessServerViewModel::current();
     ASSERT_NE(shared, nullptr);
     configure(shared);

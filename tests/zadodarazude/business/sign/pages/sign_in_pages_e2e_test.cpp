@@ -1,20 +1,28 @@
 // The sign pages in the real terminal, offscreen, against the simulated server over TLS:
 // typed input and keys through QTest, routes checked on the root navigator.
+#include "zadodarazude/business/sign/pfx/cert_files.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
+#include "app/app_context.h"
 #include "app/root_window.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
+#include "foundation/storage/sp_utils.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/forget_password_page_desktop.h"
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_page_login_helper.h"
 #include "business/sign/security_code_view_model.h"
+#include "business/sign/cert/certificate_check_dialog.h"
+#include "business/sign/pfx/certificate_file_picker.h"
+#include "business/sign/pfx/pfx_file_utils.h"
+#include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/sign/pfx/pfx_model.h"
+#include "ui/ui_utils.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/messages_controller.h"
 #include "bridge/business_manager.h"
@@ -44,37 +52,6 @@
 using testsupport::spinUntil;
 
 namespace {
-
-// The composition's certificate hooks: each test starts without a stored certificate (reset)
-// and the composition gets its own back after it.
-struct ComposedCertificateHooks {
-    decltype(SignCertificateHooks::hasPfxData) hasPfxData = SignCertificateHooks::hasPfxData;
-    decltype(SignCertificateHooks::getPfxFilePwd) getPfxFilePwd = SignCertificateHooks::getPfxFilePwd;
-    decltype(SignCertificateHooks::setPfxFilePwd) setPfxFilePwd = SignCertificateHooks::setPfxFilePwd;
-    decltype(SignCertificateHooks::verifyPassword) verifyPassword = SignCertificateHooks::verifyPassword;
-    decltype(SignCertificateHooks::hasCache) hasCache = SignCertificateHooks::hasCache;
-    decltype(SignCertificateHooks::selectFile) selectFile = SignCertificateHooks::selectFile;
-    decltype(SignCertificateHooks::onReady) onReady = SignCertificateHooks::onReady;
-    decltype(SignCertificateHooks::dispose) dispose = SignCertificateHooks::dispose;
-    decltype(SignCertificateHooks::webCaCertSelected) webCaCertSelected = SignCertificateHooks::webCaCertSelected;
-    decltype(SignCertificateHooks::webCaLoadWebView) webCaLoadWebView = SignCertificateHooks::webCaLoadWebView;
-    decltype(SignCertificateHooks::webCaStart) webCaStart = SignCertificateHooks::webCaStart;
-    void restore() const
-    {
-        SignCertificateHooks::hasPfxData = hasPfxData;
-        SignCertificateHooks::getPfxFilePwd = getPfxFilePwd;
-        SignCertificateHooks::setPfxFilePwd = setPfxFilePwd;
-        SignCertificateHooks::verifyPassword = verifyPassword;
-        SignCertificateHooks::hasCache = hasCache;
-        SignCertificateHooks::selectFile = selectFile;
-        SignCertificateHooks::onReady = onReady;
-        SignCertificateHooks::dispose = dispose;
-        SignCertificateHooks::webCaCertSelected = webCaCertSelected;
-        SignCertificateHooks::webCaLoadWebView = webCaLoadWebView;
-        SignCertificateHooks::webCaStart = webCaStart;
-    }
-};
-
 
 constexpr const char *kLogin = "demo1001";
 constexpr const char *kPassword = testsupport::kDemoPassword;
@@ -112,33 +89,71 @@ protected:
         server = testsupport::startSimServer();
         ASSERT_TRUE(server);
         host = testsupport::hostOf(*server);
-        composedCertificateHooks = ComposedCertificateHooks();
-        SignCertificateHooks::reset();
+        // Each test starts without a certificate in memory; one stored in the box is under this
+        // test's own host.
+        PFXFileViewModel::clear();
+        PFXFileViewModel::resetSigners();
+        // No host an earlier test typed is remembered: the suggestions would differ.
+        SignInViewModel remembered;
+        for (const QString &typedHost : QStringList(remembered.hostNames))
+            QCoro::waitFor(remembered.saveToAutofillHostnames(typedHost, QString(), true));
         ASSERT_TRUE(terminal.openSignInPage());
         ASSERT_TRUE(page() != nullptr && page()->isVisible());
     }
 
     void TearDown() override
     {
-        composedCertificateHooks.restore();
         // A test that reached the main window leaves through the title bar's sign-out.
         EXPECT_TRUE(terminal.signOut());
+        // A dialog a test left open (an import's result, a confirmation) would sit over the next
+        // test's page in the one window.
+        for (OverlayDialog *dialog : terminal.window()->findChildren<OverlayDialog *>())
+            if (dialog->isOpen())
+                dialog->done(0);
+        if (storedCertificate)
+            EXPECT_TRUE(QCoro::waitFor(PFXModelDao::deleteOne(QStringLiteral("DEMO1001"), host)));
+        PFXFileViewModel::clear();
+        PFXFileViewModel::resetSigners();
         BusinessManager::instance().clear();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
+        // The sign-out's and the saved sign-in's writes land before another suite's stores take over.
+        SpUtils::instance().flush();
     }
 
     static SignInPageDesktop *page() { return qobject_cast<SignInPageDesktop *>(Navigator::root()->topPage()); }
-    ComposedCertificateHooks composedCertificateHooks;
     static QWidget *top() { return Navigator::root()->topPage(); }
 
     void fillForm(const QString &login, const QString &password) { terminal.fillSignInForm(login, password, host); }
+
+    // A real certificate file in the real certificate box for the demo login on this test's server.
+    void storeCertificate()
+    {
+        PFXFileUtilsForWindows::setLibraryPath(QStringLiteral(RAVLEN_CERT_LIBRARY));
+        PFXModel model;
+        model.host = host;
+        model.account = QStringLiteral("DEMO1001");
+        model.pfxData = certfiles::files().bytes(certfiles::files().modern);
+        model.fileName = QStringLiteral("modern.pfx");
+        ASSERT_FALSE(model.pfxData.isEmpty());
+        ASSERT_TRUE(QCoro::waitFor(PFXModelDao::insertOne(model)));
+        storedCertificate = true;
+    }
+    bool storedCertificate = false;
 
     int restLogins() const
     {
         int count = 0;
         for (const auto &record : server->restRequests())
             count += record.json.is_object() && record.json.value("MT", "") == "Login";
+        return count;
+    }
+    int signedLogins() const
+    {
+        int count = 0;
+        for (const auto &record : server->restRequests())
+            count += record.json.is_object() && record.json.value("MT", "") == "SignedReq"
+                     && record.json.value("rawReq", "").find("\"Login\"") != std::string::npos;
         return count;
     }
     int boRequests(const QString &suffix) const
@@ -277,31 +292,26 @@ TEST_F(SignInPagesE2E, TwoFactorCodePageKeepsTheSignInWaitingUntilTheRightCode)
 
 TEST_F(SignInPagesE2E, AStoredCertificateWithoutAGoodPasswordIsRefusedBeforeAnyRequest)
 {
-    QString storedPassword;
-    bool verifyAnswer = false;
-    int verified = 0;
-    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
-    SignCertificateHooks::hasCache = [](QString login, QString) -> QCoro::Task<bool> { co_return login == "DEMO1001"; };
-    SignCertificateHooks::getPfxFilePwd = [&](const QString &, const QString &) { return storedPassword; };
-    SignCertificateHooks::verifyPassword = [&](QString, QString) -> QCoro::Task<bool> {
-        ++verified;
-        co_return verifyAnswer;
-    };
+    storeCertificate();
     SignInPageDesktop *p = page();
     fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
     ASSERT_TRUE(spinUntil([&] { return p->hasCertCache(); }, 5000));
+    OverlayHost *overlay = OverlayHost::of(p);
+    ASSERT_TRUE(overlay);
 
+    // No password is refused before the certificate is opened; a wrong one by the certificate.
     struct Case {
         const char *password;
-        int verifies;
+        QString toast;
     };
-    for (const Case &c : {Case{"", 0}, Case{"wrong", 1}}) {
-        storedPassword = QString::fromLatin1(c.password);
-        verified = 0;
+    for (const Case &c : {Case{"", InputTipUtils::errorTipText(QStringLiteral("certificate_password_tips"))},
+                          Case{"wrong", translate(QStringLiteral("certificate_password_error"))}}) {
+        PFXFileViewModel::setPFXFilePwd(QString::fromLatin1(c.password), QStringLiteral("DEMO1001"),
+                                        SignInViewModel::loginHost());
         QTest::keyClick(p->pwdField(), Qt::Key_Return);
         ASSERT_TRUE(spinUntil([&] { return !p->viewModel().isLoggingIn; }, 5000));
         testsupport::drainEvents();
-        EXPECT_EQ(verified, c.verifies) << c.password;
+        EXPECT_EQ(overlay->toastText(), UIUtils::_toastMsgDeal(c.toast)) << c.password;
         EXPECT_FALSE(p->loadingViewShown()) << c.password;
         EXPECT_TRUE(server->restRequests().empty()) << "no request for password '" << c.password << "'";
     }
@@ -479,13 +489,13 @@ TEST_F(SignInPagesE2E, TheAccountSwitchSignsInToASavedAccountWithoutTheForm)
     EXPECT_EQ(Session::instance().userInfo().displayHost, host);
 
     // A stored certificate without its password stops the switch before any request.
-    SignCertificateHooks::hasPfxData = [](const QString &, const QString &) { return true; };
-    SignCertificateHooks::getPfxFilePwd = [](const QString &, const QString &) { return QString(); };
+    PFXFileViewModel::setPFXData(certfiles::files().bytes(certfiles::files().modern), page->vm.signIn().account,
+                                 SignInViewModel::loginHost());
     EXPECT_FALSE(QCoro::waitFor(page->helper.login(false)));
     EXPECT_TRUE(page->vm.inputError());
     EXPECT_TRUE(server->restRequests().empty());
 
-    SignCertificateHooks::reset();
+    PFXFileViewModel::clear();
     page->vm.inputError.set(false);
     EXPECT_TRUE(QCoro::waitFor(page->helper.login(false)));
     ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
@@ -515,13 +525,12 @@ TEST_F(SignInPagesE2E, TheSavedSignInRefillsAnUntouchedFormWhenTheStoreIsBack)
     // A form with a password typed is the user's: it stays as it is.
     SignInPageDesktop *p = page();
     QTest::keyClicks(p->pwdField(), QStringLiteral("typed"));
-    ASSERT_TRUE(SignInPageDesktop::refillSavedSignInHook);
-    SignInPageDesktop::refillSavedSignInHook();
+    ASSERT_TRUE(SignInPageDesktop::refillLatestSavedSignIn());
     EXPECT_EQ(p->nameField()->text(), "");
     EXPECT_EQ(p->pwdField()->text(), "typed");
 
     p->pwdField()->clear();
-    SignInPageDesktop::refillSavedSignInHook();
+    ASSERT_TRUE(SignInPageDesktop::refillLatestSavedSignIn());
     EXPECT_EQ(p->nameField()->text(), "DEMO1001");
     EXPECT_EQ(p->pwdField()->text(), QString::fromLatin1(kPassword));
     EXPECT_EQ(p->hostField()->text(), host);
@@ -643,32 +652,41 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
 // and login host; once it has imported one, the sign-in runs with it.
 TEST_F(SignInPagesE2E, ReImportingTheCertificateImportsForTheFormAndSignsIn)
 {
-    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
-    SignCertificateHooks::hasCache = [](QString login, QString) -> QCoro::Task<bool> { co_return login == "DEMO1001"; };
-    SignCertificateHooks::getPfxFilePwd = [](const QString &, const QString &) { return QStringLiteral("pfx-pass"); };
-    SignCertificateHooks::verifyPassword = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
-    QString pickedLogin, pickedHost;
-    std::function<void(bool)> imported;
-    SignCertificateHooks::selectFile = [&](QWidget *, const QString &login, std::function<void(bool)> done,
-                                           const QString &loginHost) {
-        pickedLogin = login;
-        pickedHost = loginHost;
-        imported = std::move(done);
-    };
+    // The demo login's server takes only requests signed with the certificate imported here.
+    server->requireSignature(QStringLiteral("DEMO1001"), certfiles::files().publicKey);
+    storeCertificate();
+    struct PickedHere final : CertificateFilePicker {
+        std::function<void(std::optional<QString>)> answer;
+        void pick(QWidget *, std::function<void(std::optional<QString>)> done) override { answer = std::move(done); }
+    } picker;
+    auto pickerReplaced = AppContext::replaceForTest<CertificateFilePicker>(picker);
     SignInPageDesktop *p = page();
     EXPECT_FALSE(p->reImportButton()->isVisible()) << "no certificate stored yet";
     fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
     ASSERT_TRUE(spinUntil([&] { return p->reImportButton()->isVisible(); }, 5000));
 
     QTest::mouseClick(p->reImportButton(), Qt::LeftButton);
-    EXPECT_EQ(pickedLogin, "DEMO1001");
-    EXPECT_EQ(pickedHost, host);
-    ASSERT_TRUE(imported);
-    EXPECT_EQ(restLogins(), 0) << "nothing is sent while the file is being picked";
-    imported(true);
-    EXPECT_TRUE(p->showLoadingPage());
+    ASSERT_TRUE(picker.answer);
+    EXPECT_EQ(restLogins() + signedLogins(), 0) << "nothing is sent while the file is being picked";
+    picker.answer(certfiles::files().modern);
+    testsupport::drainEvents();
+    CertificateCheckDialog *dialog = nullptr;
+    for (OverlayDialog *open : terminal.window()->findChildren<OverlayDialog *>())
+        if (open->isOpen())
+            if (auto *shown = qobject_cast<CertificateCheckDialog *>(open->content()))
+                dialog = shown;
+    ASSERT_TRUE(dialog) << "the picked file asks for its password";
+    EXPECT_EQ(restLogins() + signedLogins(), 0) << "nothing is sent while the password is asked";
+    dialog->row()->field()->setText(QString::fromLatin1(certfiles::CertFiles::kPassword));
+    dialog->confirmButton()->click();
+
+    // Imported for the form's account and login host, then the sign-in runs signed with it.
     ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
-    EXPECT_EQ(restLogins(), 1);
+    EXPECT_EQ(PFXFileViewModel::getPFXFilePwd(QStringLiteral("DEMO1001"), host),
+              QString::fromLatin1(certfiles::CertFiles::kPassword));
+    EXPECT_EQ(signedLogins(), 1);
+    EXPECT_EQ(restLogins(), 0);
+    EXPECT_GE(server->signaturesVerified(), 1);
 }
 
 // The header's language menu opens under the selector at its fixed gap from the window's end
