@@ -110,8 +110,9 @@ protected:
         for (OverlayDialog *dialog : terminal.window()->findChildren<OverlayDialog *>())
             if (dialog->isOpen())
                 dialog->done(0);
-        if (storedCertificate)
+        if (storedCertificate) {
             EXPECT_TRUE(QCoro::waitFor(PFXModelDao::deleteOne(QStringLiteral("DEMO1001"), host)));
+        }
         PFXFileViewModel::clear();
         PFXFileViewModel::resetSigners();
         BusinessManager::instance().clear();
