@@ -26,6 +26,7 @@
 
 #include <QLabel>
 #include <QSet>
+#include <QDialog>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,18 +57,6 @@ QList<OverlayDialog *> openDialogs(QWidget *window)
         if (dialog->isVisible())
             open << dialog;
     return open;
-}
-
-// The texts a dialog shows, and its content's name.
-QStringList dialogTexts(const OverlayDialog *dialog)
-{
-    QStringList texts;
-    if (!dialog->content())
-        return texts;
-    texts << dialog->content()->objectName();
-    for (const QLabel *label : dialog->content()->findChildren<QLabel *>())
-        texts << label->text();
-    return texts;
 }
 
 // The one dialog that opened since before, or null.
@@ -167,7 +156,8 @@ TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
     if (charted.isEmpty())
         charted = manager->title();
     ASSERT_FALSE(symbolMap().find(charted)) << "the chart still shows " << charted.toStdString();
-    const QList<OverlayDialog *> before = openDialogs(window);
+    const auto orderEntries = [&] { return window->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")); };
+    const qsizetype before = orderEntries().size();
 
     // As the user does: the advance-order button, then the menu's one row.
     bar->_placeOrder();
@@ -179,13 +169,13 @@ TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
     uitest::clickAt(window, menu->mapTo(window, menu->rowRect(0).center()));
     drainEvents();
 
-    // No symbol of the chart to trade: the order entry opens on the first row the market watch shows.
-    OverlayDialog *entry = newDialog(window, before);
-    ASSERT_TRUE(entry) << "no order entry opened";
-    const QStringList texts = dialogTexts(entry);
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString &text) { return text.contains(rows.first()); }))
-        << "the order entry does not name " << rows.first().toStdString() << ": "
-        << texts.join(QStringLiteral(" | ")).toStdString();
+    // No symbol of the chart to trade: the order entry (its stand-in until the order-entry screen
+    // lands) opens on the first row the market watch shows.
+    const QList<QDialog *> entries = orderEntries();
+    ASSERT_EQ(entries.size(), before + 1) << "no order entry opened";
+    QDialog *entry = entries.last();
+    EXPECT_EQ(entry->property("symbol").toString(), rows.first());
+    entry->close();
 }
 
 TEST_F(CompositionTest, TheCityPickedOnTheStatusBarMapIsSaved)
