@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "app/start_up.h"
+#include "app/app_context.h"
 
 #include <QApplication>
 
@@ -18,7 +18,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    installStateProviders();
+    // The same composition as the terminal's: what it forgets to wire fails here too.
+    AppContext context;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

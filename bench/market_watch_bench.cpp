@@ -6,7 +6,6 @@
 #include "business/market_watch/models/decimal_formats.h"
 #include "business/market_watch_controls/quote_flash.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
-#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "demo_symbols.h"
@@ -62,7 +61,6 @@ struct MarketWatch {
         ensureApplication();
         AppConfigs::instance().serverKind = 0;
         Session::instance().newLoginProcess = true;
-        AppUtils::serviceClient = nullptr;
         vm = std::make_unique<TradeListViewModel>(nullptr);
         TradeManager::instance().boSymbolRet = true;
     }

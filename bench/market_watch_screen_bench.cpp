@@ -11,7 +11,6 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "sparkline_history.h"
 #include "support/paint_counter.h"
-#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 
@@ -74,7 +73,6 @@ struct ShownMarket {
     {
         AppConfigs::instance().serverKind = 0;
         Session::instance().newLoginProcess = true;
-        AppUtils::serviceClient = nullptr;
         vm = std::make_unique<TradeListViewModel>(nullptr);
         TradeManager::instance().boSymbolRet = true;
         Json shown = Json::array();

@@ -15,7 +15,7 @@
 #include "bridge/business_manager.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 #include "bridge/business_msg_handler.h"
@@ -375,7 +375,6 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         state.SkipWithError(rig.error.toStdString().c_str());
         return;
     }
-    MainIndexPage::registerPage();
     auto navigator = std::make_unique<Navigator>();
     navigator->resize(1280, 2000);
     Navigator::setRoot(navigator.get());
@@ -387,12 +386,10 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         Navigator::setRoot(nullptr);
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
-        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         runFor(100);
     };
-    auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+    auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
     MarketWatchRowsView *rows = nullptr;
     if (main) {
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));

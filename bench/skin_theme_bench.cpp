@@ -3,7 +3,6 @@
 #include "themes/palette.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
-#include "themes/theme_settings.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -101,7 +100,6 @@ void BM_LiveSkinSwitch500Widgets(benchmark::State &state)
         state.SkipWithError("a non-GUI application exists already");
         return;
     }
-    ThemeSettings::resetToDefaults();
     SkinService::instance().initFromWhiteLabel({kAllSkins, "ravlen"}, {});
     QtTheme::instance().install();
     QWidget window;

@@ -101,7 +101,7 @@ TEST_F(DepthE2E, SameStampChangesNothingNewStampWithdrawsPausesAndSubscribesKeep
     // The same requester again: no request.
     const size_t before = level2Requests().size();
     depth().startSubscribe(symbolA, 7);
-    testsupport::spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip()) << "a request would be at the server by now";
     EXPECT_EQ(level2Requests().size(), before);
     EXPECT_FALSE(depth().debouncePending());
 
@@ -111,7 +111,7 @@ TEST_F(DepthE2E, SameStampChangesNothingNewStampWithdrawsPausesAndSubscribesKeep
     EXPECT_EQ(level2Requests().back(), std::make_pair(symbolA, false));
     ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); }));
     clock.advance(199);
-    testsupport::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(mwsession::socketRoundTrip());
     EXPECT_EQ(level2Requests().size(), before + 1) << "subscribed before the pause ended";
     server->setQuoteIntervalMs(100000);  // the emptied book stays visible
     clock.advance(1);
@@ -148,7 +148,7 @@ TEST_F(DepthE2E, FailuresBackOffThenOnlyAFreshLevel1QuoteRestartsThem)
 
     // Thirty failed retries: no timer, only level-1 quotes can restart it.
     server->setQuoteIntervalMs(100000);
-    testsupport::spinUntil([] { return false; }, 150);  // quotes already on the way are in
+    ASSERT_TRUE(mwsession::socketRoundTrip()) << "quotes already on the way are in";
     depth().l2RetryAttempts = DesktopDepthSubscription::kMaxRetryAttempts;
     depth().startSubscribe(symbolA, 1, true);
     ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); }));

@@ -3,6 +3,7 @@
 #include "simserver/demo_market.h"
 #include "simserver/market_depth.h"
 #include "simserver/sim_server.h"
+#include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -14,7 +15,6 @@
 #include "bridge/business_manager.h"
 #include "foundation/network/http_utils.h"
 #include "foundation/network/qb_url.h"
-#include "platform/timer_can_update.h"
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -36,6 +36,13 @@
 
 namespace mwsession {
 
+// A round trip over the signed-in terminal's socket: what either side sent before it is in.
+inline bool socketRoundTrip()
+{
+    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    return biz && testsupport::socketRoundTrip(biz->comm());
+}
+
 // Signs the terminal in to `server` as the sign-in pages leave it: the session's user, the real
 // service client over TLS until its start-up sequence is done, and the back office's token.
 inline void signInTerminal(simserver::SimServer &server, const QString &login, const QString &password,
@@ -56,7 +63,6 @@ inline void signInTerminal(simserver::SimServer &server, const QString &login, c
     BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
     ASSERT_TRUE(biz);
-    AppUtils::serviceClient = [] { return BusinessManager::instance().biz(); };
     biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
     const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
     ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
@@ -94,8 +100,6 @@ protected:
         depthStream = std::make_unique<simserver::MarketDepthStream>(*server, market.get());
         server->setQuoteIntervalMs(50);
 
-        savedCanUpdate = TimerCanUpdate::canUpdate;
-        TimerCanUpdate::canUpdate = [] { return true; };
         ASSERT_NO_FATAL_FAILURE(signInTerminal(*server, login, password, 0));
     }
 
@@ -117,8 +121,6 @@ protected:
         TradeManager::instance().needUpload = false;
         TradeSymbolStorageV2Manager::instance().reset();
         MessageTables::instance().reset();
-        if (savedCanUpdate)
-            TimerCanUpdate::canUpdate = savedCanUpdate;
         testsupport::drainEvents();
         depthStream.reset();
         market.reset();
@@ -189,7 +191,6 @@ protected:
     std::unique_ptr<simserver::SimServer> server;
     std::unique_ptr<simserver::DemoMarket> market;
     std::unique_ptr<simserver::MarketDepthStream> depthStream;
-    std::function<bool()> savedCanUpdate;
     std::unique_ptr<TradeListViewModel> lists;
     int ready = 0;
 };

@@ -1,5 +1,7 @@
 #include "e2e/market_watch_session.h"
 
+#include "app/app_context.h"
+#include "business/market_watch/state/chart_panel.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "state/settings_data_manager.h"
 
@@ -21,6 +23,28 @@ QStringList namesOf(const std::vector<SymbolModelPtr> &rows)
     return names;
 }
 
+// The main window's chart panel as the market watch reaches it: it keeps what it is handed.
+class RecordedChartPanel final : public ChartPanel
+{
+public:
+    QSet<QString> paneTitles() override { return titles; }
+    void setSymbols(const QStringList &removed, const QString &expanded) override
+    {
+        handOvers.push_back({removed, expanded});
+    }
+    void changeSymbol(const QString &symbol) override { charted << symbol; }
+    std::optional<State> chartState() override { return std::nullopt; }
+    std::vector<MarketWatchSparklineDataManager::ChartRequestSource> chartRequests() override { return {}; }
+    std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> priorityCharts() override
+    {
+        return std::nullopt;
+    }
+
+    QSet<QString> titles;
+    std::vector<std::pair<QStringList, QString>> handOvers;
+    QStringList charted;
+};
+
 // The desktop market watch's view model over the demo market (300 symbols, a few of every
 // group shown) with the back office's account symbol list; the chart panel is a recorder.
 class ViewModelE2E : public mwsession::SignedInMarket
@@ -31,12 +55,6 @@ protected:
         start(300);
         if (HasFatalFailure())
             return;
-        TradeViewModelDesktop::chartPanel = ChartPanelLink{};
-        TradeViewModelDesktop::chartPanel.paneTitles = [this] { return paneTitles; };
-        TradeViewModelDesktop::chartPanel.setSymbols = [this](const QStringList &removed, const QString &expanded) {
-            handOvers.push_back({removed, expanded});
-        };
-        TradeViewModelDesktop::chartPanel.changeSymbol = [this](const QString &symbol) { charted << symbol; };
         serveSymbolList();
     }
     void open()
@@ -65,7 +83,6 @@ protected:
         if (vm)
             vm->clear();
         vm.reset();
-        TradeViewModelDesktop::chartPanel = ChartPanelLink{};
     }
     SymbolModelPtr usedRow(const QString &name) const
     {
@@ -116,9 +133,11 @@ protected:
 
     bool refuseUploads = false;
     std::unique_ptr<TradeViewModelDesktop> vm;
-    QSet<QString> paneTitles;
-    std::vector<std::pair<QStringList, QString>> handOvers;
-    QStringList charted;
+    RecordedChartPanel recorder;
+    AppContext::Replacement<ChartPanel> recording = AppContext::replaceForTest<ChartPanel>(recorder);
+    QSet<QString> &paneTitles = recorder.titles;
+    std::vector<std::pair<QStringList, QString>> &handOvers = recorder.handOvers;
+    QStringList &charted = recorder.charted;
     int notified = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "app/start_up.h"
+#include "app/app_context.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -19,7 +19,8 @@ int main(int argc, char **argv)
     mds::keepTlsLibraryUntilExit();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    installStateProviders();
+    // The same composition as the terminal's: what it forgets to wire fails here too.
+    AppContext context;
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
     // These tests reach the Secret Service, preference files and databases.
     testsupport::requireThrowawayHome();

@@ -1,4 +1,4 @@
-#include "app/start_up.h"
+#include "app/app_context.h"
 
 #include <QApplication>
 
@@ -25,7 +25,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    installStateProviders();
+    // The same composition as the terminal's: what it forgets to wire fails here too.
+    AppContext context;
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
     // These tests reach the Secret Service, preference files and databases.
     testsupport::requireThrowawayHome();

@@ -26,8 +26,8 @@ bool Global::globalPermissionIfViewOnly()
     options.withCancel = true;
     options.onOk = [] {
         Session::instance().setIsEnabledTrading(true);
-        if (setAccountPageTradingDisabled)
-            setAccountPageTradingDisabled(!Session::instance().isEnabledTrading());
+        if (AccountPageIndicator *indicator = AccountPageIndicator::filled())
+            indicator->setTradingDisabled(!Session::instance().isEnabledTrading());
     };
     MovableAlertDialog::show(navigatorKey(), std::move(options));
     return true;

@@ -1,11 +1,21 @@
 #pragma once
 
+#include "foundation/utils/context_slot.h"
 #include "ui/navigator.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+
+// The account page's trading-disabled indicator, which the guard turns off after the user
+// switched trading on again from its question.
+class AccountPageIndicator : public ContextSlot<AccountPageIndicator>
+{
+public:
+    virtual ~AccountPageIndicator() = default;
+    virtual void setTradingDisabled(bool disabled) = 0;
+};
 
 // Application-wide helpers beside the start-up routine: the root navigator (how code without a
 // page reaches the current one), the tap debounce of trading and command buttons, and the
@@ -27,7 +37,4 @@ public:
     // switched trading off is asked to switch it on again (the action is not repeated).
     static bool globalPermissionIfViewOnly();
 
-    // Set by the main window: turns off the account page's trading-disabled indicator after the
-    // user switched trading on again from the guard's question.
-    static inline std::function<void(bool disabled)> setAccountPageTradingDisabled;
 };

@@ -3,9 +3,6 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
-#include "business/main/stand_ins/chart_stand_ins.h"
-#include "business/market_watch/state/trade_view_model_desktop.h"
-#include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -19,73 +16,59 @@ MainDataModel *chartModel()
     return manager ? manager->dataModel() : nullptr;
 }
 
-TradeViewModelDesktop *marketWatch()
-{
-    return ViewModelRegistry::instance().find<TradeViewModelDesktop>(TradeViewModelDesktop::kTag);
-}
-
 } // namespace
 
-void installMarketWatchLinks()
+QSet<QString> MainWindowChartPanel::paneTitles()
 {
-    // The chart's symbol choice reads the market watch's shown symbols while it is open.
-    ChartPanelSymbols::listedSymbols = []() -> QStringList {
-        QStringList names;
-        if (TradeViewModelDesktop *viewModel = marketWatch()) {
-            for (const SymbolModelPtr &row : viewModel->usedSymbolModels())
-                names << row->name();
-        } else if (mds::RavlenClientBiz *biz = AppUtils::currentServiceClient(); biz && biz->symbolDict()) {
-            for (const auto &symbol : biz->symbolDict()->allSymbols())
-                if (symbol)
-                    names << symbol->code;
-        }
-        return names;
-    };
-    ChartPanelSymbols::hasExpandedSymbolInUse = [] {
-        TradeViewModelDesktop *viewModel = marketWatch();
-        return viewModel && viewModel->hasExpandedSymbolInUse();
-    };
-    ChartPanelLink &link = TradeViewModelDesktop::chartPanel;
-    link.paneTitles = [] {
-        QSet<QString> names;
-        if (MainDataModel *model = chartModel())
-            for (const QString &name : model->charts.titles())
-                names.insert(name);
-        return names;
-    };
-    link.setSymbols = [](const QStringList &removed, const QString &expanded) {
-        if (MainDataModel *model = chartModel())
-            model->onSetSymbols(removed, expanded);
-    };
-    link.changeSymbol = [](const QString &symbol) {
-        if (MainDataModel *model = chartModel())
-            model->changeSymbol(symbol);
-    };
-    // The chart panes do not load history of their own yet, so none shares one; an open pane
-    // that shows a symbol still holds the sparkline queries back until its start-up limit.
-    link.chartRequests = [] { return std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{}; };
-    link.priorityCharts = []() -> std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> {
-        MainDataModel *model = chartModel();
-        if (!model)
-            return std::nullopt;
-        std::map<int, MarketWatchSparklineDataManager::PriorityChart> charts;
-        mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
-        for (const auto &[key, pane] : model->charts.panes) {
-            if (pane.chartClosed || pane.symbol.isEmpty() || pane.symbol == QLatin1String("-"))
-                continue;
-            MarketWatchSparklineDataManager::PriorityChart chart;
-            chart.owner = &pane;
-            if (biz && biz->symbolDict())
-                chart.symbol = biz->symbolDict()->findSymByName(pane.symbol);
-            charts.emplace(key, std::move(chart));
-        }
-        return charts;
-    };
-    link.chartState = []() -> std::optional<ChartPanelLink::State> {
-        MainDataModel *model = chartModel();
-        if (!model)
-            return std::nullopt;
-        return ChartPanelLink::State{model->charts.isEmpty(), int(model->charts.panes.size()),
-                                     int(model->charts.titles().size())};
-    };
+    QSet<QString> names;
+    if (MainDataModel *model = chartModel())
+        for (const QString &name : model->charts.titles())
+            names.insert(name);
+    return names;
+}
+
+void MainWindowChartPanel::setSymbols(const QStringList &removed, const QString &expanded)
+{
+    if (MainDataModel *model = chartModel())
+        model->onSetSymbols(removed, expanded);
+}
+
+void MainWindowChartPanel::changeSymbol(const QString &symbol)
+{
+    if (MainDataModel *model = chartModel())
+        model->changeSymbol(symbol);
+}
+
+std::optional<ChartPanel::State> MainWindowChartPanel::chartState()
+{
+    MainDataModel *model = chartModel();
+    if (!model)
+        return std::nullopt;
+    return State{model->charts.isEmpty(), int(model->charts.panes.size()), int(model->charts.titles().size())};
+}
+
+// The chart panes do not load history of their own yet, so none shares one; an open pane that
+// shows a symbol still holds the sparkline queries back until its start-up limit.
+std::vector<MarketWatchSparklineDataManager::ChartRequestSource> MainWindowChartPanel::chartRequests()
+{
+    return {};
+}
+
+std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> MainWindowChartPanel::priorityCharts()
+{
+    MainDataModel *model = chartModel();
+    if (!model)
+        return std::nullopt;
+    std::map<int, MarketWatchSparklineDataManager::PriorityChart> charts;
+    mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
+    for (const auto &[key, pane] : model->charts.panes) {
+        if (pane.chartClosed || pane.symbol.isEmpty() || pane.symbol == QLatin1String("-"))
+            continue;
+        MarketWatchSparklineDataManager::PriorityChart chart;
+        chart.owner = &pane;
+        if (biz && biz->symbolDict())
+            chart.symbol = biz->symbolDict()->findSymByName(pane.symbol);
+        charts.emplace(key, std::move(chart));
+    }
+    return charts;
 }

@@ -1,5 +1,16 @@
 #pragma once
 
-// Connects the market watch's view model to the main window: GlobalDataManager makes the real
-// view model under its tag, and the view model reaches the chart panel of the open main window.
-void installMarketWatchLinks();
+#include "business/market_watch/state/chart_panel.h"
+
+// The market watch's view of the main window's chart panel: the chart model of the open main
+// window, none while there is none.
+class MainWindowChartPanel final : public ChartPanel
+{
+public:
+    QSet<QString> paneTitles() override;
+    void setSymbols(const QStringList &removed, const QString &expanded) override;
+    void changeSymbol(const QString &symbol) override;
+    std::optional<State> chartState() override;
+    std::vector<MarketWatchSparklineDataManager::ChartRequestSource> chartRequests() override;
+    std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> priorityCharts() override;
+};

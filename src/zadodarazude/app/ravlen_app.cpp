@@ -1,5 +1,7 @@
 #include "app/ravlen_app.h"
 
+#include "business/sign/pages/sign_in_page_desktop.h"
+
 #include "state/app_configs.h"
 #include "app/global.h"
 #include "state/local_settings.h"
@@ -8,6 +10,7 @@
 #include "business/announcement_views/announcement_dialog.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/diagnostics/j7_diag_page.h"
+#include "business/main/chart_page_server.h"
 #include "bridge/business_events.h"
 #include "bridge/business_manager.h"
 #include "foundation/network/http_utils.h"
@@ -22,7 +25,7 @@
 #include "ui/first_frame.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 
@@ -76,9 +79,8 @@ QCoro::Task<bool> RavlenAppLogic::retrySecretVault()
         Log::d(QStringLiteral("SecretVault (resume): ") + outcomes.join(QStringLiteral(", ")));
     if (!ok || Session::instance().loginDone)
         co_return false;
-    if (onVaultRecovered)
-        onVaultRecovered();
-    else
+    // The sign-in page set up last refills its untouched form; without one only the user info reloads.
+    if (!SignInPageDesktop::refillLatestSavedSignIn())
         Session::instance().reloadUserInfo();
     co_return true;
 }
@@ -104,9 +106,7 @@ void RavlenAppLogic::applyRatioConfig(const std::optional<Json> &value, const st
 
 RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _window(window)
 {
-    if (!diagnosticsPage)
-        diagnosticsPage = [] { return new J7DiagPage; };
-    AppVersionLabel::openRoute = [this](const QString &name) { return openNamedRoute(name); };
+    _running = this;
     // Skin, palette and brightness changes re-theme the open windows through QtTheme, which the
     // start-up skin step installs.
     _initDataTask = _initData();
@@ -163,7 +163,8 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 RavlenApp::~RavlenApp()
 {
     _cancelReFireCheck();
-    AppVersionLabel::openRoute = {};
+    if (_running == this)
+        _running = nullptr;
     WindowsEventManager::instance().removeListener(windowsListenerId());
     NetWorkUtils::instance().removeObserver(QStringLiteral("_RavlenAppState"));
     DetectTouchOverlayUtils::instance().clear();
@@ -203,19 +204,16 @@ QString RavlenApp::originalInformationText() const
 
 QWidget *RavlenApp::_getFirstRoutePage()
 {
-    if (PageFactories::instance().signInPage)
-        return PageFactories::instance().makeSignInPage();
+    if (Pages *pages = Pages::filled())
+        return pages->signInPage();
     return new SignInPlaceholderPage;
 }
 
 bool RavlenApp::openNamedRoute(const QString &name)
 {
-    if (name != QLatin1String("/j7diag") || !diagnosticsPage)
+    if (name != QLatin1String("/j7diag"))
         return false;
-    QWidget *page = diagnosticsPage();
-    if (!page)
-        return false;
-    pushNewPage(navigator(), page);
+    pushNewPage(navigator(), new J7DiagPage);
     return true;
 }
 
@@ -223,16 +221,18 @@ QCoro::Task<> RavlenApp::_initData()
 {
     QPointer<RavlenApp> self(this);
     try {
-        if (startChartServer) {
+        if (ChartPageServer *server = ChartPageServer::filled()) {
             // Not awaited by the rest: the address lands in AppUtils when the server is up.
-            [](std::function<QCoro::Task<QString>()> start) -> QCoro::Task<> {
+            [](ChartPageServer *server) -> QCoro::Task<> {
                 try {
-                    const QString address = co_await start();
-                    AppUtils::instance().chartServerBaseUrl = address;
+                    QCoro::Task<QString> starting = server->start();
+                    const QString address = co_await std::move(starting);
+                    if (!address.isEmpty())
+                        AppUtils::instance().chartServerBaseUrl = address;
                 } catch (const std::exception &e) {
                     Log::e(QStringLiteral("Local web server start failed in _initData."), e.what());
                 }
-            }(startChartServer);
+            }(server);
         }
         co_await AppUtils::instance().ensurePackageInfoInitialized();
         if (!self)
@@ -308,14 +308,15 @@ void RavlenApp::onNetworkStatus(NetWorkStatus status)
         comm->onWebsocketDisconnected(QStringLiteral("connection set status disconnected to reconnect network rescue"));
         comm->reconnect();
     }
-    if (checkChartServer) {
-        [](std::function<QCoro::Task<>(QString)> check) -> QCoro::Task<> {
+    if (ChartPageServer *server = ChartPageServer::filled()) {
+        [](ChartPageServer *server) -> QCoro::Task<> {
             try {
-                co_await check(QStringLiteral("Companion detection when network is reconnected."));
+                QCoro::Task<> checking = server->check(QStringLiteral("Companion detection when network is reconnected."));
+                co_await std::move(checking);
             } catch (const std::exception &e) {
                 Log::e(QStringLiteral("checkWebServer failed after network reconnect."), e.what());
             }
-        }(checkChartServer);
+        }(server);
     }
 }
 

@@ -37,9 +37,6 @@ public:
     static void applyRatioConfig(const std::optional<Json> &value, const std::function<void(double)> &setHeight,
                                  const std::function<void(double)> &setWidth, double currentHeight,
                                  double currentWidth);
-
-    // Set by the sign-in page while it shows: refills the saved sign-in after the vault recovered.
-    static inline std::function<void()> onVaultRecovered;
 };
 
 // The root of the user interface inside the root window: the navigator with the first page, the
@@ -63,6 +60,8 @@ public:
 
     // The one named route: "/j7diag" opens the diagnostics page; false for any other name.
     bool openNamedRoute(const QString &name);
+    // The application whose window is up (the newest), or null.
+    static RavlenApp *running() { return _running; }
 
     // The watches' callbacks.
     void onWindowsEvent(WindowsEvent event);
@@ -73,12 +72,6 @@ public:
     // The start-up information block written to the log.
     QString originalInformationText() const;
     QString windowsListenerId() const;
-
-    // Seams of the pieces that live outside the terminal's core: the chart page server starts
-    // and its check (none until the chart lands), the diagnostics page factory.
-    static inline std::function<QCoro::Task<QString>()> startChartServer;
-    static inline std::function<QCoro::Task<>(QString reason)> checkChartServer;
-    static inline std::function<QWidget *()> diagnosticsPage;
 
 private:
     QCoro::Task<> _initData();
@@ -94,4 +87,5 @@ private:
     RavlenRouteObserver _routeObserver;
     std::unique_ptr<TimerCanUpdate> _reFireCheckTimer;
     QCoro::Task<> _initDataTask;
+    static inline RavlenApp *_running = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "app/start_up.h"
 
+#include "app/app_context.h"
+
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "app/app_theme_binding.h"
@@ -21,11 +23,9 @@
 #include "app/app_state_utils.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/widgets/main_index_page.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/webca/web_ca_client.h"
 #include "state/session.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
-#include "business/sign/pages/sign_pages.h"
 #include "foundation/extensions/string_fit_region.h"
 #include "foundation/languages/language_state.h"
 #include "foundation/languages/message_tables.h"
@@ -33,7 +33,6 @@
 #include "bridge/display_name_environment.h"
 #include "foundation/network/net_work_utils.h"
 #include "foundation/network/network_session.h"
-#include "foundation/storage/chart_meta_store.h"
 #include "foundation/storage/database/database_manager.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
@@ -61,101 +60,12 @@ struct StepEntry {
     QCoro::Task<QString> (StartUp::*run)();
 };
 
-// Sign-out ends the announcements' flow before the user's fields go.
-class AnnouncementsOnUserClear final : public UserClearObserver
-{
-public:
-    void userClearing() override { AnnouncementRuntime::reset(); }
-};
-
 } // namespace
-
-void installStateProviders()
-{
-    BusinessManager::setPlaceOrdersMsgFactory(createPlaceOrdersMsgHandler);
-    static AnnouncementsOnUserClear announcementsOnUserClear;
-    Session::setUserClearObserver(&announcementsOnUserClear);
-    UserInfo::signInWithoutBoToken = [] {
-        return AppConfigs::instance().serverKind > 0 || Session::instance().newLoginProcess;
-    };
-
-    LanguageState::languageUsed = [] { return LocalSettings::instance().languageUsed(); };
-    LanguageState::setLanguageUsed = [](MultiLanguage language) { LocalSettings::instance().setLanguageUsed(language); };
-    LanguageState::editionLanguage = [] { return AppConfigs::instance().whiteLabelConfigs.getLanguage().second; };
-    LanguageState::setRightToLeft = [](bool rtl) {
-        AppConfigs::instance().textDirection = rtl ? DirectionMode::dRTL : DirectionMode::dLTR;
-        // The loading mask enters through its own animation in right-to-left languages only.
-        OverlayHost::setLoadingAnimation(rtl ? std::make_shared<const LoadingAnimation>() : nullptr);
-    };
-    StringFitRegion::clientRegionIsTw = [] { return AppConfigs::instance().clientRegion == ClientRegion::tw; };
-    ChartCommand::supportBarUpdate = [] { return Session::instance().supportBarUpdate; };
-    MainSignOut::Hooks::clearChartCommands = [] { ChartCommand::clear(); };
-
-    NetworkSession::userInfo = []() -> UserInfo & { return Session::instance().userInfo(); };
-    NetworkSession::loginDone = [] { return Session::instance().loginDone; };
-    NetworkSession::canUpdate = [] { return Session::instance().canUpdate(); };
-    NetworkSession::saveBackOfficeToken = [] {
-        Session::SaveParts parts;
-        parts.newBOTok = true;
-        Session::instance().saveUserInfo(parts);
-    };
-    NetworkSession::companyName = [] {
-        return AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_company_name"));
-    };
-}
 
 StartUp::StartUp(QString supportDir) : _supportDir(std::move(supportDir))
 {
-    installStateProviders();
-    installMarketWatchLinks();
-    // The depth view renews stale depth when the window comes back from the background.
-    MarketWatchDepthWidget::addOnActiveListener = [](const QString &id, std::function<void(int)> listener) {
-        AppStateUtils::instance().addOnActiveListener(std::move(listener), id);
-    };
-    MarketWatchDepthWidget::removeOnActiveListener = [](const QString &id) { AppStateUtils::instance().removeOnActiveListener(id); };
-    MainIndexPage::registerPage();
-    // The title bar's advance order goes through the application's trading guard.
-    TopTitleBarWidget::permissionRefused = [] { return Global::globalPermissionIfViewOnly(); };
-    OneClickOrder::tradingBlocked = [] { return Global::globalPermissionIfViewOnly(); };
-    MainSignOut::Hooks::clearAppState = [] { AppStateUtils::instance().clear(); };
-    // Announcements wait for the main window's first frame.
-    MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
-    // The sign-in page asks the certificate store through these.
-    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &host) {
-        return PFXFileViewModel::hasPfxData(login, host);
-    };
-    SignCertificateHooks::hasCache = [](QString login, QString host) {
-        return PFXFileViewModel::hasCache(std::move(login), std::move(host));
-    };
-    SignCertificateHooks::getPfxFilePwd = [](const QString &login, const QString &host) {
-        return PFXFileViewModel::getPFXFilePwd(login, host);
-    };
-    SignCertificateHooks::setPfxFilePwd = [](const QString &password, const QString &login, const QString &host) {
-        PFXFileViewModel::setPFXFilePwd(password, login, host);
-    };
-    SignCertificateHooks::verifyPassword = [](QString login, QString host) {
-        return PFXFileViewModel::verifyPassword(std::move(login), std::move(host));
-    };
-    // The web certificate authority: the application's one client.
-    SignCertificateHooks::webCaCertSelected = [] { return WebCaClient::shared().certSelected; };
-    SignCertificateHooks::webCaLoadWebView = [](QString host) -> QCoro::Task<> {
-        QCoro::Task<bool> loading = WebCaClient::shared().loadWebView(std::move(host));
-        const bool loaded = co_await std::move(loading);
-        Q_UNUSED(loaded);
-    };
-    SignCertificateHooks::webCaStart = [](QString account, QString caUrl, QString caEnv, QString password,
-                                          std::function<void(bool)> showPasswordField) {
-        return WebCaClient::shared().caStart(std::move(account), std::move(caUrl), std::move(caEnv),
-                                                          std::move(password), std::move(showPasswordField));
-    };
-    SignCertificateHooks::selectFile = [](QWidget *context, const QString &login, std::function<void(bool)> done,
-                                          const QString &host) {
-        PFXFileViewModel::selectFile(context, login, std::move(done), host);
-    };
-    SignCertificateHooks::onReady = [](QWidget *context, std::function<void(bool, bool)> onResult) {
-        PFXFileViewModel::onReady(context, std::move(onResult));
-    };
-    SignCertificateHooks::dispose = [] { PFXFileViewModel::dispose(); };
+    // The composition (AppContext) comes first: the program and every test build it before a StartUp.
+    Q_ASSERT(AppContext::current());
 }
 
 StartUp::~StartUp()
@@ -163,8 +73,6 @@ StartUp::~StartUp()
     // The application's watches point into the window: they go first.
     _app.reset();
     _window.reset();
-    SignCertificateHooks::reset();
-    MainState::onHomeReady = {};
 }
 
 QWidget *StartUp::window() const
@@ -221,10 +129,8 @@ void StartUp::fail(const QString &step, const QString &error)
     // Without a window the process would stay up with nothing on screen: it ends once the
     // message is read.
     QObject::connect(box, &QMessageBox::finished, box, [] {
-        if (exitHook)
-            exitHook(1);
-        else
-            QCoreApplication::exit(1);
+        if (ProcessExit *process = ProcessExit::filled())
+            process->exit(1);
     });
     _errorMessage = box;
     box->show();
@@ -244,7 +150,6 @@ QCoro::Task<QString> StartUp::preferences()
         Log::e(QStringLiteral("StartUp: the preference store could not be opened"));
     LocalSettings::instance().reload();
     Session::instance().reload();
-    ChartMetaStore::setUserSuffixSource([] { return Session::instance().userInfo().distinguish(); });
     co_return QString();
 }
 
@@ -270,10 +175,7 @@ QCoro::Task<QString> StartUp::clientInfo()
 
 QCoro::Task<QString> StartUp::skin()
 {
-    if (initSkin)
-        initSkin();
-    else
-        initAppTheme();
+    initAppTheme();
     co_return QString();
 }
 
@@ -281,7 +183,6 @@ QCoro::Task<QString> StartUp::database()
 {
     if (!DatabaseManager::initDatabase(_supportDir, {}, certificateKeyStore()))
         co_return QStringLiteral("the database folder under %1 could not be made").arg(_supportDir);
-    installCertificateHooks();
     co_return QString();
 }
 
@@ -324,20 +225,12 @@ QCoro::Task<QString> StartUp::setUpWindow()
 QCoro::Task<QString> StartUp::rootApplication()
 {
     installAppDisplayNameEnvironment();
-    registerSignPages();
-    // The sign-in page set up last refills its untouched form; without one only the user info reloads.
-    RavlenAppLogic::onVaultRecovered = [] {
-        if (SignInPageDesktop::refillSavedSignInHook)
-            SignInPageDesktop::refillSavedSignInHook();
-        else
-            Session::instance().reloadUserInfo();
-    };
     _app = std::make_unique<RavlenApp>(_window.get());
     afterFirstFrame(_window.get(), [this] {
         _firstFrameShown = true;
         ResumeTrace::instance();
-        if (firstFrameHook)
-            firstFrameHook();
+        if (onFirstFrame)
+            onFirstFrame();
     });
     co_return QString();
 }
@@ -370,24 +263,13 @@ int runTerminal(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("Ravlen"));
     QApplication::setOrganizationName(QStringLiteral("Ravlen"));
+    AppContext context;
     StartUp startUp(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    // The real latency model only in the program: test binaries that make a StartUp keep the
-    // holder's stand-in and a status bar without rounds.
-    AccessServerViewModel::appState.add = [](const QString &id, std::function<void()> onBackground,
-                                             std::function<void()> onForeground) {
-        AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
-        AppStateUtils::instance().addOnActiveListener([onForeground = std::move(onForeground)](int) { onForeground(); }, id);
-    };
-    AccessServerViewModel::appState.remove = [](const QString &id) {
-        AppStateUtils::instance().removeOnBackgroundListener(id);
-        AppStateUtils::instance().removeOnActiveListener(id);
-    };
-    AccessServerViewModel::install();
     ErrorHooks::install();
     // Start-up benchmarks time the whole process up to the first frame: the terminal says when
     // it is drawn and ends there, writing what start-up wrote, as a normal close would.
     if (qEnvironmentVariableIsSet("RAVLEN_EXIT_AFTER_FIRST_FRAME"))
-        StartUp::firstFrameHook = [] {
+        startUp.onFirstFrame = [] {
             std::fputs("first frame\n", stdout);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/storage/database/database_manager.h"
+#include "foundation/utils/context_slot.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -13,6 +14,14 @@
 
 class QApplication;
 class QWidget;
+
+// The end of the process with an exit code: the event loop's, which a test cannot let run.
+class ProcessExit : public ContextSlot<ProcessExit>
+{
+public:
+    virtual ~ProcessExit() = default;
+    virtual void exit(int code) = 0;
+};
 class RavlenApp;
 class RootWindow;
 
@@ -41,12 +50,8 @@ public:
     // Pending log lines, preference writes and database handles go to disk before the
     // process ends.
     static void drainForExit();
-    // Ends the event loop with code; tests replace it.
-    static inline std::function<void(int)> exitHook;
     // Called once the root window's first frame has been drawn, when set.
-    static inline std::function<void()> firstFrameHook;
-    // Replaces the skin step (initAppTheme) when set.
-    static inline std::function<void()> initSkin;
+    std::function<void()> onFirstFrame;
     // Where the certificate box key is kept: the preference store's secret entry, always with
     // the encrypt option, so a weak copy in the file never holds the key in the clear.
     static DatabaseManager::SecretPreferences certificateKeyStore();
@@ -76,11 +81,6 @@ private:
     QPointer<QWidget> _errorMessage;
     bool _firstFrameShown = false;
 };
-
-// Points the layers below the application state (models, languages, extensions, network) at
-// the state: the signed-in session, the local settings and the edition configuration. The
-// start-up does it first; a test binary does it in its main.
-void installStateProviders();
 
 // main(): start-up, then the event loop; drains pending writes before returning.
 int runTerminal(QApplication &app);

@@ -12,24 +12,3 @@ std::optional<EnclosedMsgModel::BulkCancel> EnclosedMsgModel::bulkCancel() const
         result.ids = text.mid(blank + 1).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     return result;
 }
-
-BridgeHandoffs &BridgeHandoffs::instance()
-{
-    static BridgeHandoffs handoffs;
-    return handoffs;
-}
-
-void BridgeHandoffs::clear()
-{
-    executionReports.clear();
-    orderRejects.clear();
-    bulkCloseNotices.clear();
-    bulkCancelNotices.clear();
-    snapshotRequested.clear();
-    snapshotArrived.clear();
-    depositsWithdrawals.clear();
-    messageHistoryRefresh.clear();
-    enclosedMessages.clear();
-    webServerChecks.clear();
-    tokenDecryptor = {};
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/listener_map.h"
+#include "foundation/utils/context_slot.h"
 
 #include <ravlen_mds/business/bulk_close_marker.h>
 #include <ravlen_mds/business/enclosed_msg.h>
@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace mds {
@@ -35,51 +34,70 @@ struct EnclosedMsgModel
     std::optional<BulkCancel> bulkCancel() const;
 };
 
-// Where the application bridge hands over to the managers that own a piece of order entry,
-// trade messages, the pending-order book-keeping, the chart page server and the certificate
-// store. Each of them subscribes here under an id while it exists; with nobody subscribed a
-// hand-off does nothing. Listeners run synchronously, in registration order. UI thread.
-class BridgeHandoffs final
+// The bridge hands over to the areas that own a piece of order entry, the pending-order
+// book-keeping, the trade messages, the chart page server and the certificate store through
+// these slots; the composition fills each one (app/screen_slots.h lists those still standing
+// in for their screen). Handed over synchronously; UI thread.
+
+// Order entry's order notices.
+class OrderMessageHandoff : public ContextSlot<OrderMessageHandoff>
 {
 public:
-    static BridgeHandoffs &instance();
-
-    // --- the order-entry message manager (PlaceOrdersMsgManager) ---
-    // Every execution report, for its order notice.
-    ListenerMap<const mds::ExecutionAllData &> executionReports;
+    virtual ~OrderMessageHandoff() = default;
+    // Every execution report.
+    virtual void executionReport(const mds::ExecutionAllData &data) = 0;
     // Every order reject, with the request it refused when the bridge echoes it.
-    ListenerMap<const mds::HalvexErrInfo &, const mds::HalvexOrdRejInfo *, const mds::ReqConfirmInfo *> orderRejects;
-    // toastBulkCloseMsg: a bulk close of the current account was started.
-    ListenerMap<const mds::BulkCloseMarker &> bulkCloseNotices;
-    // toastBulkCancelMsg (message id, message time, order ids, scope).
-    ListenerMap<const QString &, const QDateTime &, const QStringList &, const QString &> bulkCancelNotices;
+    virtual void orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
+                             const mds::ReqConfirmInfo *reqInfo) = 0;
+    // A bulk close of the current account was started.
+    virtual void bulkCloseNotice(const mds::BulkCloseMarker &marker) = 0;
+    // A bulk cancel of the current account (message id, message time, order ids, scope).
+    virtual void bulkCancelNotice(const QString &messageId, const QDateTime &time, const QStringList &orderIds,
+                                  const QString &scope) = 0;
+};
 
-    // --- the pending orders (PendingOrderRegistry) ---
-    // markSnapshotRequested: the books were asked for a full snapshot.
-    ListenerMap<> snapshotRequested;
-    // reconcileWithSnapshot: a full list of positions, tickets or orders arrived.
-    ListenerMap<> snapshotArrived;
+// The pending orders: when the books were asked for a full snapshot, and when a full list of
+// positions, tickets or orders arrived.
+class PendingOrdersHandoff : public ContextSlot<PendingOrdersHandoff>
+{
+public:
+    virtual ~PendingOrdersHandoff() = default;
+    virtual void snapshotRequested() = 0;
+    virtual void snapshotArrived() = 0;
+};
 
-    // --- the trade messages (TradeMessageManager) ---
-    // dealDepositedWithdrawn (currency, time text, account, kind, amount).
-    ListenerMap<const QString &, const QString &, const QString &, int, double> depositsWithdrawals;
-    // refreshData: reload the message history of the current account.
-    ListenerMap<> messageHistoryRefresh;
+// The trade messages.
+class TradeMessagesHandoff : public ContextSlot<TradeMessagesHandoff>
+{
+public:
+    virtual ~TradeMessagesHandoff() = default;
+    // A deposit or withdrawal of any account (currency, time text, account, kind, amount).
+    virtual void depositWithdrawn(const QString &currency, const QString &time, const QString &account, int kind,
+                                  double amount) = 0;
+    // Reload the message history of the current account.
+    virtual void refreshMessageHistory() = 0;
     // An enclosed message for the history of the login it names.
-    ListenerMap<const EnclosedMsgModel &, const QString &> enclosedMessages;
+    virtual void enclosedMessage(const EnclosedMsgModel &model, const QString &login) = 0;
+};
 
-    // --- the chart page server (LocalWebServerManager.checkWebServer) ---
-    // (reason, isOptional, forceRestart)
-    ListenerMap<const QString &, bool, bool> webServerChecks;
+// The chart page server, asked to check itself.
+class ChartPageServerHandoff : public ContextSlot<ChartPageServerHandoff>
+{
+public:
+    virtual ~ChartPageServerHandoff() = default;
+    virtual void checkWebServer(const QString &reason, bool isOptional, bool forceRestart) = 0;
+};
 
-    // --- the stored certificate (PFXFileViewModel.decrypt) ---
-    // Decrypts a token with the certificate of the certificate account and host; none when it
-    // cannot. Unset: no certificate store, so nothing can be decrypted.
-    std::function<QCoro::Task<std::optional<QString>>(QString)> tokenDecryptor;
-
-    // Every listener and the decryptor go (tests).
-    void clear();
-
-private:
-    BridgeHandoffs() = default;
+// The stored certificate of the certificate account and host.
+class CertificateStoreHandoff : public ContextSlot<CertificateStoreHandoff>
+{
+public:
+    virtual ~CertificateStoreHandoff() = default;
+    // The token decrypted with the certificate; none when it cannot be.
+    virtual QCoro::Task<std::optional<QString>> decryptToken(QString token) = 0;
+    // Forgets the certificate, in memory and on disk.
+    virtual void forgetCertificate() = 0;
+    // Opens the import over the main window, which installs a fresh signer when it succeeds;
+    // false when there is no window to host it.
+    virtual bool importCertificate() = 0;
 };

@@ -28,18 +28,13 @@ BusinessManager &BusinessManager::instance()
 
 BusinessManager::BusinessManager()
 {
-    // The layers below reach the service client through these, not through this class.
-    AppUtils::serviceClient = [this] { return biz(); };
     // Every quote and every order ticket reaches the tracker through a service client of this
     // manager, so the edition's switch is in place before its first read.
     mds::QuoteFreshnessTracker::setWarningSwitchSource(
         [] { return AppConfigs::instance().whiteLabelConfigs.staleQuoteWarningOnOrderEnter(); });
 }
 
-BusinessManager::~BusinessManager()
-{
-    AppUtils::serviceClient = nullptr;
-}
+BusinessManager::~BusinessManager() = default;
 
 std::unique_ptr<BusinessMsgHandler> BusinessManager::_newAppBizHandler(int protocol)
 {
@@ -62,7 +57,8 @@ void BusinessManager::setupBiz(const QString &account, mds::MsgEncryptor *signer
     retireBiz();
 
     const int protocol = serverVersionNumber(configs.protocol());
-    _placeOrdersMsgManager = _placeOrdersMsgFactory ? _placeOrdersMsgFactory(protocol) : nullptr;
+    PlaceOrdersMsgManagers *managers = PlaceOrdersMsgManagers::filled();
+    _placeOrdersMsgManager = managers ? managers->create(protocol) : nullptr;
     _appBizHandler = _newAppBizHandler(protocol);
 
     const bool accountReady = Session::instance().executionMode() != mds::ExecutionMode::na;

@@ -31,9 +31,6 @@ public:
     PlaceOrdersMsgManager *placeOrdersMsgManager() const { return _placeOrdersMsgManager.get(); }
     BusinessMsgHandler *appBizHandler() const { return _appBizHandler.get(); }
 
-    // The order-entry area's maker of the order-message manager; the composition root installs it.
-    static void setPlaceOrdersMsgFactory(PlaceOrdersMsgFactory factory) { _placeOrdersMsgFactory = std::move(factory); }
-
     // Creates the service client of a sign-in; the previous one is stopped first.
     void setupBiz(const QString &account, mds::MsgEncryptor *signer, const QString &serverAddress,
                   SymbolLookup symbolLookup);
@@ -57,5 +54,4 @@ private:
     std::unique_ptr<BusinessMsgHandler> _appBizHandler;
     std::unique_ptr<mds::RavlenClientBiz> _biz;
     SymbolLookup _symbolLookup;
-    static inline PlaceOrdersMsgFactory _placeOrdersMsgFactory;
 };

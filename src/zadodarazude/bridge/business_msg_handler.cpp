@@ -46,6 +46,12 @@ mds::EventBus &bus()
     return mds::businessEventBus();
 }
 
+void snapshotArrived()
+{
+    if (auto *pending = PendingOrdersHandoff::filled())
+        pending->snapshotArrived();
+}
+
 // A facade that has not been stopped, or null.
 mds::RavlenClientBiz *liveFacade()
 {
@@ -218,7 +224,8 @@ void BusinessMsgHandler::onSymbolInfo(const std::vector<mds::SymbolPtr> &symbols
 void BusinessMsgHandler::requestOrderInfo()
 {
     requestCorpActionSchedule();
-    BridgeHandoffs::instance().snapshotRequested.run();
+    if (auto *pending = PendingOrdersHandoff::filled())
+        pending->snapshotRequested();
     if (!isMtVariant())
         _queryRavlenOpenBookData();
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
@@ -233,7 +240,8 @@ void BusinessMsgHandler::_queryRavlenOpenBookData()
         return;
     biz->api()->queryOpenOrders(currentAccount());
     biz->api()->queryNetPosition(currentAccount());
-    BridgeHandoffs::instance().messageHistoryRefresh.run();
+    if (auto *messages = TradeMessagesHandoff::filled())
+        messages->refreshMessageHistory();
 }
 
 void BusinessMsgHandler::requestCorpActionSchedule()
@@ -259,7 +267,7 @@ void BusinessMsgHandler::setEssentialSymbols(const QStringList &codes, mds::Esse
 void BusinessMsgHandler::onNetPosition(const std::vector<mds::NetPosition> &positions, bool isRequest)
 {
     if (isRequest)
-        BridgeHandoffs::instance().snapshotArrived.run();
+        snapshotArrived();
     bus().fire(positions);
     setEssentialSymbols(symbolCodes(positions), mds::EssentialSymbolType::position);
 }
@@ -269,7 +277,7 @@ void BusinessMsgHandler::onOpenOrder(const std::vector<mds::Order> &orders, bool
 {
     Q_UNUSED(ticketModify);
     if (isRequest)
-        BridgeHandoffs::instance().snapshotArrived.run();
+        snapshotArrived();
     else
         bus().fire(OrderModifyServerCallBack{orders});
     if (!ordChange)
@@ -288,7 +296,7 @@ void BusinessMsgHandler::onTicket(const std::vector<mds::Ticket> &tickets, bool 
     if (Session::instance().executionMode() == mds::ExecutionMode::position)
         return;
     if (isRequest) {
-        BridgeHandoffs::instance().snapshotArrived.run();
+        snapshotArrived();
         if (isMtVariant())
             if (mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->ams())
                 biz->ams()->mtValueUpdateByTickets();
@@ -305,7 +313,8 @@ void BusinessMsgHandler::onExecutionData(const mds::ExecutionAllData &data)
     const QString &login = data.report ? data.report->account : data.login;
     if (!login.isEmpty() && login == currentAccount())
         bus().fire(kOrderHistoryRefreshData);
-    BridgeHandoffs::instance().executionReports.run(data);
+    if (auto *orders = OrderMessageHandoff::filled())
+        orders->executionReport(data);
 }
 
 void BusinessMsgHandler::onMtTradeHistory(const mds::MtTradeHistory &history, bool isRequest)
@@ -332,7 +341,8 @@ void BusinessMsgHandler::onTradeHistory(const mds::TradeHistoryRequest &request,
 void BusinessMsgHandler::depositedWithdrawn(const QString &currency, const QString &txTime, const QString &account,
                                             int type, double amount)
 {
-    BridgeHandoffs::instance().depositsWithdrawals.run(currency, txTime, account, type, amount);
+    if (auto *messages = TradeMessagesHandoff::filled())
+        messages->depositWithdrawn(currency, txTime, account, type, amount);
     if (account == currentAccount())
         bus().fire(kDepositWithdrawServerCallBack);
 }
@@ -349,34 +359,39 @@ void BusinessMsgHandler::onRejectData(const mds::HalvexErrInfo &error)
 void BusinessMsgHandler::onOrdRejectData(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
                                          const mds::ReqConfirmInfo *reqInfo)
 {
-    BridgeHandoffs::instance().orderRejects.run(error, rejInfo, reqInfo);
+    if (auto *orders = OrderMessageHandoff::filled())
+        orders->orderReject(error, rejInfo, reqInfo);
 }
 
 void BusinessMsgHandler::onEnclosedMsg(const mds::EnclosedMsg &message)
 {
-    BridgeHandoffs &handoffs = BridgeHandoffs::instance();
     const EnclosedMsgModel model{message};
-    handoffs.enclosedMessages.run(model, message.account);
-    if (message.account != currentAccount())
+    if (auto *messages = TradeMessagesHandoff::filled())
+        messages->enclosedMessage(model, message.account);
+    OrderMessageHandoff *orders = OrderMessageHandoff::filled();
+    if (!orders || message.account != currentAccount())
         return;
     if (const std::optional<mds::BulkCloseMarker> marker = mds::BulkCloseMarker::of(message))
-        handoffs.bulkCloseNotices.run(*marker);
+        orders->bulkCloseNotice(*marker);
     if (const std::optional<EnclosedMsgModel::BulkCancel> cancel = model.bulkCancel())
-        handoffs.bulkCancelNotices.run(message.id, message.time, cancel->ids, cancel->scope);
+        orders->bulkCancelNotice(message.id, message.time, cancel->ids, cancel->scope);
 }
 
 void BusinessMsgHandler::onCheckWebServer(bool isOptional, const QString &reason)
 {
-    if (Session::instance().canUpdate())
-        BridgeHandoffs::instance().webServerChecks.run(reason, isOptional, false);
+    if (!Session::instance().canUpdate())
+        return;
+    if (auto *server = ChartPageServerHandoff::filled())
+        server->checkWebServer(reason, isOptional, false);
 }
 
 QCoro::Task<std::optional<QString>> BusinessMsgHandler::onDecryptToken(QString token)
 {
-    const auto decryptor = BridgeHandoffs::instance().tokenDecryptor;
-    if (!decryptor)
+    CertificateStoreHandoff *store = CertificateStoreHandoff::filled();
+    if (!store)
         co_return std::nullopt;
-    std::optional<QString> decrypted = co_await decryptor(std::move(token));
+    QCoro::Task<std::optional<QString>> decrypting = store->decryptToken(std::move(token));
+    std::optional<QString> decrypted = co_await std::move(decrypting);
     co_return decrypted;
 }
 
@@ -399,7 +414,7 @@ void BusinessMsgHandler::forceLogout(const mds::HalvexErrInfo &error)
 {
     Log::d(forceLogoutLogLine(error));
     // The user's own password change provokes this; it fires the logout itself if it fails.
-    if (holdForcedLogout && holdForcedLogout(error))
+    if (ForcedLogoutHold *hold = ForcedLogoutHold::filled(); hold && hold->holdForcedLogout(error))
         return;
     _endSessionForced(error);
 }

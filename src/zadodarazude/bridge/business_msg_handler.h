@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/utils/context_slot.h"
+
 #include <ravlen_mds/business/biz_msg_handler.h>
 
 #include <QString>
@@ -9,7 +11,17 @@
 
 namespace mds {
 enum class EssentialSymbolType;
+struct HalvexErrInfo;
 }
+
+// Asked before a forced logout ends the session: true keeps it back. The user's own password
+// change provokes one and fires it itself when the change fails. UI thread.
+class ForcedLogoutHold : public ContextSlot<ForcedLogoutHold>
+{
+public:
+    virtual ~ForcedLogoutHold() = default;
+    virtual bool holdForcedLogout(const mds::HalvexErrInfo &error) = 0;
+};
 
 // The application's side of the service callbacks: turns each one into an event on
 // mds::businessEventBus() (quotes also raw on mds::rawMarketDataEventBus()) and keeps Session
@@ -70,16 +82,8 @@ public:
     static void fireForceLogout(const mds::HalvexErrInfo &error);
     // The event, then the sign-out that follows it: the service client of this sign-in ends.
     static void signOutForced(const mds::HalvexErrInfo &error);
-    // Asked before a forced logout ends the session: true keeps it back (OwnPasswordChange
-    // installs itself when a change begins). Unset: nothing is held.
-    static inline std::function<bool(const mds::HalvexErrInfo &)> holdForcedLogout;
-    // The certificate store's part in certificate rejects, installed by the store (the handler
-    // cannot reach it): forget the stored certificate of the certificate account and host; open
-    // the import in the main window (false when there is no window to host it), which installs
-    // a fresh signer when it succeeds. Unset: nothing is forgotten and nothing can be imported.
-    static inline std::function<void()> forgetCertificate;
-    static inline std::function<bool()> importCertificate;
-    // Certificate and signature rejects: what certRejectAction decides, carried out.
+    // Certificate and signature rejects: what certRejectAction decides, carried out; the
+    // certificate store's part goes through CertificateStoreHandoff.
     void onCertRejectData(const mds::HalvexErrInfo &error, std::optional<bool> importCert, const Json &ca) override;
     // Signs in to the back office again for the dispatcher; a new token reconnects the socket.
     QCoro::Task<bool> onLoginToBO() override;

@@ -4,6 +4,7 @@
 
 #include "state/session.h"
 #include "foundation/languages/message_tables.h"
+#include "bridge/bridge_handoffs.h"
 #include "bridge/business_manager.h"
 #include "bridge/cert_reject_rules.h"
 #include "foundation/network/http_interceptors.h"
@@ -25,7 +26,8 @@ void BusinessMsgHandler::onCertRejectData(const mds::HalvexErrInfo &error, std::
     context.facadeAlive = biz && !biz->basicBiz()->stopped();
     context.signInComplete = Session::instance().loginDone;
     // The certificate store opens the import over the main window when there is one.
-    context.hasNavigationContext = bool(importCertificate);
+    CertificateStoreHandoff *store = CertificateStoreHandoff::filled();
+    context.hasNavigationContext = store != nullptr;
 
     using Kind = CertRejectAction::Kind;
     const CertRejectAction action = certRejectAction(error, importCert, ca, context);
@@ -41,8 +43,8 @@ void BusinessMsgHandler::onCertRejectData(const mds::HalvexErrInfo &error, std::
     case Kind::dropSigner:
         if (biz)
             biz->api()->setSigner(nullptr);
-        if (forgetCertificate)
-            forgetCertificate();
+        if (store)
+            store->forgetCertificate();
         if (!action.text.isEmpty())
             mds::businessEventBus().fire(action.text);
         break;
@@ -50,7 +52,7 @@ void BusinessMsgHandler::onCertRejectData(const mds::HalvexErrInfo &error, std::
         mds::businessEventBus().fire(action.text);
         break;
     case Kind::importDialog:
-        if (importCertificate && importCertificate())
+        if (store && store->importCertificate())
             break;
         _endSessionForced(error);
         break;

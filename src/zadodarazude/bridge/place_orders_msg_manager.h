@@ -1,11 +1,12 @@
 #pragma once
 
-#include <functional>
+#include "foundation/utils/context_slot.h"
+
 #include <memory>
 
 // Turns execution reports and rejects of the current account into order notices, per server
 // kind. BusinessManager keeps the one of the signed-in server kind; the order-entry area
-// makes it through the factory the composition root installs.
+// makes it (PlaceOrdersMsgManagers).
 class PlaceOrdersMsgManager
 {
 public:
@@ -15,5 +16,11 @@ public:
     virtual void clear() {}
 };
 
-// Makes the manager of a server kind (4 MetaTrader 4, below 1 the own server, else MetaTrader 5).
-using PlaceOrdersMsgFactory = std::function<std::unique_ptr<PlaceOrdersMsgManager>(int protocol)>;
+// The order-entry area's maker of the manager; the composition fills it.
+class PlaceOrdersMsgManagers : public ContextSlot<PlaceOrdersMsgManagers>
+{
+public:
+    virtual ~PlaceOrdersMsgManagers() = default;
+    // The manager of a server kind (4 MetaTrader 4, below 1 the own server, else MetaTrader 5).
+    virtual std::unique_ptr<PlaceOrdersMsgManager> create(int protocol) = 0;
+};

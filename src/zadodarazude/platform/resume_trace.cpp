@@ -20,9 +20,6 @@ const char *const kStageLabels[ResumeRun::kStageCount] = {
 
 } // namespace
 
-std::function<bool()> ResumeTrace::isLoggedIn = [] { return Session::instance().canUpdate(); };
-std::function<bool()> ResumeTrace::isTradable = [] { return BusinessManager::instance().canExecuteCommands(); };
-
 ResumeRun::ResumeRun(int number, QString by, bool tradableAtStart, qint64 startedMs)
     : _number(number), _by(std::move(by)), _tradableAtStart(tradableAtStart), _startedMs(startedMs)
 {
@@ -112,7 +109,7 @@ qint64 ResumeTrace::now() const
 
 void ResumeTrace::onForeground()
 {
-    if (!(isLoggedIn && isLoggedIn()))
+    if (!Session::instance().canUpdate())
         return;
     _finish(QStringLiteral("superseded"));
     _start(QStringLiteral("foreground"));
@@ -125,9 +122,9 @@ void ResumeTrace::onBackground()
 
 void ResumeTrace::_start(const QString &by)
 {
-    if (!(isLoggedIn && isLoggedIn()))
+    if (!Session::instance().canUpdate())
         return;
-    const bool tradable = isTradable && isTradable();
+    const bool tradable = BusinessManager::instance().canExecuteCommands();
     ++_runCount;
     _current = std::make_unique<ResumeRun>(_runCount, by, tradable, now());
     _fastWindow = tradable && by == QLatin1String("foreground");

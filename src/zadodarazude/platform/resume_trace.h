@@ -64,10 +64,6 @@ public:
     int runCount() const { return _runCount; }
     bool fastWindow() const { return _fastWindow; }
 
-    // When runs may start, and whether trading works at the start of one. Replaceable.
-    static std::function<bool()> isLoggedIn;
-    static std::function<bool()> isTradable;
-
 private:
     void _start(const QString &by);
     void _arm(qint64 durationMs);

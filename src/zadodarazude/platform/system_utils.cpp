@@ -83,12 +83,6 @@ protected:
 
 } // namespace
 
-std::function<bool(const QUrl &)> SystemUtils::urlOpener = [](const QUrl &url) {
-    return QDesktopServices::openUrl(url);
-};
-std::function<QString()> SystemUtils::wakeLock = defaultWakeLock;
-std::function<void(const QString &)> SystemUtils::toast = [](const QString &text) { UIUtils::showToast(text); };
-
 QSize SystemUtils::getScreenSize(const QWidget *context)
 {
     return windowGeometry(context).size();
@@ -179,7 +173,7 @@ void SystemUtils::setTitle(const QString &title)
 
 void SystemUtils::keepScreenOn()
 {
-    const QString error = wakeLock ? wakeLock() : QStringLiteral("no wake lock");
+    const QString error = defaultWakeLock();
     if (!error.isEmpty())
         Log::d(QStringLiteral("SystemUtils.keepScreenOn, wakelock not applied: disable=false, ") + error);
 }
@@ -194,8 +188,7 @@ bool SystemUtils::isWebLink(const QUrl &url)
 bool SystemUtils::launchUrlInBrowser(const QString &url)
 {
     if (StringUtils::isEmptyOrNull(url)) {
-        if (toast)
-            toast(translate(QStringLiteral("no_data")));
+        UIUtils::showToast(translate(QStringLiteral("no_data")));
         return false;
     }
     bool opened = false;
@@ -203,8 +196,8 @@ bool SystemUtils::launchUrlInBrowser(const QString &url)
         // Addresses come from server data: other schemes (file, javascript, custom protocol
         // handlers) would run local programs, so only web addresses are handed over.
         const QUrl parsed(url, QUrl::StrictMode);
-        if (isWebLink(parsed) && urlOpener)
-            opened = urlOpener(parsed);
+        if (isWebLink(parsed))
+            opened = QDesktopServices::openUrl(parsed);
         Log::d(QStringLiteral("launchInBrowser, URL=") + url);
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("launchInBrowser, Url is invalid! URL=") + url + QLatin1Char('\n') + QString::fromUtf8(e.what()));

@@ -45,8 +45,9 @@ public:
     static void setTitle(const QString &title);
     static void keepScreenOn();
 
-    // Opens a web address (http or https only) with the desktop's default handler; an empty
-    // or "null" address shows the "no_data" toast. True when the address was handed over.
+    // Opens a web address (http or https only) with the desktop's default handler (tests
+    // catch it with QDesktopServices::setUrlHandler); an empty or "null" address shows the
+    // "no_data" toast. True when the address was handed over.
     static bool launchUrlInBrowser(const QString &url);
     // The schemes a link taken from server data may use.
     static bool isWebLink(const QUrl &url);
@@ -55,12 +56,6 @@ public:
     // focus away; a missing page becomes an empty widget.
     using PageBuilder = std::function<QWidget *(QWidget *page)>;
     static PageBuilder getMaterialAppBuilder();
-
-    // Seams of the platform: the default handler of addresses, the wake lock, the toast.
-    static std::function<bool(const QUrl &)> urlOpener;
-    // Empty text on success, else the failure.
-    static std::function<QString()> wakeLock;
-    static std::function<void(const QString &)> toast;
 
     // For tests: the debounce map.
     static int debounceKeyCount() { return int(_lastAcceptedTapAt.size()); }

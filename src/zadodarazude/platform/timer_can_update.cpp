@@ -2,8 +2,6 @@
 
 #include "state/session.h"
 
-std::function<bool()> TimerCanUpdate::canUpdate = [] { return Session::instance().canUpdate(); };
-
 TimerCanUpdate::TimerCanUpdate(qint64 durationMs, Callback callback, bool force)
     : _callback(std::move(callback)), _force(force)
 {
@@ -28,7 +26,7 @@ void TimerCanUpdate::fire()
     // The callback may destroy this object: take what it needs first. Destroying the timer
     // from inside its own callback is allowed.
     _timer.reset();
-    if (!_force && !(canUpdate && canUpdate()))
+    if (!_force && !Session::instance().canUpdate())
         return;
     if (const Callback callback = _callback)
         callback();

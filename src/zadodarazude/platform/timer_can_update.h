@@ -21,9 +21,6 @@ public:
     void cancel();
     bool isActive() const;
 
-    // Whether a refresh may run now; Session::canUpdate unless a test replaces it.
-    static std::function<bool()> canUpdate;
-
 private:
     void fire();
 

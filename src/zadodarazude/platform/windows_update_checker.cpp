@@ -3,13 +3,14 @@
 #include "state/app_configs.h"
 #include "foundation/languages/message_tables.h"
 #include "platform/native_runner.h"
-#include "platform/system_utils.h"
 #include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 
+#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +57,6 @@ QString versionText(const char *key, const QString &version)
 
 } // namespace
 
-std::function<OverlayHost *()> WindowsUpdateChecker::rootHost = [] { return OverlayHost::current(); };
 
 QCoro::Task<WindowsUpdateChecker::Inputs> WindowsUpdateChecker::currentInputs()
 {
@@ -83,24 +83,25 @@ QCoro::Task<> WindowsUpdateChecker::checkOnce()
     // Started from the first frame and never awaited: nothing may escape.
     try {
         const Inputs inputs = co_await currentInputs();
-        co_await checkOnceWith(inputs);
+        const bool newer = co_await checkOnceWith(inputs);
+        Q_UNUSED(newer);
     } catch (const std::exception &e) {
         _started = true;
         skip(QString::fromUtf8(e.what()));
     }
 }
 
-QCoro::Task<> WindowsUpdateChecker::checkOnceWith(Inputs inputs)
+QCoro::Task<bool> WindowsUpdateChecker::checkOnceWith(Inputs inputs)
 {
     if (_started)
-        co_return;
+        co_return false;
     _started = true;
 
     std::unique_ptr<QNetworkAccessManager> client;  // this check's own; closed whatever happens
     try {
         const std::optional<QUrl> directory = _updateDirectory(inputs.updateBaseUrl, inputs.allowHttp);
         if (!directory)
-            co_return;
+            co_return false;
 
         const NativeCallResult identity =
             co_await NativeRunnerChannel::instance().invokeMethod(QStringLiteral("hasPackageIdentity"), Json());
@@ -108,12 +109,12 @@ QCoro::Task<> WindowsUpdateChecker::checkOnceWith(Inputs inputs)
             throw std::runtime_error("Windows package identity unavailable");
         if (identity.value.get<bool>()) {
             Log::d(QStringLiteral("Windows update check skipped: MSIX package identity."));
-            co_return;
+            co_return false;
         }
 
         if (!_versionParts(inputs.installedVersion)) {
             Log::d(QStringLiteral("Windows update check skipped: invalid installed version."));
-            co_return;
+            co_return false;
         }
 
         client = std::make_unique<QNetworkAccessManager>();
@@ -131,7 +132,7 @@ QCoro::Task<> WindowsUpdateChecker::checkOnceWith(Inputs inputs)
             throw std::runtime_error(reply->errorString().toStdString());
         if (status.toInt() != 200) {
             skip(QStringLiteral("HTTP %1.").arg(status.toInt()));
-            co_return;
+            co_return false;
         }
         const QByteArray body = reply->readAll();
         reply->deleteLater();
@@ -139,27 +140,29 @@ QCoro::Task<> WindowsUpdateChecker::checkOnceWith(Inputs inputs)
         const Json manifest = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
         if (!manifest.is_object()) {
             skip(QStringLiteral("invalid manifest."));
-            co_return;
+            co_return false;
         }
         const auto version = manifest.find("version");
         const auto file = manifest.find("file");
         if (version == manifest.end() || !version->is_string() || !_versionParts(textOf(*version))
             || file == manifest.end() || !file->is_string() || !_isInstallerFilename(textOf(*file))) {
             skip(QStringLiteral("invalid version or installer filename."));
-            co_return;
+            co_return false;
         }
         const QString latest = textOf(*version).trimmed();
         if (!isNewerVersion(inputs.installedVersion, latest))
-            co_return;
+            co_return false;
 
-        OverlayHost *host = rootHost ? rootHost() : nullptr;
+        OverlayHost *host = OverlayHost::current();
         if (!host || !host->window())
-            co_return;
+            co_return true;
         const QUrl address = _fileUri(*directory, textOf(*file).trimmed());
         _showUpdateDialog(host, inputs.installedVersion, latest, manifest, address);
+        co_return true;
     } catch (const std::exception &e) {
         skip(QString::fromUtf8(e.what()));
     }
+    co_return false;
 }
 
 bool WindowsUpdateChecker::isNewerVersion(const QString &installed, const QString &latest)
@@ -360,11 +363,11 @@ void WindowsUpdateChecker::_openDownload(const QUrl &address)
     bool opened = false;
     try {
         // The address comes from the manifest: only an https download is handed to the browser.
-        if (address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && SystemUtils::urlOpener)
-            opened = SystemUtils::urlOpener(address);
+        if (address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+            opened = QDesktopServices::openUrl(address);
     } catch (const std::exception &e) {
         Log::d(QStringLiteral("Windows update download link could not be opened: ") + QString::fromUtf8(e.what()));
     }
-    if (!opened && SystemUtils::toast)
-        SystemUtils::toast(translate(QStringLiteral("windows_update_open_failed")));
+    if (!opened)
+        UIUtils::showToast(translate(QStringLiteral("windows_update_open_failed")));
 }

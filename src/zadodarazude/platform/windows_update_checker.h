@@ -40,8 +40,9 @@ public:
 
     // The check; later calls in the same run return at once.
     static QCoro::Task<> checkOnce();
-    // The same with given inputs (still once per run).
-    static QCoro::Task<> checkOnceWith(Inputs inputs);
+    // The same with given inputs (still once per run). True when the manifest names a newer
+    // installer: the dialog then opens on the main window's overlay, where there is one.
+    static QCoro::Task<bool> checkOnceWith(Inputs inputs);
     static bool isNewerVersion(const QString &installed, const QString &latest);
 
     static std::optional<QUrl> _updateDirectory(const Json &value, bool allowHttp);
@@ -61,8 +62,6 @@ public:
     // The dialog's content (exposed for the page tests).
     static QWidget *_buildDialogContent(const QString &installed, const QString &latest, const QString &notes);
 
-    // Where the dialog opens; the main window's overlay unless replaced.
-    static std::function<OverlayHost *()> rootHost;
     // For tests: forget that the check ran.
     static void resetForTest() { _started = false; }
     static bool started() { return _started; }

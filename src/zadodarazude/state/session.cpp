@@ -1,6 +1,7 @@
 #include "state/session.h"
 
 #include "state/app_configs.h"
+#include "state/user_clear_steps.h"
 #include "foundation/storage/secret_vault/secret_keys.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/secret_vault/tab_session.h"
@@ -484,10 +485,11 @@ const std::vector<std::function<void()>> &Session::logoutResetters()
 
 void Session::clearUserInfo()
 {
-    if (_userClearObserver)
-        _userClearObserver->userClearing();
+    UserClearSteps *steps = UserClearSteps::filled();
+    if (steps)
+        steps->beforeUserCleared();
     for (const auto &reset : logoutResetters())
         reset();
-    if (clearCertificates)
-        clearCertificates();
+    if (steps)
+        steps->clearCertificates();
 }

@@ -21,14 +21,6 @@
 // mode, the login reply's feature flags and the per-user device flags. Stores the sign-in
 // fields through SpUtils (secret keys go on to the secret vault). canUpdate() gates every
 // refresh of the screens; clearUserInfo() is the sign-out. Lazily created singleton; UI thread.
-// Told when the signed-in user is cleared, before the user's own fields go.
-class UserClearObserver
-{
-public:
-    virtual ~UserClearObserver() = default;
-    virtual void userClearing() = 0;
-};
-
 class Session final : public QObject
 {
     Q_OBJECT
@@ -113,13 +105,8 @@ public:
     bool enableSaveLog();
     void setEnableSaveLog(bool enabled);
 
+    // The areas above that keep something of the user are told through UserClearSteps.
     void clearUserInfo();
-    // The areas above that keep something of the user (the announcements' flow) are told first;
-    // the composition root plugs them in. None: nothing else is told.
-    static void setUserClearObserver(UserClearObserver *observer) { _userClearObserver = observer; }
-    // Sign-out's hold on the certificate store: certificate files and passwords in memory go
-    // with the user. The store installs it; unset, nothing is held.
-    static inline std::function<void()> clearCertificates;
     void resetWlWebCaData();
 
     // The preference keys of the session.
@@ -166,5 +153,4 @@ private:
     std::optional<bool> _enableSaveLog;
     bool _quoteServerConnected = true;
     bool _tradeServerConnected = true;
-    static inline UserClearObserver *_userClearObserver = nullptr;
 };

@@ -4,23 +4,17 @@
 
 #include <QString>
 
-#include <functional>
-
-// What the theme engine reads of the device-local settings and writes back to them. The
-// settings themselves belong to start-up code, which fills these in once (see
-// app/app_theme_binding.cpp); until then the defaults of a fresh installation hold, which is
-// also what tests see. UI thread.
+// The theme engine's view of the device-local settings (ThemePreferences, filled by the
+// composition root); while nothing is composed the defaults of a fresh installation hold: dark,
+// scale 1, English, price colours following the palette, and nothing is stored. UI thread.
 namespace ThemeSettings {
 
-inline std::function<bool()> isDarkMode = [] { return true; };
-inline std::function<void(bool)> storeDarkMode = [](bool) {};
-inline std::function<double()> interfaceScale = [] { return 1.0; };
-inline std::function<MultiLanguage()> language = [] { return MultiLanguage(MultiLanguage::enUS); };
+bool isDarkMode();
+void storeDarkMode(bool dark);
+double interfaceScale();
+MultiLanguage language();
 // "follow" (the chart's price colours follow the palette) or anything else.
-inline std::function<QString()> chartPriceColorMode = [] { return QStringLiteral("follow"); };
-inline std::function<void(const QString &)> storeSkinName = [](const QString &) {};
-
-// Back to the defaults above (tests).
-void resetToDefaults();
+QString chartPriceColorMode();
+void storeSkinName(const QString &id);
 
 } // namespace ThemeSettings

@@ -167,10 +167,7 @@ QWidget *CommonTopBar::wlIconWidget(QWidget *parent)
         const std::optional<QUrl> url = siteUrl(site);
         if (!url)
             return;
-        if (urlOpener)
-            urlOpener(*url);
-        else
-            QDesktopServices::openUrl(*url);
+        QDesktopServices::openUrl(*url);
     };
     options.width = int(std::ceil(width));
     options.height = int(std::ceil(height));

@@ -38,8 +38,6 @@ public:
 
     // The address the logo opens for a "wl_site" value: http(s) with a host, else none.
     static std::optional<QUrl> siteUrl(const QString &site);
-    // Hands a web address to the desktop; tests replace it.
-    static inline std::function<bool(const QUrl &)> urlOpener;
 };
 
 // Wraps a bar so that dragging anywhere on it (its transparent parts and the children that do

@@ -3,6 +3,7 @@
 #include "foundation/languages/message_tables.h"
 #include "ui/custom_images.h"
 #include "ui/overlay_host.h"
+#include "ui/pages.h"
 #include "ui/rect_with_triangle_indicator_painter.h"
 #include "foundation/utils/app_utils.h"
 #include "themes/qt_theme.h"
@@ -418,8 +419,8 @@ void AppVersionLabel::tap()
     ++_count;
     if (_count > 7) {
         _count = 0;
-        if (openRoute)
-            openRoute(QString::fromLatin1(kDiagnosticsRoute));
+        if (Pages *pages = Pages::filled())
+            pages->openNamedRoute(QString::fromLatin1(kDiagnosticsRoute));
     }
 }
 

@@ -175,14 +175,12 @@ private:
 };
 
 // "v" and the terminal's version. Eight taps within 5 s of the first open the diagnostics page
-// through openRoute; the count lives only while the label does.
+// (Pages::openNamedRoute); the count lives only while the label does.
 class AppVersionLabel final : public QLabel
 {
     Q_OBJECT
 public:
     static constexpr char kDiagnosticsRoute[] = "/j7diag";
-    // Opens a named route; the root application installs it at start-up.
-    static inline std::function<bool(const QString &)> openRoute;
 
     explicit AppVersionLabel(std::optional<TextStyle> style = std::nullopt, Qt::Alignment alignment = Qt::AlignCenter,
                              QWidget *parent = nullptr);

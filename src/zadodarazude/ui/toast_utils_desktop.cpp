@@ -2,6 +2,7 @@
 
 #include "state/local_settings.h"
 #include "foundation/languages/message_tables.h"
+#include "ui/order_message_settings.h"
 #include "ui/overlay_host.h"
 
 #include <QLabel>
@@ -145,8 +146,9 @@ void ToastDesktopWidget::mouseReleaseEvent(QMouseEvent *event)
     // A release on a tips link reaches here through the label (labels ignore clicks).
     QWidget *under = childAt(event->position().toPoint());
     if (under && under->objectName() == QLatin1String("toastTips")) {
-        if (ToastUtilsDesktop::onDisableOrderEntryMessage)
-            ToastUtilsDesktop::onDisableOrderEntryMessage();
+        // The settings keep the choice; the stack closes right after.
+        if (OrderMessageSettings *settings = OrderMessageSettings::filled())
+            settings->disableOrderEntryMessages();
         ToastUtilsDesktop::hide();
     }
 }

@@ -26,9 +26,6 @@ public:
     static const QStringList &messages() { return _messages; }
     static QWidget *entry();
     static bool timerActive();
-    // Called when the user asks not to see order messages again (the settings screen saves the
-    // account preference); the stack closes right after.
-    static inline std::function<void()> onDisableOrderEntryMessage;
 
 private:
     friend class ToastDesktopWidget;

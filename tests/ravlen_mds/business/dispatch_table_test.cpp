@@ -1,4 +1,5 @@
 #include "ravlen_mds/business/dispatch_sim_session.h"
+#include "support/socket_barrier.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/util/util.h>
@@ -171,7 +172,7 @@ TEST(DispatchStopped, NeitherHandlesNorAcknowledges)
 
     session.dispatcher().setStopped(true);
     session.dispatcher().onWebsocketData(kNews);
-    testsupport::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(testsupport::socketRoundTrip(session.biz->comm())) << "an acknowledgement would be at the server by now";
     EXPECT_TRUE(session.app.calls.isEmpty());
     EXPECT_EQ(session.acks(), before);
 }

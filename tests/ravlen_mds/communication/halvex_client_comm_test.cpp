@@ -13,6 +13,7 @@
 
 #include <simserver/sim_server.h>
 
+#include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -580,10 +581,10 @@ TEST_F(SupervisionTest, ComingToTheForegroundProbesTheLinkAfterTheLimit)
     Client client(address());
     signIn(client);
     // Every inbound message answers the heartbeat, so let the login sequence's answers land first.
-    testsupport::spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(testsupport::socketRoundTrip(client.comm.get()));
     client.comm->onAppForegroundChanged(false, true, 4);
     client.comm->onAppForegroundChanged(true, true, 4);
-    testsupport::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(testsupport::socketRoundTrip(client.comm.get())) << "a ping would be at the server by now";
     EXPECT_TRUE(server->receivedOfType("ping").empty());  // no ping at once on the desktop
     clock.advance(4000);
     ASSERT_TRUE(testsupport::spinUntil([&] { return server->receivedOfType("ping").size() == 1; }))
@@ -623,7 +624,8 @@ TEST_F(SupervisionTest, ADialWhoseHandshakeNeverEndsFailsAtItsTimeOut)
     storeDial(client.comm->connect(), joined);
 
     clock.advance(HalvexClientComm::kDialTimeoutMs - 1000);
-    testsupport::spinUntil([] { return false; }, 100);
+    // The server never answers: only the test clock's time-out can end the dial.
+    testsupport::drainEvents();
     EXPECT_FALSE(first->has_value());
     EXPECT_EQ(client.comm->status(), ConnectionStatus::connecting);
 

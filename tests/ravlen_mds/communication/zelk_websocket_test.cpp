@@ -14,6 +14,7 @@
 
 #include <simserver/sim_server.h>
 
+#include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -419,7 +420,7 @@ TEST_F(ZelkClockTest, LoginRepliesDecideTheSession)
     const auto pending = post(client, R"({"MT":"GetAcctInfo","UserInfo":{"login":"demo1001"}})");
     client.comm->configureWebSocketProtocol(Json{{"zelkTok", token}, {"zelkVer", 1}, {"UserInfo", {{"login", "demo1001"}}}});
     EXPECT_EQ(client.comm->zelkSession(), first);
-    spinUntil([] { return false; }, 50);
+    ASSERT_TRUE(testsupport::socketRoundTrip(client.comm.get())) << "an answer would be in by now";
     EXPECT_FALSE(pending->result);
 
     // An unknown version keeps the JSON link and fails what the old session had pending.

@@ -1,5 +1,6 @@
 #include "support/spin.h"
 
+#include "app/app_context.h"
 #include <app/global.h>
 #include <state/session.h>
 #include <foundation/languages/message_tables.h>
@@ -64,7 +65,6 @@ protected:
         Session::instance().setIsViewOnly(savedViewOnly);
         Session::instance().setIsEnabledTrading(savedTrading);
         Global::setNavigator(nullptr);
-        Global::setAccountPageTradingDisabled = {};
         testsupport::drainEvents();
     }
     MovableAlertDialog *openAlert() const
@@ -106,8 +106,13 @@ TEST_F(TradingGuardTest, TradingSwitchedOffAsksAndTheNextTapGoesThrough)
     EXPECT_FALSE(Global::globalPermissionIfViewOnly());
     EXPECT_FALSE(openAlert());
 
-    std::optional<bool> indicator;
-    Global::setAccountPageTradingDisabled = [&indicator](bool disabled) { indicator = disabled; };
+    // The account page's indicator, which that page will show.
+    struct NotedIndicator final : AccountPageIndicator {
+        void setTradingDisabled(bool disabled) override { shown = disabled; }
+        std::optional<bool> shown;
+    } accountPage;
+    auto noted = AppContext::replaceForTest<AccountPageIndicator>(accountPage);
+    const std::optional<bool> &indicator = accountPage.shown;
     Session::instance().setIsEnabledTrading(false);
     for (const char *answer : {"alertCancel", "alertOk"}) {
         EXPECT_TRUE(Global::globalPermissionIfViewOnly());

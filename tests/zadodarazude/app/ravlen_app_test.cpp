@@ -1,7 +1,10 @@
 #include "support/spin.h"
 
 #include <state/app_configs.h>
+#include <app/app_context.h>
 #include <app/ravlen_app.h>
+#include <business/diagnostics/j7_diag_page.h>
+#include <business/main/chart_page_server.h>
 #include <app/root_window.h>
 #include <state/session.h>
 #include <bridge/business_manager.h>
@@ -53,6 +56,21 @@ TEST(RavlenAppLogicTest, AccountForLogNeverShowsThePassword)
     EXPECT_EQ(RavlenAppLogic::accountForLog("1001", ""), "1001/");
 }
 
+// The chart page server the chart screen will bring: here it only notes the checks asked of it.
+class NotedChartServer final : public ChartPageServer
+{
+public:
+    QCoro::Task<QString> start() override { co_return QString(); }
+    QCoro::Task<> check(QString reason) override
+    {
+        reasons << reason;
+        co_return;
+    }
+    void stop() override {}
+    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
+    QStringList reasons;
+};
+
 class RavlenAppTest : public ::testing::Test
 {
 protected:
@@ -65,8 +83,6 @@ protected:
     }
     void TearDown() override
     {
-        RavlenApp::diagnosticsPage = {};
-        RavlenApp::checkChartServer = {};
         app.reset();
         window.reset();
         BusinessManager::instance().clear();
@@ -115,26 +131,22 @@ TEST_F(RavlenAppTest, OverlappingBackOfficeRequestsKeepTheMaskUpUntilTheLastEnds
 
 TEST_F(RavlenAppTest, OnlyTheDiagnosticsRouteOpensAPage)
 {
-    RavlenApp::diagnosticsPage = [] { return new QLabel(QStringLiteral("diagnostics")); };
     EXPECT_FALSE(app->openNamedRoute("/settings"));
     EXPECT_EQ(app->navigator()->routes().size(), 1u);
     EXPECT_TRUE(app->openNamedRoute("/j7diag"));
     EXPECT_EQ(app->navigator()->routes().size(), 2u);
-    EXPECT_EQ(qobject_cast<QLabel *>(app->navigator()->topPage())->text(), "diagnostics");
+    EXPECT_TRUE(qobject_cast<J7DiagPage *>(app->navigator()->topPage()));
 }
 
 TEST_F(RavlenAppTest, NetworkBackWhileSignedOutOnlyLogs)
 {
-    int checks = 0;
-    RavlenApp::checkChartServer = [&checks](QString) -> QCoro::Task<> {
-        ++checks;
-        co_return;
-    };
+    NotedChartServer chartServer;
+    auto noted = AppContext::replaceForTest<ChartPageServer>(chartServer);
     connectedStatusCode().setValue(ConnectedStatusCode::linked);
     app->onNetworkStatus(NetWorkStatus::disconnected);
     EXPECT_EQ(connectedStatusCode().value(), ConnectedStatusCode::broken);
     app->onNetworkStatus(NetWorkStatus::connected);
-    EXPECT_EQ(checks, 0);
+    EXPECT_TRUE(chartServer.reasons.isEmpty());
     EXPECT_FALSE(app->reFireCheckPending());
     connectedStatusCode().setValue(ConnectedStatusCode::linked);
 }
@@ -149,13 +161,10 @@ TEST_F(RavlenAppTest, NetworkBackWithTheSocketDownReconnectsAndChecksTheChartSer
     user.boToken = QStringLiteral("bo");
     BusinessManager::instance().setupBiz("1001", nullptr, "127.0.0.1:1", nullptr);
     ASSERT_TRUE(Session::instance().canUpdate());
-    QStringList reasons;
-    RavlenApp::checkChartServer = [&reasons](QString reason) -> QCoro::Task<> {
-        reasons << reason;
-        co_return;
-    };
+    NotedChartServer chartServer;
+    auto noted = AppContext::replaceForTest<ChartPageServer>(chartServer);
     app->onNetworkStatus(NetWorkStatus::connected);
-    EXPECT_EQ(reasons, QStringList({"Companion detection when network is reconnected."}));
+    EXPECT_EQ(chartServer.reasons, QStringList({"Companion detection when network is reconnected."}));
     EXPECT_FALSE(app->reFireCheckPending());
 }
 
@@ -170,7 +179,8 @@ TEST_F(RavlenAppTest, NetworkLossHoldsTheRedialUntilTheNetworkReturns)
     user.token = QStringLiteral("tok");
     user.boToken = QStringLiteral("bo");
     BusinessManager::instance().setupBiz("1001", nullptr, "127.0.0.1:1", nullptr);
-    RavlenApp::checkChartServer = [](QString) -> QCoro::Task<> { co_return; };
+    NotedChartServer chartServer;
+    auto noted = AppContext::replaceForTest<ChartPageServer>(chartServer);
     mds::BasicBizHandler &dispatcher = *BusinessManager::instance().biz()->basicBiz();
     ASSERT_TRUE(dispatcher.networkUp());
 

@@ -3,6 +3,7 @@
 #include <state/app_configs.h>
 #include <state/local_settings.h>
 #include <app/root_window.h>
+#include "app/app_context.h"
 #include <app/start_up.h>
 #include <state/session.h>
 #include <foundation/languages/message_tables.h>
@@ -81,8 +82,13 @@ TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
     QFile blocker(support.filePath("db"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    std::optional<int> exitCode;
-    StartUp::exitHook = [&exitCode](int code) { exitCode = code; };
+    // The process's end, which the test must outlive.
+    struct NotedExit final : ProcessExit {
+        void exit(int code) override { exitCode = code; }
+        std::optional<int> exitCode;
+    } process;
+    auto noted = AppContext::replaceForTest<ProcessExit>(process);
+    const std::optional<int> &exitCode = process.exitCode;
     // The user's "save logs" setting is on in this support folder.
     bool opened = false;
     auto init = openPreferences(support.path(), &opened);
@@ -115,7 +121,6 @@ TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
     Session::instance().setEnableSaveLog(false);
     SpUtils::instance().flush();
     Log::setSaveLogs(false);
-    StartUp::exitHook = {};
     DatabaseManager::drain();
     testsupport::drainEvents();
 }
@@ -149,6 +154,8 @@ TEST(StartUp, TheSavedLanguageIsInUseFromTheFirstScreen)
     MessageTables::instance().reset();
     edition = WhiteLabelConfigs();
     edition.initCfg();
+    // The logger step started the writer on this test's folder; the next start-up starts its own.
+    Log::drain();
     DatabaseManager::drain();
     testsupport::drainEvents();
 }

@@ -1,5 +1,7 @@
 #include "support/spin.h"
 
+#include <app/app_context.h>
+
 #include <state/app_configs.h>
 #include <state/session.h>
 #include <state/trade_message_manager.h>
@@ -36,8 +38,52 @@ struct Heard
     mds::EventBus::Subscription sub;
 };
 
-// A signed-in session of the server kind; every hand-off of the bridge recorded by name, as
-// the managers that subscribe to it would receive it.
+// Every hand-off of the bridge recorded by name, as the areas behind the slots receive it.
+class HandoffRecorder final : public OrderMessageHandoff,
+                              public PendingOrdersHandoff,
+                              public TradeMessagesHandoff,
+                              public ChartPageServerHandoff
+{
+public:
+    QStringList got;
+
+    void executionReport(const mds::ExecutionAllData &data) override
+    {
+        got << QStringLiteral("execution:%1").arg(data.report ? data.report->account : data.login);
+    }
+    void orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rej,
+                     const mds::ReqConfirmInfo *req) override
+    {
+        got << QStringLiteral("orderReject:%1:%2:%3").arg(error.code).arg(rej != nullptr).arg(req != nullptr);
+    }
+    void bulkCloseNotice(const mds::BulkCloseMarker &marker) override
+    {
+        got << QStringLiteral("bulkClose:%1:%2").arg(marker.scope(), marker.tickets().join('|'));
+    }
+    void bulkCancelNotice(const QString &id, const QDateTime &, const QStringList &ids, const QString &scope) override
+    {
+        got << QStringLiteral("bulkCancel:%1:%2:%3").arg(id, ids.join('|'), scope);
+    }
+    void snapshotRequested() override { got << "snapshotRequested"; }
+    void snapshotArrived() override { got << "snapshotArrived"; }
+    void depositWithdrawn(const QString &currency, const QString &time, const QString &account, int kind,
+                          double amount) override
+    {
+        got << QStringLiteral("depositWithdraw:%1:%2:%3:%4:%5")
+                   .arg(currency, time, account, QString::number(kind), QString::number(amount));
+    }
+    void refreshMessageHistory() override { got << "messageHistoryRefresh"; }
+    void enclosedMessage(const EnclosedMsgModel &model, const QString &login) override
+    {
+        got << QStringLiteral("enclosed:%1:%2").arg(model.msg.id, login);
+    }
+    void checkWebServer(const QString &reason, bool optional, bool restart) override
+    {
+        got << QStringLiteral("webServerCheck:%1:%2:%3").arg(reason).arg(optional).arg(restart);
+    }
+};
+
+// A signed-in session of the server kind, the bridge's hand-offs recorded.
 class BridgeHandoffTest : public ::testing::TestWithParam<int>
 {
 protected:
@@ -45,7 +91,6 @@ protected:
     void TearDown() override
     {
         mds::Microtasks::drain();
-        BridgeHandoffs::instance().clear();
         BusinessManager::instance().clear();
         Session::instance().userInfo() = UserInfo();
         AppConfigs::instance().serverKind = 0;
@@ -66,47 +111,36 @@ protected:
         user.password = "pw";
         user.token = "tok";
         user.boToken = "bo";
-        listen();
-    }
-
-    void listen()
-    {
-        BridgeHandoffs &h = BridgeHandoffs::instance();
-        h.clear();
-        h.executionReports.add("t", [this](const mds::ExecutionAllData &data) {
-            got << QStringLiteral("execution:%1").arg(data.report ? data.report->account : data.login);
-        });
-        h.orderRejects.add("t", [this](const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rej,
-                                       const mds::ReqConfirmInfo *req) {
-            got << QStringLiteral("orderReject:%1:%2:%3").arg(error.code).arg(rej != nullptr).arg(req != nullptr);
-        });
-        h.bulkCloseNotices.add("t", [this](const mds::BulkCloseMarker &marker) {
-            got << QStringLiteral("bulkClose:%1:%2").arg(marker.scope(), marker.tickets().join('|'));
-        });
-        h.bulkCancelNotices.add("t", [this](const QString &id, const QDateTime &, const QStringList &ids,
-                                            const QString &scope) {
-            got << QStringLiteral("bulkCancel:%1:%2:%3").arg(id, ids.join('|'), scope);
-        });
-        h.snapshotRequested.add("t", [this] { got << "snapshotRequested"; });
-        h.snapshotArrived.add("t", [this] { got << "snapshotArrived"; });
-        h.depositsWithdrawals.add("t", [this](const QString &currency, const QString &time, const QString &account,
-                                              int kind, double amount) {
-            got << QStringLiteral("depositWithdraw:%1:%2:%3:%4:%5")
-                       .arg(currency, time, account, QString::number(kind), QString::number(amount));
-        });
-        h.messageHistoryRefresh.add("t", [this] { got << "messageHistoryRefresh"; });
-        h.enclosedMessages.add("t", [this](const EnclosedMsgModel &model, const QString &login) {
-            got << QStringLiteral("enclosed:%1:%2").arg(model.msg.id, login);
-        });
-        h.webServerChecks.add("t", [this](const QString &reason, bool optional, bool restart) {
-            got << QStringLiteral("webServerCheck:%1:%2:%3").arg(reason).arg(optional).arg(restart);
-        });
     }
 
     bool isMt() const { return GetParam() != 0; }
 
     BusinessMsgHandler *handler = nullptr;
-    QStringList got;
+    HandoffRecorder recorder;
+    QStringList &got = recorder.got;
+    AppContext::Replacement<OrderMessageHandoff> orders = AppContext::replaceForTest<OrderMessageHandoff>(recorder);
+    AppContext::Replacement<PendingOrdersHandoff> pending = AppContext::replaceForTest<PendingOrdersHandoff>(recorder);
+    AppContext::Replacement<TradeMessagesHandoff> messages = AppContext::replaceForTest<TradeMessagesHandoff>(recorder);
+    AppContext::Replacement<ChartPageServerHandoff> chartServer =
+        AppContext::replaceForTest<ChartPageServerHandoff>(recorder);
+};
+
+// A certificate store that decrypts one known cipher text.
+class FakeCertificateStore final : public CertificateStoreHandoff
+{
+public:
+    QStringList asked;
+    QCoro::Task<std::optional<QString>> decryptToken(QString token) override
+    {
+        asked << token;
+        const bool known = token == "cipher";
+        // A named awaiter: GCC 12 mishandles one built in the co_await expression.
+        auto later = mds::Clock::instance().delay(1);
+        co_await std::move(later);
+        co_return known ? std::optional<QString>("plain") : std::nullopt;
+    }
+    void forgetCertificate() override {}
+    bool importCertificate() override { return false; }
 };
 
 mds::ExecutionAllData ownReport(const QString &account)
@@ -294,21 +328,32 @@ TEST_P(BridgeHandoffTest, ChartServerChecksOnlyWhileSignedIn)
     EXPECT_TRUE(got.isEmpty());
 }
 
-// The token of a certificate sign-in is decrypted by the certificate store when one is there.
+// The handler's answer, the event loop run until it is there. Not QCoro::waitFor: its nested
+// loop returns at once for the rest of the process after any test let QCoreApplication::exit
+// through (the root window's close does).
+std::optional<QString> decrypted(BusinessMsgHandler &handler, const QString &token)
+{
+    std::optional<std::optional<QString>> answer;
+    auto ask = [](BusinessMsgHandler *h, QString t, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> decrypting = h->onDecryptToken(std::move(t));
+        *out = co_await std::move(decrypting);
+    };
+    QCoro::Task<> asking = ask(&handler, token, &answer);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return answer.has_value(); }, 5000)) << token.toStdString();
+    return answer.value_or(std::nullopt);
+}
+
+// The token of a certificate sign-in is decrypted by the certificate store.
 TEST_P(BridgeHandoffTest, TokensAreDecryptedByTheCertificateStore)
 {
-    const std::optional<QString> none = QCoro::waitFor(handler->onDecryptToken("cipher"));
-    EXPECT_FALSE(none) << "no certificate store: nothing can be decrypted";
+    const std::optional<QString> none = decrypted(*handler, "cipher");
+    EXPECT_FALSE(none) << "no certificate stored: nothing can be decrypted";
 
-    QStringList asked;
-    BridgeHandoffs::instance().tokenDecryptor = [&asked](QString token) -> QCoro::Task<std::optional<QString>> {
-        asked << token;
-        co_await mds::Clock::instance().delay(1);
-        co_return token == "cipher" ? std::optional<QString>("plain") : std::nullopt;
-    };
-    EXPECT_EQ(QCoro::waitFor(handler->onDecryptToken("cipher")), std::optional<QString>("plain"));
-    EXPECT_EQ(QCoro::waitFor(handler->onDecryptToken("garbage")), std::nullopt);
-    EXPECT_EQ(asked, QStringList({"cipher", "garbage"}));
+    FakeCertificateStore store;
+    const auto guard = AppContext::replaceForTest<CertificateStoreHandoff>(store);
+    EXPECT_EQ(decrypted(*handler, "cipher"), std::optional<QString>("plain"));
+    EXPECT_EQ(decrypted(*handler, "garbage"), std::nullopt);
+    EXPECT_EQ(store.asked, QStringList({"cipher", "garbage"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerKinds, BridgeHandoffTest, ::testing::Values(0, 4, 5), [](const auto &info) {

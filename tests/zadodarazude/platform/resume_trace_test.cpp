@@ -1,9 +1,15 @@
 #include "platform/resume_trace.h"
+#include "support/spin.h"
+
+#include <bridge/business_manager.h>
+#include <state/session.h>
 
 #include <ravlen_mds/business/account_info.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/biz_msg_handler.h>
 #include <ravlen_mds/business/connection_status.h>
 #include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol.h>
 #include <ravlen_mds/util/microtask.h>
 
@@ -13,23 +19,42 @@ namespace {
 
 using mds::ConnectionStatus;
 
+// Starts signed in with the socket logged in (tradable); the trace hears its own bus.
 class ResumeTraceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         _clock.install();
-        _savedLoggedIn = ResumeTrace::isLoggedIn;
-        _savedTradable = ResumeTrace::isTradable;
-        ResumeTrace::isLoggedIn = [this] { return _loggedIn; };
-        ResumeTrace::isTradable = [this] { return _tradable; };
+        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        UserInfo &user = Session::instance().userInfo();
+        user.hostUrl = "localhost:8443";
+        user.account = "1001";
+        user.password = "pw";
+        user.token = "tok";
+        user.boToken = "bo";
+        setTradable(true);
         _trace = std::make_unique<ResumeTrace>(_bus, [this](const QString &line) { _lines.append(line); });
     }
     void TearDown() override
     {
         _trace.reset();
-        ResumeTrace::isLoggedIn = _savedLoggedIn;
-        ResumeTrace::isTradable = _savedTradable;
+        BusinessManager::instance().clear();
+        Session::instance().userInfo() = UserInfo();
+        testsupport::drainEvents();
+    }
+
+    // Trading works once the socket's login is done.
+    void setTradable(bool tradable)
+    {
+        BusinessManager::instance().biz()->basicBiz()->setStatus(tradable ? ConnectionStatus::loginDone
+                                                                          : ConnectionStatus::loginInProgress);
+        ASSERT_EQ(BusinessManager::instance().canExecuteCommands(), tradable);
+    }
+    void signOut()
+    {
+        Session::instance().userInfo().token.clear();
+        ASSERT_FALSE(Session::instance().canUpdate());
     }
 
     template <class T>
@@ -43,11 +68,8 @@ protected:
 
     mds::ManualClock _clock;
     mds::EventBus _bus;
-    bool _loggedIn = true;
-    bool _tradable = true;
     QStringList _lines;
     std::unique_ptr<ResumeTrace> _trace;
-    std::function<bool()> _savedLoggedIn, _savedTradable;
 };
 
 TEST_F(ResumeTraceTest, ForegroundWhileTradableSurvivesAfterThreeSecondsWithTheStagesSeen)
@@ -112,7 +134,7 @@ TEST_F(ResumeTraceTest, QuoteAfterTheNewLoginDoneRecoversAtOnce)
 
 TEST_F(ResumeTraceTest, QuoteBeforeLoginDoneStampsButDoesNotEnd)
 {
-    _tradable = false;
+    setTradable(false);
     _trace->onForeground();
     _clock.advance(10);
     quote();
@@ -128,7 +150,7 @@ TEST_F(ResumeTraceTest, QuoteBeforeLoginDoneStampsButDoesNotEnd)
 
 TEST_F(ResumeTraceTest, DropWithoutRunStartsADisconnectRunAndASecondDropChangesNoStamp)
 {
-    _tradable = false;
+    setTradable(false);
     status(ConnectionStatus::multipleReconnectFail);
     ASSERT_TRUE(_trace->currentRun());
     EXPECT_EQ(_trace->currentRun()->by(), "disconnect");
@@ -144,7 +166,7 @@ TEST_F(ResumeTraceTest, DropWithoutRunStartsADisconnectRunAndASecondDropChangesN
 TEST_F(ResumeTraceTest, NotSignedInStartsNothingAndKeepsTheRunUnderWay)
 {
     _trace->onForeground();
-    _loggedIn = false;
+    signOut();
     _trace->onForeground();  // no new run, the old one not ended
     EXPECT_TRUE(_lines.isEmpty());
     EXPECT_EQ(_trace->runCount(), 1);

@@ -1,9 +1,18 @@
 #include "platform/system_utils.h"
 #include "platform/timer_can_update.h"
+#include "support/spin.h"
+#include "zadodarazude/ui/url_catcher.h"
 
+#include <bridge/business_manager.h>
+#include <state/session.h>
+#include <ui/overlay_host.h>
+
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/util/clock.h>
 
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -16,26 +25,22 @@ protected:
     {
         _clock.install();
         SystemUtils::resetDebounce();
-        _savedOpener = SystemUtils::urlOpener;
-        _savedToast = SystemUtils::toast;
-        SystemUtils::urlOpener = [this](const QUrl &url) {
-            _opened.append(url);
-            return true;
-        };
-        SystemUtils::toast = [this](const QString &text) { _toasts.append(text); };
+        // Toasts land on the window's overlay, as in the terminal.
+        _window = std::make_unique<QWidget>();
+        _host = new OverlayHost(_window.get());
+        _window->show();
     }
     void TearDown() override
     {
-        SystemUtils::urlOpener = _savedOpener;
-        SystemUtils::toast = _savedToast;
+        _window.reset();
         SystemUtils::resetDebounce();
+        testsupport::drainEvents();
     }
 
     mds::ManualClock _clock;
-    QList<QUrl> _opened;
-    QStringList _toasts;
-    std::function<bool(const QUrl &)> _savedOpener;
-    std::function<void(const QString &)> _savedToast;
+    UrlCatcher _urls;
+    std::unique_ptr<QWidget> _window;
+    OverlayHost *_host = nullptr;
 };
 
 TEST_F(SystemUtilsTest, TapInsideTheIntervalIsADuplicateAndOnTheIntervalIsAccepted)
@@ -106,8 +111,8 @@ TEST_P(LaunchUrlTest, OnlyWebAddressesReachTheBrowser)
 {
     const LinkCase &c = GetParam();
     EXPECT_EQ(SystemUtils::launchUrlInBrowser(QString::fromUtf8(c.url)), c.opened);
-    EXPECT_EQ(_opened.size(), c.opened ? 1 : 0);
-    EXPECT_TRUE(_toasts.isEmpty());
+    EXPECT_EQ(_urls.opened.size(), c.opened ? 1 : 0);
+    EXPECT_FALSE(_host->toastVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,11 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SystemUtilsTest, EmptyOrNullAddressShowsTheNoDataToast)
 {
     for (const QString &url : {QString(), QStringLiteral(""), QStringLiteral("null")}) {
-        _toasts.clear();
+        _host->showToast(QStringLiteral("before"), 60'000);
         EXPECT_FALSE(SystemUtils::launchUrlInBrowser(url));
-        ASSERT_EQ(_toasts.size(), 1) << url.toStdString();
+        EXPECT_TRUE(_host->toastVisible()) << url.toStdString();
+        EXPECT_NE(_host->toastText(), QStringLiteral("before")) << url.toStdString();
     }
-    EXPECT_TRUE(_opened.isEmpty());
+    EXPECT_TRUE(_urls.opened.isEmpty());
 }
 
 // --- WidgetStateRegistry and TimerCanUpdate ---
@@ -145,25 +151,38 @@ struct FakeState final : WidgetState {
     void markNeedsBuild() override { ++builds; }
 };
 
+// Refreshes follow the session: signed in with a running service client, or signed out.
 class WidgetStateRegistryTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         _clock.install();
-        _savedCanUpdate = TimerCanUpdate::canUpdate;
-        TimerCanUpdate::canUpdate = [this] { return _canUpdate; };
         WidgetStateRegistry::clear();
+        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        UserInfo &user = Session::instance().userInfo();
+        user.hostUrl = "localhost:8443";
+        user.account = "1001";
+        user.password = "pw";
+        user.token = "tok";
+        user.boToken = "bo";
+        ASSERT_TRUE(Session::instance().canUpdate());
     }
     void TearDown() override
     {
         WidgetStateRegistry::clear();
-        TimerCanUpdate::canUpdate = _savedCanUpdate;
+        BusinessManager::instance().clear();
+        Session::instance().userInfo() = UserInfo();
+        testsupport::drainEvents();
+    }
+
+    void signOut()
+    {
+        Session::instance().userInfo().token.clear();
+        ASSERT_FALSE(Session::instance().canUpdate());
     }
 
     mds::ManualClock _clock;
-    bool _canUpdate = true;
-    std::function<bool()> _savedCanUpdate;
 };
 
 TEST_F(WidgetStateRegistryTest, RefreshMarksMountedStatesAndEndsThreeHundredMsAfterTheLastCall)
@@ -193,7 +212,7 @@ TEST_F(WidgetStateRegistryTest, RefreshMarksMountedStatesAndEndsThreeHundredMsAf
 TEST_F(WidgetStateRegistryTest, FollowUpDoesNotRunWhileTheSessionCannotUpdate)
 {
     WidgetStateRegistry::refreshAll();
-    _canUpdate = false;
+    signOut();
     _clock.advance(300);
     EXPECT_TRUE(WidgetStateRegistry::isRefreshing);  // until the next refreshAll or clear
     EXPECT_FALSE(WidgetStateRegistry::hasFollowUpTimer());
@@ -218,7 +237,7 @@ TEST_F(WidgetStateRegistryTest, UnregisterRemovesOnlyTheFirstOccurrenceAndClearE
 
 TEST_F(WidgetStateRegistryTest, ForcedTimerRunsWhateverTheSessionSaysAndCancelStopsIt)
 {
-    _canUpdate = false;
+    signOut();
     int forced = 0, plain = 0, cancelled = 0;
     TimerCanUpdate a(100, [&] { ++forced; }, true);
     TimerCanUpdate b(100, [&] { ++plain; });

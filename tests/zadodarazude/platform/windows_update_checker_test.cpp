@@ -1,8 +1,8 @@
-#include "platform/system_utils.h"
 #include "platform/windows_update_checker.h"
 #include "ui/overlay_host.h"
 
 #include "support/spin.h"
+#include "zadodarazude/ui/url_catcher.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -111,18 +111,6 @@ protected:
         _window.resize(900, 700);
         _host = new OverlayHost(&_window);
         _window.show();
-        _savedOpener = SystemUtils::urlOpener;
-        _savedToast = SystemUtils::toast;
-        SystemUtils::urlOpener = [this](const QUrl &url) {
-            _opened.append(url);
-            return _openerAnswer;
-        };
-        SystemUtils::toast = [this](const QString &text) { _toasts.append(text); };
-    }
-    void TearDown() override
-    {
-        SystemUtils::urlOpener = _savedOpener;
-        SystemUtils::toast = _savedToast;
     }
 
     QPushButton *button(const char *name) const
@@ -138,11 +126,8 @@ protected:
 
     QWidget _window;
     OverlayHost *_host = nullptr;
-    QList<QUrl> _opened;
-    QStringList _toasts;
-    bool _openerAnswer = true;
-    std::function<bool(const QUrl &)> _savedOpener;
-    std::function<void(const QString &)> _savedToast;
+    UrlCatcher _urls;
+    QList<QUrl> &_opened = _urls.opened;
 };
 
 TEST_F(UpdateDialogTest, ShowsBothVersionsAndTheNotesAndLaterDoesNotBringItBack)
@@ -174,20 +159,24 @@ TEST_F(UpdateDialogTest, DownloadOpensAnHttpsInstallerInTheBrowser)
     button("download")->click();
     ASSERT_EQ(_opened.size(), 1);
     EXPECT_EQ(_opened[0].toString(), "https://updates.example/win/setup.exe");
-    EXPECT_TRUE(_toasts.isEmpty());
+    EXPECT_FALSE(_host->toastVisible());
     ASSERT_TRUE(testsupport::spinUntil([&] { return _host->dialogCount() == 0; }, 2000));
 }
 
 TEST_F(UpdateDialogTest, DownloadLinkThatIsNotHttpsOrFailsToOpenShowsTheToast)
 {
+    _host->showToast(QStringLiteral("before"), 60'000);
     Checker::_openDownload(QUrl("http://updates.example/win/setup.exe"));
     EXPECT_TRUE(_opened.isEmpty());
-    ASSERT_EQ(_toasts.size(), 1);
+    const QString failed = _host->toastText();
+    EXPECT_NE(failed, QStringLiteral("before"));
 
-    _openerAnswer = false;
+    _host->showToast(QStringLiteral("before"), 60'000);
+    _urls.refuse();
     Checker::_openDownload(QUrl("https://updates.example/win/setup.exe"));
-    EXPECT_EQ(_opened.size(), 1);
-    EXPECT_EQ(_toasts.size(), 2);
+    EXPECT_TRUE(_opened.isEmpty());
+    EXPECT_TRUE(_host->toastVisible());
+    EXPECT_EQ(_host->toastText(), failed);
 }
 
 TEST_F(UpdateDialogTest, DialogGoneWithoutAnAnswerComesBack)

@@ -3,6 +3,8 @@
 
 #include <state/app_configs.h>
 #include <state/session.h>
+#include <state/user_clear_steps.h>
+#include <app/app_context.h>
 #include <bridge/business_manager.h>
 #include <foundation/storage/preference_file.h>
 #include <foundation/storage/secret_vault/secret_keys.h>
@@ -299,6 +301,23 @@ TEST_F(SessionTest, SignOutResetsTheSignInAndKeepsTheUser)
     EXPECT_EQ(sp().getString(SecretKeys::kBoAccessTokenPrefix + suffix, kEncrypted), "");
     EXPECT_EQ(sp().getString(SecretKeys::kPfxPasswordPrefix + suffix, kEncrypted), "");
     EXPECT_FALSE(sp().getBool(Session::kHostType, true));
+}
+
+// Sign-out tells the areas above first, while the user's fields are still there (the
+// announcements' flow ends for that user), and the certificate store last, once they are gone.
+TEST_F(SessionTest, SignOutTellsTheAreasAboveBeforeAndAfterTheUsersFieldsGo)
+{
+    ASSERT_TRUE(UserClearSteps::filled()) << "the composition tells the areas above";
+    struct Recorder final : UserClearSteps {
+        QStringList steps;
+        void beforeUserCleared() override { steps << "before " + Session::instance().userInfo().token; }
+        void clearCertificates() override { steps << "certificates " + Session::instance().userInfo().token; }
+    } recorder;
+    const auto replaced = AppContext::replaceForTest<UserClearSteps>(recorder);
+    session().userInfo().token = QStringLiteral("platform-token");
+    session().clearUserInfo();
+    settle();
+    EXPECT_EQ(recorder.steps, (QStringList{"before platform-token", "certificates "}));
 }
 
 TEST_F(SessionTest, PerUserFlags)

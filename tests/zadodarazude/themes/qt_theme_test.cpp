@@ -1,12 +1,12 @@
 // The theme reaching real widgets: palette, generated style sheet and custom painting, switched
 // live, checked on grabbed pixels (the PNGs stay in the test's temporary folder for a look).
 #include "support/spin.h"
+#include "zadodarazude/themes/recorded_theme_preferences.h"
 
 #include <app/start_up.h>
 #include <ui/windows_event_manager.h>
 #include <themes/qt_theme.h>
 #include <themes/skin_service.h>
-#include <themes/theme_settings.h>
 
 #include <QApplication>
 #include <QDir>
@@ -67,18 +67,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(_pngs.isValid());
-        _dark = true;
-        ThemeSettings::isDarkMode = [this] { return _dark; };
-        ThemeSettings::storeDarkMode = [this](bool dark) { _dark = dark; };
         SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
         QtTheme::instance().install();
+        // Installed once per process: a theme another test left applied is replaced by this one's.
+        QtTheme::instance().apply();
     }
-    void TearDown() override { ThemeSettings::resetToDefaults(); }
 
     QString png(const char *name) const { return _pngs.filePath(QString::fromLatin1(name) + ".png"); }
 
     QTemporaryDir _pngs;
-    bool _dark = true;
+    RecordedThemePreferences _preferences;
 };
 
 TEST_F(QtThemeLiveSwitch, SkinBrightnessAndPaletteChangesRepaintAnOpenWindow)

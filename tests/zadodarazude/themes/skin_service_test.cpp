@@ -1,6 +1,7 @@
+#include "zadodarazude/themes/recorded_theme_preferences.h"
+
 #include <themes/editable_tokens.h>
 #include <themes/skin_service.h>
-#include <themes/theme_settings.h>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,9 @@ class SkinServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ThemeSettings::isDarkMode = [this] { return _dark; };
-        ThemeSettings::storeSkinName = [this](const QString &id) { _stored << id; };
-        ThemeSettings::chartPriceColorMode = [this] { return _priceMode; };
         QObject::connect(&_service.activeSkinName, &ObservableBase::changed, [this] { ++_skinChanges; });
         QObject::connect(&_service.paletteRevision, &ObservableBase::changed, [this] { ++_revisionChanges; });
     }
-    void TearDown() override { ThemeSettings::resetToDefaults(); }
 
     void init(QStringList allowed, QString defaultSkin, QString saved = {}, QString palette = "{}")
     {
@@ -28,10 +25,8 @@ protected:
         _revisionChanges = 0;
     }
 
+    RecordedThemePreferences _preferences;
     SkinService _service;
-    bool _dark = true;
-    QString _priceMode = "follow";
-    QStringList _stored;
     int _skinChanges = 0;
     int _revisionChanges = 0;
 };
@@ -53,7 +48,7 @@ TEST_F(SkinServiceTest, InitTakesTheSavedSkinWhenAllowedElseTheEditionsDefault)
         EXPECT_EQ(service.activeSkinName(), c.active) << c.name;
     }
     // The saved id itself is not rewritten at start-up.
-    EXPECT_TRUE(_stored.isEmpty());
+    EXPECT_TRUE(_preferences.storedSkins.isEmpty());
 }
 
 TEST_F(SkinServiceTest, SelectNormalisesStoresAndRefuses)
@@ -64,12 +59,12 @@ TEST_F(SkinServiceTest, SelectNormalisesStoresAndRefuses)
     _service.selectSkin(" Neon ");
     EXPECT_EQ(_service.activeSkinName(), "neon");
     EXPECT_EQ(_service.activeSkin().id, SkinNames::neon);
-    EXPECT_EQ(_stored, QStringList{"neon"});
+    EXPECT_EQ(_preferences.storedSkins, QStringList{"neon"});
     EXPECT_EQ(_skinChanges, 1);
     _service.selectSkin("neon");   // same: nothing
     _service.selectSkin("ocean");  // not allowed: nothing
     EXPECT_EQ(_skinChanges, 1);
-    EXPECT_EQ(_stored.size(), 1);
+    EXPECT_EQ(_preferences.storedSkins.size(), 1);
 
     init({"ravlen", "electric"}, "ravlen");
     EXPECT_FALSE(_service.canSelectSkin("neon"));
@@ -148,7 +143,7 @@ TEST_F(SkinServiceTest, TokensFollowSkinBrightnessAndPaletteThroughTheCache)
 {
     init(kAll, "ravlen");
     EXPECT_EQ(_service.desktopTokens(), SkinCatalog::family(SkinNames::ravlen).dark);
-    _dark = false;
+    _preferences.dark = false;
     EXPECT_EQ(_service.desktopTokens(), SkinCatalog::family(SkinNames::ravlen).light);
     _service.setPaletteToken("scaffoldBg", 0xFF445566, Brightness::light);
     EXPECT_EQ(_service.desktopTokens()[ThemeColor::scaffoldBg], 0xFF445566u);
@@ -317,7 +312,7 @@ TEST_F(SkinServiceTest, ChartThemePayload)
     EXPECT_EQ(light["tokens"]["priceUp"], "#00AA00");
     EXPECT_EQ(light["tokens"]["primary"], "#010203");  // alpha dropped
     EXPECT_EQ(light["tokens"]["chartAreaTop"], "rgba(1,2,3,0.25)");
-    _priceMode = "fixed";
+    _preferences.priceColorMode = "fixed";
     light = _service.chartThemePayload("light");
     EXPECT_EQ(light["tokens"]["priceUp"], "#218046");
     EXPECT_EQ(light["tokens"]["primary"], "#010203");
@@ -328,7 +323,7 @@ TEST_F(SkinServiceTest, LoadingStyleFollowsTheCurrentBrightness)
 {
     init(kAll, "ravlen");
     EXPECT_TRUE(_service.configLoadingByTheme().custom);
-    _dark = false;
+    _preferences.dark = false;
     EXPECT_FALSE(_service.configLoadingByTheme().custom);
     EXPECT_FALSE(_service.loadingStyle().custom);
 }

@@ -1,8 +1,9 @@
+#include "zadodarazude/themes/recorded_theme_preferences.h"
+
 #include <themes/font_faces.h>
 #include <themes/qt_theme.h>
 #include <themes/skin.h>
 #include <themes/text_styles.h>
-#include <themes/theme_settings.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -11,13 +12,14 @@
 
 namespace {
 
-class ThemeSettingsGuard : public ::testing::Test
+// The settings the theme engine reads, set by each test.
+class ThemeEngineTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { ThemeSettings::resetToDefaults(); }
+    RecordedThemePreferences preferences;
 };
 
-using SkinThemeFactoryTest = ThemeSettingsGuard;
+using SkinThemeFactoryTest = ThemeEngineTest;
 
 const TextStyle &role(const TextTheme &theme, TextRole r)
 {
@@ -117,7 +119,7 @@ TEST_F(SkinThemeFactoryTest, FontFamilyPerLanguage)
                           {MultiLanguage::thTH, "Noto_Sans_Thai_Regular"}, {MultiLanguage::koKR, ""},
                           {MultiLanguage::enUS, ""},                     {MultiLanguage::ruRU, ""}};
     for (const Case &c : cases) {
-        ThemeSettings::language = [&c] { return MultiLanguage(c.language); };
+        preferences.languageUsed = MultiLanguage(c.language);
         const DesktopTheme theme = SkinCatalog::family(SkinNames::ravlen).themeFor(Brightness::dark);
         EXPECT_EQ(theme.fontFamily, c.family) << MultiLanguage(c.language).code().toStdString();
         EXPECT_EQ(theme.fontFamilyFallback, (QStringList{"Noto_Sans_SC_Regular", "Noto_Sans_Thai_Regular",
@@ -168,7 +170,7 @@ TEST_F(SkinThemeFactoryTest, BlueButtonWithoutAnInstalledThemeUsesTheFixedColour
     // widget test covers the installed case.
     if (QtTheme::rootControls())
         GTEST_SKIP() << "a theme is installed in this process";
-    ThemeSettings::isDarkMode = [] { return true; };
+    preferences.dark = true;
     ButtonStyle dark = ButtonStylesDesktop::blueButtonStyle(120);
     EXPECT_EQ(dark.background, 0xFF115877u);
     EXPECT_EQ(dark.disabledBackground, 0xFF003D52u);
@@ -181,7 +183,7 @@ TEST_F(SkinThemeFactoryTest, BlueButtonWithoutAnInstalledThemeUsesTheFixedColour
     EXPECT_EQ(dark.text.fontSize, 16);
     EXPECT_EQ(dark.text.height, 1.25);
     EXPECT_EQ(ButtonStylesDesktop::blueButtonStyle(10, 4, {}, 30, true).background, 0xFF115877u);
-    ThemeSettings::isDarkMode = [] { return false; };
+    preferences.dark = false;
     EXPECT_EQ(ButtonStylesDesktop::blueButtonStyle(10, {}, {}, {}, true).background, 0xFFB6B6D0u);
     const ButtonStyle light = ButtonStylesDesktop::blueButtonStyle(10, 4, {}, 30);
     EXPECT_EQ(light.background, 0xFF1DA2BBu);
@@ -192,20 +194,20 @@ TEST_F(SkinThemeFactoryTest, BlueButtonWithoutAnInstalledThemeUsesTheFixedColour
     EXPECT_EQ(light.borderRadius, 4);
 }
 
-using TextStylesTest = ThemeSettingsGuard;
+using TextStylesTest = ThemeEngineTest;
 
 TEST_F(TextStylesTest, ScaleRules)
 {
     struct Case { double scale; double value; double scaled; double onlySmaller; };
     const Case cases[] = {{0.8, 10, 8, 8}, {1.25, 10, 12.5, 10}, {1.0, 10, 10, 10}};
     for (const Case &c : cases) {
-        ThemeSettings::interfaceScale = [&c] { return c.scale; };
+        preferences.scale = c.scale;
         EXPECT_DOUBLE_EQ(ScaleNum::scale(c.value), c.scaled) << c.scale;
         EXPECT_DOUBLE_EQ(ScaleNum::scaleOnlySmaller(c.value), c.onlySmaller) << c.scale;
         EXPECT_DOUBLE_EQ(*ScaleTextStyle::scale(TextStyle().withSize(c.value)).fontSize, c.scaled);
         EXPECT_DOUBLE_EQ(*ScaleTextStyle::scaleOnlySmaller(TextStyle().withSize(c.value)).fontSize, c.onlySmaller);
     }
-    ThemeSettings::interfaceScale = [] { return 2.0; };
+    preferences.scale = 2.0;
     EXPECT_FALSE(ScaleTextStyle::scale(TextStyle::familyOnly("Inter_Regular")).fontSize);
     EXPECT_EQ(ScaleEdgeInsets::scale(QMarginsF(1, 2, 3, 4)), QMarginsF(2, 4, 6, 8));
     // Scaled about the top-end corner: in right-to-left that is the left edge.
@@ -236,10 +238,10 @@ TEST_F(TextStylesTest, StyleFamilies)
     EXPECT_EQ(RavlenDesktopTextStyles(dark).error(11).color, dark[ThemeColor::error]);
     EXPECT_EQ(RavlenDesktopTextStyles(dark).error(11).family, "Roboto_Regular");
 
-    ThemeSettings::isDarkMode = [] { return false; };
+    preferences.dark = false;
     EXPECT_EQ(TextStyles::themeTextStyle({}, 12).color, 0xFF2A2C35u);
     EXPECT_EQ(QYColorDesktop::primaryButtonTextColor(), 0xFFF7F7F9u);
-    ThemeSettings::isDarkMode = [] { return true; };
+    preferences.dark = true;
     EXPECT_EQ(TextStyles::themeTextStyle({}, 12).color, 0xFFF0F4FCu);
     EXPECT_EQ(TextStyles::themeTextStyle(0xFF010101, 12, 0xFF020202).color, 0xFF020202u);
     EXPECT_EQ(TextStyles::themeTextStyle({}, 12).family, "Inter_Regular");

@@ -2,9 +2,12 @@
 
 #include "support/spin.h"
 
+#include <app/app_context.h>
+
 #include <ui/common_hover_button.h>
 #include <ui/custom_images.h>
 #include <ui/desktop_controls.h>
+#include <ui/pages.h>
 #include <ui/hover_color_widget.h>
 #include <ui/keep_alive_page_state.h>
 #include <ui/position_changeable_by_dragging_widget.h>
@@ -97,16 +100,29 @@ TEST(DraggablePanelTest, RightToLeftMirrorsTheDragAndTheOutsideTap)
     EXPECT_EQ(fixture.outsideTaps, std::vector<bool>({true, false}));
 }
 
+// Records the routes opened by name, in place of the pages the terminal would push.
+class RouteRecorder final : public Pages
+{
+public:
+    QStringList opened;
+    QWidget *signInPage() override { return nullptr; }
+    QWidget *signInPageAfterSignOut(bool) override { return nullptr; }
+    QWidget *mainIndexPage() override { return nullptr; }
+    bool openNamedRoute(const QString &name) override
+    {
+        opened << name;
+        return true;
+    }
+};
+
 TEST(AppVersionLabelTest, EightTapsWithinFiveSecondsOpenTheDiagnosticsOnce)
 {
     mds::ManualClock clock;
     clock.install();
     clock.advance(1'000'000);
-    QStringList opened;
-    AppVersionLabel::openRoute = [&opened](const QString &route) {
-        opened << route;
-        return true;
-    };
+    RouteRecorder routes;
+    const auto guard = AppContext::replaceForTest<Pages>(routes);
+    QStringList &opened = routes.opened;
     {
         AppVersionLabel label;
         EXPECT_TRUE(label.text().startsWith(QLatin1Char('v')));
@@ -132,7 +148,6 @@ TEST(AppVersionLabelTest, EightTapsWithinFiveSecondsOpenTheDiagnosticsOnce)
             QTest::mouseClick(&label, Qt::LeftButton, {}, label.rect().center());
         EXPECT_EQ(opened, QStringList({QStringLiteral("/j7diag")}));
     }
-    AppVersionLabel::openRoute = {};
     mds::Clock::setInstance(nullptr);
 }
 

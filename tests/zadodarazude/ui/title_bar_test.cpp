@@ -1,6 +1,8 @@
 #include "ui_test_support.h"
+#include "url_catcher.h"
 
 #include "support/spin.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <ui/common_top_bar.h>
 #include <ui/custom_images.h>
@@ -8,7 +10,7 @@
 #include <ui/windows_event_manager.h>
 #include <state/app_configs.h>
 #include <state/app_images.h>
-#include <themes/theme_settings.h>
+
 
 #include <QHBoxLayout>
 #include <QTest>
@@ -53,6 +55,7 @@ protected:
     void TearDown() override
     {
         WindowsEventManager::instance().removeListener(QStringLiteral("titleBarTest"));
+        WindowsEventManager::instance().attach(nullptr);
         window.reset();
         testsupport::drainEvents();
         CommonTopBar::isFullScreen().set(false);
@@ -99,7 +102,8 @@ TEST_F(TitleBarTest, CellsAndIconsScaleAndOnlyTheMaximiseIconMirrors)
         EXPECT_EQ(cell(name)->width(), 48) << name;
         EXPECT_EQ(cell(name)->height(), 32) << name;
     }
-    ThemeSettings::interfaceScale = [] { return 1.25; };
+    LocalSettingsGuard guard;
+    guard.settings().setScale(1.25);
     QWidget scaled;
     auto *toolbar = CommonTopBar::windowToolbar(&scaled, 40, &scaled);
     for (auto *item : toolbar->findChildren<HoverColorWidget *>()) {
@@ -111,7 +115,6 @@ TEST_F(TitleBarTest, CellsAndIconsScaleAndOnlyTheMaximiseIconMirrors)
         EXPECT_EQ(icon->mirrorsInRightToLeft(), item->objectName() == QLatin1String("windowMaximize"))
             << item->objectName().toStdString();
     }
-    ThemeSettings::resetToDefaults();
 }
 
 TEST_F(TitleBarTest, CloseShowsTheWhiteIconWhileHoveredAndClosesTheWindow)
@@ -129,6 +132,9 @@ TEST_F(TitleBarTest, CloseShowsTheWhiteIconWhileHoveredAndClosesTheWindow)
     EXPECT_FALSE(close->isHovered());
     EXPECT_TRUE(close->hoverChild()->isHidden());
 
+    // Without the root application's window events: closing its window would end the process's
+    // event loops (QCoreApplication::exit), the nested ones of later tests included.
+    WindowsEventManager::instance().attach(nullptr);
     tapCell("windowClose");
     EXPECT_FALSE(window->isVisible());
 }
@@ -148,11 +154,8 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     for (const auto &c : cases)
         EXPECT_EQ(CommonTopBar::siteUrl(QString::fromLatin1(c.site)).has_value(), c.opens) << c.site;
 
-    QList<QUrl> opened;
-    CommonTopBar::urlOpener = [&opened](const QUrl &url) {
-        opened << url;
-        return true;
-    };
+    UrlCatcher urls;
+    const QList<QUrl> &opened = urls.opened;
     std::unique_ptr<QWidget> logo(CommonTopBar::wlIconWidget());
     logo->show();
     QTest::mouseClick(logo.get(), Qt::LeftButton, {}, logo->rect().center());
@@ -160,7 +163,6 @@ TEST_F(TitleBarTest, LogoOpensOnlyAWebAddress)
     const auto site = CommonTopBar::siteUrl(
         AppConfigs::instance().whiteLabelConfigs.getStringCfgBy(QStringLiteral("wl_site"), QString()));
     EXPECT_EQ(opened, site ? QList<QUrl>({*site}) : QList<QUrl>());
-    CommonTopBar::urlOpener = {};
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "support/spin.h"
 
+#include <app/app_context.h>
+
+#include <ui/order_message_settings.h>
 #include <ui/overlay_host.h>
 #include <ui/toast_utils_desktop.h>
 #include <ui/ui_utils.h>
@@ -25,7 +28,6 @@ protected:
     void TearDown() override
     {
         ToastUtilsDesktop::hide();
-        ToastUtilsDesktop::onDisableOrderEntryMessage = {};
         window.reset();
         testsupport::drainEvents();
     }
@@ -139,8 +141,12 @@ TEST_F(ToastTest, ClosingEveryItemLeavesAnEmptyPanelUntilTheTimerEnds)
 TEST_F(ToastTest, TipsLinkSwitchesOrderMessagesOffAndCloses)
 {
     openWindow();
-    int disabled = 0;
-    ToastUtilsDesktop::onDisableOrderEntryMessage = [&disabled] { ++disabled; };
+    struct CountingSettings final : OrderMessageSettings {
+        int disabled = 0;
+        void disableOrderEntryMessages() override { ++disabled; }
+    } settings;
+    const auto guard = AppContext::replaceForTest<OrderMessageSettings>(settings);
+    const int &disabled = settings.disabled;
     ToastUtilsDesktop::show(QStringLiteral("filled"));
     testsupport::drainEvents();
     QLabel *tips = ToastUtilsDesktop::entry()->findChild<QLabel *>(QStringLiteral("toastTips"));

@@ -438,7 +438,6 @@ AnnouncementPresenter::AnnouncementPresenter(AnnouncementCoordinator *coordinato
     : QObject(parent), _coordinator(coordinator)
 {
     connect(coordinator, &AnnouncementCoordinator::changed, this, &AnnouncementPresenter::_scheduleUpdate);
-    AnnouncementRuntime::showToast = [](const QString &text) { UIUtils::showToast(text); };
     _scheduleUpdate();
 }
 

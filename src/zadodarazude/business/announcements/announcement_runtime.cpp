@@ -1,4 +1,5 @@
 #include "business/announcements/announcement_runtime.h"
+#include "business/announcements/announcement_toast.h"
 
 #include "foundation/languages/message_tables.h"
 #include "foundation/models/client_info_utils.h"
@@ -39,8 +40,8 @@ AnnouncementRuntime::AnnouncementRuntime()
         &AnnouncementRuntime::_isSessionCurrent,
         [] {
             const QString text = translate(QStringLiteral("announcement_event_failed"));
-            if (showToast)
-                showToast(text);
+            if (AnnouncementToast *toast = AnnouncementToast::filled())
+                toast->show(text);
             else
                 emit HttpUtils::instance().toastRequested(text);
         },
@@ -48,14 +49,6 @@ AnnouncementRuntime::AnnouncementRuntime()
         [](J7AnnouncementEvent event, J7AnnouncementSession session, std::shared_ptr<mds::CancelToken> token) {
             return AnnouncementApi::recordEvent(std::move(event), std::move(session), std::move(token));
         });
-    // The HTTP layer checks event posts against the signed-in user with the same normalisation.
-    HttpInterceptors::normalizeAnnouncementHost = [](const QString &host) -> std::optional<QString> {
-        try {
-            return normalizeAnnouncementHost(host);
-        } catch (const std::exception &) {
-            return std::nullopt;
-        }
-    };
 }
 
 AnnouncementRuntime &AnnouncementRuntime::instance()

@@ -33,10 +33,6 @@ public:
 
     AnnouncementCoordinator &coordinator() { return *_coordinator; }
 
-    // How the event-failure message reaches the screen; the announcement presenter installs
-    // the window's toast. Unset: the back-office client's toast signal.
-    static inline std::function<void(const QString &)> showToast;
-
     // The signed-in flag is on, and the user's default account and normalised announcement
     // host still are the session's.
     static bool _isSessionCurrent(const J7AnnouncementSession &session);

@@ -27,7 +27,7 @@ int ChartBarSubscriber::heldCount(const Pair &pair) const
 
 void ChartBarSubscriber::reconcile(const std::vector<Pair> &wanted, const QString &frm)
 {
-    if (!ChartCommand::supportBarUpdate || !ChartCommand::supportBarUpdate()) {
+    if (!ChartCommand::supportBarUpdate()) {
         releaseAll();
         return;
     }

@@ -3,6 +3,7 @@
 #include "bridge/market_watch_history_requests.h"
 
 #include "state/chart_config.h"
+#include "state/session.h"
 #include "foundation/network/net_work_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
@@ -32,6 +33,11 @@ bool intervalMatches(const QString &interval, mds::ChartType type, int groupSize
 }
 
 } // namespace
+
+bool ChartCommand::supportBarUpdate()
+{
+    return Session::instance().supportBarUpdate;
+}
 
 ChartCommand::Tables &ChartCommand::tables()
 {
@@ -144,7 +150,7 @@ mds::ChartRequest ChartCommand::queryChart(const QString &sym, const QDateTime &
     auto build = [&] {
         mds::ChartRequest request(getCommandReqId(), sym, config.type, config.days, start, endTime, config.groupSize,
                                   config.interval);
-        request.subsBarUpdate = supportBarUpdate && supportBarUpdate();
+        request.subsBarUpdate = supportBarUpdate();
         return request;
     };
     if (sym.isEmpty())

@@ -31,8 +31,8 @@ class ChartCommand final
 public:
     using ReplyHandler = std::function<void(const mds::RequestResult &)>;
 
-    // Whether the sign-in reply offered live bar updates; start-up installs the session's answer.
-    static inline std::function<bool()> supportBarUpdate;
+    // Whether the sign-in reply offered live bar updates.
+    static bool supportBarUpdate();
 
     ChartCommand() = default;
     ~ChartCommand();

@@ -3,8 +3,8 @@
 #include "business/diagnostics/diag_messages_model.h"
 #include "business/diagnostics/j7_diag_view_model.h"
 #include "bridge/business_manager.h"
-#include "platform/system_utils.h"
 #include "ui/overlay_host.h"
+#include "ui/ui_utils.h"
 
 #include <ravlen_mds/communication/client_journal.h>
 
@@ -282,6 +282,6 @@ void J7DiagPage::showNotice(const QString &title, const QString &message)
 {
     if (OverlayHost *host = OverlayHost::of(this))
         host->showToast(title + QStringLiteral("\n") + message, kNoticeMs);
-    else if (SystemUtils::toast)
-        SystemUtils::toast(title + QStringLiteral("\n") + message);
+    else
+        UIUtils::showToast(title + QStringLiteral("\n") + message);
 }

@@ -1,5 +1,6 @@
 #include "business/main/global_data_manager.h"
 
+#include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
@@ -35,20 +36,12 @@ void GlobalDataManager::releaseShared()
     holder.reset();
 }
 
-std::map<QString, GlobalDataManager::Factory> &GlobalDataManager::factories()
-{
-    static std::map<QString, Factory> map;
-    return map;
-}
-
 namespace {
 
 std::unique_ptr<CleanupController> make(const QString &key)
 {
-    const auto &factories = GlobalDataManager::factories();
-    if (const auto it = factories.find(key); it != factories.end() && it->second)
-        if (auto made = it->second())
-            return made;
+    if (key == GlobalDataManager::kAccessServerKey)
+        return std::make_unique<AccessServerViewModel>();
     if (key == GlobalDataManager::kAccountPageTag)
         return std::make_unique<AccountPageDataManagerStandIn>();
     if (key == GlobalDataManager::kTradeViewModelDesktopTag) {
@@ -91,6 +84,13 @@ CleanupController *GlobalDataManager::tradeViewModelDesktop()
 {
     return findOrRegister(_tradeViewModelDesktop, kTradeViewModelDesktopTag);
 }
+TradeViewModelDesktop *GlobalDataManager::marketWatch() const
+{
+    if (_tradeViewModelDesktop)
+        return qobject_cast<TradeViewModelDesktop *>(_tradeViewModelDesktop.data());
+    return ViewModelRegistry::instance().find<TradeViewModelDesktop>(kTradeViewModelDesktopTag);
+}
+
 CleanupController *GlobalDataManager::notificationSettingsViewModel()
 {
     return findOrRegister(_notificationSettingsViewModel, kNotificationSettingTag);

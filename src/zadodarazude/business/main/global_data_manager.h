@@ -12,6 +12,7 @@
 class ChartAndBooksPanelModel;
 class CleanupController;
 class MainDataManager;
+class TradeViewModelDesktop;
 
 // The one holder of the view models and data managers that the main window's screens share.
 // Screens never construct these: they ask here, the holder creates each on first use (most are
@@ -25,11 +26,6 @@ public:
     static GlobalDataManager &shared();
     // Clears and drops it (sign-out); the next shared() makes a new one.
     static void releaseShared();
-
-    // Makes the shared view model of one tag. The screens that own the real ones register here;
-    // until then a named stand-in is made (business/main/stand_ins).
-    using Factory = std::function<std::unique_ptr<CleanupController>()>;
-    static std::map<QString, Factory> &factories();
 
     static inline const QString kAccountPageTag = QStringLiteral("_accountPageTag");
     static inline const QString kAssetsPageTag = QStringLiteral("_assetsPageDataManager");
@@ -53,6 +49,8 @@ public:
     CleanupController *assetsPageDataManager();
     CleanupController *menuSettingsViewModel();
     CleanupController *tradeViewModelDesktop();
+    // The market watch's view model when one is held or registered; never makes one.
+    TradeViewModelDesktop *marketWatch() const;
     ChartAndBooksPanelModel *chartAndBooksPanelModel();
     // Another object than the held one: the held one is cleared first.
     void setChartAndBooksPanelModel(ChartAndBooksPanelModel *model);

@@ -1,4 +1,5 @@
 #include "business/main/main_data_model.h"
+#include "business/main/status_bar/account_preferences.h"
 
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/global_data_manager.h"
@@ -462,12 +463,8 @@ void MainDataModel::onExpandBSBtnOnChartChanged(int chartIndex, bool expanded)
         if (entry != self->expandBsBtnByChart.end() && entry->second)
             entry->second->set(expanded);
     };
-    if (changeChartExpansion) {
-        changeChartExpansion(chartIndex, expanded, done);
-        return;
-    }
-    SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
-    done();
+    if (AccountPreferences *preferences = AccountPreferences::filled())
+        preferences->saveChartExpansion(chartIndex, expanded, done);
 }
 
 bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)

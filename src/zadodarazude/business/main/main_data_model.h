@@ -25,10 +25,6 @@ public:
     explicit MainDataModel(const QString &symbol, QObject *parent = nullptr);
     ~MainDataModel() override;
 
-    // Saves one pane's expanded buy/sell buttons and runs done when saved; the settings screen
-    // installs it. Unset: kept in SettingsDataManager at once.
-    static inline std::function<void(int chartIndex, bool expanded, std::function<void()> done)> changeChartExpansion;
-
     ChartPanelSymbols panelSymbols;
     Observable<bool> hasChartHistory{false};
     Observable<bool> showBsBtnBySettings{false};

@@ -1,6 +1,9 @@
 #include "business/main/main_sign_out.h"
 
+#include "business/chart/chart_command.h"
+#include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
+#include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch/data/trade_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 
@@ -13,7 +16,7 @@
 #include "platform/system_utils.h"
 #include "foundation/storage/web_ca_store.h"
 #include "ui/custom_images.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/route_utils.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
@@ -32,12 +35,6 @@ namespace MainSignOut {
 namespace {
 
 bool gRunning = false;
-
-void run(const std::function<void()> &hook)
-{
-    if (hook)
-        hook();
-}
 
 // Tells the back office that this token is done with. The token is given with the request
 // itself: the session forgets it before the answer comes.
@@ -88,12 +85,14 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         TradeMessageManager::instance().pendingTexts.clear();
         GlobalDataManager::releaseShared();
         ImageCache::instance().clear();
-        run(Hooks::clearAppState);
+        if (AppActivity *activity = AppActivity::filled())
+            activity->forgetAll();
         SignInHelper::clear();
-        run(Hooks::stopLoopbackPageServer);
+        if (ChartPageServer *server = ChartPageServer::filled())
+            server->stop();
         SettingsDataManager::instance().clear();
         AppConfigs::instance().serverKind = 0;
-        run(Hooks::clearChartCommands);
+        ChartCommand::clear();
         WebCaStore::reset();
         WidgetStateRegistry::clear();
     } catch (const std::exception &error) {
@@ -108,7 +107,7 @@ void logoutTo(QWidget *page, bool userPwdChanged)
     QPointer<QWidget> context(page);
     QCoro::Task<> task = logout([context, userPwdChanged] {
         if (context)
-            pushReplacement(context, PageFactories::instance().makeSignInPage(userPwdChanged));
+            pushReplacement(context, Pages::filled()->signInPageAfterSignOut(userPwdChanged));
     });
     Q_UNUSED(task);  // runs on by itself; its end is seen through running()
 }
@@ -161,7 +160,7 @@ void ForcedLogoutWatch::_userPwdChanged(bool userPwdChanged)
     QPointer<QWidget> context(_page);
     QCoro::Task<> task = MainSignOut::logout([self, context] {
         if (context)
-            pushReplacement(context, PageFactories::instance().makeSignInPage(self && self->_passwordChanged));
+            pushReplacement(context, Pages::filled()->signInPageAfterSignOut(self && self->_passwordChanged));
     });
     Q_UNUSED(task);
 }

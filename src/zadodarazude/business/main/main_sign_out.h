@@ -19,18 +19,6 @@ class QWidget;
 // view models released, so no screen of the old account outlives its data. UI thread.
 namespace MainSignOut {
 
-// What the sign-out stops of parts that other screens own; each does nothing until its owner
-// installs it.
-struct Hooks
-{
-    // The chart's loopback page server.
-    static inline std::function<void()> stopLoopbackPageServer;
-    // The chart commands' pending requests and callbacks.
-    static inline std::function<void()> clearChartCommands;
-    // The application state's listeners (app/ installs it).
-    static inline std::function<void()> clearAppState;
-};
-
 // Runs the sign-out; afterRoute replaces the page (it runs between the two halves). Completes
 // when everything is released; only one sign-out runs at a time (a second call while one runs
 // completes at once and does nothing).

@@ -1,4 +1,7 @@
 #include "business/market_watch_screen/market_watch_pages.h"
+#include "business/market_watch_screen/trading_screens.h"
+
+#include "business/market_watch/state/chart_panel.h"
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_view.h"
@@ -163,8 +166,8 @@ MarketWatchEditHeader::MarketWatchEditHeader(Observable<TradeEditMode> &mode, Tr
     normalRow->addWidget(_editEntry);
     normalRow->addSpacing(int(16 * s));
     _settingsEntry = new HeaderGlyph(HeaderGlyph::Glyph::settings, [this] {
-        if (openSettings)
-            openSettings(this);
+        if (TradingScreens *screens = TradingScreens::filled())
+            screens->openSettings(this);
     }, normal);
     _settingsEntry->setObjectName(QStringLiteral("settingsEntry"));
     normalRow->addWidget(_settingsEntry);
@@ -287,8 +290,8 @@ MarketWatchPageBase::MarketWatchPageBase(TradeViewModelDesktop *viewModel, bool 
                 vm->collectionSymbolModel(name);
         };
         actions.chart = [](const QString &name) {
-            if (TradeViewModelDesktop::chartPanel.changeSymbol)
-                TradeViewModelDesktop::chartPanel.changeSymbol(name);
+            if (ChartPanel *panel = ChartPanel::filled())
+                panel->changeSymbol(name);
         };
         actions.details = [](QWidget *context, const QString &name) { SymbolDetailWidget::open(context->window(), name); };
         actions.isFavorite = [](const QString &name) { return TradeManager::instance().favoritesArr().contains(name); };

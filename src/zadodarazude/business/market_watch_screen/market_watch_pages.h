@@ -47,9 +47,6 @@ public:
     QWidget *doneButton() const { return _done; }
     QWidget *closeSearch() const { return _close; }
 
-    // Opens the market watch section of the settings; installed by the settings screen.
-    static inline std::function<void(QWidget *context)> openSettings;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

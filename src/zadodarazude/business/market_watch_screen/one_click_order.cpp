@@ -1,4 +1,5 @@
 #include "business/market_watch_screen/one_click_order.h"
+#include "business/market_watch_screen/trading_screens.h"
 
 #include "business/market_watch/models/symbol_model.h"
 #include "foundation/languages/message_tables.h"
@@ -39,20 +40,6 @@ QCoro::Task<> sendMarketOrder(QString account, mds::OrderSide side, mds::SymbolP
         UIUtils::showToast(result->message);
 }
 
-// A clearly minimal stand-in until order entry exists: the symbol's name in a small panel.
-void openOrderEntryStandIn(QWidget *context, const QString &symbol)
-{
-    auto *dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("orderEntryStandIn"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *label = new QLabel(mds::displayNameOf(symbol), dialog);
-    label->setObjectName(QStringLiteral("orderEntrySymbol"));
-    layout->addWidget(label);
-    dialog->setProperty("symbol", symbol);
-    dialog->show();
-}
-
 } // namespace
 
 QString OneClickOrder::guardKey(const QString &symbol, TradingType side)
@@ -68,8 +55,8 @@ bool OneClickOrder::needsConfirmation()
 
 bool OneClickOrder::blocked()
 {
-    if (tradingBlocked)
-        return tradingBlocked();
+    if (TradingGuard *guard = TradingGuard::filled())
+        return guard->refused();
     if (Session::instance().isViewOnly()) {
         UIUtils::showPlatformToast(translate(QStringLiteral("user_exceeding_permission_level")));
         return true;
@@ -124,9 +111,7 @@ bool OneClickOrder::openEntry(QWidget *context, const QString &symbol, bool debo
         return false;
     if (blocked())
         return false;
-    if (openOrderEntry)
-        openOrderEntry(context, symbol);
-    else
-        openOrderEntryStandIn(context, symbol);
+    if (TradingScreens *screens = TradingScreens::filled())
+        screens->openOrderEntry(context, symbol);
     return true;
 }

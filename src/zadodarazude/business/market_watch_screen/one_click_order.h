@@ -20,15 +20,9 @@ public:
 
     static constexpr int kGuardMs = 500;
 
-    // True when a trading action must not go ahead (the guard tells the user itself). The
-    // application installs its guard; unset, a view-only user gets the permission notice.
-    static inline std::function<bool()> tradingBlocked;
     // The account's order confirmation preference: "1" asks, anything else sends at once;
     // none (not received yet) asks.
     static inline std::optional<QString> orderEntryConfirm;
-    // Opens order entry for a symbol; installed by the screen that owns order entry. Unset,
-    // a minimal stand-in panel opens.
-    static inline std::function<void(QWidget *context, const QString &symbol)> openOrderEntry;
 
     // The debounce key of a side of a symbol.
     static QString guardKey(const QString &symbol, TradingType side);

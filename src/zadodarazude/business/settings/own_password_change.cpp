@@ -6,7 +6,6 @@
 
 void OwnPasswordChange::begin()
 {
-    BusinessMsgHandler::holdForcedLogout = &OwnPasswordChange::hold;
     _holding = true;
     _held.reset();
 }

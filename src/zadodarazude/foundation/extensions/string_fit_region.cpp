@@ -2,6 +2,7 @@
 
 #include "foundation/languages/language_state.h"
 #include "foundation/languages/message_tables.h"
+#include "foundation/utils/session_access.h"
 
 namespace StringFitRegion {
 
@@ -22,7 +23,8 @@ QString byRegion(const QString &key, const QString &clientRegion, const QString 
 
 QString trRegion(const QString &key)
 {
-    const QString region = clientRegionIsTw && clientRegionIsTw() ? QLatin1String(kRegionTw) : QString();
+    const SessionAccess *session = SessionAccess::filled();
+    const QString region = session && session->clientRegionIsTw() ? QLatin1String(kRegionTw) : QString();
     return translate(byRegion(key, region, LanguageState::current().code()));
 }
 

@@ -2,16 +2,10 @@
 
 #include <QString>
 
-#include <functional>
-
 // Regional variants of translation keys: the Taiwan client region under Hong Kong Chinese
 // reads the key with "_tw" appended. byRegion takes the edition's region and the language in
-// use from the caller; trRegion reads them from the edition configuration and local settings.
+// use from the caller; trRegion reads them from the application state (SessionAccess).
 namespace StringFitRegion {
-
-// Whether the edition's client region is Taiwan; the edition configuration sits above this
-// folder, so start-up installs it. Unset: no region.
-inline std::function<bool()> clientRegionIsTw;
 
 inline constexpr char kRegionTw[] = "tw";
 // The language code of Hong Kong Chinese.

@@ -1,24 +1,36 @@
 #pragma once
 
 #include "foundation/languages/multi_language.h"
+#include "foundation/utils/session_access.h"
 
 #include <QStringList>
 
-#include <functional>
-
-// What the language helpers read and write of the application state: the language in use (a
-// local setting), the edition's own language and the text direction the edition configuration
-// keeps. The state sits above this folder, so start-up installs these; unset, the helpers work
-// in English, left to right, and remember nothing.
+// What the language helpers read and write of the application state (the language in use, the
+// edition's own language, the text direction), through SessionAccess; while nothing is composed
+// they work in English, left to right, and remember nothing.
 struct LanguageState final
 {
     LanguageState() = delete;
 
-    static inline std::function<MultiLanguage()> languageUsed;
-    static inline std::function<void(MultiLanguage)> setLanguageUsed;
+    static MultiLanguage current()
+    {
+        const SessionAccess *session = SessionAccess::filled();
+        return session ? session->languageUsed() : MultiLanguage();
+    }
+    static void setLanguageUsed(MultiLanguage language)
+    {
+        if (SessionAccess *session = SessionAccess::filled())
+            session->setLanguageUsed(language);
+    }
     // The edition's [language code, country code]; may be shorter when the edition names none.
-    static inline std::function<QStringList()> editionLanguage;
-    static inline std::function<void(bool rtl)> setRightToLeft;
-
-    static MultiLanguage current() { return languageUsed ? languageUsed() : MultiLanguage(); }
+    static QStringList editionLanguage()
+    {
+        const SessionAccess *session = SessionAccess::filled();
+        return session ? session->editionLanguage() : QStringList();
+    }
+    static void setRightToLeft(bool rtl)
+    {
+        if (SessionAccess *session = SessionAccess::filled())
+            session->setRightToLeft(rtl);
+    }
 };

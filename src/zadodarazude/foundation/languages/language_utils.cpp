@@ -21,7 +21,7 @@ QStringList LanguageUtils::convert2LocallySupported(const std::optional<QStringL
         if (MultiLanguage::formLocale(list->at(0), list->at(1)) != MultiLanguage::enUS)
             return *list;
     }
-    const QStringList parts = LanguageState::editionLanguage ? LanguageState::editionLanguage() : QStringList();
+    const QStringList parts = LanguageState::editionLanguage();
     if (parts.size() < 2)
         return {QStringLiteral("en"), QStringLiteral("US")};
     return parts;

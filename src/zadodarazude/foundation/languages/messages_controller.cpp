@@ -8,8 +8,7 @@
 QCoro::Task<> MessagesController::changeLanguage(QString languageCode, QString countryCode)
 {
     const MultiLanguage language = MultiLanguage::formLocale(languageCode, countryCode);
-    if (LanguageState::setLanguageUsed)
-        LanguageState::setLanguageUsed(language);
+    LanguageState::setLanguageUsed(language);
     co_await MultiLanguage::loadMessage(language);
     // Screens and the window title rebuild from this signal.
     MessageTables::instance().setLocale(language.code());

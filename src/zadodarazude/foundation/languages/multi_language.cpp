@@ -136,8 +136,7 @@ QCoro::Task<> MultiLanguage::loadMessage(MultiLanguage language)
 void MultiLanguage::updateBy(MultiLanguage language)
 {
     const bool rtl = language == arAE;
-    if (LanguageState::setRightToLeft)
-        LanguageState::setRightToLeft(rtl);
+    LanguageState::setRightToLeft(rtl);
     _textDirection = rtl ? Qt::RightToLeft : Qt::LeftToRight;
     // Screens inherit the application's direction; the state hook above also gives the loading
     // mask its right-to-left entrance.

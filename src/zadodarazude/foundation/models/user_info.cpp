@@ -1,6 +1,7 @@
 #include "foundation/models/user_info.h"
 
 #include "foundation/models/internal_circle.h"
+#include "foundation/utils/session_access.h"
 #include "foundation/utils/string_utils.h"
 
 QString UserInfo::distinguish() const
@@ -14,7 +15,8 @@ bool UserInfo::isLogin() const
         return false;
     if (!boToken.isEmpty())
         return true;
-    return signInWithoutBoToken && signInWithoutBoToken();
+    const SessionAccess *session = SessionAccess::filled();
+    return session && session->signInWithoutBoToken();
 }
 
 bool UserInfo::inBlacklistLogin() const

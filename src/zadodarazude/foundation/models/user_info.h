@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,10 +44,8 @@ struct UserInfo
 
     // The suffix of every per-user preference key: MD5 hex of hostUrl "." account.
     QString distinguish() const;
+    // Needs a back-office token unless the application state says the sign-in holds without.
     bool isLogin() const;
-    // Whether a sign-in holds without a back-office token: the edition's server is a bridge, or
-    // the new login process runs. The application state knows; start-up installs the answer.
-    static inline std::function<bool()> signInWithoutBoToken;
     bool needUseIP() const { return connectIp && !connectIp->isEmpty(); }
     bool inBlacklistLogin() const;
     static bool _inBlacklistHost(const QString &host);

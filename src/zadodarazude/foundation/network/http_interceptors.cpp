@@ -1,6 +1,7 @@
 #include "foundation/network/http_interceptors.h"
 
 #include "foundation/languages/message_tables.h"
+#include "foundation/network/back_office_services.h"
 #include "foundation/network/http_utils.h"
 #include "foundation/network/net_work_utils.h"
 #include "foundation/network/network_session.h"
@@ -105,8 +106,9 @@ bool HttpInterceptors::announcementSessionMatches(const HttpOptions &options)
     const QString display = user.displayHost.isEmpty() ? user.hostUrl : user.displayHost;
     std::optional<QString> normalized;
     try {
-        normalized = normalizeAnnouncementHost ? normalizeAnnouncementHost(display)
-                                               : std::optional<QString>(display.trimmed().toLower());
+        const BackOfficeServices *services = BackOfficeServices::filled();
+        normalized = services ? services->normalizeAnnouncementHost(display)
+                              : std::optional<QString>(display.trimmed().toLower());
     } catch (const std::exception &) {
         return false;
     }
@@ -212,8 +214,7 @@ QCoro::Task<HttpOutcome> HttpInterceptors::onResponse(HttpReply reply)
             }
             Log::e(QStringLiteral("====handler.BOToken.Error, Code=%1==== BO-path:%2").arg(code).arg(path));
             NetworkSession::user().boToken = taken;
-            if (NetworkSession::saveBackOfficeToken)
-                NetworkSession::saveBackOfficeToken();
+            NetworkSession::saveBackOfficeToken();
             if (!canProceed(options))
                 co_return HttpOutcome(std::move(reply));
             HttpOutcome repeated = co_await reRequest(options);
@@ -260,8 +261,10 @@ void HttpInterceptors::onError(const HttpFailure &failure)
 
 QCoro::Task<Json> HttpInterceptors::backOfficeSignIn(QString login, QString host, QString password)
 {
-    const BoSignIn signIn = signInToBO ? signInToBO : BoSignIn(&HttpInterceptors::_plainSignIn);
-    Json data = co_await signIn(std::move(login), std::move(host), std::move(password));
+    BackOfficeServices *services = BackOfficeServices::filled();
+    QCoro::Task<Json> signIn = services ? services->signIn(std::move(login), std::move(host), std::move(password))
+                                        : _plainSignIn(std::move(login), std::move(host), std::move(password));
+    Json data = co_await std::move(signIn);
     co_return data;
 }
 

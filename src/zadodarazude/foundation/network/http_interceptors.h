@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // The first hook of the back-office client: identification headers, the access point and the
@@ -21,22 +20,14 @@ public:
     // Path fragments, besides the built-in ones, sent without the token and never refreshed.
     static inline QStringList extraNoTokenPaths;
 
-    // Signs in to the back office again and gives the reply's data map ({"token": ...} on
-    // success, empty otherwise). The sign-in flow installs its signer-aware sign-in here; the
-    // default posts the plain {"login", "password"} sign-in.
-    using BoSignIn = std::function<QCoro::Task<Json>(QString login, QString host, QString password)>;
-    static inline BoSignIn signInToBO;
-
-    // Normalises an announcement host for the session check; none when it cannot.
-    static inline std::function<std::optional<QString>(const QString &)> normalizeAnnouncementHost;
-
     std::optional<HttpFailure> onRequest(HttpOptions &options) override;
     QCoro::Task<HttpOutcome> onResponse(HttpReply reply) override;
     void onError(const HttpFailure &failure) override;
 
     // The back-office token after a fresh sign-in; the current one when the sign-in fails.
     QCoro::Task<QString> signInBO();
-    // One back-office sign-in through signInToBO (or the plain default): the reply's data map.
+    // One back-office sign-in through BackOfficeServices (without it, the plain
+    // {"login", "password"} sign-in): the reply's data map.
     static QCoro::Task<Json> backOfficeSignIn(QString login, QString host, QString password);
     QCoro::Task<HttpOutcome> reRequest(HttpOptions options);
 

@@ -105,7 +105,7 @@ HttpReply HttpErrorHandler::handleError(HttpReply reply)
         text = translate(key);
         if (text.contains(QLatin1String("%s")))
             text.replace(QLatin1String("%s"),
-                         NetworkSession::companyName ? NetworkSession::companyName() : QString());
+                         NetworkSession::companyName());
     } else {
         text = translate(QStringLiteral("bo_api_error_other")).replace(QLatin1String("%s"), QString::number(*code));
     }
@@ -129,7 +129,7 @@ HttpUtils::HttpUtils()
                       {QStringLiteral("accept-encoding"), QStringLiteral("gzip")}};
     config.decoder = [](const QByteArray &body) { return mds::Util::gzipDecoder(body); };
     _client = std::make_unique<HttpClient>(std::move(config));
-    _client->addInterceptor(httpInterceptorsFactory ? httpInterceptorsFactory() : std::make_unique<HttpInterceptors>());
+    _client->addInterceptor(std::make_unique<HttpInterceptors>());
     _client->addInterceptor(std::make_unique<HttpLogInterceptor>());
     // The client outlives main(); its transport must not: see HttpClient::closeTransport.
     qAddPostRoutine([] { HttpUtils::instance().client().closeTransport(); });

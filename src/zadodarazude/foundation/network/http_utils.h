@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,9 +52,6 @@ public:
     // Statuses of back-office requests that got no reply.
     static constexpr int kCancelled = -10000;
     static constexpr int kFailed = -10001;
-
-    // Makes the first interceptor; replaceable before the first use of instance().
-    static inline std::function<std::unique_ptr<HttpInterceptors>()> httpInterceptorsFactory;
 
     static HttpUtils &instance();
     ~HttpUtils() override;

@@ -1,9 +1,10 @@
 #include "foundation/storage/chart_meta_store.h"
+#include "foundation/models/user_info.h"
 #include "foundation/storage/sp_utils.h"
+#include "foundation/utils/session_access.h"
 
 #include <QUrl>
 
-#include <utility>
 
 namespace {
 
@@ -11,12 +12,6 @@ const QString kDrawings = QStringLiteral("USER_CHART_DRAWINGS");
 const QString kIndicators = QStringLiteral("USER_INDICATOR_CONFIGS");
 const QString kSettings = QStringLiteral("USER_CHART_SHARED_SETTINGS");
 constexpr int kPaneCount = 4;
-
-std::function<QString()> &suffixSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
 
 // As a URI component: everything but letters, digits and - _ . ! ~ * ' ( ) is escaped.
 QString encodedSymbol(const QString &symbol)
@@ -36,14 +31,10 @@ QCoro::Task<bool> storeCompressed(QString key, QString text)
 
 } // namespace
 
-void ChartMetaStore::setUserSuffixSource(std::function<QString()> source)
-{
-    suffixSource() = std::move(source);
-}
-
 QString ChartMetaStore::userSuffix()
 {
-    return suffixSource() ? suffixSource()() : QString();
+    SessionAccess *session = SessionAccess::filled();
+    return session ? session->userInfo().distinguish() : QString();
 }
 
 QString ChartMetaStore::drawingsStorageKey(const QString &symbol)

@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // What the chart page asks the terminal to keep between runs: drawings per symbol, indicator
@@ -31,11 +30,9 @@ public:
     static QString indicatorStorageKey(int chartIndex);
     static QString settingsStorageKey(const QString &platform);
 
-    // Where the per-user suffix of the older keys comes from (the signed-in user's
-    // distinguishing text); empty until the session sets it.
-    static void setUserSuffixSource(std::function<QString()> source);
-
 private:
+    // The per-user suffix of the older keys: the signed-in user's distinguishing text; empty
+    // while nothing is composed.
     static QString userSuffix();
     static QString loadSharedString(const QString &key, const QString &olderKey);
     static std::optional<Json> readSettings(const QString &key);

@@ -1,5 +1,6 @@
 #include "foundation/utils/app_utils.h"
 
+#include "foundation/utils/session_access.h"
 #include "foundation/utils/time_utils.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
@@ -22,6 +23,12 @@ AppUtils::AppUtils()
 }
 
 AppUtils::~AppUtils() = default;
+
+mds::RavlenClientBiz *AppUtils::currentServiceClient()
+{
+    const SessionAccess *session = SessionAccess::filled();
+    return session ? session->serviceClient() : nullptr;
+}
 
 int AppUtils::timezone() const
 {

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,10 +52,9 @@ public:
     QString chartServerBaseUrl;
     // The root window, whose width the window-width classes read.
     static inline QPointer<QWidget> appContext;
-    // The current service client; the bridge to the service core (BusinessManager) installs it
-    // when it comes to be. Unset: none.
-    static inline std::function<mds::RavlenClientBiz *()> serviceClient;
-    static mds::RavlenClientBiz *currentServiceClient() { return serviceClient ? serviceClient() : nullptr; }
+    // The current service client, as the application state knows it (SessionAccess); none while
+    // nothing is composed.
+    static mds::RavlenClientBiz *currentServiceClient();
 
     static QString getAppSys() { return QStringLiteral("9"); }
     QString getOSName() const { return appInfo.osName + QLatin1Char(' ') + appInfo.osVersion; }

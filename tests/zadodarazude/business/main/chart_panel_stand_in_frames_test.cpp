@@ -1,4 +1,5 @@
 #include "business/main/main_data_model.h"
+#include "zadodarazude/business/main/shown_market_watch.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 
@@ -28,10 +29,10 @@ using testsupport::PaintCounter;
 class ChartPanelFramesTest : public ::testing::Test
 {
 protected:
+    ShownMarketWatch marketWatch{{QStringLiteral("S0")}};
     void SetUp() override
     {
         clock.install();
-        ChartPanelSymbols::listedSymbols = [] { return QStringList{QStringLiteral("S0")}; };
         model = std::make_unique<MainDataModel>(QString());
         model->charts.type = MultiChartType::single;
         model->onSymbolEdited(0, QStringLiteral("S0"));
@@ -53,7 +54,6 @@ protected:
     {
         panel.reset();
         model.reset();
-        ChartPanelSymbols::listedSymbols = {};
         mds::Clock::setInstance(nullptr);
     }
 

@@ -22,15 +22,9 @@ protected:
     void SetUp() override
     {
         SharedViewModelStandIn::cleanedTags.clear();
-        // The market watch's own view model needs a signed-in service; a stand-in under its tag
-        // shows where the holder releases it.
-        GlobalDataManager::factories()[GlobalDataManager::kTradeViewModelDesktopTag] = [] {
-            return std::make_unique<SharedViewModelStandIn>(GlobalDataManager::kTradeViewModelDesktopTag);
-        };
     }
     void TearDown() override
     {
-        GlobalDataManager::factories().erase(GlobalDataManager::kTradeViewModelDesktopTag);
         holder.clear();
         ViewModelRegistry::instance().clear();
         testsupport::drainEvents();
@@ -107,10 +101,15 @@ TEST_F(GlobalDataManagerTest, SettingThePanelModelClearsOnlyAnotherOne)
 
 TEST_F(GlobalDataManagerTest, ClearReleasesInTheSignOutOrderAndKeepsOnlyTheTabKind)
 {
+    // The market watch's and the access points' own models need a signed-in service; stand-ins
+    // under their tags, adopted and handed over as the screens do, show where the holder
+    // releases them.
+    ViewModelRegistry::instance().put(GlobalDataManager::kTradeViewModelDesktopTag,
+                                      std::make_unique<SharedViewModelStandIn>(GlobalDataManager::kTradeViewModelDesktopTag));
     // Touched in another order than the one clear follows.
     holder.notificationSettingsViewModel();
     holder.priceAlertViewModel();
-    holder.accessServerViewModel();
+    holder.setAccessServerViewModel(std::make_unique<SharedViewModelStandIn>(GlobalDataManager::kAccessServerKey));
     holder.tradeViewModelDesktop();
     holder.menuSettingsViewModel();
     holder.positionManager();
@@ -156,6 +155,7 @@ TEST_F(GlobalDataManagerTest, TheSignOutStopsTheAccessPointRoundsWithoutMakingAM
 {
     holder.stopAccessServer();
     EXPECT_TRUE(SharedViewModelStandIn::cleanedTags.isEmpty());
+    holder.setAccessServerViewModel(std::make_unique<SharedViewModelStandIn>(GlobalDataManager::kAccessServerKey));
     CleanupController *rounds = holder.accessServerViewModel();
     holder.stopAccessServer();
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags, QStringList{GlobalDataManager::kAccessServerKey});

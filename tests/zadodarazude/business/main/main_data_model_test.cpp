@@ -1,4 +1,7 @@
+#include "app/app_context.h"
+#include "business/main/chart_page_server.h"
 #include "business/main/main_data_model.h"
+#include "zadodarazude/business/main/shown_market_watch.h"
 
 #include "state/settings_data_manager.h"
 #include "support/spin.h"
@@ -12,16 +15,9 @@ namespace {
 class MainDataModelTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ChartPanelSymbols::listedSymbols = [] {
-            return QStringList{QStringLiteral("GBP/USD"), QStringLiteral("EUR/USD")};
-        };
-    }
+    ShownMarketWatch marketWatch{{QStringLiteral("GBP/USD"), QStringLiteral("EUR/USD")}};
     void TearDown() override
     {
-        ChartPanelSymbols::listedSymbols = {};
-        MultiChartDataModel::savedLayout = {};
         SettingsDataManager::instance().expandBuySellButtons.clear();
         SettingsDataManager::instance().showAskPrice.reset();
     }
@@ -279,10 +275,20 @@ TEST_F(MainDataModelTest, QuotesReachAPaneOnceItShowsTheirSymbol)
 
 TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)
 {
-    MultiChartDataModel::savedLayout = [] {
-        return MultiChartDataModel::SavedLayout{MultiChartType::dualVertical,
-                                                {{0, QStringLiteral("EUR/USD")}, {1, QStringLiteral("GBP/USD")}}};
-    };
+    // The chart screen's stored layout: two panes side by side.
+    class StoredLayout final : public ChartPageServer
+    {
+    public:
+        std::optional<MultiChartDataModel::SavedLayout> savedLayout() override
+        {
+            return MultiChartDataModel::SavedLayout{MultiChartType::dualVertical,
+                                                    {{0, QStringLiteral("EUR/USD")}, {1, QStringLiteral("GBP/USD")}}};
+        }
+        QCoro::Task<QString> start() override { co_return QString(); }
+        QCoro::Task<> check(QString) override { co_return; }
+        void stop() override {}
+    } chartScreen;
+    auto stored = AppContext::replaceForTest<ChartPageServer>(chartScreen);
     SettingsDataManager::instance().expandBuySellButtons[1] = false;
     MainDataModel model{QString()};
     model.initChart(QStringLiteral("test"));

@@ -1,4 +1,5 @@
 #include "business/main/main_state.h"
+#include "support/kept.h"
 
 #include "foundation/utils/log.h"
 #include "state/session.h"
@@ -120,6 +121,7 @@ TEST_F(MainStateWaitTest, TicksWithoutASessionOrAfterClosingSendNothing)
 TEST_F(MainStateWaitTest, ThePostFrameStepMarksTheHomeReadyOnce)
 {
     int homeReady = 0;
+    testsupport::Kept keptHomeReady(MainState::onHomeReady);
     MainState::onHomeReady = [&] { ++homeReady; };
     int callbacks = 0;
     Session::instance().mainPageReady = false;
@@ -134,7 +136,6 @@ TEST_F(MainStateWaitTest, ThePostFrameStepMarksTheHomeReadyOnce)
     state->runPostFrame();
     EXPECT_EQ(homeReady, 1);
     EXPECT_EQ(callbacks, 1);
-    MainState::onHomeReady = {};
     Session::instance().mainPageReady = false;
 }
 

@@ -21,7 +21,8 @@
 #include "bridge/business_events.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
+#include "app/app_context.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "state/settings_data_manager.h"
@@ -34,6 +35,7 @@
 #include <simserver/demo_market.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLabel>
 
 #include <iostream>
@@ -85,7 +87,6 @@ protected:
         SignInTest::SetUp();
         Session::instance().mainPageReady = false;
         SharedViewModelStandIn::cleanedTags.clear();
-        MainIndexPage::registerPage();
         navigator = std::make_unique<Navigator>();
         navigator->resize(1280, 800);
         Navigator::setRoot(navigator.get());
@@ -100,8 +101,6 @@ protected:
         navigator.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
-        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();
@@ -112,7 +111,7 @@ protected:
     {
         QElapsedTimer sinceSignIn;
         sinceSignIn.start();
-        auto *page = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+        auto *page = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
         if (!page)
             return nullptr;
         navigator->pushAndRemoveAll(page, QStringLiteral("MainIndexPage"));
@@ -324,13 +323,24 @@ TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
 // logout that follows changes nothing.
 TEST_F(MainWindowFlowTest, APasswordChangedElsewhereSignsOutWithItsNotice)
 {
-    std::vector<bool> notices;
-    PageFactories::instance().signInPageAfterSignOut = [&](bool userPwdChanged) {
-        notices.push_back(userPwdChanged);
-        auto *signIn = new QWidget;
-        signIn->setObjectName(QStringLiteral("signInPage"));
-        return signIn;
-    };
+    // The composed pages, but the sign-in page a sign-out returns to is a named one that
+    // records what it was told.
+    struct NoticePages final : Pages {
+        Pages &composed = *Pages::filled();
+        std::vector<bool> notices;
+        QWidget *signInPage() override { return composed.signInPage(); }
+        QWidget *signInPageAfterSignOut(bool userPwdChanged) override
+        {
+            notices.push_back(userPwdChanged);
+            auto *signIn = new QWidget;
+            signIn->setObjectName(QStringLiteral("signInPage"));
+            return signIn;
+        }
+        QWidget *mainIndexPage() override { return composed.mainIndexPage(); }
+        bool openNamedRoute(const QString &name) override { return composed.openNamedRoute(name); }
+    } pages;
+    const auto guard = AppContext::replaceForTest<Pages>(pages);
+    const std::vector<bool> &notices = pages.notices;
     ASSERT_TRUE(signInAndWait());
     QPointer<MainIndexPage> main = openMainWindow();
     ASSERT_TRUE(main);

@@ -6,7 +6,7 @@
 #include "business/market_watch/data/trade_symbol_storage.h"
 #include "foundation/storage/database/box.h"
 #include "foundation/storage/sp_utils.h"
-#include "foundation/utils/app_utils.h"
+#include "bridge/business_manager.h"
 
 #include "support/spin.h"
 
@@ -69,8 +69,7 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(dir.path())));
         ASSERT_TRUE(DatabaseManager::initDatabase(dir.path(), {}, {}));
         TradeSymbolStorageV2Manager::instance().reset();
-        previousClient = AppUtils::serviceClient;
-        AppUtils::serviceClient = nullptr;
+        BusinessManager::instance().clear();  // a client another test left would be asked
         Session::instance().newLoginProcess = true;
     }
     void TearDown() override
@@ -81,7 +80,6 @@ protected:
         TradeManager::instance().clear();
         TradeSymbolStorageV2Manager::instance().reset();
         Session::instance().newLoginProcess = false;
-        AppUtils::serviceClient = previousClient;
     }
 
     static void save(const std::vector<mds::SymbolPtr> &symbols)
@@ -94,7 +92,6 @@ protected:
 
     mwtest::Environment env;
     QTemporaryDir dir;
-    std::function<mds::RavlenClientBiz *()> previousClient;
 };
 
 } // namespace

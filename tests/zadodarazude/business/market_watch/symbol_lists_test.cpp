@@ -4,7 +4,7 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
 #include "foundation/network/net_work_utils.h"
-#include "foundation/utils/app_utils.h"
+#include "bridge/business_manager.h"
 
 #include "support/spin.h"
 
@@ -35,8 +35,7 @@ struct Lists
     explicit Lists(int serverKind = 0) : env(serverKind)
     {
         Session::instance().newLoginProcess = true;  // a fast sign-in asks nobody at start
-        previousClient = AppUtils::serviceClient;
-        AppUtils::serviceClient = nullptr;
+        BusinessManager::instance().clear();  // a client another test left would be asked
         TradeSymbolStorageV2Manager::instance().reset();
         vm = std::make_unique<TradeListViewModel>([this](bool ok) { ready += ok ? 1 : 0; });
     }
@@ -50,7 +49,6 @@ struct Lists
         Session::instance().newLoginProcess = false;
         TradeListModelMT::clear();
         TradeListModelSymGroup::clear();
-        AppUtils::serviceClient = previousClient;
         testsupport::drainEvents();
     }
 
@@ -61,7 +59,6 @@ struct Lists
     }
 
     mwtest::Environment env;
-    std::function<mds::RavlenClientBiz *()> previousClient;
     std::unique_ptr<TradeListViewModel> vm;
     int ready = 0;
 };

@@ -5,7 +5,7 @@
 #include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
 #include "themes/skin_service.h"
-#include "themes/theme_settings.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <QApplication>
 #include <QTest>
@@ -292,8 +292,9 @@ TEST(PlaceOrdersViewWidget, PricesDrawnFromKeptGlyphsLookAsShapedEachTime)
         }
         return images;
     };
+    LocalSettingsGuard guard;
     for (const double scale : {1.0, 1.25, 0.9}) {
-        ThemeSettings::interfaceScale = [scale] { return scale; };
+        guard.settings().setScale(scale);
         for (const auto mode : {MarketCustomPathMode::trade, MarketCustomPathMode::chart})
             for (const auto type : {PlaceOrderButtonDisableType::na, PlaceOrderButtonDisableType::left}) {
                 SCOPED_TRACE(testing::Message() << "scale " << scale << " mode " << int(mode) << " type " << int(type));
@@ -305,5 +306,4 @@ TEST(PlaceOrdersViewWidget, PricesDrawnFromKeptGlyphsLookAsShapedEachTime)
                     EXPECT_EQ(kept[i], shaped[i]) << prices[i].toStdString();
             }
     }
-    ThemeSettings::interfaceScale = [] { return 1.0; };
 }

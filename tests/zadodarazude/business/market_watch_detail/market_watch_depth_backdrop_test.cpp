@@ -9,7 +9,7 @@
 #include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
-#include "themes/theme_settings.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -20,6 +20,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +41,7 @@ protected:
     void SetUp() override
     {
         clock.install();
-        darkMode = ThemeSettings::isDarkMode();
-        isDark = ThemeSettings::isDarkMode;
-        storeDark = ThemeSettings::storeDarkMode;
-        ThemeSettings::isDarkMode = [this] { return darkMode; };
-        ThemeSettings::storeDarkMode = [this](bool dark) { darkMode = dark; };
+        settings.emplace();
         SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
         QtTheme::instance().apply();
         MessageTables::instance().add(QStringLiteral("en_US"), {{"depth_bids", "Bids"},
@@ -76,8 +74,7 @@ protected:
         shown.window.reset();
         reference.window.reset();
         DesktopDepthSubscription::instance().clear();
-        ThemeSettings::isDarkMode = isDark;
-        ThemeSettings::storeDarkMode = storeDark;
+        settings.reset();
         QtTheme::instance().apply();
         MessageTables::instance().reset();
         mds::Clock::setInstance(nullptr);
@@ -129,9 +126,7 @@ protected:
     };
 
     mds::ManualClock clock{1'000'000};
-    bool darkMode = false;
-    std::function<bool()> isDark;
-    std::function<void(bool)> storeDark;
+    std::optional<LocalSettingsGuard> settings;
     controlstest::Environment environment;
     mds::SymbolPtr symbol;
     SymbolModelPtr row;

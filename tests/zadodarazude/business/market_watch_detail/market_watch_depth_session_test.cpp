@@ -1,5 +1,7 @@
 #include "e2e/market_watch_session.h"
+#include "app/app_context.h"
 
+#include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 
 #include <QDateTime>
@@ -10,11 +12,27 @@ using testsupport::spinUntil;
 
 namespace {
 
+// The window's returns to the foreground, as the application reports them.
+class WindowReturns final : public AppActivity
+{
+public:
+    void listen(const QString &id, std::function<void(int)> onActive, std::function<void()>) override
+    {
+        listeners[id] = std::move(onActive);
+    }
+    void stopListening(const QString &id) override { listeners.erase(id); }
+    void forgetAll() override { listeners.clear(); }
+    std::map<QString, std::function<void(int)>> listeners;
+};
+
 // The depth view fed by the simulated server's level-2 stream after a real sign-in; the depth
 // subscription's timers on the test clock.
 class MarketWatchDepthSessionTest : public mwsession::SignedInMarket
 {
 protected:
+    WindowReturns returns;
+    AppContext::Replacement<AppActivity> replaced = AppContext::replaceForTest<AppActivity>(returns);
+    std::map<QString, std::function<void(int)>> &listeners = returns.listeners;
     void SetUp() override
     {
         startWithLists();
@@ -36,17 +54,11 @@ protected:
                           {"t", now.toStdString()}}},
                         {"lastMsg", true}};
         });
-        MarketWatchDepthWidget::addOnActiveListener = [this](const QString &id, std::function<void(int)> listener) {
-            listeners[id] = std::move(listener);
-        };
-        MarketWatchDepthWidget::removeOnActiveListener = [this](const QString &id) { listeners.erase(id); };
         clock.install();
     }
     void finishTest() override
     {
         view.reset();
-        MarketWatchDepthWidget::addOnActiveListener = nullptr;
-        MarketWatchDepthWidget::removeOnActiveListener = nullptr;
     }
     // The foreground listeners as the application runs them after minutes in the background.
     void returnAfter(int minutes)
@@ -66,7 +78,6 @@ protected:
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
     QString symbolA;
     bool streaming = true;
-    std::map<QString, std::function<void(int)>> listeners;
     std::unique_ptr<MarketWatchDepthWidget> view;
 };
 
@@ -86,16 +97,16 @@ TEST_F(MarketWatchDepthSessionTest, TheStreamedBookIsFiveRowsTallAndStaleDepthIs
 
     // Back after two minutes with depth 10 s old: nothing to renew.
     streaming = false;
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip()) << "the depth already on its way is in";
     clock.advance(10000);
     returnAfter(2);
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip()) << "a withdrawal would be at the server by now";
     EXPECT_EQ(requestsOf(false), 0);
 
     // Back after less than a minute with stale depth: nothing either.
     clock.advance(1000);
     returnAfter(0);
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(mwsession::socketRoundTrip());
     EXPECT_EQ(requestsOf(false), 0);
 
     // Back after two minutes with depth 11 s old: withdrawn and, after the pause, subscribed again.

@@ -186,7 +186,8 @@ TEST_F(SymbolDetailPanelTest, ClosingThePanelCancelsBothRequests)
     QTest::mouseClick(detail.cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(settingsToken->isCancelled());
     EXPECT_EQ(SignInHelper::listenerCount(), 0) << "the back-office listener goes";
-    spinUntil([] { return false; }, 200);
+    // The server never answers: what the cancel sets off runs from the event loop.
+    testsupport::drainEvents();
     EXPECT_FALSE(detail.viewModel().loaded());
     EXPECT_TRUE(detail.infoTable()->rows().empty());
 
@@ -203,7 +204,7 @@ TEST_F(SymbolDetailPanelTest, ClosingThePanelCancelsBothRequests)
     QTest::mouseClick(second.closeIcon(), Qt::LeftButton);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(scheduleToken->isCancelled());
-    spinUntil([] { return false; }, 200);
+    testsupport::drainEvents();
     EXPECT_FALSE(second.viewModel().loaded());
     EXPECT_TRUE(second.sessionWeek()->days().empty());
     EXPECT_TRUE(NetWorkUtils::instance().showErrorToast);

@@ -13,7 +13,7 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
-#include "themes/theme_settings.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -443,7 +443,6 @@ protected:
     {
         view.reset();
         ShapedTextCache::setEnabled(true);
-        ThemeSettings::resetToDefaults();
         mds::Clock::setInstance(nullptr);
     }
 
@@ -503,14 +502,15 @@ protected:
     std::unique_ptr<MarketWatchRowsView> view;
     std::vector<SymbolModelPtr> symbols;
     std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    LocalSettingsGuard settings;
 };
 
 TEST_F(MarketWatchRowsShapedTextTest, RowsDrawnFromKeptLayoutsMatchRowsDrawnWithDrawText)
 {
     int compared = 0;
     for (const double scale : {1.0, 2.0}) {
-        ThemeSettings::interfaceScale = [scale] { return scale; };
-        ThemeSettings::isDarkMode = [] { return true; };
+        settings.settings().setScale(scale);
+        settings.settings().setIsDarkMode(true);
         showList(scale);
         quoteAll(0);
         step(MarketWatchRowModel::kFrameMs);
@@ -522,7 +522,7 @@ TEST_F(MarketWatchRowsShapedTextTest, RowsDrawnFromKeptLayoutsMatchRowsDrawnWith
         QCoreApplication::processEvents();
         for (const bool dark : {true, false}) {
             // The theme changes under layouts kept while the other theme was drawn.
-            ThemeSettings::isDarkMode = [dark] { return dark; };
+            settings.settings().setIsDarkMode(dark);
             for (const double dpr : {1.0, 2.0}) {
                 ShapedTextCache::setEnabled(false);
                 // Qt draws the first row's glyphs slightly differently the very first time a
@@ -569,7 +569,6 @@ protected:
     void TearDown() override
     {
         view.reset();
-        ThemeSettings::resetToDefaults();
         mds::Clock::setInstance(nullptr);
     }
 
@@ -683,6 +682,7 @@ protected:
     Regions regions;
     int compared = 0;
     std::unordered_map<const SymbolModel *, double> lineEnds;
+    LocalSettingsGuard settings;
 };
 
 TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRepaintPaints)
@@ -690,8 +690,8 @@ TEST_F(MarketWatchRowsPartialRepaintTest, FramesOfChangedCellsLeaveWhatAWholeRep
     for (const double scale : {1.0, 2.0}) {
         for (const bool dark : {true, false}) {
             const std::string what = std::string(dark ? "dark" : "light") + " scale " + std::to_string(int(scale));
-            ThemeSettings::interfaceScale = [scale] { return scale; };
-            ThemeSettings::isDarkMode = [dark] { return dark; };
+            settings.settings().setScale(scale);
+            settings.settings().setIsDarkMode(dark);
             showList(scale);
             QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(2, 0)).center());
             QCoreApplication::processEvents();

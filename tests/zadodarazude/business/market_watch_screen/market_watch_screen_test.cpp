@@ -1,4 +1,7 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
+#include "support/socket_barrier.h"
+
+#include <ravlen_mds/communication/halvex_client_comm.h>
 
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/global_data_manager.h"
@@ -20,7 +23,7 @@
 #include "ui/alert_dialog.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 #include "themes/skin_service.h"
@@ -51,7 +54,6 @@ protected:
     {
         SignInTest::SetUp();
         Session::instance().mainPageReady = false;
-        MainIndexPage::registerPage();
         navigator = std::make_unique<Navigator>();
         navigator->resize(1280, 800);
         Navigator::setRoot(navigator.get());
@@ -70,8 +72,6 @@ protected:
         navigator.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
-        PageFactories::instance().signInPageAfterSignOut = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         market.reset();
@@ -87,7 +87,7 @@ protected:
             return false;
         clockNow.setNow(QDateTime::currentMSecsSinceEpoch());
         mds::Clock::setInstance(&clockNow);
-        auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+        auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
         if (!main)
             return false;
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));
@@ -109,13 +109,22 @@ protected:
         return ready;
     }
 
-    // Lets quotes arrive and the rows take them at their next frame.
-    void pump(int ms = 120)
+    // Lets the server's next quotes arrive and the rows take them at their next frame.
+    void pump()
     {
-        QTest::qWait(ms);
+        const int sent = server->quotesSent();
+        spinUntil([&] { return server->quotesSent() > sent; });
+        serverRoundTrip();
         clockNow.advance(MarketWatchRowModel::kFrameMs);
         rows->rowModel()->flush();
         drainEvents();
+    }
+
+    // A round trip over the signed-in client's socket: what either side sent before it is in.
+    static bool serverRoundTrip()
+    {
+        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        return biz && testsupport::socketRoundTrip(biz->comm());
     }
 
     QPoint rowPoint(MarketWatchRowsView *view, int row, double xFraction = 0.2) const
@@ -161,7 +170,7 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     // Live prices: every shown row's accessible text says the name, change, bid and ask the
     // quotes made, and the painted cells follow the model's texts.
     ASSERT_TRUE(spinUntil([&] {
-        pump(50);
+        pump();
         const int row = firstCompactRow(rows);
         return row >= 0 && rows->rowModel()->shown(row).bidText != QStringLiteral("--");
     }, 10000));
@@ -236,7 +245,7 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     };
     ASSERT_TRUE(testsupport::spinUntil([&] { return ordersAtServer().size() >= 2; }, 10000))
         << "orders at the server: " << ordersAtServer().size();
-    QTest::qWait(200);
+    ASSERT_TRUE(serverRoundTrip()) << "a third order would be at the server by now";
     const std::vector<Json> orders = ordersAtServer();
     ASSERT_EQ(orders.size(), 2u);
     // The two orders travel independently; one buy (1) and one sell (2), whichever lands first.
@@ -249,8 +258,7 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     OneClickOrder::orderEntryConfirm.reset();
     clockNow.advance(600);
     QTest::mouseClick(buttons->rightButton(), Qt::LeftButton, {}, middle);
-    drainEvents();
-    QTest::qWait(200);
+    ASSERT_TRUE(serverRoundTrip());
     EXPECT_EQ(OneClickOrder::sent, before + 2);
     MovableAlertDialog *question = nullptr;
     for (MovableAlertDialog *alert : navigator->findChildren<MovableAlertDialog *>())

@@ -1,15 +1,18 @@
 #include "support/spin.h"
 
+#include "app/app_context.h"
+
 #include "business/settings/about_view_model.h"
 #include "business/settings/widgets/settings_about_widget.h"
 #include "foundation/storage/sp_utils.h"
 #include "ui/custom_images.h"
 #include "ui/desktop_controls.h"
+#include "ui/pages.h"
 #include "ui/overlay_host.h"
 #include "ui/position_changeable_by_dragging_widget.h"
 #include "ui/view_model_registry.h"
 #include "themes/qt_theme.h"
-#include "themes/theme_settings.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -167,15 +170,31 @@ TEST_F(SettingsAboutWidgetTest, LogosComeFromTheNetworkOrTheLocalImage)
     }
 }
 
+namespace {
+
+// Records the routes opened by name, in place of the pages the terminal would push.
+class RouteRecorder final : public Pages
+{
+public:
+    QStringList opened;
+    QWidget *signInPage() override { return nullptr; }
+    QWidget *signInPageAfterSignOut(bool) override { return nullptr; }
+    QWidget *mainIndexPage() override { return nullptr; }
+    bool openNamedRoute(const QString &name) override
+    {
+        opened << name;
+        return true;
+    }
+};
+
+} // namespace
+
 TEST_F(SettingsAboutWidgetTest, EightTapsOnTheVersionOpenDiagnostics)
 {
     cache(Json{{"info", {{"Company", "C"}}}});
-    QStringList routes;
-    const auto saved = AppVersionLabel::openRoute;
-    AppVersionLabel::openRoute = [&routes](const QString &route) {
-        routes << route;
-        return true;
-    };
+    RouteRecorder recorder;
+    const auto guard = AppContext::replaceForTest<Pages>(recorder);
+    const QStringList &routes = recorder.opened;
     {
         SettingsAboutWidget card;
         card.show();
@@ -188,7 +207,6 @@ TEST_F(SettingsAboutWidgetTest, EightTapsOnTheVersionOpenDiagnostics)
             EXPECT_EQ(routes.size(), tap == 8 ? 1 : 0) << tap;
         }
     }
-    AppVersionLabel::openRoute = saved;
     EXPECT_EQ(routes, QStringList{QStringLiteral("/j7diag")});
 }
 
@@ -233,15 +251,14 @@ TEST_F(SettingsAboutWidgetTest, OpensCentredDragsAndStaysOpenOnOutsideTaps)
 TEST_F(SettingsAboutWidgetTest, FollowsTheInterfaceScale)
 {
     cache(Json{{"info", {{"Company", "C"}, {"Website", "w"}}}});
-    const auto saved = ThemeSettings::interfaceScale;
-    ThemeSettings::interfaceScale = [] { return 1.25; };
+    LocalSettingsGuard guard;
+    guard.settings().setScale(1.25);
     {
         SettingsAboutWidget card;
         EXPECT_EQ(card.size(), QSize(540, 535));
         EXPECT_EQ(card.findChild<QWidget *>(QStringLiteral("settings-about-logo"))->size(), QSize(125, 125));
         EXPECT_EQ(card.findChild<QWidget *>(QStringLiteral("settings-about-footer"))->height(), 90);
     }
-    ThemeSettings::interfaceScale = saved;
 }
 
 }  // namespace

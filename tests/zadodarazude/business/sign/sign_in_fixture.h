@@ -7,7 +7,7 @@
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "business/sign/modules/sign_in_helper.h"
-#include "business/sign/modules/sign_in_hooks.h"
+#include "business/sign/modules/sign_in_follow_ups.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "foundation/languages/message_tables.h"
@@ -208,7 +208,6 @@ protected:
         SignInHelper::clear();
         PFXFileViewModel::encryptorFactory = {};
         PFXFileViewModel::resetSigners();
-        SignInHooks::startAccessPoints = {};
         WebCaStore::reset();
         NetWorkUtils::instance().showErrorToast = true;
     }

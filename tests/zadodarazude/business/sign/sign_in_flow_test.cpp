@@ -1,11 +1,14 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 
+#include "business/main/access_servers/access_server_view_model.h"
 #include "business/settings/about_view_model.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <simserver/back_office_routes.h>
 #include <simserver/mt_mode.h>
+
+#include <algorithm>
 
 using signfixture::SignInTest;
 using testsupport::spinUntil;
@@ -426,15 +429,18 @@ TEST_F(SignInTest, SavedAccessPointReplacesTheFormHostAndIsKeptWhileListed)
     // The list names the access point by its address only.
     server->fixtures().loginReply["AccessServerList"] =
         Json::array({Json{{"name", "Tokyo"}, {"ip", accessPoint.toStdString()}}, Json("junk")});
-    std::vector<AccessServer> started;
-    SignInHooks::startAccessPoints = [&](const std::vector<AccessServer> &list) { started = list; };
     ASSERT_TRUE(signInAndWait());
     ASSERT_TRUE(spinUntil([&] { return page->done == 1; }, 20000));
     EXPECT_EQ(HostMetaStore::lowestHost(host), accessPoint);
     EXPECT_EQ(Session::instance().userInfo().hostUrl, accessPoint);
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started.front().name, QStringLiteral("Tokyo"));
-    EXPECT_EQ(Session::instance().userInfo().accessServers, started);
+    // The composition started a fresh latency model over the reply's one usable access point.
+    const std::vector<AccessServer> &listed = Session::instance().userInfo().accessServers;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().name, QStringLiteral("Tokyo"));
+    AccessServerViewModel *started = AccessServerViewModel::current();
+    ASSERT_TRUE(started);
+    const auto &rows = started->accessServers();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const AccessServerModel &row) { return row.name == "Tokyo"; }));
     // The host names keep the login host, not the access point.
     EXPECT_EQ(vm->hostNames, QStringList{host});
 }

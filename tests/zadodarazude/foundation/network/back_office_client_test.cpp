@@ -68,7 +68,9 @@ TEST_F(BackOfficeTest, AnExpiredTokenLeadsToOneSignInAndOneRepeat)
     const QString fresh = Session::instance().userInfo().boToken;
     EXPECT_NE(fresh, "expired");
     EXPECT_EQ(requestsTo("/login"), 1);
-    ASSERT_EQ(requestsTo("/v1/systemccyallowed/all"), 2);
+    // The request, its one repeat, and the currency list the terminal's back-office sign-in
+    // asks for once it has a token.
+    ASSERT_EQ(requestsTo("/v1/systemccyallowed/all"), 3);
     EXPECT_EQ(server->restRequests().back().header("authorization"), fresh.toUtf8());
     EXPECT_TRUE(toasts.empty());
 }
@@ -87,7 +89,8 @@ TEST_F(BackOfficeTest, TwentyConcurrentRefusalsShareOneSignIn)
     for (const auto &reply : replies)
         EXPECT_EQ(reply ? codeOf(*reply) : -2, 0);
     EXPECT_EQ(requestsTo("/login"), 1);
-    EXPECT_EQ(requestsTo("/v1/systemccyallowed/all"), 40);
+    // Each request and its one repeat, and the sign-in's own request for the currency list.
+    EXPECT_EQ(requestsTo("/v1/systemccyallowed/all"), 41);
 }
 
 TEST_F(BackOfficeTest, RefreshesAtMostOnceWhenFreshTokensAreRefusedToo)

@@ -4,6 +4,8 @@
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
 #include "foundation/storage/web_ca_store.h"
+#include "foundation/models/user_info.h"
+#include "foundation/utils/session_access.h"
 #include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
 #include <ravlen_mds/util/json.h>
@@ -14,11 +16,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
-const QString kSuffix = QStringLiteral("0123456789abcdef0123456789abcdef");
-
-// Both stores over a real preference file in a temporary folder.
+// Both stores over a real preference file in a temporary folder; a user is signed in, whose
+// distinguishing text is the suffix of the older per-user chart keys.
 class MetaStoresTest : public ::testing::Test
 {
 protected:
@@ -27,11 +30,17 @@ protected:
         SecretVault::instance().reset();
         SecretVault::instance().setBackend(std::make_unique<FakeSecretBackend>());
         ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(_dir.path())));
-        ChartMetaStore::setUserSuffixSource([] { return kSuffix; });
+        ASSERT_TRUE(SessionAccess::filled());
+        UserInfo &user = SessionAccess::filled()->userInfo();
+        _savedUser = user;
+        user.hostUrl = QStringLiteral("trade.example.com");
+        user.account = QStringLiteral("1001");
+        _suffix = user.distinguish();
     }
     void TearDown() override
     {
-        ChartMetaStore::setUserSuffixSource({});
+        if (_savedUser)
+            SessionAccess::filled()->userInfo() = *_savedUser;
         SpUtils::instance().flush();
     }
     static SpUtils &sp() { return SpUtils::instance(); }
@@ -42,6 +51,8 @@ protected:
     static Json parsed(const QString &text) { return Json::parse(text.toStdString(), nullptr, false); }
 
     QTemporaryDir _dir;
+    std::optional<UserInfo> _savedUser;
+    QString _suffix;
 };
 
 TEST_F(MetaStoresTest, HostValuesAreKeptUnderHashedKeys)
@@ -89,7 +100,7 @@ TEST_F(MetaStoresTest, DrawingsUseEncodedSymbolsAndCopyOlderPerUserKeysForward)
     EXPECT_EQ(ChartMetaStore::drawingsStorageKey(QStringLiteral("A.b-c_d!~*'()")), QStringLiteral("USER_CHART_DRAWINGS_A.b-c_d!~*'()"));
     EXPECT_EQ(ChartMetaStore::loadDrawings(QStringLiteral("EUR/USD")), QString());
 
-    const QString older = QStringLiteral("USER_CHART_DRAWINGS_") + kSuffix + QStringLiteral("_EUR%2FUSD");
+    const QString older = QStringLiteral("USER_CHART_DRAWINGS_") + _suffix + QStringLiteral("_EUR%2FUSD");
     QCoro::waitFor(sp().setString(older, QStringLiteral("[1]"), SpUtils::compress));
     EXPECT_EQ(ChartMetaStore::loadDrawings(QStringLiteral("EUR/USD")), QStringLiteral("[1]"));
     EXPECT_EQ(sp().getString(QStringLiteral("USER_CHART_DRAWINGS_EUR%2FUSD"), SpUtils::compress), QStringLiteral("[1]"));
@@ -98,7 +109,7 @@ TEST_F(MetaStoresTest, DrawingsUseEncodedSymbolsAndCopyOlderPerUserKeysForward)
     EXPECT_TRUE(QCoro::waitFor(ChartMetaStore::saveDrawings(QStringLiteral("[2]"), QStringLiteral("EUR/USD"))));
     EXPECT_EQ(ChartMetaStore::loadDrawings(QStringLiteral("EUR/USD")), QStringLiteral("[2]"));
 
-    QCoro::waitFor(sp().setString(QStringLiteral("USER_INDICATOR_CONFIGS_") + kSuffix + QStringLiteral("_1"),
+    QCoro::waitFor(sp().setString(QStringLiteral("USER_INDICATOR_CONFIGS_") + _suffix + QStringLiteral("_1"),
                                   QStringLiteral("{}"), SpUtils::compress));
     EXPECT_EQ(ChartMetaStore::loadIndicator(1), QStringLiteral("{}"));
     EXPECT_TRUE(QCoro::waitFor(ChartMetaStore::saveIndicator(QStringLiteral("{\"x\":1}"), 1)));
@@ -108,7 +119,7 @@ TEST_F(MetaStoresTest, DrawingsUseEncodedSymbolsAndCopyOlderPerUserKeysForward)
 
 TEST_F(MetaStoresTest, OlderSinglePaneSettingsBecomeAFourPaneEnvelope)
 {
-    put(QStringLiteral("USER_CHART_SHARED_SETTINGS_") + kSuffix,
+    put(QStringLiteral("USER_CHART_SHARED_SETTINGS_") + _suffix,
         {{"settings", {{"theme", "dark"}}}, {"chartIndex", 1}, {"globalSettings", {{"tz", "UTC"}}}, {"extra", 1}});
     const Json envelope = parsed(ChartMetaStore::loadSettings(QStringLiteral("desktop")));
     ASSERT_TRUE(envelope.is_object());
@@ -126,9 +137,9 @@ TEST_F(MetaStoresTest, OlderSinglePaneSettingsBecomeAFourPaneEnvelope)
 TEST_F(MetaStoresTest, OlderKeysAreTriedInOrderAndUnfitOnesSkipped)
 {
     put(QStringLiteral("USER_CHART_SHARED_SETTINGS"), {{"platform", "mobile"}, {"settings", Json::object()}});
-    put(QStringLiteral("USER_CHART_SHARED_SETTINGS_") + kSuffix + QStringLiteral("_v2_desktop"),
+    put(QStringLiteral("USER_CHART_SHARED_SETTINGS_") + _suffix + QStringLiteral("_v2_desktop"),
         {{"settings", 5}});
-    put(QStringLiteral("USER_CHART_SHARED_SETTINGS_") + kSuffix,
+    put(QStringLiteral("USER_CHART_SHARED_SETTINGS_") + _suffix,
         {{"version", 2}, {"platform", "desktop"}, {"panes", {{"2", {{"settings", Json::object()}}}}}});
     const Json envelope = parsed(ChartMetaStore::loadSettings(QStringLiteral("desktop")));
     EXPECT_EQ(envelope["panes"].size(), 1u);

@@ -4,7 +4,6 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
-#include "business/sign/modules/sign_in_hooks.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "state/session.h"
@@ -69,36 +68,24 @@ private:
 
 } // namespace
 
-void AccessServerViewModel::install()
+void AccessServerViewModel::followStatusBar(BottomStatusBarWidget *bar)
 {
-    GlobalDataManager::factories()[GlobalDataManager::kAccessServerKey] = [] {
-        return std::make_unique<AccessServerViewModel>();
-    };
-    // A fresh model per sign-in, built once the login reply's list is in the user info.
-    SignInHooks::startAccessPoints = [](const std::vector<AccessServer> &) {
-        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
-    };
-    BottomStatusBarWidget::currentLatencyMs = [] {
-        // A bar ticking on after the sign-out must not make a model for a session that is gone.
-        if (!Session::instance().loginDone)
-            return 0;
-        AccessServerViewModel *model = current();
-        return model ? model->currentAccessServer().latencyMs : 0;
-    };
-    BottomStatusBarWidget::makeAccessServerList = [](std::function<void()> close) -> QWidget * {
-        QPointer<AccessServerViewModel> model(current());
-        return new AccessServerListWidget(model, [model, close](const QString &ip, int latencyMs) {
-            if (latencyMs == 0) {
-                UIUtils::showToast(QStringLiteral("access point not available."));
-                return;
-            }
-            if (close)
-                close();
-            if (model) {
-                QCoro::Task<> task = model->switchIP(ip, [] {});
-                Q_UNUSED(task);
-            }
-        });
-    };
-    BottomStatusBarWidget::onBuilt = [](BottomStatusBarWidget *bar) { new AccessServerBarLink(bar); };
+    new AccessServerBarLink(bar);
+}
+
+QWidget *AccessServerViewModel::makeList(std::function<void()> close)
+{
+    QPointer<AccessServerViewModel> model(current());
+    return new AccessServerListWidget(model, [model, close](const QString &ip, int latencyMs) {
+        if (latencyMs == 0) {
+            UIUtils::showToast(QStringLiteral("access point not available."));
+            return;
+        }
+        if (close)
+            close();
+        if (model) {
+            QCoro::Task<> task = model->switchIP(ip, [] {});
+            Q_UNUSED(task);
+        }
+    });
 }

@@ -1,4 +1,5 @@
 #include "business/main/access_servers/access_server_view_model.h"
+#include "business/market_watch_detail/app_activity.h"
 
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
@@ -61,17 +62,17 @@ bool AccessServerModel::isSelected() const
 AccessServerViewModel::AccessServerViewModel(QObject *parent) : CleanupController(parent)
 {
     _prepareDatasource(Session::instance().userInfo().accessServers);
-    if (appState.add) {
+    if (AppActivity *activity = AppActivity::filled()) {
         QPointer<AccessServerViewModel> self(this);
-        appState.add(
+        activity->listen(
             _listenerId(),
-            [self] {
+            [self](int) {
                 if (self)
-                    self->_onBackground();
+                    self->_onForeground();
             },
             [self] {
                 if (self)
-                    self->_onForeground();
+                    self->_onBackground();
             });
         _listening = true;
     }
@@ -117,8 +118,9 @@ void AccessServerViewModel::stopAndClear()
     // A round in flight must not schedule another one after this.
     ++_roundSeq;
     clearReloadListener();
-    if (_listening && appState.remove)
-        appState.remove(_listenerId());
+    if (_listening)
+        if (AppActivity *activity = AppActivity::filled())
+            activity->stopListening(_listenerId());
     _listening = false;
 }
 

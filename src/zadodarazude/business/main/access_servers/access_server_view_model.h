@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+class BottomStatusBarWidget;
+class QWidget;
+
 namespace mds {
 class CancelToken;
 class Timer;
@@ -45,15 +48,6 @@ public:
     // An echo this fast after a return to the foreground proves the link is live again.
     static constexpr int kLiveLatencyMs = 600;
 
-    // The application's foreground and background listeners, installed at start-up (the
-    // application state lives above the screens). Unset: the model never hears of either.
-    struct AppStateHooks {
-        std::function<void(const QString &id, std::function<void()> onBackground, std::function<void()> onForeground)>
-            add;
-        std::function<void(const QString &id)> remove;
-    };
-    static inline AppStateHooks appState;
-
     // One echo: true when the access point answered. The default goes over the binary session
     // when the point is the socket's own host, else posts an echo to the point's REST address.
     using EchoSender = std::function<QCoro::Task<bool>(QString host, bool currentServer,
@@ -67,9 +61,12 @@ public:
     explicit AccessServerViewModel(QObject *parent = nullptr);
     ~AccessServerViewModel() override;
 
-    // Makes the real model the global data manager's, builds its rows and status-bar links and
-    // starts a fresh model at every sign-in.
-    static void install();
+    // Ties the model's rounds to a status bar while the bar lives: faster while its list is
+    // open, the bar's latency repainted when the point in use changes.
+    static void followStatusBar(BottomStatusBarWidget *bar);
+    // The list of the access points shown above the status bar; a tap on a measured row
+    // switches to it, and close hides the list.
+    static QWidget *makeList(std::function<void()> close);
     // The model the global data manager holds (made on first use).
     static AccessServerViewModel *current();
 

@@ -1,5 +1,9 @@
 #include "business/main/stand_ins/chart_stand_ins.h"
 
+#include "business/main/chart_page_server.h"
+#include "business/main/global_data_manager.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
 #include "ui/toast_utils_desktop.h"
@@ -85,7 +89,8 @@ std::optional<QString> MultiChartDataModel::title() const
 void MultiChartDataModel::loadChartUICfg()
 {
     journal << QStringLiteral("loadChartUICfg");
-    const std::optional<SavedLayout> saved = savedLayout ? savedLayout() : std::nullopt;
+    ChartPageServer *chartScreen = ChartPageServer::filled();
+    const std::optional<SavedLayout> saved = chartScreen ? chartScreen->savedLayout() : std::nullopt;
     if (!saved)
         return;
     type = saved->type;
@@ -221,11 +226,14 @@ void ChartPanelSymbols::release(const QString &symbol)
 
 QString ChartPanelSymbols::defaultSymbolName() const
 {
-    if (hasExpandedSymbolInUse && hasExpandedSymbolInUse())
+    // The market watch's shown symbols while it is open, else the symbol dictionary's.
+    TradeViewModelDesktop *marketWatch = GlobalDataManager::shared().marketWatch();
+    if (marketWatch && marketWatch->hasExpandedSymbolInUse())
         return {};
     QStringList names;
-    if (listedSymbols) {
-        names = listedSymbols();
+    if (marketWatch) {
+        for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
+            names << row->name();
     } else if (mds::RavlenClientBiz *biz = BusinessManager::instance().biz(); biz && biz->symbolDict()) {
         for (const auto &symbol : biz->symbolDict()->allSymbols())
             if (symbol)

@@ -79,13 +79,11 @@ struct ChartDataModel
 class MultiChartDataModel final
 {
 public:
-    // The layout and pane symbols that loadChartUICfg restores; none by default. Set by the
-    // chart screen's stored layout (and by tests).
+    // The layout and pane symbols that loadChartUICfg restores: the chart screen's stored one.
     struct SavedLayout {
         MultiChartType type = MultiChartType::single;
         std::map<int, QString> panes;
     };
-    static inline std::function<std::optional<SavedLayout>()> savedLayout;
 
     MultiChartType type = MultiChartType::single;
     int focusedIndex = 0;
@@ -126,11 +124,6 @@ public:
 class ChartPanelSymbols final
 {
 public:
-    // The market watch's listed symbol names in order; the symbol dictionary's when unset.
-    static inline std::function<QStringList()> listedSymbols;
-    // True while the market watch has an expanded symbol in use.
-    static inline std::function<bool()> hasExpandedSymbolInUse;
-
     // false when the pane already shows the symbol; else moves or adds the subscription.
     bool onEdit(int index, const QString &symbol, MultiChartDataModel &page);
     // Removes the pane; its symbol, or "" when it showed none.

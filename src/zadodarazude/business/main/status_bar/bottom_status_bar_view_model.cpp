@@ -1,4 +1,5 @@
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
+#include "business/main/status_bar/account_preferences.h"
 
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
@@ -190,10 +191,9 @@ void BottomStatusBarViewModel::saveTimeModel(const TimeMapModel &city, std::func
         if (self && done)
             done();
     };
-    if (saveAccountPreferenceChanges)
-        saveAccountPreferenceChanges(record, std::move(accepted));
-    else
-        accepted(true);  // no back-office save yet: kept for this sign-in only
+    // The record holds only the zone, so the save leaves the account's other preferences alone.
+    if (AccountPreferences *preferences = AccountPreferences::filled())
+        preferences->save(record, std::move(accepted));
 }
 
 void BottomStatusBarViewModel::clear()

@@ -43,9 +43,6 @@ public:
     static QString timeZoneLabelFor(int offsetMinutes);
     // The server's offset in minutes; unset: the current service client's, none without one.
     static inline std::function<std::optional<int>()> serverOffsetMinutes;
-    // Hands an account-preference record holding only the set fields to the settings' save;
-    // done receives whether the server accepted it. The settings screen installs the real save.
-    static inline std::function<void(const SettingsPreEntity &, std::function<void(bool)> done)> saveAccountPreferenceChanges;
     // Whether the figures may refresh now (Session::canUpdate unless a test replaces it).
     static inline std::function<bool()> canUpdate;
 

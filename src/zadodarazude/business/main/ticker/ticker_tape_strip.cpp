@@ -70,8 +70,6 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
     connect(&MessageTables::instance(), &MessageTables::localeChanged, this,
             [this] { _close->setToolTip(translate(QStringLiteral("ticker_tape_hide"))); });
     _close->setToolTip(translate(QStringLiteral("ticker_tape_hide")));
-    if (platformAnimationsDisabled)
-        _animationsDisabled = platformAnimationsDisabled();
     restyle();
     followSymbols();
 }

@@ -30,9 +30,6 @@ public:
     static constexpr int kMaxCatchUp = 3;
     static constexpr int kHeight = 30;
 
-    // Whether the platform asks to switch animations off; unset: it does not.
-    static inline std::function<bool()> platformAnimationsDisabled;
-
     TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showChange,
                     std::function<void(const SymbolModelPtr &)> onTapSymbol, std::function<void()> onHide,
                     QWidget *parent = nullptr);

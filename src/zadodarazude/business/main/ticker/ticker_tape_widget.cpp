@@ -3,6 +3,7 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 
@@ -11,12 +12,6 @@
 
 namespace {
 
-std::vector<SymbolModelPtr> currentSymbols()
-{
-    return TickerTapeWidget::distinctSymbols(TickerTapeWidget::usedSymbolModels ? TickerTapeWidget::usedSymbolModels()
-                                                                                : std::vector<SymbolModelPtr>{});
-}
-
 bool ownServer()
 {
     return AppConfigs::instance().serverKind == 0;
@@ -24,14 +19,9 @@ bool ownServer()
 
 } // namespace
 
-Observable<int> &TickerTapeWidget::usedSymbolsVersion()
-{
-    static Observable<int> version{0};
-    return version;
-}
-
-TickerTapeWidget::TickerTapeWidget(std::function<void()> onHide, QWidget *parent)
+TickerTapeWidget::TickerTapeWidget(TradeViewModelDesktop *marketWatch, std::function<void()> onHide, QWidget *parent)
     : QWidget(parent),
+      _marketWatch(marketWatch),
       _strip(new TickerTapeStrip(
           currentSymbols(), ownServer(),
           [](const SymbolModelPtr &row) {
@@ -47,7 +37,14 @@ TickerTapeWidget::TickerTapeWidget(std::function<void()> onHide, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_strip);
-    connect(&usedSymbolsVersion(), &ObservableBase::changed, this, [this] { rebuild(); });
+    // Every change of the market watch (a load, an add or remove, a rename) may change the rows.
+    if (marketWatch)
+        connect(marketWatch, &TradeViewModelDesktop::changed, this, [this] { rebuild(); });
+}
+
+std::vector<SymbolModelPtr> TickerTapeWidget::currentSymbols() const
+{
+    return distinctSymbols(_marketWatch ? _marketWatch->usedSymbolModels() : std::vector<SymbolModelPtr>{});
 }
 
 void TickerTapeWidget::rebuild()

@@ -13,7 +13,6 @@
 #include "ui/common_top_bar.h"
 #include "ui/first_frame.h"
 #include "ui/navigator.h"
-#include "ui/page_factories.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 #include "state/app_configs.h"
@@ -71,7 +70,7 @@ MainIndexPage::MainIndexPage(QWidget *parent)
         global.assetsPageDataManager();
 
     fillSlot(_titleBar, new DragToMoveArea(new TopTitleBarWidget));
-    fillSlot(_tickerTape, new TickerTapeWidget([] { SettingsDataManager::instance().showTickerTape.set(false); }));
+    fillSlot(_tickerTape, new TickerTapeWidget(global.marketWatch(), [] { SettingsDataManager::instance().showTickerTape.set(false); }));
     fillSlot(_statusBar, new BottomStatusBarWidget);
 
     _panel = new ChartAndBooksPanel(this);
@@ -104,11 +103,6 @@ MainIndexPage::~MainIndexPage()
 QString MainIndexPage::stateText() const
 {
     return QStringLiteral("_MainIndexPageState");
-}
-
-void MainIndexPage::registerPage()
-{
-    PageFactories::instance().mainIndexPage = [] { return new MainIndexPage; };
 }
 
 void MainIndexPage::applyVisibility()

@@ -27,9 +27,6 @@ public:
     explicit MainIndexPage(QWidget *parent = nullptr);
     ~MainIndexPage() override;
 
-    // Installs the page in PageFactories.
-    static void registerPage();
-
     MainState &state() { return _state; }
     MainDataManager *dataManager() const { return _dataManager; }
     ChartAndBooksPanel *panel() const { return _panel; }

@@ -321,7 +321,7 @@ void DesktopDepthSubscription::_runRetry(const QString &symbol, const Guard &gua
         return;
     }
     mds::RavlenClientBiz *client = currentClient();
-    const bool canUpdate = TimerCanUpdate::canUpdate && TimerCanUpdate::canUpdate();
+    const bool canUpdate = Session::instance().canUpdate();
     if (!canUpdate || !canExecute() || !client || !client->symbolDict() || client->symbolDict()->allSymbols().empty())
         return;  // kept: the next fresh level-1 quote or expiry tries again
     if (l2WaitingForL1) {

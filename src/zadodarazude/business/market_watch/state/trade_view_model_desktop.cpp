@@ -1,4 +1,5 @@
 #include "business/market_watch/state/trade_view_model_desktop.h"
+#include "business/market_watch/state/chart_panel.h"
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/data/trade_symbol_storage.h"
@@ -83,13 +84,12 @@ void DailyChangeSubscriber::releaseAll()
 TradeViewModelDesktop::TradeViewModelDesktop()
     : sparklineManager(std::make_unique<MarketWatchSparklineDataManager>(
           [] {
-              return chartPanel.chartRequests ? chartPanel.chartRequests()
-                                              : std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{};
+              ChartPanel *panel = ChartPanel::filled();
+              return panel ? panel->chartRequests() : std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{};
           },
           []() -> std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> {
-              if (!chartPanel.priorityCharts)
-                  return std::nullopt;
-              return chartPanel.priorityCharts();
+              ChartPanel *panel = ChartPanel::filled();
+              return panel ? panel->priorityCharts() : std::nullopt;
           }))
 {
 }
@@ -326,10 +326,11 @@ void TradeViewModelDesktop::_initChartPanelSymbols()
     if (!tradeListViewModel || !tradeListViewModel->isLoadedFromServer)
         return;
     QStringList removed;
-    if (chartPanel.paneTitles) {
+    ChartPanel *panel = ChartPanel::filled();
+    if (panel) {
         const std::vector<TradeListModelPtr> used = usedTradeList();
         const TradeListModelPtr favourites = favoriteListModel();
-        for (const QString &title : chartPanel.paneTitles()) {
+        for (const QString &title : panel->paneTitles()) {
             if (title.isEmpty())
                 continue;
             const bool present =
@@ -344,17 +345,18 @@ void TradeViewModelDesktop::_initChartPanelSymbols()
     Log::d(QStringLiteral("TradeViewModelDesktop ==== The expand symbol is ") + nameOrNull(expandSymbol)
            + QStringLiteral(", and remove ") + QString::number(removed.size()) + QStringLiteral(" symbols ")
            + listText(removed));
-    if (chartPanel.setSymbols)
-        chartPanel.setSymbols(removed, expandSymbol ? expandSymbol->name() : QString());
+    if (panel)
+        panel->setSymbols(removed, expandSymbol ? expandSymbol->name() : QString());
     _logIfChartEmptyAfterMarketWatchSync(removed);
 }
 
 void TradeViewModelDesktop::_logIfChartEmptyAfterMarketWatchSync(const QStringList &removed)
 {
     const std::vector<SymbolModelPtr> rows = usedSymbolModels();
-    if (rows.empty() || !chartPanel.chartState)
+    ChartPanel *panel = ChartPanel::filled();
+    if (rows.empty() || !panel)
         return;
-    const std::optional<ChartPanelLink::State> state = chartPanel.chartState();
+    const std::optional<ChartPanel::State> state = panel->chartState();
     if (!state || !state->isEmpty)
         return;
     QStringList sample;
@@ -531,8 +533,8 @@ void TradeViewModelDesktop::addSymbolModel(const QString &name)
     listSearchText.reset();
     listEditMode.set(TradeEditMode::normal);
     notify();
-    if (chartPanel.changeSymbol)
-        chartPanel.changeSymbol(name);
+    if (ChartPanel *panel = ChartPanel::filled())
+        panel->changeSymbol(name);
     if (mds::RavlenClientBiz *client = AppUtils::currentServiceClient(); client && client->symbolSubscribe())
         client->symbolSubscribe()->addSymName(name, mds::EssentialSymbolType::market);
     if (added)

@@ -45,32 +45,6 @@ private:
     QPointer<mds::RavlenClientBiz> _client;
 };
 
-// What the market watch needs of the main window's chart panel. The main window installs it
-// (the market watch sits below the main window and cannot reach it itself); unset members do
-// nothing.
-struct ChartPanelLink
-{
-    struct State {
-        bool isEmpty = true;
-        int panes = 0;
-        int titles = 0;
-    };
-    // The symbol names the chart panes show.
-    std::function<QSet<QString>()> paneTitles;
-    // Panes showing a removed symbol are cleared; expanded (empty: none) becomes the default.
-    std::function<void(const QStringList &removed, const QString &expanded)> setSymbols;
-    // The current chart shows symbol.
-    std::function<void(const QString &symbol)> changeSymbol;
-    // The chart page's state; none while the main window has no chart page.
-    std::function<std::optional<State>()> chartState;
-    // What the sparkline loader learns of the chart panes: the panes' current history requests
-    // of shown or starred symbols (their one-hour history is shared), and the open panes that
-    // show a symbol (none while the main window has no chart data; sparkline queries wait for
-    // them to load).
-    MarketWatchSparklineDataManager::ChartRequestsSource chartRequests;
-    MarketWatchSparklineDataManager::PriorityChartsSource priorityCharts;
-};
-
 // The desktop market watch's one view model for a sign-in: the symbol lists, the modes and search
 // texts of the list and favourites pages, the one expanded row, the search list, the daily change
 // of the expanded row from live daily bars, the user's add, remove and star actions, and after
@@ -81,7 +55,6 @@ class TradeViewModelDesktop final : public CleanupController
     Q_OBJECT
 public:
     static inline const QString kTag = QStringLiteral("_tradeViewModelDesktop");
-    static inline ChartPanelLink chartPanel;
 
     TradeViewModelDesktop();
     ~TradeViewModelDesktop() override;

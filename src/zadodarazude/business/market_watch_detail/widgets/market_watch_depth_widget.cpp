@@ -1,4 +1,5 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "business/market_watch_detail/app_activity.h"
 
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_controls/shaped_text_cache.h"
@@ -716,19 +717,23 @@ MarketWatchDepthWidget::MarketWatchDepthWidget(SymbolModelPtr row, QWidget *pare
             _frameTimer->start(kFrameMs);
     });
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] { restyle(); });
-    if (addOnActiveListener)
-        addOnActiveListener(listenerId(), [self = QPointer<MarketWatchDepthWidget>(this)](int minutes) {
-            if (self)
-                self->onReturnFromBackground(minutes);
-        });
+    // The whole minutes spent in the background tell whether the shown depth went stale.
+    if (AppActivity *activity = AppActivity::filled())
+        activity->listen(
+            listenerId(),
+            [self = QPointer<MarketWatchDepthWidget>(this)](int minutes) {
+                if (self)
+                    self->onReturnFromBackground(minutes);
+            },
+            {});
     setSymbol(std::move(row));
 }
 
 MarketWatchDepthWidget::~MarketWatchDepthWidget()
 {
     _modeList->dismiss();
-    if (removeOnActiveListener)
-        removeOnActiveListener(listenerId());
+    if (AppActivity *activity = AppActivity::filled())
+        activity->stopListening(listenerId());
     // The subscription stays: the depth service keeps one and replaces it for the next view.
 }
 

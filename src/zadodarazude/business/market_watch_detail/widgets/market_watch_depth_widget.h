@@ -161,10 +161,6 @@ class MarketWatchDepthWidget final : public QWidget
 {
     Q_OBJECT
 public:
-    // The application's foreground listeners (installed at start-up): the view hears the whole
-    // minutes spent in the background to renew stale depth.
-    static inline std::function<void(const QString &id, std::function<void(int)> listener)> addOnActiveListener;
-    static inline std::function<void(const QString &id)> removeOnActiveListener;
     static constexpr qint64 kStaleSeconds = 10;
     static constexpr qint64 kFrameMs = 16;
 

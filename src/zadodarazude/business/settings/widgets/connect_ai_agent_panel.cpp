@@ -236,12 +236,7 @@ QPushButton *ConnectAiAgentPanel::link(const QString &labelKey, const QString &a
                                    token(ThemeColor::primaryText).name(QColor::HexArgb),
                                    token(ThemeColor::brandPrimary).name(QColor::HexArgb)));
     button->installEventFilter(this);
-    connect(button, &QPushButton::clicked, this, [address] {
-        if (openLink)
-            openLink(address);
-        else
-            SystemUtils::launchUrlInBrowser(address);
-    });
+    connect(button, &QPushButton::clicked, this, [address] { SystemUtils::launchUrlInBrowser(address); });
     return button;
 }
 

@@ -29,8 +29,6 @@ public:
     static int panelTop(int windowHeight, int panelHeight);
     // The sample configuration as shown (two-space indentation, "net" on one line).
     static QString sampleConfig();
-    // How links are opened; tests replace it.
-    static inline std::function<bool(const QString &)> openLink;
 
     QLabel *versionLabel() const { return _version; }
     // The hovered link's translation key, empty for none.

@@ -1,13 +1,14 @@
 #include "business/sign/modules/sign_in_helper.h"
 
 #include "state/session.h"
-#include "business/sign/modules/sign_in_hooks.h"
+#include "business/sign/pfx/web_ca_utils_for_tarvik.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
 #include "foundation/network/http_interceptors.h"
 #include "foundation/network/http_utils.h"
 #include "foundation/network/qb_url.h"
+#include "ui/navigator.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/log.h"
 
@@ -76,8 +77,7 @@ QCoro::Task<BoSignInResult> SignInHelper::_signedSignIn(QString account, std::sh
         BoSignInResult failed;
         failed.msg = signature.error;
         if (signature.error.startsWith(QLatin1String("tarvik_code_"))) {
-            if (SignInHooks::showTarvikErrorDialog)
-                SignInHooks::showTarvikErrorDialog(signature.error);
+            WebCAUtilsForTarvik::showErrorDialog(Navigator::root(), signature.error);
         } else {
             UIUtils::showPlatformToast(signature.error);
         }
@@ -213,15 +213,4 @@ void SignInHelper::clear()
 {
     _eventListeners.clear();
     cancelRequest();
-}
-
-void SignInHelper::install()
-{
-    HttpInterceptors::signInToBO = [](QString login, QString host, QString password) -> QCoro::Task<Json> {
-        const std::shared_ptr<mds::MsgEncryptor> signer =
-            PFXFileViewModel::createEncryptor(PFXFileViewModel::currentAccount, PFXFileViewModel::currentHost);
-        const BoSignInResult result =
-            co_await signInToBO(std::move(login), signer, std::move(host), std::move(password));
-        co_return result.value ? result.data : Json::object();
-    };
 }

@@ -40,9 +40,6 @@ public:
     // The compact {"uid","pwd"} text that the signed sign-in signs.
     static QString loginText(const QString &account, const QString &password);
 
-    // Installs the signer-aware sign-in as the back-office client's token refresh.
-    static void install();
-
     static QCoro::Task<> _requestAllCCYInfo(int attempt = 1);
 
 private:

@@ -5,7 +5,8 @@
 #include "business/announcements/announcement_runtime.h"
 #include "business/settings/about_view_model.h"
 #include "business/sign/modules/sign_in_helper.h"
-#include "business/sign/modules/sign_in_hooks.h"
+#include "business/sign/modules/sign_in_follow_ups.h"
+#include "business/sign/pfx/web_ca_utils_for_tarvik.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
@@ -13,6 +14,7 @@
 #include "foundation/network/net_work_utils.h"
 #include "foundation/storage/host_meta_store.h"
 #include "foundation/storage/sp_utils.h"
+#include "ui/navigator.h"
 #include "ui/ui_utils.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/log.h"
@@ -109,7 +111,6 @@ SignInViewModel::SignInViewModel(QObject *parent) : QObject(parent)
     reloadSavedUsers();
     aboutTag = QStringLiteral("_aboutRequest") + QString::number(quintptr(this));
     aboutViewModel = ViewModelRegistry::instance().put(aboutTag, std::make_unique<AboutViewModel>());
-    SignInHelper::install();
 }
 
 SignInViewModel::~SignInViewModel()
@@ -371,7 +372,7 @@ QString SignInViewModel::loginErrorText(const mds::RequestResult &result)
 {
     QString text = result.message;
     if (text.startsWith(QLatin1String("tarvik_code_")))
-        text = SignInHooks::showTarvikErrorDialog ? SignInHooks::showTarvikErrorDialog(text) : translate(text);
+        text = WebCAUtilsForTarvik::showErrorDialog(Navigator::root(), text);
     return text;
 }
 
@@ -770,8 +771,8 @@ QCoro::Task<> SignInViewModel::_loginSucceeded(Json result, std::function<void()
     biz = BusinessManager::instance().biz();
     if (biz && biz->barEngine())
         biz->barEngine()->setPriceMode(AppConfigs::instance().chartPriceMode);
-    if (SignInHooks::startAccessPoints)
-        SignInHooks::startAccessPoints(accessServers);
+    if (SignInFollowUps *followUps = SignInFollowUps::filled())
+        followUps->startAccessPoints(accessServers);
     session.loginDone = true;
     AnnouncementRuntime::onLogin();
     mds::DisplayNameLoader::instance().onLoginDone();

@@ -444,15 +444,11 @@ LanguageSelectList::LanguageSelectList(std::function<void()> onSelected, QWidget
     column->addWidget(_list);
     connect(_list, &QListWidget::itemClicked, this, [this, onSelected = std::move(onSelected)](QListWidgetItem *item) {
         const int index = _list->row(item);
-        if (changeLanguage) {
-            changeLanguage(index);
-        } else {
-            // The switch runs on by itself; the list closes at once.
-            auto controller = std::make_shared<MessagesController>();
-            detach([](std::shared_ptr<MessagesController> c, int i) -> QCoro::Task<> {
-                co_await c->changeLanguageToUse(i);
-            }(controller, index));
-        }
+        // The switch runs on by itself; the list closes at once.
+        auto controller = std::make_shared<MessagesController>();
+        detach([](std::shared_ptr<MessagesController> c, int i) -> QCoro::Task<> {
+            co_await c->changeLanguageToUse(i);
+        }(controller, index));
         if (onSelected)
             onSelected();
     });

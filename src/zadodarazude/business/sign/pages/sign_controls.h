@@ -186,8 +186,6 @@ public:
     static constexpr int kWidth = 100;
     explicit LanguageSelectList(std::function<void()> onSelected, QWidget *parent = nullptr);
     QListWidget *list() const { return _list; }
-    // Hook for tests: receives the chosen position instead of switching the language.
-    static inline std::function<void(int)> changeLanguage;
 
 private:
     QListWidget *_list;

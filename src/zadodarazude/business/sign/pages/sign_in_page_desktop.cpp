@@ -7,7 +7,8 @@
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/forget_password_page_desktop.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
+#include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/sign/webca/web_ca_client.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/bridge_handoffs.h"
@@ -16,7 +17,7 @@
 #include "ui/custom_images.h"
 #include "platform/system_utils.h"
 #include "ui/first_frame.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/route_utils.h"
 #include "ui/ui_utils.h"
 #include "ui/view_model_registry.h"
@@ -232,22 +233,16 @@ SignInPageDesktop::SignInPageDesktop(Options options, QWidget *parent) : QWidget
         _vm->signIn.notify();
         detachBool(login());
     });
-    if (SignCertificateHooks::onReady) {
-        _pfxOwner = this;
-        SignCertificateHooks::onReady(this, [self = QPointer(this)](bool hasCache, bool showResult) {
-            if (!self)
-                return;
-            self->_hasCertCache = hasCache;
-            self->refresh();
-            if (showResult)
-                self->certificateResultPage(hasCache);
-        });
-    }
-    _hookOwner = this;
-    refillSavedSignInHook = [self = QPointer(this)] {
-        if (self)
-            self->refillSavedSignIn();
-    };
+    _pfxOwner = this;
+    PFXFileViewModel::onReady(this, [self = QPointer(this)](bool hasCache, bool showResult) {
+        if (!self)
+            return;
+        self->_hasCertCache = hasCache;
+        self->refresh();
+        if (showResult)
+            self->certificateResultPage(hasCache);
+    });
+    _latest = this;
     if (_options.signTagValueFunction)
         _options.signTagValueFunction(_tag);
 
@@ -265,15 +260,9 @@ SignInPageDesktop::SignInPageDesktop(Options options, QWidget *parent) : QWidget
 SignInPageDesktop::~SignInPageDesktop()
 {
     qApp->removeEventFilter(this);
-    // The hook holds a guarded pointer; a newer page's hook stays.
-    if (_hookOwner == this) {
-        refillSavedSignInHook = {};
-        _hookOwner = nullptr;
-    }
     // A newer page may follow the certificate requests already: its listener stays.
     if (_pfxOwner == this) {
-        if (SignCertificateHooks::dispose)
-            SignCertificateHooks::dispose();
+        PFXFileViewModel::dispose();
         _pfxOwner = nullptr;
     }
     _keyboard.cancelTimer();
@@ -392,8 +381,7 @@ void SignInPageDesktop::buildForm()
             _webCaPwd = text;
             return;
         }
-        if (SignCertificateHooks::setPfxFilePwd)
-            SignCertificateHooks::setPfxFilePwd(text, _vm->signIn().account, SignInViewModel::loginHost());
+        PFXFileViewModel::setPFXFilePwd(text, _vm->signIn().account, SignInViewModel::loginHost());
     });
     certLayout->addWidget(_certPwd);
     form->addWidget(_certRow);
@@ -524,12 +512,12 @@ void SignInPageDesktop::refresh()
     const QString account = _vm->signIn().account;
     const QString loginHost = SignInViewModel::loginHost();
     const bool webCaRow = _showWebCaPwd && _vm->getWebCaWLInfo().kind == WebCaWhiteLabel::mirel;
-    const bool pfxRow = !webCaRow && _hasCertCache && SignCertificateHooks::storedPfx(account, loginHost);
+    const bool pfxRow = !webCaRow && _hasCertCache && PFXFileViewModel::hasStoredPfx(account, loginHost);
     _certRow->setVisible(webCaRow || pfxRow);
     if (webCaRow && _certPwd->text() != _webCaPwd)
         _certPwd->setText(_webCaPwd);
-    if (pfxRow && SignCertificateHooks::getPfxFilePwd && !_certPwd->hasFocus())
-        _certPwd->setText(SignCertificateHooks::getPfxFilePwd(account, loginHost));
+    if (pfxRow && !_certPwd->hasFocus())
+        _certPwd->setText(PFXFileViewModel::getPFXFilePwd(account, loginHost));
     _remember->setChecked(_vm->rememberPassword());
     _buttonGap->setFixedHeight(_hasCertCache ? 40 : 80);
     _button->setEnabled(_buttonCanClick);
@@ -662,13 +650,12 @@ QCoro::Task<> SignInPageDesktop::_checkCertCache(QString name, QString host, QSt
 {
     QPointer<SignInPageDesktop> self(this);
     bool has = false;
-    if (SignCertificateHooks::hasCache) {
-        try {
-            has = co_await SignCertificateHooks::hasCache(name, host);
-        } catch (const std::exception &e) {
-            Log::e(QStringLiteral("SignInPageDesktop: certificate lookup failed"), QString::fromUtf8(e.what()));
-            has = false;
-        }
+    try {
+        QCoro::Task<bool> looking = PFXFileViewModel::hasCache(name, host);
+        has = co_await std::move(looking);
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("SignInPageDesktop: certificate lookup failed"), QString::fromUtf8(e.what()));
+        has = false;
     }
     // The form may have moved on to another account or host while the box answered.
     if (!self || self->_lastCertCacheKey != key)
@@ -738,6 +725,14 @@ bool SignInPageDesktop::isUntouchedForm(const QString &hostText, const QString &
         return false;
     if (!hostText.isEmpty())
         return hostText == storedDisplayHost;
+    return true;
+}
+
+bool SignInPageDesktop::refillLatestSavedSignIn()
+{
+    if (!_latest)
+        return false;
+    _latest->refillSavedSignIn();
     return true;
 }
 
@@ -839,20 +834,17 @@ QCoro::Task<bool> SignInPageDesktop::login()
             co_return done(false);
         }
     }
-    if (SignCertificateHooks::storedPfx(account, loginHost)) {
-        const QString stored =
-            SignCertificateHooks::getPfxFilePwd ? SignCertificateHooks::getPfxFilePwd(account, loginHost) : QString();
+    if (PFXFileViewModel::hasStoredPfx(account, loginHost)) {
+        const QString stored = PFXFileViewModel::getPFXFilePwd(account, loginHost);
         if (stored.isEmpty()) {
             UIUtils::showToast(InputTipUtils::errorTipText(QStringLiteral("certificate_password_tips")));
             _vm->isLoggingIn = false;
             co_return done(false);
         }
-        bool accepted = false;
-        if (SignCertificateHooks::verifyPassword) {
-            accepted = co_await SignCertificateHooks::verifyPassword(account, loginHost);
-            if (!self)
-                co_return false;
-        }
+        QCoro::Task<bool> verifying = PFXFileViewModel::verifyPassword(account, loginHost);
+        const bool accepted = co_await std::move(verifying);
+        if (!self)
+            co_return false;
         if (!accepted) {
             UIUtils::showToast(translate(QStringLiteral("certificate_password_error")));
             _vm->isLoggingIn = false;
@@ -872,10 +864,8 @@ QCoro::Task<bool> SignInPageDesktop::login()
 
 void SignInPageDesktop::reImportCertificate()
 {
-    if (!SignCertificateHooks::selectFile)
-        return;
     QPointer<SignInPageDesktop> self(this);
-    SignCertificateHooks::selectFile(this, _vm->signIn().account, [self](bool hasCache) {
+    PFXFileViewModel::selectFile(this, _vm->signIn().account, [self](bool hasCache) {
         // The page may have been left while the file picker or the password dialog was open.
         if (self && self->isVisible())
             self->certificateResultPage(hasCache);
@@ -989,8 +979,6 @@ void SignInPageDesktop::goToCodePage()
 
 QCoro::Task<bool> SignInPageDesktop::checkCert(QString account)
 {
-    if (!SignCertificateHooks::webCaStart)
-        co_return false;
     const WebCaWLInfo info = _vm->getWebCaWLInfo();
     QPointer<SignInPageDesktop> self(this);
     std::function<void(bool)> showPasswordField = [self](bool needPassword) {
@@ -1004,23 +992,22 @@ QCoro::Task<bool> SignInPageDesktop::checkCert(QString account)
     // The call's arguments (the callback holding a guarded pointer) must not live inside the
     // awaiting expression: this compiler destroys such temporaries twice.
     QCoro::Task<bool> starting =
-        SignCertificateHooks::webCaStart(account, info.caUrl, info.caEnv, _webCaPwd, std::move(showPasswordField));
+        WebCaClient::shared().caStart(account, info.caUrl, info.caEnv, _webCaPwd, std::move(showPasswordField));
     const bool result = co_await std::move(starting);
     co_return result;
 }
 
 QCoro::Task<> SignInPageDesktop::signInCheckCert()
 {
-    if (SignCertificateHooks::webCaCertSelected && SignCertificateHooks::webCaCertSelected())
+    if (WebCaClient::shared().certSelected)
         co_return;
     QPointer<SignInPageDesktop> self(this);
     _vm->dismissLoadingAndCancelTimer();
-    if (SignCertificateHooks::webCaLoadWebView) {
-        QCoro::Task<> loading = SignCertificateHooks::webCaLoadWebView(SignInViewModel::loginHost());
-        co_await std::move(loading);
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<bool> loading = WebCaClient::shared().loadWebView(SignInViewModel::loginHost());
+    const bool loaded = co_await std::move(loading);
+    Q_UNUSED(loaded);
+    if (!self)
+        co_return;
     _vm->isLoggingIn = false;
     refresh();
     const bool selected = co_await checkCert(_vm->signIn().account);
@@ -1033,6 +1020,7 @@ void SignInPageDesktop::goToMainPage()
     Log::d(user.account + QLatin1Char('@') + user.hostUrl + QStringLiteral(" -- login completed -- ")
            + QString::number(_vm->progress() * 100.0) + QStringLiteral("%."));
     _vm->dismissLoadingAndCancelTimer();
-    pushAndRemoveAllPages(this, PageFactories::instance().makeMainIndexPage());
-    BridgeHandoffs::instance().webServerChecks.run(QStringLiteral("The user logs on Ravlen7."), false, false);
+    pushAndRemoveAllPages(this, Pages::filled()->mainIndexPage());
+    if (auto *server = ChartPageServerHandoff::filled())
+        server->checkWebServer(QStringLiteral("The user logs on Ravlen7."), false, false);
 }

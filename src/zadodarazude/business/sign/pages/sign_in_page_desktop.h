@@ -62,9 +62,9 @@ public:
     explicit SignInPageDesktop(Options options, QWidget *parent = nullptr);
     ~SignInPageDesktop() override;
 
-    // The refill of the page set up last; the root application calls it when the secure store
-    // becomes readable again while nobody is signed in.
-    static inline std::function<void()> refillSavedSignInHook;
+    // Refills the page set up last; the root application calls it when the secure store
+    // becomes readable again while nobody is signed in. False when no sign-in page lives.
+    static bool refillLatestSavedSignIn();
     static bool isUntouchedForm(const QString &hostText, const QString &nameText, const QString &pwdText,
                                 const QString &storedDisplayHost, const QString &defaultAccount);
     static int userListHeight(int entries, int safeScreenHeight);
@@ -143,7 +143,7 @@ private:
     void goToMainPage();
     void logProgress(const QString &step);
 
-    static inline QPointer<SignInPageDesktop> _hookOwner;
+    static inline QPointer<SignInPageDesktop> _latest;
     static inline QPointer<SignInPageDesktop> _pfxOwner;
     Options _options;
     QString _tag;

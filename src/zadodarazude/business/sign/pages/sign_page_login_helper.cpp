@@ -4,12 +4,12 @@
 #include "state/session.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
+#include "business/sign/pfx/pfx_file_view_model.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/bridge_handoffs.h"
 #include "foundation/storage/host_meta_store.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/route_utils.h"
 
 #include <QRandomGenerator>
@@ -54,22 +54,19 @@ QCoro::Task<bool> SignPageLoginHelper::login(bool showLoading)
     if (!_vm.checkLoginInput(loginHost))
         co_return false;
     const QString account = _vm.signIn().account;
-    if (SignCertificateHooks::storedPfx(account, loginHost)) {
-        const QString stored =
-            SignCertificateHooks::getPfxFilePwd ? SignCertificateHooks::getPfxFilePwd(account, loginHost) : QString();
+    if (PFXFileViewModel::hasStoredPfx(account, loginHost)) {
+        const QString stored = PFXFileViewModel::getPFXFilePwd(account, loginHost);
         if (stored.isEmpty()) {
             _vm.inputError.set(true);
             _vm.errorMessage.set(
                 DirectionalMessage{InputTipUtils::errorTipText(QStringLiteral("certificate_password_tips")), {}});
             co_return false;
         }
-        bool accepted = false;
-        if (SignCertificateHooks::verifyPassword) {
-            QPointer<QWidget> page(_page);
-            accepted = co_await SignCertificateHooks::verifyPassword(account, loginHost);
-            if (!page)
-                co_return false;
-        }
+        QPointer<QWidget> page(_page);
+        QCoro::Task<bool> verifying = PFXFileViewModel::verifyPassword(account, loginHost);
+        const bool accepted = co_await std::move(verifying);
+        if (!page)
+            co_return false;
         if (!accepted) {
             _vm.inputError.set(true);
             _vm.errorMessage.set(DirectionalMessage{translate(QStringLiteral("certificate_password_error")), {}});
@@ -128,8 +125,9 @@ void SignPageLoginHelper::goToLoginAction()
 void SignPageLoginHelper::goToMainPage()
 {
     _vm.dismissLoadingAndCancelTimer();
-    pushAndRemoveAllPages(_page, PageFactories::instance().makeMainIndexPage());
-    BridgeHandoffs::instance().webServerChecks.run(QStringLiteral("The user logs on Ravlen7."), false, false);
+    pushAndRemoveAllPages(_page, Pages::filled()->mainIndexPage());
+    if (auto *server = ChartPageServerHandoff::filled())
+        server->checkWebServer(QStringLiteral("The user logs on Ravlen7."), false, false);
 }
 
 void SignPageLoginHelper::goToCodePage()
@@ -168,7 +166,7 @@ void SignPageLoginHelper::goLoginPage()
 {
     Session::instance().resetWlWebCaData();
     _vm.dismissLoadingAndCancelTimer();
-    pushAndRemoveAllPages(_page, PageFactories::instance().makeSignInPage());
+    pushAndRemoveAllPages(_page, Pages::filled()->signInPage());
 }
 
 void SignPageLoginHelper::cancelSwitch()

@@ -43,6 +43,11 @@ public:
 
     static bool isEmpty(const QString &login, const QString &host);
     static bool hasPfxData(const QString &login, const QString &host);
+    // A certificate is stored for a complete (login, login host) pair.
+    static bool hasStoredPfx(const QString &login, const QString &host)
+    {
+        return !login.isEmpty() && !host.isEmpty() && hasPfxData(login, host);
+    }
     static QByteArray getPFXData(const QString &login, const QString &host);
     static void setPFXData(const QByteArray &bytes, const QString &login, const QString &host);
     static QString getPFXFilePwd(const QString &login, const QString &host);
@@ -71,10 +76,6 @@ public:
         QByteArray bytes;
         QString path;
     };
-    // Opens the system file picker; calls back with the picked path, none when cancelled.
-    using FilePicker = std::function<void(QWidget *context, std::function<void(std::optional<QString>)>)>;
-    static inline FilePicker filePicker;
-
     // Follows the certificate events of the business event bus for the sign-in page.
     static void onReady(QWidget *context, OnResult onResult);
     static void dispose();
@@ -111,6 +112,3 @@ private:
     static inline std::optional<mds::EventBus::Subscription> eventSubscription;
 };
 
-// Connects the certificate store to the service and the session: the token decryption of a
-// certificate login, the certificate rejects' forgetting and import, and sign-out's clearing.
-void installCertificateHooks();

@@ -2,6 +2,7 @@
 #include "business/sign/cert/certificate_check_dialog.h"
 #include "business/sign/pfx/pfx_file_utils.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/sign/pfx/certificate_file_picker.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
 #include "ui/alert_dialog.h"
@@ -18,7 +19,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -34,24 +34,6 @@ OverlayDialog *openCheckDialog(QWidget *context, CertificateCheckDialog *content
     OverlayDialog *dialog = host->openDialog(content, false);
     QObject::connect(content, &CertificateCheckDialog::closeRequested, dialog, [dialog] { dialog->done(0); });
     return dialog;
-}
-
-void defaultFilePicker(QWidget *context, std::function<void(std::optional<QString>)> done)
-{
-    auto *picker = new QFileDialog(context ? context->window() : nullptr);
-    picker->setFileMode(QFileDialog::ExistingFile);
-    picker->setNameFilters({QStringLiteral("PFX (*.pfx *.PFX)"), QStringLiteral("* (*)")});
-    picker->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(picker, &QFileDialog::fileSelected, picker, [done, answered](const QString &path) {
-        *answered = true;
-        done(path);
-    });
-    QObject::connect(picker, &QFileDialog::finished, picker, [done, answered](int) {
-        if (!*answered)
-            done(std::nullopt);
-    });
-    picker->open();
 }
 
 } // namespace
@@ -123,8 +105,12 @@ void PFXFileViewModel::showImportCertFromLocalDialog(QWidget *context, const QSt
 void PFXFileViewModel::selectFile(QWidget *context, const QString &login, OnImported onResult, const QString &host)
 {
     QPointer<QWidget> ctx(context);
-    const FilePicker picker = filePicker ? filePicker : FilePicker(defaultFilePicker);
-    picker(context, [ctx, login, onResult, host](std::optional<QString> path) {
+    CertificateFilePicker *picker = CertificateFilePicker::filled();
+    if (!picker) {
+        importInProgress = false;
+        return;
+    }
+    picker->pick(context, [ctx, login, onResult, host](std::optional<QString> path) {
         if (!path) {
             importInProgress = false;
             Log::d(QStringLiteral("======PFXFileManager: cancel select file"));

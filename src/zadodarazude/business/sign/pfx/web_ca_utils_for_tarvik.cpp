@@ -35,12 +35,7 @@ QString WebCAUtilsForTarvik::showErrorDialog(QWidget *context, const QString &er
     options.okText = translate(content.confirmKey);
     options.cancelText = translate(QStringLiteral("cancel"));
     if (content.confirmKey == QLatin1String("download")) {
-        options.onOk = [] {
-            if (openExternal)
-                openExternal(downloadPage);
-            else
-                QDesktopServices::openUrl(downloadPage);
-        };
+        options.onOk = [] { QDesktopServices::openUrl(downloadPage); };
     }
     MovableAlertDialog::show(context, std::move(options));
     return content.text;

@@ -14,8 +14,6 @@ public:
 
     // The firm's certificate download page (a setting of that edition).
     static inline QUrl downloadPage = QUrl(QStringLiteral("https://www.tarvik.example/ca/download"));
-    // Opens the page in the external browser; tests replace it.
-    static inline bool (*openExternal)(const QUrl &) = nullptr;
 
     // The code after the last "_", -1 when that part is not a number.
     static int codeOf(const QString &errorText);

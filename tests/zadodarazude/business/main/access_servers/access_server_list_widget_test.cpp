@@ -6,7 +6,7 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
-#include "business/sign/modules/sign_in_hooks.h"
+#include "business/sign/modules/sign_in_follow_ups.h"
 #include "ui/overlay_host.h"
 #include "foundation/utils/app_utils.h"
 #include "state/session.h"
@@ -137,14 +137,12 @@ TEST_F(AccessServerListWidgetTest, RescanTurnsUntilTheReloadEnds)
     EXPECT_EQ(model->accessServers().size(), 4u);
 }
 
-// The status bar with the real hooks: the latency of the point in use, the list opening over
+// The status bar as the composition wires it: the latency of the point in use, the list opening over
 // the window, the faster rounds while it is open, and a tap on an unmeasured row.
 TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 {
-    const auto factories = GlobalDataManager::factories();
-    const auto startAccessPoints = SignInHooks::startAccessPoints;
-    AccessServerViewModel::install();
-    SignInHooks::startAccessPoints(Session::instance().userInfo().accessServers);
+    ASSERT_TRUE(SignInFollowUps::filled());
+    SignInFollowUps::filled()->startAccessPoints(Session::instance().userInfo().accessServers);
     AccessServerViewModel *shared = AccessServerViewModel::current();
     ASSERT_NE(shared, nullptr);
     configure(shared);
@@ -180,11 +178,6 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 
     GlobalDataManager::shared().stopAccessServer();
     testsupport::drainEvents();
-    GlobalDataManager::factories() = factories;
-    SignInHooks::startAccessPoints = startAccessPoints;
-    BottomStatusBarWidget::currentLatencyMs = nullptr;
-    BottomStatusBarWidget::makeAccessServerList = nullptr;
-    BottomStatusBarWidget::onBuilt = nullptr;
 }
 
 } // namespace

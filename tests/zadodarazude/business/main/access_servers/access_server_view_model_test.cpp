@@ -1,7 +1,9 @@
 #include "support/spin.h"
 #include "zadodarazude/foundation/storage/fake_secret_backend.h"
 
+#include "app/app_context.h"
 #include "business/main/access_servers/access_server_view_model.h"
+#include "business/market_watch_detail/app_activity.h"
 #include "foundation/storage/host_meta_store.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
@@ -63,7 +65,6 @@ protected:
     void TearDown() override
     {
         model.reset();
-        AccessServerViewModel::appState = {};
         Session::instance().userInfo() = UserInfo();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
@@ -307,15 +308,25 @@ TEST_F(AccessServerViewModelTest, ThirdRoundWithoutAnswersSavesNothingUntilReset
 
 TEST_F(AccessServerViewModelTest, NoRoundInTheBackgroundOneAtOnceOnReturn)
 {
-    std::function<void()> toBackground, toForeground;
-    int listeners = 0;
-    AccessServerViewModel::appState.add = [&](const QString &, std::function<void()> background,
-                                              std::function<void()> foregroundCallback) {
-        ++listeners;
-        toBackground = std::move(background);
-        toForeground = std::move(foregroundCallback);
-    };
-    AccessServerViewModel::appState.remove = [&](const QString &) { --listeners; };
+    // The window's moves between foreground and background, as the application reports them.
+    class WindowMoves final : public AppActivity
+    {
+    public:
+        void listen(const QString &, std::function<void(int)> onActive, std::function<void()> onBackground) override
+        {
+            ++listeners;
+            toForeground = [onActive = std::move(onActive)] { onActive(0); };
+            toBackground = std::move(onBackground);
+        }
+        void stopListening(const QString &) override { --listeners; }
+        void forgetAll() override { listeners = 0; }
+        std::function<void()> toBackground, toForeground;
+        int listeners = 0;
+    } moves;
+    auto replaced = AppContext::replaceForTest<AppActivity>(moves);
+    std::function<void()> &toBackground = moves.toBackground;
+    std::function<void()> &toForeground = moves.toForeground;
+    int &listeners = moves.listeners;
     makeModel(threePoints());
     EXPECT_EQ(listeners, 1);
     startRounds();

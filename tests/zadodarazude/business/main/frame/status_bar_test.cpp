@@ -1,6 +1,8 @@
 #include "support/spin.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
+#include "app/app_context.h"
+#include "business/main/status_bar/account_preferences.h"
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
 #include "business/main/status_bar/time_map_model.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
@@ -27,6 +29,20 @@
 
 namespace {
 
+// The back office's preference save, answered when the test says.
+class HeldPreferenceSave final : public AccountPreferences
+{
+public:
+    void save(const SettingsPreEntity &record, std::function<void(bool)> done) override
+    {
+        sent = record;
+        pendingDone = std::move(done);
+    }
+    void saveChartExpansion(int, bool, std::function<void()> done) override { done(); }
+    SettingsPreEntity sent;
+    std::function<void(bool)> pendingDone;
+};
+
 qint64 utcMs(const char *iso)
 {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
@@ -43,7 +59,6 @@ protected:
         SettingsDataManager::instance().timeZone.reset();
         BottomStatusBarViewModel::serverOffsetMinutes = [this] { return offset; };
         BottomStatusBarViewModel::canUpdate = [this] { return canUpdate; };
-        BottomStatusBarViewModel::saveAccountPreferenceChanges = nullptr;
         BottomStatusBarViewModel::markSelected(QString());
         AppConfigs::instance().showServerTime = true;
         connectedStatusCode().setValue(ConnectedStatusCode::linked);
@@ -52,8 +67,6 @@ protected:
     {
         BottomStatusBarViewModel::serverOffsetMinutes = nullptr;
         BottomStatusBarViewModel::canUpdate = nullptr;
-        BottomStatusBarViewModel::saveAccountPreferenceChanges = nullptr;
-        BottomStatusBarWidget::currentLatencyMs = nullptr;
         SettingsDataManager::instance().timeZone.reset();
         AppConfigs::instance().showServerTime = true;
         connectedStatusCode().setValue(ConnectedStatusCode::linked);
@@ -200,12 +213,10 @@ TEST_F(StatusBarTest, ClockTicksEverySecondOnlyWhileUpdatesAreAllowed)
 
 TEST_F(StatusBarTest, CitySaveAppliesOnlyAfterTheServerAccepted)
 {
-    std::function<void(bool)> pendingDone;
-    SettingsPreEntity sent;
-    BottomStatusBarViewModel::saveAccountPreferenceChanges = [&](const SettingsPreEntity &record, std::function<void(bool)> done) {
-        sent = record;
-        pendingDone = std::move(done);
-    };
+    HeldPreferenceSave backOffice;
+    auto held = AppContext::replaceForTest<AccountPreferences>(backOffice);
+    std::function<void(bool)> &pendingDone = backOffice.pendingDone;
+    const SettingsPreEntity &sent = backOffice.sent;
     BottomStatusBarViewModel model;
     model.initTime();
     const TimeMapModel tokyo = BottomStatusBarViewModel::timeMapModels()[4];
@@ -306,7 +317,6 @@ protected:
 TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
 {
     offset = -300;
-    BottomStatusBarWidget::currentLatencyMs = [] { return 120; };
     Session::instance().setTradeServerConnected(true);
     Session::instance().setQuoteServerConnected(false);
     clock.advance(1000);
@@ -314,7 +324,8 @@ TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
     EXPECT_EQ(bar->serverTimeLabel()->text(),
               translate(QStringLiteral("bottom_status_server_time")) + QStringLiteral("  22:10 UTC-5"));
     EXPECT_EQ(bar->cityTimeLabel()->text(), QStringLiteral("22:10 EST"));
-    EXPECT_EQ(bar->latency()->latencyMs(), 120);
+    // Signed out: no access point model is made and the latency reads "n/a".
+    EXPECT_EQ(bar->latency()->latencyMs(), 0);
     shot(QStringLiteral("status_bar"));
 
     // The dots are painted in the link colours: trade up, quote down.
@@ -355,10 +366,9 @@ TEST_F(StatusBarWidgetTest, NarrowWindowScrollsTheBar)
 
 TEST_F(StatusBarWidgetTest, PickingACityOnTheMapAppliesAfterTheSave)
 {
-    std::function<void(bool)> pendingDone;
-    BottomStatusBarViewModel::saveAccountPreferenceChanges = [&](const SettingsPreEntity &, std::function<void(bool)> done) {
-        pendingDone = std::move(done);
-    };
+    HeldPreferenceSave backOffice;
+    auto held = AppContext::replaceForTest<AccountPreferences>(backOffice);
+    std::function<void(bool)> &pendingDone = backOffice.pendingDone;
     uitest::clickAt(window.get(), bar->arrowButton()->mapTo(window.get(), bar->arrowButton()->rect().center()));
     testsupport::drainEvents();
     ASSERT_TRUE(bar->timeMap());

@@ -3,6 +3,9 @@
 
 #include "business/main/ticker/ticker_tape_strip.h"
 #include "business/main/ticker/ticker_tape_widget.h"
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "state/app_configs.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
@@ -46,21 +49,47 @@ TEST(TickerTapeWidgetTest, DistinctSymbolsKeepTheFirstOfEachName)
     EXPECT_EQ(distinct[1], rows[1]);
 }
 
+// A market watch whose one list in use shows rows.
+struct MarketWatchWithRows {
+    MarketWatchWithRows(std::vector<SymbolModelPtr> rows)
+    {
+        viewModel.tradeListViewModel = std::make_unique<TradeListViewModel>([](bool) {});
+        list = std::make_shared<TradeListModel>();
+        list->symbolModels = std::move(rows);
+        viewModel.tradeListViewModel->usedTradeList.push_back(list);
+    }
+    TradeViewModelDesktop viewModel;
+    TradeListModelPtr list;
+};
+
 TEST(TickerTapeWidgetTest, ChangeOnlyOnTheOwnServer)
 {
     const int kind = AppConfigs::instance().serverKind;
-    TickerTapeWidget::usedSymbolModels = [] { return std::vector<SymbolModelPtr>{row("EURUSD"), row("EURUSD")}; };
+    MarketWatchWithRows marketWatch({row("EURUSD"), row("EURUSD")});
     for (const int serverKind : {0, 1, 2}) {
         AppConfigs::instance().serverKind = serverKind;
-        TickerTapeWidget ticker([] {});
+        TickerTapeWidget ticker(&marketWatch.viewModel, [] {});
         EXPECT_EQ(ticker.strip()->showChange(), serverKind == 0) << serverKind;
         EXPECT_EQ(ticker.strip()->symbols().size(), 1u);
     }
     // Tapping a row that has no trading symbol does nothing (and does not crash without a window).
-    TickerTapeWidget ticker([] {});
+    TickerTapeWidget ticker(&marketWatch.viewModel, [] {});
     ticker.rebuild();
-    TickerTapeWidget::usedSymbolModels = nullptr;
     AppConfigs::instance().serverKind = kind;
+}
+
+TEST(TickerTapeWidgetTest, FollowsTheMarketWatchRows)
+{
+    MarketWatchWithRows marketWatch({});
+    TickerTapeWidget ticker(&marketWatch.viewModel, [] {});
+    EXPECT_TRUE(ticker.strip()->symbols().empty());
+    // Rows the market watch loads later reach the tape with its next change.
+    marketWatch.list->symbolModels = {row("EURUSD"), row("GBPUSD")};
+    marketWatch.viewModel.updateListModel(*marketWatch.list);
+    EXPECT_EQ(namesOf(ticker.strip()->symbols()), (QStringList{"EURUSD", "GBPUSD"}));
+    // Without a market watch the tape is empty.
+    TickerTapeWidget none(nullptr, [] {});
+    EXPECT_TRUE(none.strip()->symbols().empty());
 }
 
 // The strip shown in a window on the test clock, three symbols.
@@ -88,7 +117,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        TickerTapeStrip::platformAnimationsDisabled = nullptr;
         drainEvents();
     }
 

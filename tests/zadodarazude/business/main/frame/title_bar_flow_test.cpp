@@ -9,7 +9,7 @@
 #include "bridge/business_manager.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "ui/page_factories.h"
+#include "ui/pages.h"
 #include "ui/view_model_registry.h"
 #include "foundation/utils/app_utils.h"
 
@@ -28,7 +28,6 @@ protected:
     {
         SignInTest::SetUp();
         Session::instance().mainPageReady = false;
-        MainIndexPage::registerPage();
         navigator = std::make_unique<Navigator>();
         navigator->resize(1400, 800);
         Navigator::setRoot(navigator.get());
@@ -43,14 +42,13 @@ protected:
         navigator.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
-        PageFactories::instance().mainIndexPage = {};
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();
     }
     MainIndexPage *openMainWindow()
     {
-        auto *main = qobject_cast<MainIndexPage *>(PageFactories::instance().makeMainIndexPage());
+        auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
         if (!main)
             return nullptr;
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));

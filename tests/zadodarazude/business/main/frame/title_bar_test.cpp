@@ -1,7 +1,12 @@
 #include "support/spin.h"
+#include "zadodarazude/state/local_settings_guard.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/global_data_manager.h"
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "ui/alert_dialog.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/main/title_bar/title_bar_menus.h"
 #include "ui/classic_style_shadow_border_widget.h"
@@ -11,6 +16,7 @@
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/languages/multi_language.h"
+#include "platform/system_utils.h"
 #include "ui/overlay_host.h"
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
@@ -22,13 +28,17 @@
 
 #include <ravlen_mds/business/account_info.h>
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/util/clock.h>
 
+#include <QDialog>
 #include <QEnterEvent>
 #include <QTest>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -261,9 +271,11 @@ protected:
         Session::instance().userInfo().account = QStringLiteral("demo1001");
         Session::instance().userInfo().defaultAccount = QStringLiteral("demo1001");
         Session::instance().userInfo().viewOnly = false;
+        Session::instance().setIsEnabledTrading(true);
         Session::instance().currentAccountInfo.reset();
-        TopTitleBarWidget::showToast = [this](const QString &text) { toasts << text; };
-        TopTitleBarWidget::shownSymbolRows = nullptr;
+        clock.install();
+        // Each test's clock starts at the same time: no earlier test's press may guard this one's.
+        SystemUtils::resetDebounce();
         window = std::make_unique<QWidget>();
         window->resize(1400, 600);
         auto *layout = new QVBoxLayout(window.get());
@@ -278,8 +290,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        TopTitleBarWidget::showToast = nullptr;
-        TopTitleBarWidget::shownSymbolRows = nullptr;
+        GlobalDataManager::releaseShared();
         Session::instance().setIsEnabledTrading(true);
         TitleBarMenusTest::TearDown();
     }
@@ -297,10 +308,20 @@ protected:
             window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
+    // The messages of the platform toasts (alerts) open over the window, oldest first.
+    QStringList toasts() const
+    {
+        QStringList texts;
+        for (MovableAlertDialog *alert : window->findChildren<MovableAlertDialog *>())
+            if (OverlayDialog::of(alert) && OverlayDialog::of(alert)->isOpen())
+                texts << alert->message();
+        return texts;
+    }
+
+    mds::ManualClock clock;
     std::unique_ptr<QWidget> window;
     TopTitleBarWidget *bar = nullptr;
     OverlayHost *host = nullptr;
-    QStringList toasts;
 };
 
 TEST_F(TopTitleBarTest, HoverOpensTheMenusAndHandsOverAlongTheBar)
@@ -399,52 +420,64 @@ TEST_F(TopTitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
     click(menu, menu->rowRect(0).center());
     drainEvents();
     EXPECT_FALSE(bar->placeOrderEntry());
-    EXPECT_EQ(toasts, QStringList{translate(QStringLiteral("waiting_for_update"))});
+    EXPECT_EQ(toasts(), QStringList{translate(QStringLiteral("waiting_for_update"))});
     // Within 500 ms a second press does nothing.
     bar->_advanceOrder();
-    EXPECT_EQ(toasts.size(), 1);
+    drainEvents();
+    EXPECT_EQ(toasts().size(), 1);
 
-    // A view-only user is refused before any symbol is looked up.
+    // A view-only user is refused by the trading guard before any symbol is looked up.
     Session::instance().userInfo().viewOnly = true;
-    QTest::qWait(520);
+    clock.advance(520);
     bar->_advanceOrder();
-    EXPECT_EQ(toasts.last(), translate(QStringLiteral("user_exceeding_permission_level")));
+    drainEvents();
+    EXPECT_EQ(toasts(), QStringList({translate(QStringLiteral("waiting_for_update")),
+                                     translate(QStringLiteral("user_exceeding_permission_level"))}));
 }
 
 TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
 {
-    QStringList opened;
-    TopTitleBarWidget::openOrderEntry = [&](QWidget *, const QString &symbol) { opened << symbol; };
+    // What order entry opens for, until it exists: its stand-in panel names the symbol.
+    const auto opened = [this] {
+        QStringList symbols;
+        for (QDialog *dialog : window->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")))
+            symbols << dialog->property("symbol").toString();
+        return symbols;
+    };
     auto row = std::make_shared<SymbolModel>();
     row->symbolName = QStringLiteral("EURUSD");
     symbolMap().set(QStringLiteral("EURUSD"), row);
-    TopTitleBarWidget::shownSymbolRows = [] { return QStringList{QStringLiteral("EURUSD"), QStringLiteral("GBPUSD")}; };
-    QTest::qWait(520);  // clear of an earlier press's guard time
+    // The market watch of the sign-in shows EURUSD, then GBPUSD.
+    auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+    ASSERT_TRUE(marketWatch);
+    auto shown = std::make_shared<TradeListModel>();
+    for (const char *name : {"EURUSD", "GBPUSD"}) {
+        auto model = std::make_shared<SymbolModel>();
+        model->symbolName = QString::fromLatin1(name);
+        shown->symbolModels.push_back(model);
+    }
+    marketWatch->tradeListViewModel->usedTradeList = {shown};
+    clock.advance(520);  // clear of an earlier press's guard time
     bar->_advanceOrder();
-    EXPECT_EQ(opened, QStringList{QStringLiteral("EURUSD")});
-    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(opened(), QStringList{QStringLiteral("EURUSD")});
+    EXPECT_TRUE(toasts().isEmpty());
     // A shown row the symbol list does not know waits like an empty list.
-    TopTitleBarWidget::shownSymbolRows = [] { return QStringList{QStringLiteral("NOPE")}; };
-    QTest::qWait(520);
+    auto unknown = std::make_shared<SymbolModel>();
+    unknown->symbolName = QStringLiteral("NOPE");
+    shown->symbolModels = {unknown};
+    clock.advance(520);
     bar->_advanceOrder();
-    EXPECT_EQ(opened.size(), 1);
-    EXPECT_EQ(toasts, QStringList{translate(QStringLiteral("waiting_for_update"))});
-    TopTitleBarWidget::openOrderEntry = nullptr;
+    EXPECT_EQ(opened().size(), 1);
+    drainEvents();
+    EXPECT_EQ(toasts(), QStringList{translate(QStringLiteral("waiting_for_update"))});
     symbolMap().clear();
 }
 
 TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
 {
     // The device setting as the theme engine reads and stores it.
-    bool dark = ThemeSettings::isDarkMode();
-    const auto isDark = ThemeSettings::isDarkMode;
-    const auto storeDark = ThemeSettings::storeDarkMode;
-    ThemeSettings::isDarkMode = [&] { return dark; };
-    ThemeSettings::storeDarkMode = [&](bool value) { dark = value; };
-    QString storedSkin;
-    const auto storeSkin = ThemeSettings::storeSkinName;
-    ThemeSettings::storeSkinName = [&](const QString &id) { storedSkin = id; };
-    const bool before = dark;
+    std::optional<LocalSettingsGuard> settings(std::in_place);
+    const bool before = settings->settings().isDarkMode();
     const int version = QtTheme::instance().paletteVersion();
     bar->_openSettings();
     UserSettingWidget *panel = bar->settingsMenu();
@@ -454,7 +487,7 @@ TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     UserSettingWidget *themes = bar->subMenu();
     click(themes, themes->rowRect(before ? 1 : 0).center());
     drainEvents();
-    EXPECT_EQ(dark, !before);
+    EXPECT_EQ(settings->settings().isDarkMode(), !before);
     EXPECT_EQ(QtTheme::instance().theme().isDark(), !before);
     EXPECT_GT(QtTheme::instance().paletteVersion(), version);
     EXPECT_FALSE(bar->settingsEntry());  // the pick closed the menu
@@ -468,12 +501,10 @@ TEST_F(TopTitleBarTest, ThemeAndSkinPicksTakeEffectAtOnce)
     click(skins, skins->rowRect(2).center());
     drainEvents();
     EXPECT_EQ(SkinService::instance().activeSkinName(), QStringLiteral("neon"));
-    EXPECT_EQ(storedSkin, QStringLiteral("neon")) << "the pick is kept for the next start";
+    EXPECT_EQ(settings->settings().skinName(), QStringLiteral("neon")) << "the pick is kept for the next start";
 
     QtTheme::instance().setDarkMode(before);
-    ThemeSettings::isDarkMode = isDark;
-    ThemeSettings::storeDarkMode = storeDark;
-    ThemeSettings::storeSkinName = storeSkin;
+    settings.reset();
     QtTheme::instance().apply();
     drainEvents();
 }

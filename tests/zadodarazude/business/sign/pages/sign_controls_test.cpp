@@ -1,12 +1,12 @@
 // The small controls of the sign pages, offscreen: the guarded and formatted fields, the
 // count-down, the loading bar's animation, the two-factor code input and the list heights.
 #include "support/spin.h"
+#include "zadodarazude/ui/url_catcher.h"
 
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
 #include "business/sign/pages/sign_controls.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
-#include "platform/system_utils.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -201,12 +201,8 @@ TEST(TwoFactorAuthCodeInputTest, KeepsSixDigitsOfWhatIsTypedOrPasted)
 
 TEST(ForgetPwdLaunchUrlTest, OpensOnlyWebLinksWithAHost)
 {
-    std::vector<QUrl> opened;
-    const auto saved = SystemUtils::urlOpener;
-    SystemUtils::urlOpener = [&opened](const QUrl &url) {
-        opened.push_back(url);
-        return true;
-    };
+    UrlCatcher urls;
+    QList<QUrl> &opened = urls.opened;
     struct Case {
         const char *text;
         const char *opens;  // nullptr: nothing opens
@@ -219,7 +215,7 @@ TEST(ForgetPwdLaunchUrlTest, OpensOnlyWebLinksWithAHost)
         opened.clear();
         const bool result = ForgetPwdViewModel::launchUrl(QString::fromLatin1(c.text));
         if (c.opens) {
-            ASSERT_EQ(opened.size(), 1u) << c.text;
+            ASSERT_EQ(opened.size(), 1) << c.text;
             EXPECT_EQ(opened.front().toString(), QString::fromLatin1(c.opens));
             EXPECT_TRUE(result);
         } else {
@@ -227,5 +223,4 @@ TEST(ForgetPwdLaunchUrlTest, OpensOnlyWebLinksWithAHost)
             EXPECT_FALSE(result);
         }
     }
-    SystemUtils::urlOpener = saved;
 }

@@ -1,22 +1,28 @@
 // The sign pages in the real terminal, offscreen, against the simulated server over TLS:
 // typed input and keys through QTest, routes checked on the root navigator.
-#include "support/throwaway_home.h"
+#include "zadodarazude/business/sign/pfx/cert_files.h"
 #include "support/spin.h"
-#include "support/test_ca.h"
+#include "support/terminal_harness.h"
 
+#include "app/app_context.h"
 #include "app/root_window.h"
-#include "app/start_up.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
+#include "foundation/storage/sp_utils.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/forget_password_page_desktop.h"
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
-#include "business/sign/pages/sign_certificate_hooks.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_page_login_helper.h"
 #include "business/sign/security_code_view_model.h"
+#include "business/sign/cert/certificate_check_dialog.h"
+#include "business/sign/pfx/certificate_file_picker.h"
+#include "business/sign/pfx/pfx_file_utils.h"
+#include "business/sign/pfx/pfx_file_view_model.h"
+#include "business/sign/pfx/pfx_model.h"
+#include "ui/ui_utils.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/messages_controller.h"
 #include "bridge/business_manager.h"
@@ -29,7 +35,6 @@
 #include "foundation/languages/message_tables.h"
 #include "themes/ravlen_theme.h"
 
-#include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/business/event_buses.h>
 #include <simserver/sim_server.h>
 
@@ -37,9 +42,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QListWidget>
-#include <QLockFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,7 +54,7 @@ using testsupport::spinUntil;
 namespace {
 
 constexpr const char *kLogin = "demo1001";
-constexpr const char *kPassword = "demo-pass-1001";
+constexpr const char *kPassword = testsupport::kDemoPassword;
 
 // Screens land in RAVLEN_SHOT_DIR when it is set (to look at them), else in the test's temp folder.
 QString shotPath(const QString &name)
@@ -75,68 +78,83 @@ int inkIn(const QImage &shot, const QWidget *widget, const QWidget *window)
     return ink;
 }
 
-// One terminal for the whole suite: the start-up order runs once, each test starts on a fresh
-// sign-in page against its own simulated server.
+// One terminal for the whole suite, started as the user starts it (the start-up order runs once
+// in the process); each test starts on a fresh sign-in page against its own simulated server.
 class SignInPagesE2E : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // A remembered sign-in goes to the one keyring every test process of the run shares:
-        // hold it as the other Secret Service tests do, so they never read this suite's sign-ins.
-        static QLockFile storeLock(testsupport::sharedKeyringLockPath());
-        storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
-        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
-        support = new QTemporaryDir;
-        startUp = new StartUp(support->path());
-        running = new QCoro::Task<>(startUp->start());
-        ASSERT_TRUE(spinUntil([] { return startUp->window() != nullptr && startUp->app() != nullptr; }, 20000));
-        spinUntil([] { return startUp->firstFrameShown(); }, 5000);
-    }
-
     void SetUp() override
     {
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
-        host = QStringLiteral("localhost:%1").arg(server->port());
-        SignCertificateHooks::reset();
-        BusinessManager::instance().clear();
-        Session::instance().loginDone = false;
-        Session::instance().userInfo() = UserInfo();
-        Navigator *navigator = Navigator::root();
-        ASSERT_TRUE(navigator);
-        navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
-        ASSERT_TRUE(spinUntil([&] { return page() != nullptr && page()->isVisible(); }));
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
+        host = testsupport::hostOf(*server);
+        // Each test starts without a certificate in memory; one stored in the box is under this
+        // test's own host.
+        PFXFileViewModel::clear();
+        PFXFileViewModel::resetSigners();
+        // No host an earlier test typed is remembered: the suggestions would differ.
+        SignInViewModel remembered;
+        for (const QString &typedHost : QStringList(remembered.hostNames))
+            QCoro::waitFor(remembered.saveToAutofillHostnames(typedHost, QString(), true));
+        ASSERT_TRUE(terminal.openSignInPage());
+        ASSERT_TRUE(page() != nullptr && page()->isVisible());
     }
 
     void TearDown() override
     {
-        SignCertificateHooks::reset();
+        // A test that reached the main window leaves through the title bar's sign-out.
+        EXPECT_TRUE(terminal.signOut());
+        // A dialog a test left open (an import's result, a confirmation) would sit over the next
+        // test's page in the one window.
+        for (OverlayDialog *dialog : terminal.window()->findChildren<OverlayDialog *>())
+            if (dialog->isOpen())
+                dialog->done(0);
+        if (storedCertificate) {
+            EXPECT_TRUE(QCoro::waitFor(PFXModelDao::deleteOne(QStringLiteral("DEMO1001"), host)));
+        }
+        PFXFileViewModel::clear();
+        PFXFileViewModel::resetSigners();
         BusinessManager::instance().clear();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
+        // The sign-out's and the saved sign-in's writes land before another suite's stores take over.
+        SpUtils::instance().flush();
     }
 
     static SignInPageDesktop *page() { return qobject_cast<SignInPageDesktop *>(Navigator::root()->topPage()); }
     static QWidget *top() { return Navigator::root()->topPage(); }
 
-    void fillForm(const QString &login, const QString &password)
+    void fillForm(const QString &login, const QString &password) { terminal.fillSignInForm(login, password, host); }
+
+    // A real certificate file in the real certificate box for the demo login on this test's server.
+    void storeCertificate()
     {
-        SignInPageDesktop *p = page();
-        QTest::keyClicks(p->nameField(), login);
-        QTest::keyClicks(p->pwdField(), password);
-        QTest::keyClicks(p->hostField(), host);
+        PFXFileUtilsForWindows::setLibraryPath(QStringLiteral(RAVLEN_CERT_LIBRARY));
+        PFXModel model;
+        model.host = host;
+        model.account = QStringLiteral("DEMO1001");
+        model.pfxData = certfiles::files().bytes(certfiles::files().modern);
+        model.fileName = QStringLiteral("modern.pfx");
+        ASSERT_FALSE(model.pfxData.isEmpty());
+        ASSERT_TRUE(QCoro::waitFor(PFXModelDao::insertOne(model)));
+        storedCertificate = true;
     }
+    bool storedCertificate = false;
 
     int restLogins() const
     {
         int count = 0;
         for (const auto &record : server->restRequests())
             count += record.json.is_object() && record.json.value("MT", "") == "Login";
+        return count;
+    }
+    int signedLogins() const
+    {
+        int count = 0;
+        for (const auto &record : server->restRequests())
+            count += record.json.is_object() && record.json.value("MT", "") == "SignedReq"
+                     && record.json.value("rawReq", "").find("\"Login\"") != std::string::npos;
         return count;
     }
     int boRequests(const QString &suffix) const
@@ -147,9 +165,7 @@ protected:
         return count;
     }
 
-    static inline QTemporaryDir *support = nullptr;
-    static inline StartUp *startUp = nullptr;
-    static inline QCoro::Task<> *running = nullptr;
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
     std::unique_ptr<simserver::SimServer> server;
     QString host;
 };
@@ -160,7 +176,7 @@ TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMa
     EXPECT_FALSE(p->signInButton()->isEnabled());
     {
         // The edition's logo in the header and, with no text of its own, the powered-by mark.
-        QWidget *window = startUp->window();
+        QWidget *window = terminal.window();
         const QImage shot = window->grab().toImage();
         auto *logo = p->findChild<CustomWlImage *>(QStringLiteral("signHeaderLogo"));
         auto *mark = p->findChild<CustomWlImage *>(QStringLiteral("poweredByLogo"));
@@ -197,7 +213,7 @@ TEST_F(SignInPagesE2E, TheTerminalOpensOnTheSignInPageAndEnterSignsInOnceToTheMa
     QTest::keyClick(p->pwdField(), Qt::Key_Return);
     p->toBeContinued();  // a press through the button while the first attempt runs
     EXPECT_TRUE(p->loadingViewShown());
-    QWidget *window = startUp->window();
+    QWidget *window = terminal.window();
     const QImage loadingShot = window->grab().toImage();
     loadingShot.save(shotPath(QStringLiteral("sign_in_loading")));
     if (auto *logo = p->findChild<CustomWlImage *>(QStringLiteral("signLoadingLogo")); logo && logo->isVisible())
@@ -220,10 +236,10 @@ TEST_F(SignInPagesE2E, ASignInErrorShowsInTheErrorRowAndTheFormStaysUsable)
     EXPECT_FALSE(p->loadingViewShown());
     EXPECT_TRUE(p->errorRow()->isVisible());
     EXPECT_FALSE(p->errorRow()->text().isEmpty());
-    const QImage shot = startUp->window()->grab().toImage();
+    const QImage shot = terminal.window()->grab().toImage();
     shot.save(shotPath(QStringLiteral("sign_in_error")));
     // The error text is drawn in the error colour: some pixel of the row has it.
-    const QRect row(p->errorRow()->mapTo(startUp->window(), QPoint(0, 0)), p->errorRow()->size());
+    const QRect row(p->errorRow()->mapTo(terminal.window(), QPoint(0, 0)), p->errorRow()->size());
     const QColor error = signColor(int(ThemeColor::error));
     bool found = false;
     for (int y = row.top(); y < row.bottom() && !found; ++y)
@@ -255,7 +271,7 @@ TEST_F(SignInPagesE2E, TwoFactorCodePageKeepsTheSignInWaitingUntilTheRightCode)
     auto *code = qobject_cast<SecurityTfaCodePageDesktop *>(top());
     EXPECT_EQ(boRequests(QStringLiteral("/v1/2FA/SendPinCode2")), 1);
     EXPECT_EQ(code->countDown()->text(), "180s");
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_code_page")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_code_page")));
 
     QApplication::clipboard()->setText(QStringLiteral("65a4-32 1"));
     code->input()->field()->paste();
@@ -277,31 +293,26 @@ TEST_F(SignInPagesE2E, TwoFactorCodePageKeepsTheSignInWaitingUntilTheRightCode)
 
 TEST_F(SignInPagesE2E, AStoredCertificateWithoutAGoodPasswordIsRefusedBeforeAnyRequest)
 {
-    QString storedPassword;
-    bool verifyAnswer = false;
-    int verified = 0;
-    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
-    SignCertificateHooks::hasCache = [](QString login, QString) -> QCoro::Task<bool> { co_return login == "DEMO1001"; };
-    SignCertificateHooks::getPfxFilePwd = [&](const QString &, const QString &) { return storedPassword; };
-    SignCertificateHooks::verifyPassword = [&](QString, QString) -> QCoro::Task<bool> {
-        ++verified;
-        co_return verifyAnswer;
-    };
+    storeCertificate();
     SignInPageDesktop *p = page();
     fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
     ASSERT_TRUE(spinUntil([&] { return p->hasCertCache(); }, 5000));
+    OverlayHost *overlay = OverlayHost::of(p);
+    ASSERT_TRUE(overlay);
 
+    // No password is refused before the certificate is opened; a wrong one by the certificate.
     struct Case {
         const char *password;
-        int verifies;
+        QString toast;
     };
-    for (const Case &c : {Case{"", 0}, Case{"wrong", 1}}) {
-        storedPassword = QString::fromLatin1(c.password);
-        verified = 0;
+    for (const Case &c : {Case{"", InputTipUtils::errorTipText(QStringLiteral("certificate_password_tips"))},
+                          Case{"wrong", translate(QStringLiteral("certificate_password_error"))}}) {
+        PFXFileViewModel::setPFXFilePwd(QString::fromLatin1(c.password), QStringLiteral("DEMO1001"),
+                                        SignInViewModel::loginHost());
         QTest::keyClick(p->pwdField(), Qt::Key_Return);
         ASSERT_TRUE(spinUntil([&] { return !p->viewModel().isLoggingIn; }, 5000));
         testsupport::drainEvents();
-        EXPECT_EQ(verified, c.verifies) << c.password;
+        EXPECT_EQ(overlay->toastText(), UIUtils::_toastMsgDeal(c.toast)) << c.password;
         EXPECT_FALSE(p->loadingViewShown()) << c.password;
         EXPECT_TRUE(server->restRequests().empty()) << "no request for password '" << c.password << "'";
     }
@@ -318,7 +329,7 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
     EXPECT_FALSE(forget->captchaBox()->icon().isNull()) << "the captcha image decodes";
     EXPECT_EQ(forget->userField()->text(), "DEMO1001");
     EXPECT_FALSE(forget->sendButton()->isEnabled()) << "an empty captcha disables the button";
-    startUp->window()->grab().save(shotPath(QStringLiteral("forgot_password")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("forgot_password")));
     {
         // Bytes that are no image: the refresh image stands in the box.
         std::optional<QByteArray> kept = forget->viewModel().captchaImage;
@@ -326,9 +337,9 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
         emit forget->viewModel().changed();
         EXPECT_TRUE(forget->captchaBox()->text().isEmpty());
         EXPECT_EQ(forget->captchaBox()->iconSize(), QSize(35, 35));
-        const QImage shot = startUp->window()->grab().toImage();
+        const QImage shot = terminal.window()->grab().toImage();
         shot.save(shotPath(QStringLiteral("forgot_password_refresh_image")));
-        EXPECT_GT(inkIn(shot, forget->captchaBox(), startUp->window()), 100);
+        EXPECT_GT(inkIn(shot, forget->captchaBox(), terminal.window()), 100);
         forget->viewModel().captchaImage = kept;
         emit forget->viewModel().changed();
     }
@@ -479,13 +490,13 @@ TEST_F(SignInPagesE2E, TheAccountSwitchSignsInToASavedAccountWithoutTheForm)
     EXPECT_EQ(Session::instance().userInfo().displayHost, host);
 
     // A stored certificate without its password stops the switch before any request.
-    SignCertificateHooks::hasPfxData = [](const QString &, const QString &) { return true; };
-    SignCertificateHooks::getPfxFilePwd = [](const QString &, const QString &) { return QString(); };
+    PFXFileViewModel::setPFXData(certfiles::files().bytes(certfiles::files().modern), page->vm.signIn().account,
+                                 SignInViewModel::loginHost());
     EXPECT_FALSE(QCoro::waitFor(page->helper.login(false)));
     EXPECT_TRUE(page->vm.inputError());
     EXPECT_TRUE(server->restRequests().empty());
 
-    SignCertificateHooks::reset();
+    PFXFileViewModel::clear();
     page->vm.inputError.set(false);
     EXPECT_TRUE(QCoro::waitFor(page->helper.login(false)));
     ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
@@ -515,13 +526,12 @@ TEST_F(SignInPagesE2E, TheSavedSignInRefillsAnUntouchedFormWhenTheStoreIsBack)
     // A form with a password typed is the user's: it stays as it is.
     SignInPageDesktop *p = page();
     QTest::keyClicks(p->pwdField(), QStringLiteral("typed"));
-    ASSERT_TRUE(SignInPageDesktop::refillSavedSignInHook);
-    SignInPageDesktop::refillSavedSignInHook();
+    ASSERT_TRUE(SignInPageDesktop::refillLatestSavedSignIn());
     EXPECT_EQ(p->nameField()->text(), "");
     EXPECT_EQ(p->pwdField()->text(), "typed");
 
     p->pwdField()->clear();
-    SignInPageDesktop::refillSavedSignInHook();
+    ASSERT_TRUE(SignInPageDesktop::refillLatestSavedSignIn());
     EXPECT_EQ(p->nameField()->text(), "DEMO1001");
     EXPECT_EQ(p->pwdField()->text(), QString::fromLatin1(kPassword));
     EXPECT_EQ(p->hostField()->text(), host);
@@ -567,7 +577,7 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
     EXPECT_EQ(users->y(), p->nameField()->mapTo(content, QPoint(0, p->nameField()->height())).y() + 3)
         << "the list starts 3 px under the name field";
     EXPECT_EQ(users->width(), kSignFormWidth);
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_user_list")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_user_list")));
 
     QPushButton *pick = rowButton(users, QStringLiteral("DEMO2002"), "tap");
     ASSERT_TRUE(pick);
@@ -620,7 +630,7 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
     EXPECT_TRUE(saved->saved);
     for (const AutofillEntry &entry : entries)
         EXPECT_EQ(rowButton(hosts, entry.value, "delete") != nullptr, entry.saved) << entry.value.toStdString();
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_host_list")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_host_list")));
 
     QTest::mouseClick(rowButton(hosts, savedHost, "delete"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return rowButton(hosts, savedHost, "delete") == nullptr; }, 5000));
@@ -643,32 +653,41 @@ TEST_F(SignInPagesE2E, SuggestionListsFillTheFormAndForgetDeletedEntries)
 // and login host; once it has imported one, the sign-in runs with it.
 TEST_F(SignInPagesE2E, ReImportingTheCertificateImportsForTheFormAndSignsIn)
 {
-    SignCertificateHooks::hasPfxData = [](const QString &login, const QString &) { return login == "DEMO1001"; };
-    SignCertificateHooks::hasCache = [](QString login, QString) -> QCoro::Task<bool> { co_return login == "DEMO1001"; };
-    SignCertificateHooks::getPfxFilePwd = [](const QString &, const QString &) { return QStringLiteral("pfx-pass"); };
-    SignCertificateHooks::verifyPassword = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
-    QString pickedLogin, pickedHost;
-    std::function<void(bool)> imported;
-    SignCertificateHooks::selectFile = [&](QWidget *, const QString &login, std::function<void(bool)> done,
-                                           const QString &loginHost) {
-        pickedLogin = login;
-        pickedHost = loginHost;
-        imported = std::move(done);
-    };
+    // The demo login's server takes only requests signed with the certificate imported here.
+    server->requireSignature(QStringLiteral("DEMO1001"), certfiles::files().publicKey);
+    storeCertificate();
+    struct PickedHere final : CertificateFilePicker {
+        std::function<void(std::optional<QString>)> answer;
+        void pick(QWidget *, std::function<void(std::optional<QString>)> done) override { answer = std::move(done); }
+    } picker;
+    auto pickerReplaced = AppContext::replaceForTest<CertificateFilePicker>(picker);
     SignInPageDesktop *p = page();
     EXPECT_FALSE(p->reImportButton()->isVisible()) << "no certificate stored yet";
     fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
     ASSERT_TRUE(spinUntil([&] { return p->reImportButton()->isVisible(); }, 5000));
 
     QTest::mouseClick(p->reImportButton(), Qt::LeftButton);
-    EXPECT_EQ(pickedLogin, "DEMO1001");
-    EXPECT_EQ(pickedHost, host);
-    ASSERT_TRUE(imported);
-    EXPECT_EQ(restLogins(), 0) << "nothing is sent while the file is being picked";
-    imported(true);
-    EXPECT_TRUE(p->showLoadingPage());
+    ASSERT_TRUE(picker.answer);
+    EXPECT_EQ(restLogins() + signedLogins(), 0) << "nothing is sent while the file is being picked";
+    picker.answer(certfiles::files().modern);
+    testsupport::drainEvents();
+    CertificateCheckDialog *dialog = nullptr;
+    for (OverlayDialog *open : terminal.window()->findChildren<OverlayDialog *>())
+        if (open->isOpen())
+            if (auto *shown = qobject_cast<CertificateCheckDialog *>(open->content()))
+                dialog = shown;
+    ASSERT_TRUE(dialog) << "the picked file asks for its password";
+    EXPECT_EQ(restLogins() + signedLogins(), 0) << "nothing is sent while the password is asked";
+    dialog->row()->field()->setText(QString::fromLatin1(certfiles::CertFiles::kPassword));
+    dialog->confirmButton()->click();
+
+    // Imported for the form's account and login host, then the sign-in runs signed with it.
     ASSERT_TRUE(spinUntil([] { return top() && top()->objectName() == QLatin1String("mainIndexPage"); }, 30000));
-    EXPECT_EQ(restLogins(), 1);
+    EXPECT_EQ(PFXFileViewModel::getPFXFilePwd(QStringLiteral("DEMO1001"), host),
+              QString::fromLatin1(certfiles::CertFiles::kPassword));
+    EXPECT_EQ(signedLogins(), 1);
+    EXPECT_EQ(restLogins(), 0);
+    EXPECT_GE(server->signaturesVerified(), 1);
 }
 
 // The header's language menu opens under the selector at its fixed gap from the window's end
@@ -677,7 +696,7 @@ TEST_F(SignInPagesE2E, TheLanguageMenuSwitchesThePageAtOnceAndKeepsTheChoice)
 {
     SignInPageDesktop *p = page();
     SignHeaderWidget *header = p->header();
-    QWidget *window = startUp->window();
+    QWidget *window = terminal.window();
     const QString englishButton = p->signInButton()->text();
     const int before = LanguageUtils::indexOfSelectLanguage();
     ASSERT_NE(before, 4);
@@ -728,11 +747,11 @@ TEST_F(SignInPagesE2E, TheLogSettingIsStoredOnlyWhenChangedAndApplied)
     const bool before = Session::instance().enableSaveLog();
     QTest::mouseClick(p->header()->settingButton(), Qt::LeftButton);
     ASSERT_EQ(overlay->dialogCount(), 1);
-    auto *panel = startUp->window()->findChild<SignSettingWidget *>();
+    auto *panel = terminal.window()->findChild<SignSettingWidget *>();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->size(), QSize(710, 520));
     testsupport::drainEvents();
-    startUp->window()->grab().save(shotPath(QStringLiteral("sign_in_settings")));
+    terminal.window()->grab().save(shotPath(QStringLiteral("sign_in_settings")));
 
     QTest::mouseClick(panel->option(), Qt::LeftButton);
     EXPECT_TRUE(panel->applyHighlighted());
@@ -779,10 +798,10 @@ TEST_F(SignInPagesE2E, TheForgottenPasswordFormIsDrawnAtItsSizes)
     }
     EXPECT_EQ(box(forget->captchaBox()).height(), box(forget->captchaField()).height())
         << "the image box is as tall as its field";
-    const QImage shot = startUp->window()->grab().toImage();
+    const QImage shot = terminal.window()->grab().toImage();
     shot.save(shotPath(QStringLiteral("forgot_password_sizes")));
     // The field's outline is drawn at its right edge, not 12 px inside it.
-    const QRect host(forget->hostField()->mapTo(startUp->window(), QPoint(0, 0)), forget->hostField()->size());
+    const QRect host(forget->hostField()->mapTo(terminal.window(), QPoint(0, 0)), forget->hostField()->size());
     const QColor outline = signColor(int(ThemeColor::auxiliaryText));
     bool edge = false;
     for (int x = host.right() - 2; x <= host.right() && !edge; ++x) {

@@ -4,7 +4,9 @@
 
 #include "business/sign/cert/certificate_check_dialog.h"
 #include "business/sign/pfx/pfx_file_utils.h"
+#include "business/sign/pfx/certificate_file_picker.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
+#include "app/app_context.h"
 #include "business/sign/pfx/pfx_model.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/storage/database/database_manager.h"
@@ -53,18 +55,17 @@ protected:
         window->resize(1200, 900);
         overlay = new OverlayHost(window.get());
         window->show();
+        // A sign-in page an earlier test left follows the certificate events: only this test's flows may.
+        PFXFileViewModel::dispose();
         PFXFileViewModel::clear();
         PFXFileViewModel::importInProgress = false;
         PFXFileViewModel::tempFilePath.clear();
-        PFXFileViewModel::filePicker = [this](QWidget *, std::function<void(std::optional<QString>)> done) {
-            ++pickerOpened;
-            done(picked);
-        };
+        pickerReplaced.emplace(AppContext::replaceForTest<CertificateFilePicker>(picker));
     }
     void TearDown() override
     {
         PFXFileViewModel::dispose();
-        PFXFileViewModel::filePicker = {};
+        pickerReplaced.reset();
         PFXFileViewModel::clear();
         window.reset();
         DatabaseManager::drain();
@@ -140,6 +141,18 @@ protected:
     std::optional<QString> picked;
     int pickerOpened = 0;
     std::vector<bool> results;
+
+    // The system file picker answers what the test chose.
+    struct ChosenFile final : CertificateFilePicker {
+        explicit ChosenFile(PfxImportTest *owner) : test(owner) {}
+        PfxImportTest *test;
+        void pick(QWidget *, std::function<void(std::optional<QString>)> done) override
+        {
+            ++test->pickerOpened;
+            done(test->picked);
+        }
+    } picker{this};
+    std::optional<AppContext::Replacement<CertificateFilePicker>> pickerReplaced;
 };
 
 TEST_F(PfxImportTest, ALocalFileIsImportedAfterTheRightPasswordAndOnlyThen)

@@ -27,18 +27,12 @@ protected:
         PFXFileUtilsForWindows::setLibraryPath(QStringLiteral(RAVLEN_CERT_LIBRARY));
         ASSERT_TRUE(cache.isValid());
         PFXFileManager::setDirectory(cache.path());
-        installCertificateHooks();
         server->requireSignature(QString::fromLatin1(kLogin), files().publicKey);
         login = QString::fromLatin1(kLogin);
     }
     void TearDown() override
     {
         SignInTest::TearDown();
-        BridgeHandoffs::instance().tokenDecryptor = {};
-        BusinessMsgHandler::forgetCertificate = {};
-        BusinessMsgHandler::importCertificate = {};
-        Session::clearCertificates = {};
-        SignInHooks::showTarvikErrorDialog = {};
         PFXFileViewModel::clear();
         PFXFileManager::setDirectory({});
     }

@@ -1,5 +1,6 @@
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 
+#include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/main/status_bar/widgets/time_map_widget.h"
@@ -194,8 +195,8 @@ BottomStatusBarWidget::BottomStatusBarWidget(QWidget *parent)
     refreshLatency();
     _viewModel->start();
     refreshServerTime();
-    if (onBuilt)
-        onBuilt(this);
+    // The latency model runs its rounds while the bar lives.
+    AccessServerViewModel::followStatusBar(this);
     Log::d(QStringLiteral("_BottomStatusBarWidgetState--initState StatusBar@") + QString::number(quintptr(this)));
 }
 
@@ -259,7 +260,9 @@ void BottomStatusBarWidget::refreshArrow()
 
 void BottomStatusBarWidget::refreshLatency()
 {
-    _latency->setLatencyMs(currentLatencyMs ? currentLatencyMs() : 0);
+    // A bar ticking on after the sign-out must not make a model for a session that is gone.
+    AccessServerViewModel *model = Session::instance().loginDone ? AccessServerViewModel::current() : nullptr;
+    _latency->setLatencyMs(model ? model->currentAccessServer().latencyMs : 0);
 }
 
 bool BottomStatusBarWidget::eventFilter(QObject *watched, QEvent *event)
@@ -319,12 +322,12 @@ void BottomStatusBarWidget::showAccessServers()
     _accessServersOpen = true;
     QPointer<BottomStatusBarWidget> self(this);
     OverlayHost *host = OverlayHost::of(this);
-    if (makeAccessServerList && host) {
+    if (host) {
         auto close = [self] {
             if (self)
                 self->hideAccessServers();
         };
-        QWidget *list = makeAccessServerList(close);
+        QWidget *list = AccessServerViewModel::makeList(close);
         auto *layer = new BarPopupLayer(list, false, close);
         _accessServersEntry = layer;
         host->insertEntry(layer, OverlayHost::Anchor::fill);

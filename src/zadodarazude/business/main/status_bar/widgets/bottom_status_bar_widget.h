@@ -24,16 +24,6 @@ public:
     static constexpr int kHeight = 32;
     static constexpr int kMinRowWidth = 1300;
 
-    // The latency of the access point in use; the access-point list installs it (unset: 0,
-    // shown as "n/a").
-    static inline std::function<int()> currentLatencyMs;
-    // Builds the access-point list shown above the bar's start; the list's close callback
-    // hides it. Unset: a tap on the latency only flips the open flag and reports it
-    // (accessServersShownChanged), so the latency model can ping faster while it is open.
-    static inline std::function<QWidget *(std::function<void()> close)> makeAccessServerList;
-    // Runs at the end of every bar's construction; the latency model ties its rounds to the bar.
-    static inline std::function<void(BottomStatusBarWidget *)> onBuilt;
-
     explicit BottomStatusBarWidget(QWidget *parent = nullptr);
     ~BottomStatusBarWidget() override;
 

@@ -1,5 +1,8 @@
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "business/market_watch_screen/trading_screens.h"
+
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_sign_out.h"
@@ -74,10 +77,7 @@ QImage iconImage(const QString &path, int side, qreal ratio, std::optional<QColo
 
 void toast(const QString &text)
 {
-    if (TopTitleBarWidget::showToast)
-        TopTitleBarWidget::showToast(text);
-    else
-        UIUtils::showPlatformToast(text);
+    UIUtils::showPlatformToast(text);
 }
 
 void detach(QCoro::Task<> &&task)
@@ -564,8 +564,8 @@ void TopTitleBarWidget::_advanceOrder()
 {
     if (SystemUtils::isDuplicatedClick(500, QStringLiteral("advanceOrder")))
         return;
-    if (permissionRefused) {
-        if (permissionRefused())
+    if (TradingGuard *guard = TradingGuard::filled()) {
+        if (guard->refused())
             return;
     } else if (Session::instance().isViewOnly()) {
         toast(translate(QStringLiteral("user_exceeding_permission_level")));
@@ -579,14 +579,18 @@ void TopTitleBarWidget::_advanceOrder()
             symbol = manager->title();
     }
     if (symbol.isEmpty() || !symbolMap().find(symbol)) {
-        const QStringList rows = shownSymbolRows ? shownSymbolRows() : QStringList();
-        symbol = rows.isEmpty() ? QString() : rows.first();
+        // The first row the market watch shows.
+        symbol.clear();
+        if (TradeViewModelDesktop *marketWatch = GlobalDataManager::shared().marketWatch())
+            for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
+                if (row && !row->name().isEmpty()) {
+                    symbol = row->name();
+                    break;
+                }
     }
     if (!symbol.isEmpty() && symbolMap().find(symbol)) {
-        if (openOrderEntry)
-            openOrderEntry(window(), symbol);
-        else
-            TitleBarStandIns::open(window(), QStringLiteral("advance_order"), symbol, QStringLiteral("orderEntryStandIn"));
+        if (TradingScreens *screens = TradingScreens::filled())
+            screens->openOrderEntry(window(), symbol);
         return;
     }
     toast(translate(QStringLiteral("waiting_for_update")));
@@ -613,8 +617,8 @@ std::vector<SettingWidgetData> TopTitleBarWidget::settingsRows()
             dialog->setBarrierColor(Qt::transparent);
     });
     actions.openSettings = closing([](TopTitleBarWidget *bar) {
-        TitleBarStandIns::open(bar->window(), QStringLiteral("main_tab_settings"), QString(),
-                               QStringLiteral("settingsStandIn"));
+        if (TradingScreens *screens = TradingScreens::filled())
+            screens->openSettings(bar->window());
     });
     actions.openAbout = closing([](TopTitleBarWidget *bar) {
         if (OverlayDialog *dialog = SettingsAboutWidget::open(bar->window()))
@@ -622,10 +626,7 @@ std::vector<SettingWidgetData> TopTitleBarWidget::settingsRows()
     });
     actions.openLogs = closing([](TopTitleBarWidget *) {
         const QString folder = QFileInfo(Log::logFilePath()).absolutePath();
-        if (openFolder)
-            openFolder(folder);
-        else
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     });
     actions.openSwitchLogin = closing([](TopTitleBarWidget *bar) {
         TitleBarStandIns::open(bar->window(), QStringLiteral("switch_login"), QString(),

@@ -32,20 +32,6 @@ public:
     static constexpr int kMainMenuWidth = 220;
     static constexpr int kSubMenuWidth = 108;
 
-    // Opens a folder in the desktop's file manager; tests replace it.
-    static inline std::function<void(const QString &folder)> openFolder;
-    // The trading guard in front of an order: true when the action must not go ahead (the app
-    // installs the one that asks to switch trading on again). Unset: a view-only user gets
-    // "user_exceeding_permission_level" and nothing else is refused.
-    static inline std::function<bool()> permissionRefused;
-    // The names of the symbol rows the market watch shows, expanded ones first; the market
-    // watch screen installs it. Unset: none.
-    static inline std::function<QStringList()> shownSymbolRows;
-    // Shows a platform toast; tests replace it.
-    static inline std::function<void(const QString &text)> showToast;
-    // Shows the order-entry panel for a symbol; unset: a minimal stand-in dialog.
-    static inline std::function<void(QWidget *window, const QString &symbol)> openOrderEntry;
-
     explicit TopTitleBarWidget(QWidget *parent = nullptr);
     ~TopTitleBarWidget() override;
 

@@ -1,0 +1,43 @@
+#include "app/app_context.h"
+
+#include "business/main/main_state.h"
+
+namespace {
+
+AppContext *g_current = nullptr;
+
+} // namespace
+
+AppContext::AppContext()
+{
+    Q_ASSERT(!g_current);
+    g_current = this;
+    composeLowerLayers();
+    composeBridge();
+    composePages();
+    composeSign();
+    composeMain();
+    composeMarketWatch();
+}
+
+AppContext::~AppContext()
+{
+    for (auto slot = _slots.rbegin(); slot != _slots.rend(); ++slot)
+        slot->empty();
+    MainState::onHomeReady = {};
+    g_current = nullptr;
+}
+
+AppContext *AppContext::current()
+{
+    return g_current;
+}
+
+std::vector<AppContext::SlotState> AppContext::slotStates() const
+{
+    std::vector<SlotState> states;
+    states.reserve(_slots.size());
+    for (const Slot &slot : _slots)
+        states.push_back({slot.name, slot.isFilled()});
+    return states;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "foundation/utils/context_slot.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+// The composition root: every slot a lower layer or a screen area declares (ContextSlot) is
+// filled here, once, with the implementation that lives above it, or with a stand-in where
+// the screen it waits for is not built yet (app/screen_slots.h lists those). The terminal's
+// start-up builds one AppContext before anything else; every test and benchmark main builds
+// the same one, so a slot the terminal forgets to fill fails a test (app_context_test).
+// UI thread; one at a time.
+class AppContext final
+{
+public:
+    AppContext();
+    ~AppContext();
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    // The composed application; null outside an AppContext's life.
+    static AppContext *current();
+
+    struct SlotState {
+        QString name;
+        bool filled = false;
+    };
+    // Every slot the composition fills, in the order filled, and whether it holds something now.
+    std::vector<SlotState> slotStates() const;
+
+    // Tests: puts a test's own implementation in a slot until the returned guard goes, then the
+    // composition's own is back. For what a test cannot reach for real (a browser, a file
+    // dialog); the terminal never calls it.
+    template <class Interface>
+    class Replacement
+    {
+    public:
+        explicit Replacement(Interface *previous) : _previous(previous) {}
+        Replacement(Replacement &&other) noexcept : _previous(other._previous), _active(std::exchange(other._active, false)) {}
+        ~Replacement()
+        {
+            if (_active)
+                ContextSlot<Interface>::_filled = _previous;
+        }
+
+    private:
+        Interface *_previous = nullptr;
+        bool _active = true;
+    };
+    template <class Interface, class Implementation>
+    [[nodiscard]] static Replacement<Interface> replaceForTest(Implementation &implementation)
+    {
+        static_assert(std::is_base_of_v<ContextSlot<Interface>, Interface>,
+                      "replaceForTest<Interface>: name the slot's interface");
+        static_assert(std::is_base_of_v<Interface, Implementation>, "the replacement must implement the slot");
+        Interface *previous = std::exchange(ContextSlot<Interface>::_filled, &implementation);
+        return Replacement<Interface>(previous);
+    }
+
+private:
+    // The slot is named explicitly (fill<TheInterface>(...)): deduced from the implementation's
+    // type it would be a slot nobody reads.
+    template <class Interface, class Implementation>
+    void fill(const char *name, Implementation &implementation)
+    {
+        static_assert(std::is_base_of_v<ContextSlot<Interface>, Interface>,
+                      "fill<Interface>: Interface must be the slot's interface (derived from ContextSlot<Interface>)");
+        static_assert(std::is_base_of_v<Interface, Implementation>, "the implementation must implement the slot");
+        ContextSlot<Interface>::_filled = &implementation;
+        _slots.push_back({QString::fromLatin1(name), [] { return ContextSlot<Interface>::_filled != nullptr; },
+                          [] { ContextSlot<Interface>::_filled = nullptr; }});
+    }
+    // Each area's part of the composition (app/compose_*.cpp).
+    void composeLowerLayers();
+    void composeBridge();
+    void composePages();
+    void composeSign();
+    void composeMain();
+    void composeMarketWatch();
+
+    struct Slot {
+        QString name;
+        std::function<bool()> isFilled;
+        std::function<void()> empty;
+    };
+    std::vector<Slot> _slots;
+    // The implementations the slots point at; they live as long as the composition.
+    std::vector<std::shared_ptr<void>> _owned;
+    template <class T, class... Args>
+    T &own(Args &&...args)
+    {
+        auto made = std::make_shared<T>(std::forward<Args>(args)...);
+        _owned.push_back(made);
+        return *made;
+    }
+};

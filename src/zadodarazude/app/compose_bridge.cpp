@@ -1,0 +1,126 @@
+#include "app/app_context.h"
+
+#include "business/place_orders/place_orders_msg_manager.h"
+#include "business/settings/own_password_change.h"
+#include "business/sign/pfx/pfx_file_view_model.h"
+#include "bridge/bridge_handoffs.h"
+#include "bridge/business_manager.h"
+#include "bridge/business_msg_handler.h"
+#include "bridge/place_orders_msg_manager.h"
+#include "ui/navigator.h"
+
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+
+namespace {
+
+class PlaceOrdersMsgManagersImpl final : public PlaceOrdersMsgManagers
+{
+public:
+    std::unique_ptr<PlaceOrdersMsgManager> create(int protocol) override
+    {
+        return createPlaceOrdersMsgHandler(protocol);
+    }
+};
+
+// Only a change the user started holds a forced logout back; the guard knows whether one runs.
+class ForcedLogoutHoldImpl final : public ForcedLogoutHold
+{
+public:
+    bool holdForcedLogout(const mds::HalvexErrInfo &error) override { return OwnPasswordChange::hold(error); }
+};
+
+// The certificate of the account and host being signed in to.
+class CertificateStoreImpl final : public CertificateStoreHandoff
+{
+public:
+    QCoro::Task<std::optional<QString>> decryptToken(QString token) override
+    {
+        QCoro::Task<QString> decrypting = PFXFileViewModel::decrypt(
+            std::move(token), PFXFileViewModel::currentAccount, PFXFileViewModel::currentHost);
+        const QString plain = co_await std::move(decrypting);
+        if (plain.isEmpty())
+            co_return std::nullopt;
+        co_return plain;
+    }
+    void forgetCertificate() override
+    {
+        const QString account = PFXFileViewModel::currentAccount;
+        const QString host = PFXFileViewModel::currentHost;
+        PFXFileViewModel::clear(account, host);
+        removeFromDisk(account, host);
+    }
+    bool importCertificate() override
+    {
+        QWidget *context = Navigator::root() ? Navigator::root()->topPage() : nullptr;
+        if (!context)
+            return false;
+        PFXFileViewModel::showImportCertFromLocalDialog(
+            context, PFXFileViewModel::currentAccount,
+            [](bool ok) {
+                if (!ok)
+                    return;
+                const auto signer = PFXFileViewModel::createEncryptor(PFXFileViewModel::currentAccount,
+                                                                      PFXFileViewModel::currentHost);
+                if (mds::RavlenClientBiz *biz = BusinessManager::instance().biz())
+                    biz->api()->setSigner(signer.get());
+            },
+            PFXFileViewModel::currentHost);
+        return true;
+    }
+
+private:
+    static QCoro::Task<> removeFromDisk(QString account, QString host)
+    {
+        const bool removed = co_await PFXFileViewModel::clearFromDisk(std::move(account), std::move(host));
+        Q_UNUSED(removed);
+    }
+};
+
+// Stand in for order entry's order notices until it lands: nothing is shown.
+class OrderMessageHandoffStandIn final : public OrderMessageHandoff
+{
+public:
+    void executionReport(const mds::ExecutionAllData &) override {}
+    void orderReject(const mds::HalvexErrInfo &, const mds::HalvexOrdRejInfo *, const mds::ReqConfirmInfo *) override {}
+    void bulkCloseNotice(const mds::BulkCloseMarker &) override {}
+    void bulkCancelNotice(const QString &, const QDateTime &, const QStringList &, const QString &) override {}
+};
+
+// Stands in for order entry's pending-order book-keeping: nothing is pending yet.
+class PendingOrdersHandoffStandIn final : public PendingOrdersHandoff
+{
+public:
+    void snapshotRequested() override {}
+    void snapshotArrived() override {}
+};
+
+// Stands in for the trade messages: no history is kept yet.
+class TradeMessagesHandoffStandIn final : public TradeMessagesHandoff
+{
+public:
+    void depositWithdrawn(const QString &, const QString &, const QString &, int, double) override {}
+    void refreshMessageHistory() override {}
+    void enclosedMessage(const EnclosedMsgModel &, const QString &) override {}
+};
+
+// Stands in for the chart page server: there is none to check yet.
+class ChartPageServerHandoffStandIn final : public ChartPageServerHandoff
+{
+public:
+    void checkWebServer(const QString &, bool, bool) override {}
+};
+
+} // namespace
+
+// What the bridge to the service core hands over to the areas above it.
+void AppContext::composeBridge()
+{
+    fill<CertificateStoreHandoff>("CertificateStoreHandoff", own<CertificateStoreImpl>());
+    fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffStandIn>());
+    fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
+    fill<OrderMessageHandoff>("OrderMessageHandoff", own<OrderMessageHandoffStandIn>());
+    fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PendingOrdersHandoffStandIn>());
+    fill<PlaceOrdersMsgManagers>("PlaceOrdersMsgManagers", own<PlaceOrdersMsgManagersImpl>());
+    fill<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
+}

@@ -1,0 +1,143 @@
+#include "app/app_context.h"
+
+#include "app/app_state_utils.h"
+#include "app/global.h"
+#include "app/market_watch_links.h"
+#include "app/start_up.h"
+#include "business/announcements/announcement_runtime.h"
+#include "business/chart/chart_command.h"
+#include "business/main/access_servers/access_server_view_model.h"
+#include "business/main/chart_page_server.h"
+#include "business/main/global_data_manager.h"
+#include "business/main/main_state.h"
+#include "business/main/status_bar/account_preferences.h"
+#include "business/main/title_bar/widgets/title_bar_stand_ins.h"
+#include "business/market_watch_detail/app_activity.h"
+#include "business/market_watch_screen/trading_screens.h"
+#include "state/session.h"
+#include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/symbol_display_names.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// Every order action of the main window and the market watch goes through the application's guard.
+class TradingGuardImpl final : public TradingGuard
+{
+public:
+    bool refused() override { return Global::globalPermissionIfViewOnly(); }
+};
+
+// Clearly minimal stand-ins until order entry and the settings dialog exist.
+class TradingScreensStandIn final : public TradingScreens
+{
+public:
+    // The symbol's name in a small panel.
+    void openOrderEntry(QWidget *context, const QString &symbol) override
+    {
+        auto *dialog = new QDialog(context ? context->window() : nullptr);
+        dialog->setObjectName(QStringLiteral("orderEntryStandIn"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(dialog);
+        auto *label = new QLabel(mds::displayNameOf(symbol), dialog);
+        label->setObjectName(QStringLiteral("orderEntrySymbol"));
+        layout->addWidget(label);
+        dialog->setProperty("symbol", symbol);
+        dialog->show();
+    }
+    // The title bar's settings entry and the market watch's settings control open the same card.
+    void openSettings(QWidget *context) override
+    {
+        TitleBarStandIns::open(context ? context->window() : nullptr, QStringLiteral("main_tab_settings"), QString(),
+                               QStringLiteral("settingsStandIn"));
+    }
+};
+
+// No back-office save of the preferences yet: accepted at once, so a pick holds for this sign-in.
+class AccountPreferencesStandIn final : public AccountPreferences
+{
+public:
+    void save(const SettingsPreEntity &, std::function<void(bool)> done) override
+    {
+        if (done)
+            done(true);
+    }
+    // Kept in the session's settings at once.
+    void saveChartExpansion(int chartIndex, bool expanded, std::function<void()> done) override
+    {
+        SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
+        if (done)
+            done();
+    }
+};
+
+// The application's foreground watch, for the depth view's renewal of stale depth and the
+// access points' latency rounds, which pause in the background.
+class AppActivityImpl final : public AppActivity
+{
+public:
+    void listen(const QString &id, std::function<void(int)> onActive, std::function<void()> onBackground) override
+    {
+        if (onActive)
+            AppStateUtils::instance().addOnActiveListener(std::move(onActive), id);
+        if (onBackground)
+            AppStateUtils::instance().addOnBackgroundListener(std::move(onBackground), id);
+    }
+    void stopListening(const QString &id) override
+    {
+        AppStateUtils::instance().removeOnActiveListener(id);
+        AppStateUtils::instance().removeOnBackgroundListener(id);
+    }
+    void forgetAll() override { AppStateUtils::instance().clear(); }
+};
+
+// No chart page yet, so no server of its own (nothing starts, nothing to check or stop) and no
+// stored layout.
+class ChartPageServerStandIn final : public ChartPageServer
+{
+public:
+    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
+    QCoro::Task<QString> start() override { co_return QString(); }
+    QCoro::Task<> check(QString) override { co_return; }
+    void stop() override {}
+};
+
+// No account page yet, so no indicator to turn off.
+class AccountPageIndicatorStandIn final : public AccountPageIndicator
+{
+public:
+    void setTradingDisabled(bool) override {}
+};
+
+// The process ends with the event loop.
+class ProcessExitImpl final : public ProcessExit
+{
+public:
+    void exit(int code) override { QCoreApplication::exit(code); }
+};
+
+} // namespace
+
+// The main window, its frame and the market watch.
+void AppContext::composeMain()
+{
+    fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
+    fill<TradingScreens>("TradingScreens", own<TradingScreensStandIn>());
+    fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
+    // Announcements wait for the main window's first frame.
+    MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
+    fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
+    fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
+    fill<AppActivity>("AppActivity", own<AppActivityImpl>());
+    fill<ChartPageServer>("ChartPageServer", own<ChartPageServerStandIn>());
+}
+
+void AppContext::composeMarketWatch()
+{
+    fill<ChartPanel>("ChartPanel", own<MainWindowChartPanel>());
+}

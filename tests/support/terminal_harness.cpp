@@ -1,0 +1,185 @@
+#include "support/terminal_harness.h"
+
+#include "support/spin.h"
+#include "support/test_ca.h"
+#include "support/throwaway_home.h"
+
+#include "app/start_up.h"
+#include "bridge/business_manager.h"
+#include "business/main/main_sign_out.h"
+#include "business/main/title_bar/widgets/top_title_bar_widget.h"
+#include "business/sign/pages/sign_in_page_desktop.h"
+#include "state/session.h"
+#include "ui/navigator.h"
+
+#include <ravlen_mds/communication/tls_settings.h>
+#include <simserver/sim_server.h>
+
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+namespace {
+
+// Sign-ins and sign-outs run over a real TLS server: generous, they pass in well under a second.
+constexpr int kStartUpLimitMs = 20000;
+constexpr int kSignInLimitMs = 30000;
+
+bool isMainPage(const QWidget *page)
+{
+    return page && page->objectName() == QLatin1String("mainIndexPage");
+}
+
+} // namespace
+
+std::unique_ptr<simserver::SimServer> startSimServer()
+{
+    simserver::ServerConfig config;
+    config.certificateFile = testPki().serverCert;
+    config.privateKeyFile = testPki().serverKey;
+    auto server = std::make_unique<simserver::SimServer>(config);
+    if (!server->listen()) {
+        ADD_FAILURE() << "the simulated server does not listen: " << server->errorString().toStdString();
+        return nullptr;
+    }
+    return server;
+}
+
+QString hostOf(const simserver::SimServer &server)
+{
+    // The certificate names "localhost": the host as a user of the test server types it.
+    return QStringLiteral("localhost:%1").arg(server.port());
+}
+
+Terminal &Terminal::instance()
+{
+    static Terminal terminal;
+    return terminal;
+}
+
+Terminal::Terminal()
+{
+    // A remembered sign-in goes to the one keyring every test process of the run shares: held
+    // for the process, as the other Secret Service tests hold it, so none reads this one's.
+    static QLockFile storeLock(sharedKeyringLockPath());
+    storeLock.setStaleLockTime(0);
+    if (!lockSharedKeyring(storeLock)) {
+        _problem = QStringLiteral("the shared keyring's lock was not taken");
+        return;
+    }
+    mds::TlsSettings::instance().setExtraCaFile(testPki().caCert);
+    // Both live until the process ends, as the terminal's do.
+    static QTemporaryDir support;
+    _startUp = new StartUp(support.path());
+    static QCoro::Task<> running = _startUp->start();
+    StartUp *startUp = _startUp;
+    if (!spinUntil([startUp] { return (startUp->window() && startUp->app()) || startUp->failedStep(); },
+                   kStartUpLimitMs)
+        || !startUp->window() || !startUp->app()) {
+        _problem = startUp->failedStep() ? *startUp->failedStep() + QStringLiteral(": ") + startUp->failure()
+                                         : QStringLiteral("the start-up did not finish");
+        return;
+    }
+    if (!spinUntil([startUp] { return startUp->firstFrameShown(); }, kStartUpLimitMs))
+        _problem = QStringLiteral("the root window's first frame was not drawn");
+}
+
+QWidget *Terminal::window() const
+{
+    return _startUp ? _startUp->window() : nullptr;
+}
+
+QWidget *Terminal::topPage() const
+{
+    Navigator *navigator = Navigator::root();
+    return navigator ? navigator->topPage() : nullptr;
+}
+
+SignInPageDesktop *Terminal::signInPage() const
+{
+    return qobject_cast<SignInPageDesktop *>(topPage());
+}
+
+SignInPageDesktop *Terminal::openSignInPage()
+{
+    if (!signOut())
+        ADD_FAILURE() << "the main window left open by an earlier test did not sign out";
+    // The state the terminal opens in: no service client, no one signed in, and no sign-in an
+    // earlier test remembered (it would refill the form with that test's server).
+    BusinessManager::instance().clear();
+    Session &session = Session::instance();
+    session.loginDone = false;
+    session.mainPageReady = false;
+    session.userInfo() = UserInfo();
+    Session::SaveParts all;
+    all.all = true;
+    session.saveUserInfo(all);
+    session.setStorageDisplayHost(QString());
+    drainEvents();
+    Navigator *navigator = Navigator::root();
+    if (!navigator)
+        return nullptr;
+    navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
+    if (!spinUntil([this] { return signInPage() && signInPage()->isVisible(); }))
+        return nullptr;
+    return signInPage();
+}
+
+void Terminal::fillSignInForm(const QString &login, const QString &password, const QString &host)
+{
+    SignInPageDesktop *page = signInPage();
+    if (!page) {
+        ADD_FAILURE() << "no sign-in page to type into";
+        return;
+    }
+    QTest::keyClicks(page->nameField(), login);
+    QTest::keyClicks(page->pwdField(), password);
+    QTest::keyClicks(page->hostField(), host);
+}
+
+QWidget *Terminal::signIn(const QString &host, const QString &login, const QString &password)
+{
+    if (!signInPage() && !openSignInPage())
+        return nullptr;
+    SignInPageDesktop *page = signInPage();
+    page->nameField()->clear();
+    page->pwdField()->clear();
+    page->hostField()->clear();
+    fillSignInForm(login, password, host);
+    QTest::keyClick(page->pwdField(), Qt::Key_Return);
+    if (!spinUntil([this] { return isMainPage(topPage()) && Session::instance().mainPageReady; }, kSignInLimitMs))
+        return nullptr;
+    drainEvents();
+    return mainPage();
+}
+
+QWidget *Terminal::mainPage() const
+{
+    QWidget *page = topPage();
+    return isMainPage(page) ? page : nullptr;
+}
+
+TopTitleBarWidget *Terminal::titleBar() const
+{
+    QWidget *page = mainPage();
+    return page ? page->findChild<TopTitleBarWidget *>() : nullptr;
+}
+
+bool Terminal::signOut()
+{
+    if (!mainPage())
+        return !MainSignOut::running() || spinUntil([] { return !MainSignOut::running(); }, kSignInLimitMs);
+    TopTitleBarWidget *bar = titleBar();
+    if (!bar)
+        return false;
+    bar->_logOut();
+    return spinUntil([this] { return !MainSignOut::running() && signInPage() != nullptr; }, kSignInLimitMs);
+}
+
+} // namespace testsupport

@@ -1,0 +1,248 @@
+// The terminal as its start-up composes it, signed in against the simulated server through the
+// sign-in form: every slot the composition lists holds something, and the places where one area
+// feeds another work in the running main window, found as the user sees them.
+#include "support/spin.h"
+#include "support/terminal_harness.h"
+#include "zadodarazude/ui/ui_test_support.h"
+
+#include "app/app_context.h"
+#include "business/main/global_data_manager.h"
+#include "business/main/main_data_model.h"
+#include "business/main/main_view_model.h"
+#include "business/main/status_bar/bottom_status_bar_view_model.h"
+#include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
+#include "business/main/status_bar/widgets/time_map_widget.h"
+#include "business/main/ticker/ticker_tape_widget.h"
+#include "business/main/title_bar/widgets/top_title_bar_widget.h"
+#include "business/main/title_bar/widgets/user_setting_widget.h"
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_screen/market_watch_pages.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
+#include "state/settings_data_manager.h"
+#include "ui/overlay_host.h"
+
+#include <simserver/sim_server.h>
+
+#include <QLabel>
+#include <QSet>
+#include <QDialog>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using testsupport::drainEvents;
+using testsupport::spinUntil;
+
+namespace {
+
+// What the market watch shows: the symbol names of every list's rows, in order.
+QStringList marketWatchRows(QWidget *page)
+{
+    QStringList names;
+    for (MarketWatchRowsView *view : page->findChildren<MarketWatchRowsView *>())
+        if (view->rowModel())
+            names += view->rowModel()->symbolNames();
+    names.removeAll(QString());
+    return names;
+}
+
+// The dialogs open over the window now.
+QList<OverlayDialog *> openDialogs(QWidget *window)
+{
+    QList<OverlayDialog *> open;
+    for (OverlayDialog *dialog : window->findChildren<OverlayDialog *>())
+        if (dialog->isVisible())
+            open << dialog;
+    return open;
+}
+
+// The one dialog that opened since before, or null.
+OverlayDialog *newDialog(QWidget *window, const QList<OverlayDialog *> &before)
+{
+    OverlayDialog *found = nullptr;
+    for (OverlayDialog *dialog : openDialogs(window))
+        if (!before.contains(dialog)) {
+            if (found)
+                return nullptr;
+            found = dialog;
+        }
+    return found;
+}
+
+void closeDialogs(QWidget *window)
+{
+    for (OverlayDialog *dialog : openDialogs(window))
+        dialog->done(0);
+    drainEvents();
+}
+
+class CompositionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(terminal.openSignInPage());
+        page = terminal.signIn(testsupport::hostOf(*server));
+        ASSERT_TRUE(page) << "the main window did not open after the sign-in";
+        window = terminal.window();
+        // The market watch fills its lists once the symbol list is in.
+        ASSERT_TRUE(spinUntil([this] { return !marketWatchRows(page).isEmpty(); }, 10000))
+            << "the market watch shows no rows";
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            closeDialogs(window);
+        EXPECT_TRUE(terminal.signOut());
+        drainEvents();
+    }
+
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    std::unique_ptr<simserver::SimServer> server;
+    QWidget *page = nullptr;
+    QWidget *window = nullptr;
+};
+
+TEST_F(CompositionTest, EverySlotTheCompositionListsIsFilledInTheSignedInTerminal)
+{
+    ASSERT_TRUE(AppContext::current());
+    const std::vector<AppContext::SlotState> states = AppContext::current()->slotStates();
+    EXPECT_FALSE(states.empty());
+    for (const AppContext::SlotState &slot : states)
+        EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
+}
+
+TEST_F(CompositionTest, TheTickerTapeShowsTheMarketWatchsSymbols)
+{
+    auto *tape = page->findChild<TickerTapeWidget *>();
+    ASSERT_TRUE(tape) << "no ticker tape in the main window";
+    const QStringList rows = marketWatchRows(page);
+    QStringList onTape;
+    for (const SymbolModelPtr &symbol : tape->strip()->symbols())
+        if (symbol)
+            onTape << symbol->symbolName.value_or(QString());
+    EXPECT_FALSE(onTape.isEmpty()) << "the tape is empty while the market watch shows " << rows.size() << " rows";
+    // Each symbol once, every one the market watch shows, and none it does not.
+    EXPECT_EQ(QSet<QString>(onTape.begin(), onTape.end()).size(), onTape.size());
+    for (const QString &row : rows)
+        EXPECT_TRUE(onTape.contains(row)) << row.toStdString() << " is shown in the market watch, not on the tape";
+    for (const QString &symbol : onTape)
+        EXPECT_TRUE(rows.contains(symbol)) << symbol.toStdString() << " is on the tape, not in the market watch";
+}
+
+TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
+{
+    TopTitleBarWidget *bar = terminal.titleBar();
+    ASSERT_TRUE(bar);
+    const QStringList rows = marketWatchRows(page);
+    ASSERT_FALSE(rows.isEmpty());
+    // The page's symbol is one the symbol list no longer holds (delisted since it was picked) and
+    // the chart pane is emptied: no symbol of the chart to trade.
+    MainDataManager *manager = GlobalDataManager::shared().mainDataManager();
+    ASSERT_TRUE(manager && manager->dataModel());
+    const QString delisted = QStringLiteral("DELISTED");
+    manager->onSymbolChanged(delisted);
+    manager->dataModel()->onSymbolDelete(0);
+    drainEvents();
+    ASSERT_FALSE(symbolMap().find(delisted));
+    QString charted = manager->dataModel()->charts.title().value_or(QString());
+    if (charted.isEmpty())
+        charted = manager->title();
+    ASSERT_FALSE(symbolMap().find(charted)) << "the chart still shows " << charted.toStdString();
+    const auto orderEntries = [&] { return window->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")); };
+    const qsizetype before = orderEntries().size();
+
+    // As the user does: the advance-order button, then the menu's one row.
+    bar->_placeOrder();
+    drainEvents();
+    UserSettingWidget *menu = bar->advanceOrderMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->items().empty());
+    EXPECT_EQ(menu->items().front().title, QStringLiteral("advance_order"));
+    uitest::clickAt(window, menu->mapTo(window, menu->rowRect(0).center()));
+    drainEvents();
+
+    // No symbol of the chart to trade: the order entry (its stand-in until the order-entry screen
+    // lands) opens on the first row the market watch shows.
+    const QList<QDialog *> entries = orderEntries();
+    ASSERT_EQ(entries.size(), before + 1) << "no order entry opened";
+    QDialog *entry = entries.last();
+    EXPECT_EQ(entry->property("symbol").toString(), rows.first());
+    entry->close();
+}
+
+TEST_F(CompositionTest, TheCityPickedOnTheStatusBarMapIsSaved)
+{
+    auto *statusBar = page->findChild<BottomStatusBarWidget *>();
+    ASSERT_TRUE(statusBar);
+    QTest::mouseClick(statusBar->arrowButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return statusBar->timeMap() && statusBar->timeMap()->isVisible(); }))
+        << "the arrow did not open the world map";
+    TimeMapWidget *map = statusBar->timeMap();
+
+    // A city other than the one shown now.
+    const std::optional<TimeMapModel> shown = statusBar->viewModel()->selectedCity();
+    const std::vector<TimeMapModel> &cities = BottomStatusBarViewModel::timeMapModels();
+    const auto other = std::find_if(cities.begin(), cities.end(), [&](const TimeMapModel &city) {
+        return !shown || city.timeZone != shown->timeZone;
+    });
+    ASSERT_NE(other, cities.end());
+    const TimeMapModel picked = *other;
+    QTest::mouseClick(map, Qt::LeftButton, {}, map->dotCenter(picked).toPoint());
+
+    ASSERT_TRUE(spinUntil([&] { return SettingsDataManager::instance().timeZone == picked.timeZoneShort; }, 10000))
+        << "the account's time-zone preference does not hold " << picked.timeZoneShort.toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<TimeMapModel> now = statusBar->viewModel()->selectedCity();
+        return now && now->timeZone == picked.timeZone;
+    })) << "the bar does not show the picked city";
+    EXPECT_EQ(BottomStatusBarViewModel::getTimeModel().value_or(TimeMapModel()).timeZone, picked.timeZone)
+        << "the preference read back names another city";
+}
+
+TEST_F(CompositionTest, TheMarketWatchHeadersSettingsControlOpensTheSettings)
+{
+    // What the title bar's settings entry opens.
+    TopTitleBarWidget *bar = terminal.titleBar();
+    ASSERT_TRUE(bar);
+    QList<OverlayDialog *> before = openDialogs(window);
+    bar->_openSettings();
+    drainEvents();
+    UserSettingWidget *menu = bar->settingsMenu();
+    ASSERT_TRUE(menu);
+    int settingsRow = -1;
+    for (std::size_t i = 0; i < menu->items().size(); ++i)
+        if (menu->items()[i].title == QLatin1String("main_tab_settings"))
+            settingsRow = int(i);
+    ASSERT_GE(settingsRow, 0) << "no settings row in the title bar's menu";
+    uitest::clickAt(window, menu->mapTo(window, menu->rowRect(settingsRow).center()));
+    drainEvents();
+    OverlayDialog *fromTitleBar = newDialog(window, before);
+    ASSERT_TRUE(fromTitleBar) << "the title bar's settings entry opened nothing";
+    const QString settingsName = fromTitleBar->content() ? fromTitleBar->content()->objectName() : QString();
+    closeDialogs(window);
+
+    // The same from the market watch header's control.
+    MarketWatchEditHeader *header = nullptr;
+    for (MarketWatchEditHeader *candidate : page->findChildren<MarketWatchEditHeader *>())
+        if (candidate->isVisible() && candidate->settingsEntry() && candidate->settingsEntry()->isVisible())
+            header = candidate;
+    ASSERT_TRUE(header) << "no market watch header with its settings control";
+    before = openDialogs(window);
+    QTest::mouseClick(header->settingsEntry(), Qt::LeftButton);
+    drainEvents();
+    OverlayDialog *fromHeader = newDialog(window, before);
+    ASSERT_TRUE(fromHeader) << "the market watch header's settings control opened nothing";
+    ASSERT_TRUE(fromHeader->content());
+    EXPECT_EQ(fromHeader->content()->objectName(), settingsName)
+        << "the header opens something else than the title bar's settings entry";
+}
+
+} // namespace

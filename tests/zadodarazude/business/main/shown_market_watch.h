@@ -1,0 +1,34 @@
+#pragma once
+
+#include "business/main/global_data_manager.h"
+#include "business/market_watch/data/trade_list_view_model.h"
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// The sign-in's market watch showing the named rows in one list, as the main window holds it;
+// the holder is released when this goes.
+class ShownMarketWatch final
+{
+public:
+    explicit ShownMarketWatch(const QStringList &names)
+    {
+        viewModel = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+        list = std::make_shared<TradeListModel>();
+        for (const QString &name : names) {
+            auto row = std::make_shared<SymbolModel>();
+            row->symbolName = name;
+            list->symbolModels.push_back(row);
+        }
+        viewModel->tradeListViewModel->usedTradeList = {list};
+    }
+    ~ShownMarketWatch() { GlobalDataManager::releaseShared(); }
+    ShownMarketWatch(const ShownMarketWatch &) = delete;
+    ShownMarketWatch &operator=(const ShownMarketWatch &) = delete;
+
+    TradeViewModelDesktop *viewModel = nullptr;
+    TradeListModelPtr list;
+};
