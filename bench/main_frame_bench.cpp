@@ -3,8 +3,13 @@
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/ticker/ticker_tape_strip.h"
+#include "bridge/business_manager.h"
+#include "state/session.h"
 
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/microtask.h>
 
 #include <QApplication>
 
@@ -38,6 +43,37 @@ std::vector<SymbolModelPtr> symbols(int count)
     }
     return rows;
 }
+
+// Signed in to a server eight hours ahead of UTC while it lives: the status bar refreshes and
+// shows that server's time.
+class SignedIn
+{
+public:
+    SignedIn() : _saved(Session::instance().userInfo())
+    {
+        UserInfo &user = Session::instance().userInfo();
+        user.hostUrl = QStringLiteral("localhost:8443");
+        user.account = QStringLiteral("1001");
+        user.password = QStringLiteral("pw");
+        user.token = QStringLiteral("tok");
+        user.boToken = QStringLiteral("bo");
+        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        BusinessManager::instance().biz()->basicBiz()->serverInfo.offsetMinutes = 480;
+    }
+    ~SignedIn()
+    {
+        BusinessManager::instance().clear();
+        mds::Microtasks::drain();
+        QApplication::processEvents();
+        Session::instance().userInfo() = _saved;
+    }
+    SignedIn(const SignedIn &) = delete;
+    SignedIn &operator=(const SignedIn &) = delete;
+    bool ok() const { return Session::instance().canUpdate(); }
+
+private:
+    UserInfo _saved;
+};
 
 // One second of the ticker tape on a 1,600-pixel window: 40 steps of its 25 ms timer, each
 // painted, and ten bid prices changing at every step. The counter "core_pct" is the processor
@@ -105,8 +141,11 @@ void BM_StatusBarClockTick(benchmark::State &state)
     }
     mds::ManualClock clock;
     clock.install();
-    BottomStatusBarViewModel::canUpdate = [] { return true; };
-    BottomStatusBarViewModel::serverOffsetMinutes = [] { return std::optional<int>(480); };
+    SignedIn signedIn;
+    if (!signedIn.ok()) {
+        state.SkipWithError("the status bar does not refresh signed in");
+        return;
+    }
     auto bar = std::make_unique<BottomStatusBarWidget>();
     bar->resize(1400, BottomStatusBarWidget::kHeight);
     bar->show();
@@ -116,8 +155,6 @@ void BM_StatusBarClockTick(benchmark::State &state)
         bar->repaint();
     }
     bar.reset();
-    BottomStatusBarViewModel::canUpdate = nullptr;
-    BottomStatusBarViewModel::serverOffsetMinutes = nullptr;
 }
 BENCHMARK(BM_StatusBarClockTick)->Unit(benchmark::kMicrosecond);
 
@@ -126,7 +163,7 @@ void BM_StatusBarClockTexts(benchmark::State &state)
 {
     mds::ManualClock clock;
     clock.install();
-    BottomStatusBarViewModel::serverOffsetMinutes = [] { return std::optional<int>(480); };
+    SignedIn signedIn;
     BottomStatusBarViewModel model;
     model.initTime();
     for (auto _ : state) {
@@ -134,7 +171,6 @@ void BM_StatusBarClockTexts(benchmark::State &state)
         model.updateData();
     }
     model.clear();
-    BottomStatusBarViewModel::serverOffsetMinutes = nullptr;
 }
 BENCHMARK(BM_StatusBarClockTexts)->Unit(benchmark::kMicrosecond);
 

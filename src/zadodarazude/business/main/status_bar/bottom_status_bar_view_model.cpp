@@ -21,16 +21,9 @@
 
 namespace {
 
-bool mayUpdate()
-{
-    return BottomStatusBarViewModel::canUpdate ? BottomStatusBarViewModel::canUpdate()
-                                               : Session::instance().canUpdate();
-}
-
+// The server's offset in minutes: the current service client's, none without one.
 std::optional<int> offsetNow()
 {
-    if (BottomStatusBarViewModel::serverOffsetMinutes)
-        return BottomStatusBarViewModel::serverOffsetMinutes();
     mds::RavlenClientBiz *client = AppUtils::currentServiceClient();
     if (!client || !client->basicBiz())
         return std::nullopt;
@@ -120,7 +113,7 @@ void BottomStatusBarViewModel::timerStart()
     timerStop();
     _clockTimer = mds::Clock::instance().createTimer(
         [this] {
-            if (!mayUpdate())
+            if (!Session::instance().canUpdate())
                 return;
             updateData();
             emit ticked();

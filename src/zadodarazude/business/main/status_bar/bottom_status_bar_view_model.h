@@ -41,11 +41,6 @@ public:
 
     // "UTC-5", "UTC+8", "UTC+5:30", "UTC-9:30", "UTC+0".
     static QString timeZoneLabelFor(int offsetMinutes);
-    // The server's offset in minutes; unset: the current service client's, none without one.
-    static inline std::function<std::optional<int>()> serverOffsetMinutes;
-    // Whether the figures may refresh now (Session::canUpdate unless a test replaces it).
-    static inline std::function<bool()> canUpdate;
-
     Observable<bool> isTimeMapShown{false};
     std::map<QString, QString> weekdayKeys;
 

@@ -10,15 +10,19 @@
 #include "business/main/status_bar/widgets/time_map_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/network/net_work_utils.h"
+#include "bridge/business_manager.h"
 #include "ui/overlay_host.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 #include "themes/qt_theme.h"
 
+#include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/server_info.h>
 #include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/microtask.h>
 
 #include <QLabel>
 #include <QScrollArea>
@@ -48,25 +52,23 @@ qint64 utcMs(const char *iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
 }
 
-// Every test starts from no time-zone preference, no service client, an allowed refresh and the
-// test clock; the shared city list loses its marks.
+// Every test starts signed out (no service client, so no refresh), from no time-zone preference
+// and the test clock; the shared city list loses its marks.
 class StatusBarTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         clock.install();
+        savedUser = Session::instance().userInfo();
         SettingsDataManager::instance().timeZone.reset();
-        BottomStatusBarViewModel::serverOffsetMinutes = [this] { return offset; };
-        BottomStatusBarViewModel::canUpdate = [this] { return canUpdate; };
         BottomStatusBarViewModel::markSelected(QString());
         AppConfigs::instance().showServerTime = true;
         connectedStatusCode().setValue(ConnectedStatusCode::linked);
     }
     void TearDown() override
     {
-        BottomStatusBarViewModel::serverOffsetMinutes = nullptr;
-        BottomStatusBarViewModel::canUpdate = nullptr;
+        signOut();
         SettingsDataManager::instance().timeZone.reset();
         AppConfigs::instance().showServerTime = true;
         connectedStatusCode().setValue(ConnectedStatusCode::linked);
@@ -75,9 +77,36 @@ protected:
         testsupport::drainEvents();
     }
 
+    // Signed in with a service client whose server reported its offset: the figures refresh.
+    void signIn(int offsetMinutes)
+    {
+        UserInfo &user = Session::instance().userInfo();
+        user.hostUrl = QStringLiteral("localhost:8443");
+        user.account = QStringLiteral("1001");
+        user.password = QStringLiteral("pw");
+        user.token = QStringLiteral("tok");
+        user.boToken = QStringLiteral("bo");
+        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        setServerOffset(offsetMinutes);
+        ASSERT_TRUE(Session::instance().canUpdate());
+    }
+    void setServerOffset(int offsetMinutes)
+    {
+        BusinessManager::instance().biz()->basicBiz()->serverInfo.offsetMinutes = offsetMinutes;
+    }
+    void signOut()
+    {
+        if (BusinessManager::instance().biz()) {
+            BusinessManager::instance().clear();
+            // The retired client winds down on the event loop, on this test's clock.
+            mds::Microtasks::drain();
+            testsupport::drainEvents();
+        }
+        Session::instance().userInfo() = savedUser;
+    }
+
     mds::ManualClock clock{utcMs("2026-01-15T03:10:00Z")};
-    std::optional<int> offset;
-    bool canUpdate = true;
+    UserInfo savedUser;
 };
 
 TEST_F(StatusBarTest, TimeZoneLabelForEachOffset)
@@ -95,9 +124,9 @@ TEST_F(StatusBarTest, TimeZoneLabelIsCachedUntilNewServerInformation)
     BottomStatusBarViewModel model;
     // Without a service client the label is empty and not remembered.
     EXPECT_EQ(model.displayTimeZone(), QString());
-    offset = 480;
+    signIn(480);
     EXPECT_EQ(model.displayTimeZone(), QStringLiteral("UTC+8"));
-    offset = 330;
+    setServerOffset(330);
     EXPECT_EQ(model.displayTimeZone(), QStringLiteral("UTC+8"));  // cached
 
     model.start();
@@ -171,10 +200,10 @@ TEST_F(StatusBarTest, ServerTimeAtItsOffsetAndTheDefaultWithoutClient)
     BottomStatusBarViewModel model;
     model.initTime();
     EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:10"));  // no client: -300 minutes
-    offset = 480;
+    signIn(480);
     model.reloadServerDateTimeStr();
     EXPECT_EQ(model.serverTimeText(), QStringLiteral("11:10"));
-    offset = -300;
+    setServerOffset(-300);
     model.reloadServerDateTimeStr();
     EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:10"));
     model.clear();
@@ -182,6 +211,7 @@ TEST_F(StatusBarTest, ServerTimeAtItsOffsetAndTheDefaultWithoutClient)
 
 TEST_F(StatusBarTest, ClockTicksEverySecondOnlyWhileUpdatesAreAllowed)
 {
+    signIn(-300);
     BottomStatusBarViewModel model;
     model.start();
     int ticks = 0;
@@ -191,13 +221,15 @@ TEST_F(StatusBarTest, ClockTicksEverySecondOnlyWhileUpdatesAreAllowed)
     EXPECT_EQ(model.cityTimeText(), QStringLiteral("22:11 EST"));
     EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:11"));
 
-    canUpdate = false;
+    // Signed out of the session (its token gone) while the client stays: no refresh.
+    Session::instance().userInfo().token.clear();
+    ASSERT_FALSE(Session::instance().canUpdate());
     clock.advance(60 * 1000);
     EXPECT_EQ(ticks, 60);
     EXPECT_EQ(model.cityTimeText(), QStringLiteral("22:11 EST"));
 
     // A time-zone change restarts the clock: still one clock, now on Tokyo.
-    canUpdate = true;
+    Session::instance().userInfo().token = QStringLiteral("tok");
     SettingsDataManager::instance().timeZone = QStringLiteral("JST");
     settingsChangedEventBus().fire(QStringLiteral("settingsTimeZoneChanged"));
     settingsChangedEventBus().fire(QStringLiteral("somethingElse"));
@@ -316,7 +348,7 @@ protected:
 
 TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
 {
-    offset = -300;
+    signIn(-300);
     Session::instance().setTradeServerConnected(true);
     Session::instance().setQuoteServerConnected(false);
     clock.advance(1000);
@@ -324,7 +356,8 @@ TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
     EXPECT_EQ(bar->serverTimeLabel()->text(),
               translate(QStringLiteral("bottom_status_server_time")) + QStringLiteral("  22:10 UTC-5"));
     EXPECT_EQ(bar->cityTimeLabel()->text(), QStringLiteral("22:10 EST"));
-    // Signed out: no access point model is made and the latency reads "n/a".
+    // No access point list came with this sign-in: no access point model is made and the
+    // latency reads "n/a".
     EXPECT_EQ(bar->latency()->latencyMs(), 0);
     shot(QStringLiteral("status_bar"));
 

@@ -181,9 +181,7 @@ BottomStatusBarWidget::BottomStatusBarWidget(QWidget *parent)
     });
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] { restyle(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        const bool canUpdate = BottomStatusBarViewModel::canUpdate ? BottomStatusBarViewModel::canUpdate()
-                                                                   : Session::instance().canUpdate();
-        if (state == Qt::ApplicationActive && canUpdate)
+        if (state == Qt::ApplicationActive && Session::instance().canUpdate())
             _viewModel->updateData();
     });
 
