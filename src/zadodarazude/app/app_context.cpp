@@ -1,7 +1,5 @@
 #include "app/app_context.h"
 
-#include "business/main/main_state.h"
-
 namespace {
 
 AppContext *g_current = nullptr;
@@ -24,7 +22,6 @@ AppContext::~AppContext()
 {
     for (auto slot = _slots.rbegin(); slot != _slots.rend(); ++slot)
         slot->empty();
-    MainState::onHomeReady = {};
     g_current = nullptr;
 }
 

@@ -4,12 +4,10 @@
 #include "app/global.h"
 #include "app/market_watch_links.h"
 #include "app/start_up.h"
-#include "business/announcements/announcement_runtime.h"
 #include "business/chart/chart_command.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
-#include "business/main/main_state.h"
 #include "business/main/status_bar/account_preferences.h"
 #include "business/main/title_bar/widgets/title_bar_stand_ins.h"
 #include "business/market_watch_detail/app_activity.h"
@@ -129,8 +127,6 @@ void AppContext::composeMain()
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
     fill<TradingScreens>("TradingScreens", own<TradingScreensStandIn>());
     fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
-    // Announcements wait for the main window's first frame.
-    MainState::onHomeReady = [] { AnnouncementRuntime::onHomeReady(); };
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
     fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());

@@ -1,5 +1,6 @@
 #include "business/main/main_state.h"
 
+#include "business/announcements/announcement_runtime.h"
 #include "bridge/business_manager.h"
 #include "bridge/business_msg_handler.h"
 #include "foundation/utils/log.h"
@@ -34,8 +35,8 @@ void MainState::runPostFrame()
         callback();
     Session &session = Session::instance();
     session.mainPageReady = true;
-    if (_mounted && _mounted() && onHomeReady)
-        onHomeReady();
+    if (_mounted && _mounted())
+        AnnouncementRuntime::onHomeReady();
     const std::shared_ptr<Session::SymbolList> parked = session.allSymbolInfos();
     BusinessMsgHandler *handler = BusinessManager::instance().appBizHandler();
     if (parked && BusinessManager::instance().biz() && handler) {

@@ -19,9 +19,6 @@ public:
     // The tick whose counter is above this ends the wait.
     static constexpr int kLastQueryTick = 50;
 
-    // The announcement coordinator's home-ready step; the announcements install it.
-    static inline std::function<void()> onHomeReady;
-
     // mounted: whether the page is still shown.
     MainState(QString pageText, std::function<bool()> mounted);
     ~MainState();

@@ -1,11 +1,14 @@
 #include "business/main/main_state.h"
-#include "support/kept.h"
+#include "zadodarazude/foundation/network/back_office_fixture.h"
 
+#include "business/announcements/announcement_runtime.h"
+#include "foundation/storage/sp_utils.h"
 #include "foundation/utils/log.h"
 #include "state/session.h"
 #include "support/spin.h"
 
 #include <ravlen_mds/util/clock.h>
+#include <simserver/announcement_routes.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -118,25 +121,63 @@ TEST_F(MainStateWaitTest, TicksWithoutASessionOrAfterClosingSendNothing)
     EXPECT_EQ(clock.activeTimers(), 0);
 }
 
-TEST_F(MainStateWaitTest, ThePostFrameStepMarksTheHomeReadyOnce)
+// The first frame of the main window of a session signed in to the simulated back office, with
+// the terminal's own announcement flow: the home-ready report is what lets its announcements
+// load.
+class MainStateHomeReadyTest : public bofixture::BackOfficeTest
 {
-    int homeReady = 0;
-    testsupport::Kept keptHomeReady(MainState::onHomeReady);
-    MainState::onHomeReady = [&] { ++homeReady; };
+protected:
+    void SetUp() override
+    {
+        BackOfficeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(prefs.isValid());
+        ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(prefs.path())));
+        routes = std::make_unique<simserver::AnnouncementRoutes>(*server);
+        AnnouncementRuntime::destroyForTests();
+        Session::instance().mainPageReady = false;
+    }
+    void TearDown() override
+    {
+        state.reset();
+        AnnouncementRuntime::destroyForTests();
+        Session::instance().mainPageReady = false;
+        BackOfficeTest::TearDown();
+    }
+
+    QTemporaryDir prefs;
+    std::unique_ptr<simserver::AnnouncementRoutes> routes;
+    std::unique_ptr<MainState> state;
+    bool mounted = false;
+};
+
+TEST_F(MainStateHomeReadyTest, ThePostFrameStepReportsTheHomeReadyOnlyFromAShownPage)
+{
+    routes->setAnnouncements(Json::array({Json{{"type", "POST_LOGIN_NO_LOG"}, {"enabled", true},
+                                               {"announcementVersionId", "7"}, {"versionNo", "1.0"},
+                                               {"content", "<p>announcement 7</p>"}}}));
+    AnnouncementRuntime::beginLoginAttempt(host);
+    AnnouncementRuntime::onLogin();
+    const AnnouncementCoordinator &flow = AnnouncementRuntime::instance().coordinator();
+    ASSERT_TRUE(flow.session());
+
     int callbacks = 0;
-    Session::instance().mainPageReady = false;
     state = std::make_unique<MainState>(QStringLiteral("page"), [this] { return mounted; });
     state->initPostFrame([&] { ++callbacks; });
+    // A page no longer shown marks the main window but does not report the home ready.
     state->runPostFrame();
     EXPECT_TRUE(Session::instance().mainPageReady);
-    EXPECT_EQ(homeReady, 1);
     EXPECT_EQ(callbacks, 1);
-    // An unmounted page does not report the home ready.
-    mounted = false;
+    EXPECT_FALSE(flow.homeLoaded());
+
+    mounted = true;
     state->runPostFrame();
-    EXPECT_EQ(homeReady, 1);
-    EXPECT_EQ(callbacks, 1);
-    Session::instance().mainPageReady = false;
+    EXPECT_TRUE(flow.homeLoaded());
+    EXPECT_EQ(callbacks, 1);  // the post-frame callback runs once
+    ASSERT_TRUE(testsupport::spinUntil([&] { return flow.current().has_value(); }, 10000));
+    EXPECT_EQ(flow.current()->announcementVersionId, QStringLiteral("7"));
+    EXPECT_EQ(routes->currentRequests(), 1);
 }
 
 } // namespace
