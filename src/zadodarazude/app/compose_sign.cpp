@@ -3,6 +3,7 @@
 #include "business/announcements/announcement_toast.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/global_data_manager.h"
+#include "business/sign/modules/back_office_sign_in_events.h"
 #include "business/sign/modules/sign_in_follow_ups.h"
 #include "business/sign/pfx/certificate_file_picker.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -59,6 +60,7 @@ public:
 void AppContext::composeSign()
 {
     fill<SignInFollowUps>("SignInFollowUps", own<SignInFollowUpsImpl>());
+    fill<BackOfficeSignInEvents>("BackOfficeSignInEvents", own<BackOfficeSignInEvents>());
     fill<CertificateFilePicker>("CertificateFilePicker", own<CertificateFileDialog>());
     fill<AnnouncementToast>("AnnouncementToast", own<WindowToast>());
 }

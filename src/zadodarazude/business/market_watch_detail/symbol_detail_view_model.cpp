@@ -1,6 +1,6 @@
 #include "business/market_watch_detail/symbol_detail_view_model.h"
 
-#include "business/sign/modules/sign_in_helper.h"
+#include "business/sign/modules/back_office_sign_in_events.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
 #include "foundation/network/http_utils.h"
@@ -73,11 +73,6 @@ SymbolDetailViewModel::~SymbolDetailViewModel()
     close();
 }
 
-QString SymbolDetailViewModel::listenerId() const
-{
-    return QStringLiteral("symbol-detail-") + QString::number(quintptr(this), 16);
-}
-
 void SymbolDetailViewModel::open()
 {
     if (_closed)
@@ -86,18 +81,15 @@ void SymbolDetailViewModel::open()
         loadFromSymbolRecord();
         return;
     }
-    _listening = true;
-    QPointer<SymbolDetailViewModel> self(this);
-    SignInHelper::addEventListener(
-        [self] {
-            if (self && Session::instance().userInfo().boLoggedIn.value_or(false))
-                self->startRequest();
-        },
-        listenerId(),
-        [self] {
-            if (self && Session::instance().userInfo().boLoggedIn.has_value())
-                self->startRequest();
+    // Listens once, however often it is opened.
+    disconnect(_signInListener);
+    if (BackOfficeSignInEvents *events = BackOfficeSignInEvents::filled())
+        _signInListener = connect(events, &BackOfficeSignInEvents::settled, this, [this] {
+            if (Session::instance().userInfo().boLoggedIn.value_or(false))
+                startRequest();
         });
+    if (Session::instance().userInfo().boLoggedIn.has_value())
+        startRequest();
 }
 
 void SymbolDetailViewModel::close()
@@ -110,9 +102,7 @@ void SymbolDetailViewModel::close()
         _settingsCancelToken->cancel();
     if (_scheduleCancelToken && !_scheduleCancelToken->isCancelled())
         _scheduleCancelToken->cancel();
-    if (_listening)
-        SignInHelper::removeEventListener(listenerId());
-    _listening = false;
+    disconnect(_signInListener);
 }
 
 void SymbolDetailViewModel::startRequest()

@@ -59,7 +59,6 @@ public:
     // Cancels both requests and drops the back-office listener; idempotent.
     void close();
     bool isClosed() const { return _closed; }
-    QString listenerId() const;
     const std::shared_ptr<mds::CancelToken> &settingsCancelToken() const { return _settingsCancelToken; }
     const std::shared_ptr<mds::CancelToken> &scheduleCancelToken() const { return _scheduleCancelToken; }
 
@@ -95,7 +94,7 @@ private:
     QString _symbol;
     bool _ownServer = true;
     bool _closed = false;
-    bool _listening = false;
+    QMetaObject::Connection _signInListener;
     int _generation = 0;
     std::shared_ptr<mds::CancelToken> _settingsCancelToken;
     std::shared_ptr<mds::CancelToken> _scheduleCancelToken;

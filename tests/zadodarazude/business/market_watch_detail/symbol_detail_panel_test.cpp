@@ -2,6 +2,7 @@
 #include "zadodarazude/foundation/network/back_office_fixture.h"
 
 #include "business/market_watch_detail/widgets/symbol_detail_widget.h"
+#include "business/sign/modules/back_office_sign_in_events.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "foundation/network/net_work_utils.h"
 #include "state/app_configs.h"
@@ -116,7 +117,7 @@ TEST_F(SymbolDetailPanelTest, OwnServerShowsTheSettingsAndTheirSessionsWithoutTh
     Json changed = simserver::SymbolDetailRoutes::demoSettings(QStringLiteral("EURUSD"));
     changed["Symbol"]["Position_Limit"] = 5000;
     routes->setSettingsBody(simserver::SimServer::backOfficeReply(0, {}, changed));
-    SignInHelper::noticeEventListener();
+    BackOfficeSignInEvents::filled()->notify();
     ASSERT_TRUE(spinUntil([&] { return detail.infoTable()->valueText(6) == QStringLiteral("5,000"); }));
     EXPECT_EQ(routes->settingsRequests(), 2);
 }
@@ -185,7 +186,7 @@ TEST_F(SymbolDetailPanelTest, ClosingThePanelCancelsBothRequests)
     EXPECT_FALSE(settingsToken->isCancelled());
     QTest::mouseClick(detail.cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(settingsToken->isCancelled());
-    EXPECT_EQ(SignInHelper::listenerCount(), 0) << "the back-office listener goes";
+    EXPECT_EQ(BackOfficeSignInEvents::filled()->listenerCount(), 0) << "the back-office listener goes";
     // The server never answers: what the cancel sets off runs from the event loop.
     testsupport::drainEvents();
     EXPECT_FALSE(detail.viewModel().loaded());

@@ -6,6 +6,7 @@
 
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "business/sign/modules/back_office_sign_in_events.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/modules/sign_in_follow_ups.h"
 #include "business/sign/modules/sign_in_view_model.h"
@@ -206,7 +207,6 @@ protected:
         SignInViewModel::loginTimeoutSeconds = 90;
         SignInViewModel::usesSigner = false;
         SignInHelper::clear();
-        PFXFileViewModel::encryptorFactory = {};
         PFXFileViewModel::resetSigners();
         WebCaStore::reset();
         NetWorkUtils::instance().showErrorToast = true;

@@ -23,7 +23,9 @@ Json storedWl(const QString &host)
 TEST_F(SignInTest, NewProcessWithoutWhiteLabelSignsInToTheBackOfficeInTheBackground)
 {
     int listenerCalls = 0;
-    SignInHelper::addEventListener([&] { ++listenerCalls; }, QStringLiteral("test"));
+    QObject listener;
+    QObject::connect(BackOfficeSignInEvents::filled(), &BackOfficeSignInEvents::settled, &listener,
+                     [&] { ++listenerCalls; });
     server->fixtures().backOffice["about"] = Json{{"logo", "about.png"}, {"Settings", {{"QuoteThrottleMS", 5000}}}};
 
     ASSERT_TRUE(signInAndWait());
@@ -70,7 +72,9 @@ TEST_F(SignInTest, ASignInOnTheSocketReachesTheReadyState)
 TEST_F(SignInTest, NewProcessWithWhiteLabelRunsTheBackOfficeSignInBesideTheCompletion)
 {
     int listenerCalls = 0;
-    SignInHelper::addEventListener([&] { ++listenerCalls; }, QStringLiteral("test"));
+    QObject listener;
+    QObject::connect(BackOfficeSignInEvents::filled(), &BackOfficeSignInEvents::settled, &listener,
+                     [&] { ++listenerCalls; });
     server->fixtures().loginReply["WL_info"] =
         Json{{"theme", {{"dark", {{"Logo", "dark.png"}}}, {"light", {{"Logo", "light.png"}}}}},
              {"Settings", {{"version", 3}, {"QuoteThrottleMS", -250}, {"ShowAcctValueInDecimalNumber", 12}}}};

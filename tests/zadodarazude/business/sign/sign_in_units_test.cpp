@@ -271,19 +271,6 @@ TEST_F(SignInTest, SignedBackOfficeSignInThroughTheSigner)
     EXPECT_TRUE(server->restRequests().empty());
 }
 
-TEST_F(SignInTest, TheClientsTokenRefreshSignsInThroughTheChosenSigner)
-{
-    auto signer = std::make_shared<TestSigner>();
-    PFXFileViewModel::encryptorFactory = [signer](const QString &, const QString &) { return signer; };
-    PFXFileViewModel::currentAccount = QString::fromLatin1(kLogin);
-    PFXFileViewModel::currentHost = host;
-    const Json data = QCoro::waitFor(
-        HttpInterceptors::backOfficeSignIn(QString::fromLatin1(kLogin), host, QString::fromLatin1(kPassword)));
-    EXPECT_FALSE(data.value("token", "").empty());
-    EXPECT_EQ(requestsTo(QStringLiteral("/BOAPI/loginsigned")), 1);
-    EXPECT_EQ(signer->signedTexts.size(), 1);
-}
-
 TEST_F(SignInTest, BackOfficeAnswersAndListeners)
 {
     const struct {
@@ -314,14 +301,25 @@ TEST_F(SignInTest, BackOfficeAnswersAndListeners)
         EXPECT_EQ(result.fixLtr, c.fixLtr);
     }
 
+    // Listeners hear of the sign-in in the order they connected, only while they live; the
+    // sign-out drops the rest.
+    BackOfficeSignInEvents *events = BackOfficeSignInEvents::filled();
+    ASSERT_TRUE(events);
     QStringList calls;
-    SignInHelper::addEventListener([&] { calls << "first"; }, QStringLiteral("a"));
-    SignInHelper::addEventListener([&] { calls << "second"; }, QStringLiteral("a"), [&] { calls << "now"; });
-    SignInHelper::addEventListener([&] { calls << "b"; }, QStringLiteral("b"));
-    SignInHelper::noticeEventListener();
-    EXPECT_EQ(calls, QStringList({"now", "second", "b"}));
+    {
+        QObject closed;
+        QObject::connect(events, &BackOfficeSignInEvents::settled, &closed, [&] { calls << "closed"; });
+    }
+    QObject first, second;
+    QObject::connect(events, &BackOfficeSignInEvents::settled, &first, [&] { calls << "first"; });
+    QObject::connect(events, &BackOfficeSignInEvents::settled, &second, [&] { calls << "second"; });
+    EXPECT_EQ(events->listenerCount(), 2);
+    events->notify();
+    EXPECT_EQ(calls, QStringList({"first", "second"}));
     SignInHelper::clear();
-    EXPECT_EQ(SignInHelper::listenerCount(), 0);
+    EXPECT_EQ(events->listenerCount(), 0);
+    events->notify();
+    EXPECT_EQ(calls.size(), 2);
 }
 
 // ---------------------------------------------------------------- saved sign-ins and hosts

@@ -1,4 +1,5 @@
 #include "business/sign/modules/sign_in_helper.h"
+#include "business/sign/modules/back_office_sign_in_events.h"
 
 #include "state/session.h"
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
@@ -176,41 +177,9 @@ void SignInHelper::cancelRequest()
     _sharedToken.reset();
 }
 
-void SignInHelper::addEventListener(std::function<void()> callback, const QString &id,
-                                    std::function<void()> immediateCallBack)
-{
-    bool replaced = false;
-    for (auto &entry : _eventListeners) {
-        if (entry.first == id) {
-            entry.second = std::move(callback);
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced)
-        _eventListeners.emplace_back(id, std::move(callback));
-    if (immediateCallBack)
-        immediateCallBack();
-}
-
-void SignInHelper::removeEventListener(const QString &id)
-{
-    std::erase_if(_eventListeners, [&](const auto &entry) { return entry.first == id; });
-}
-
-void SignInHelper::noticeEventListener()
-{
-    // A listener may register or remove listeners while it runs.
-    const auto listeners = _eventListeners;
-    for (const auto &[id, callback] : listeners) {
-        Q_UNUSED(id);
-        if (callback)
-            callback();
-    }
-}
-
 void SignInHelper::clear()
 {
-    _eventListeners.clear();
+    if (BackOfficeSignInEvents *events = BackOfficeSignInEvents::filled())
+        events->dropListeners();
     cancelRequest();
 }

@@ -8,13 +8,10 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
-// The back-office sign-in, with a signature when the account has a signer, and the registry of
-// the listeners that wait for a back-office sign-in. Class-level state only; UI thread.
+// The back-office sign-in, with a signature when the account has a signer. Its listeners hear
+// of it through BackOfficeSignInEvents. Class-level state only; UI thread.
 class SignInHelper final
 {
 public:
@@ -28,12 +25,6 @@ public:
     static void cancelRequest();
     static const std::shared_ptr<mds::CancelToken> &sharedToken() { return _sharedToken; }
 
-    // Stores callback under id (replacing one stored there); an immediate callback runs now.
-    static void addEventListener(std::function<void()> callback, const QString &id,
-                                 std::function<void()> immediateCallBack = {});
-    static void removeEventListener(const QString &id);
-    static void noticeEventListener();
-    static int listenerCount() { return int(_eventListeners.size()); }
     // Back-office sign-out: drops every listener and cancels a sign-in under way.
     static void clear();
 
@@ -49,5 +40,4 @@ private:
     static BoSignInResult _signBoCompleted(const QString &account, const QString &host, const Json &body);
 
     static inline std::shared_ptr<mds::CancelToken> _sharedToken;
-    static inline std::vector<std::pair<QString, std::function<void()>>> _eventListeners;
 };

@@ -4,6 +4,7 @@
 #include "state/session.h"
 #include "business/announcements/announcement_runtime.h"
 #include "business/settings/about_view_model.h"
+#include "business/sign/modules/back_office_sign_in_events.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/modules/sign_in_follow_ups.h"
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
@@ -677,7 +678,8 @@ QCoro::Task<> SignInViewModel::_asyncSignInBO(std::shared_ptr<mds::MsgEncryptor>
         session.saveUserInfo(parts);
     }
     session.userInfo().boLoggedIn = !token.isEmpty();
-    SignInHelper::noticeEventListener();
+    if (BackOfficeSignInEvents *events = BackOfficeSignInEvents::filled())
+        events->notify();
 }
 
 // ---------------------------------------------------------------- completion
