@@ -25,12 +25,6 @@ std::shared_ptr<mds::MsgEncryptor> PFXFileViewModel::createEncryptor(const QStri
 {
     const QString key = PFXModelDao::_key(host, login);
     std::shared_ptr<mds::MsgEncryptor> made;
-    if (encryptorFactory) {
-        auto &kept = _signers[key];
-        if (kept.empty())
-            kept.push_back(encryptorFactory(login, host));
-        return kept.back();
-    }
     switch (WebCaStore::getWebCaWhiteLabel(host, login).kind) {
     case WebCaWhiteLabel::tarvik:
         made = std::make_shared<MsgEncryptorForWebTarvik>(login);

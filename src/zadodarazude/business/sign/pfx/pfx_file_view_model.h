@@ -25,10 +25,6 @@ class PFXFileViewModel final
 public:
     PFXFileViewModel() = delete;
 
-    // Tests: when set, the signer comes from here instead of the certificate store.
-    using Factory = std::function<std::shared_ptr<mds::MsgEncryptor>(const QString &login, const QString &host)>;
-    static inline Factory encryptorFactory;
-
     // The account and login host of the latest sign-in attempt.
     static inline QString currentAccount;
     static inline QString currentHost;

@@ -6,6 +6,7 @@
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "bridge/bridge_handoffs.h"
 #include "bridge/business_msg_handler.h"
+#include "foundation/network/http_interceptors.h"
 
 #include <QDir>
 
@@ -33,6 +34,8 @@ protected:
     void TearDown() override
     {
         SignInTest::TearDown();
+        PFXFileViewModel::currentAccount.clear();
+        PFXFileViewModel::currentHost.clear();
         PFXFileViewModel::clear();
         PFXFileManager::setDirectory({});
     }
@@ -63,6 +66,24 @@ TEST_F(SignedSignInTest, TheCertificateInMemorySignsTheSignInAndOpensItsToken)
     // Sign-out forgets the certificate held in memory.
     Session::instance().clearUserInfo();
     EXPECT_TRUE(PFXFileViewModel::isEmpty(login, host));
+}
+
+// The service client renews its back-office token through the composition's back-office
+// services: that sign-in is signed with the certificate of the account signing in.
+TEST_F(SignedSignInTest, TheClientsTokenRefreshSignsWithTheCertificateOfTheAccountSigningIn)
+{
+    PFXFileViewModel::setPFXData(files().bytes(files().legacy), login, host);
+    PFXFileViewModel::setPFXFilePwd(QString::fromLatin1(CertFiles::kPassword), login, host);
+    PFXFileViewModel::currentAccount = login;
+    PFXFileViewModel::currentHost = host;
+    const QString password = QString::fromLatin1(kPassword);
+    const Json data = QCoro::waitFor(HttpInterceptors::backOfficeSignIn(login, host, password));
+    EXPECT_FALSE(data.value("token", "").empty());
+    EXPECT_EQ(requestsTo(QStringLiteral("/BOAPI/loginsigned")), 1);
+    const simserver::RestRecord *request = lastRequestTo(QStringLiteral("/BOAPI/loginsigned"));
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(certfiles::verifiesWithPublicKey(SignInHelper::loginText(login, password).toUtf8(),
+                                                 QString::fromStdString(request->json.value("Signature", ""))));
 }
 
 TEST_F(SignedSignInTest, WithoutAUsableCertificateTheServerLetsNobodyIn)
