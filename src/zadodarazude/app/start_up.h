@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/storage/database/database_manager.h"
-#include "foundation/utils/context_slot.h"
+#include "ui/process_exit.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -15,13 +15,6 @@
 class QApplication;
 class QWidget;
 
-// The end of the process with an exit code: the event loop's, which a test cannot let run.
-class ProcessExit : public ContextSlot<ProcessExit>
-{
-public:
-    virtual ~ProcessExit() = default;
-    virtual void exit(int code) = 0;
-};
 class RavlenApp;
 class RootWindow;
 

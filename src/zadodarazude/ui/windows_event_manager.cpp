@@ -1,7 +1,7 @@
 #include "ui/windows_event_manager.h"
+#include "ui/process_exit.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QWidget>
 
 QString windowsEventText(WindowsEvent event)
@@ -28,7 +28,6 @@ WindowsEventManager &WindowsEventManager::instance()
 WindowsEventManager::WindowsEventManager()
 {
     isFocused = [this] { return _window && _window->isActiveWindow(); };
-    onClose = [] { QCoreApplication::exit(0); };
 }
 
 void WindowsEventManager::attach(QWidget *window)
@@ -50,8 +49,8 @@ void WindowsEventManager::onWindowFocus()
 
 void WindowsEventManager::onWindowClose()
 {
-    if (onClose)
-        onClose();
+    if (ProcessExit *process = ProcessExit::filled())
+        process->exit(0);
 }
 
 bool WindowsEventManager::eventFilter(QObject *watched, QEvent *event)

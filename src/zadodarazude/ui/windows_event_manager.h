@@ -15,8 +15,8 @@ enum class WindowsEvent { focus, maximize, unmaximize, resize };
 QString windowsEventText(WindowsEvent event);
 
 // Watches the terminal's window and hands focus, maximize, unmaximize and resize to callbacks
-// registered under an id. Closing the window is the shell's: it drains pending writes and ends
-// the event loop. Singleton; UI thread.
+// registered under an id. Closing the window ends the process (ProcessExit, code 0); the shell
+// drains pending writes on the way out. Singleton; UI thread.
 class WindowsEventManager final : public QObject
 {
     Q_OBJECT
@@ -40,8 +40,6 @@ public:
 
     // Asked on focus: is the window really focused (tests replace it).
     std::function<bool()> isFocused;
-    // Ends the process after the window closed; the shell drains and quits the loop.
-    std::function<void()> onClose;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

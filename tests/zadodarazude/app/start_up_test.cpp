@@ -11,7 +11,6 @@
 #include <foundation/storage/sp_utils.h>
 #include <ui/navigator.h>
 #include <ui/overlay_host.h>
-#include <ui/windows_event_manager.h>
 #include <foundation/utils/log.h>
 
 #include <QMessageBox>
@@ -54,12 +53,14 @@ TEST(StartUp, RunsTheStepsInOrderShowsTheWindowAndDrainsOnExit)
     Log::i(QStringLiteral("start-up test: last line before exit"));
     const QString path = Log::logFilePath();
     ASSERT_FALSE(path.isEmpty());
-    std::optional<int> exitCode;
-    const auto realClose = WindowsEventManager::instance().onClose;
-    WindowsEventManager::instance().onClose = [&exitCode] { exitCode = 0; };
+    struct NotedExit final : ProcessExit {
+        void exit(int code) override { exitCode = code; }
+        std::optional<int> exitCode;
+    } process;
+    auto noted = AppContext::replaceForTest<ProcessExit>(process);
     EXPECT_TRUE(window->close());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return exitCode.has_value(); }, 2000));
-    WindowsEventManager::instance().onClose = realClose;
+    ASSERT_TRUE(testsupport::spinUntil([&] { return process.exitCode.has_value(); }, 2000));
+    EXPECT_EQ(process.exitCode, 0);
     StartUp::drainForExit();
     Log::setSaveLogs(false);
     QFile file(path);

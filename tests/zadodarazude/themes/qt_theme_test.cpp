@@ -4,7 +4,7 @@
 #include "zadodarazude/themes/recorded_theme_preferences.h"
 
 #include <app/start_up.h>
-#include <ui/windows_event_manager.h>
+#include <app/app_context.h>
 #include <themes/qt_theme.h>
 #include <themes/skin_service.h>
 
@@ -183,12 +183,13 @@ TEST(RunningTerminalTheme, SkinAndBrightnessSwitchReThemeTheRootWindow)
               SkinCatalog::family(next).tokensFor(dark ? Brightness::light : Brightness::dark)[ThemeColor::scaffoldBg]);
     keepPngs(support, "terminal_");
 
-    std::optional<int> exitCode;
-    const auto realClose = WindowsEventManager::instance().onClose;
-    WindowsEventManager::instance().onClose = [&exitCode] { exitCode = 0; };
+    struct NotedExit final : ProcessExit {
+        void exit(int code) override { exitCode = code; }
+        std::optional<int> exitCode;
+    } process;
+    auto noted = AppContext::replaceForTest<ProcessExit>(process);
     window->close();
-    testsupport::spinUntil([&] { return exitCode.has_value(); }, 2000);
-    WindowsEventManager::instance().onClose = realClose;
+    testsupport::spinUntil([&] { return process.exitCode.has_value(); }, 2000);
     StartUp::drainForExit();
 }
 

@@ -5,6 +5,8 @@
 #include <state/trade_message_manager.h>
 #include <bridge/business_manager.h>
 #include <app/app_state_utils.h>
+#include <app/app_context.h>
+#include <ui/process_exit.h>
 #include <ui/listener_map.h>
 #include <ui/overlay_host.h>
 #include <ui/toast_utils_desktop.h>
@@ -199,18 +201,20 @@ TEST(WindowsEventManagerTest, PassesFocusOnlyWhenFocusedAndSurvivesSelfRemoval)
     manager.onWindowUnmaximize();
     EXPECT_EQ(seen, QStringList({"WindowsEvent.maximize", "WindowsEvent.unmaximize"}));
 
-    // Closing the window hands over to the shell's exit, after the close has finished.
-    std::optional<int> exitCode;
-    const auto realClose = manager.onClose;
-    manager.onClose = [&exitCode] { exitCode = 0; };
+    // Closing the window ends the process with code 0, after the close has finished.
+    struct NotedExit final : ProcessExit {
+        void exit(int code) override { exitCode = code; }
+        std::optional<int> exitCode;
+    } process;
+    auto noted = AppContext::replaceForTest<ProcessExit>(process);
     window.show();
     EXPECT_TRUE(window.close());
-    EXPECT_FALSE(exitCode);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return exitCode.has_value(); }, 2000));
+    EXPECT_FALSE(process.exitCode);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return process.exitCode.has_value(); }, 2000));
+    EXPECT_EQ(process.exitCode, 0);
     manager.removeListener("root");
     manager.attach(nullptr);
     manager.isFocused = realFocus;
-    manager.onClose = realClose;
 }
 
 } // namespace
