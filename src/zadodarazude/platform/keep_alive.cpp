@@ -19,7 +19,7 @@ QCoro::Task<> KeepAliveFromBackgroundFetch::initPlatformState()
 
 QCoro::Task<bool> KeepAliveFromBackgroundFetch::scheduleTask()
 {
-    BackgroundFetchScheduler *const target = scheduler;
+    BackgroundFetchScheduler *const target = BackgroundFetchScheduler::filled();
     if (!target) {
         Log::e(QStringLiteral("[BackgroundFetch] scheduleTask: no background fetch scheduler on this platform"));
         co_return false;
@@ -47,7 +47,7 @@ QCoro::Task<bool> KeepAliveFromBackgroundFetch::scheduleTask()
 
 QCoro::Task<> KeepAliveFromBackgroundFetch::_backgroundFetchHeadlessTask(HeadlessEvent event)
 {
-    BackgroundFetchScheduler *const target = scheduler;
+    BackgroundFetchScheduler *const target = BackgroundFetchScheduler::filled();
     if (event.timeout) {
         Log::d(QStringLiteral("[BackgroundFetch] headless task timed out: ") + event.taskId);
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/utils/context_slot.h"
+
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
 
@@ -32,8 +34,8 @@ public:
 };
 
 // The operating system's background fetch scheduler. None exists on the Windows desktop, so
-// nothing installs one outside tests.
-class BackgroundFetchScheduler
+// the composition fills none and filled() is null outside tests.
+class BackgroundFetchScheduler : public ContextSlot<BackgroundFetchScheduler>
 {
 public:
     virtual ~BackgroundFetchScheduler() = default;
@@ -61,8 +63,6 @@ public:
     // The scheduler's answer, or false on its refusal (or when there is no scheduler).
     static QCoro::Task<bool> scheduleTask();
     static QCoro::Task<> _backgroundFetchHeadlessTask(HeadlessEvent event);
-
-    static inline BackgroundFetchScheduler *scheduler = nullptr;
 };
 
 class ReceivePort;

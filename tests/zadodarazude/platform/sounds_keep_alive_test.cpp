@@ -2,6 +2,8 @@
 #include "platform/keep_alive.h"
 #include "platform/native_runner.h"
 
+#include "app/app_context.h"
+
 #include "support/spin.h"
 
 #include <ravlen_mds/util/clock.h>
@@ -154,12 +156,13 @@ public:
     void finish(const QString &taskId) override { finished.append(taskId); }
 };
 
+// The operating system's scheduler, which the desktop does not have, played by a fake.
 class KeepAliveTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { KeepAliveFromBackgroundFetch::scheduler = &_scheduler; }
-    void TearDown() override { KeepAliveFromBackgroundFetch::scheduler = nullptr; }
     FakeScheduler _scheduler;
+    AppContext::Replacement<BackgroundFetchScheduler> _replaced =
+        AppContext::replaceForTest<BackgroundFetchScheduler>(_scheduler);
 };
 
 TEST_F(KeepAliveTest, ScheduleAsksForOneHeadlessTaskAndGivesTheAnswer)
@@ -177,9 +180,10 @@ TEST_F(KeepAliveTest, ScheduleAsksForOneHeadlessTaskAndGivesTheAnswer)
     EXPECT_FALSE(runSync(KeepAliveFromBackgroundFetch::scheduleTask()));
 }
 
-TEST_F(KeepAliveTest, WithoutSchedulerTheTaskIsNotScheduled)
+// The terminal as composed: no scheduler on the desktop.
+TEST(KeepAliveWithoutSchedulerTest, TheTaskIsNotScheduled)
 {
-    KeepAliveFromBackgroundFetch::scheduler = nullptr;
+    ASSERT_FALSE(BackgroundFetchScheduler::filled());
     EXPECT_FALSE(runSync(KeepAliveFromBackgroundFetch::scheduleTask()));
     runSync(KeepAliveFromBackgroundFetch::initPlatformState());
 }
