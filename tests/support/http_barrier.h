@@ -22,7 +22,6 @@ public:
     // Runs the event loop until every reply made so far, and any made meanwhile, has finished,
     // then drains what their answers queued. False when one is still open after limitMs.
     bool settle(int limitMs = 5000);
-    int made() const { return int(_replies.size()); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
