@@ -11,6 +11,7 @@
 
 #include <simserver/sim_server.h>
 
+#include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -296,8 +297,8 @@ TEST_F(AmsOrdersWire, LocalRefusalsSendNothing)
         EXPECT_FALSE(result->ok);
         EXPECT_EQ(result->message, c.message);
     }
-    // Give anything wrongly sent time to arrive, then confirm the server saw nothing.
-    spinUntil([] { return false; }, 300);
+    // Anything wrongly sent is at the server once a ping behind it came back; it saw nothing.
+    ASSERT_TRUE(testsupport::socketRoundTrip(biz->comm()));
     for (const QString &mt : kRequestTypes)
         EXPECT_TRUE(server->receivedOfType(mt).empty()) << mt.toStdString();
 }

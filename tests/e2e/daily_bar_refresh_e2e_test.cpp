@@ -1,5 +1,7 @@
 #include "e2e/market_watch_session.h"
 
+#include "support/http_barrier.h"
+
 using testsupport::spinUntil;
 
 namespace {
@@ -160,13 +162,14 @@ TEST_F(DailyRefreshE2E, ALateAnswerAfterAnAccountSwitchChangesNothing)
     refuseLists();
     placeAt(at("2026-12-15T23:00:00Z"), 0);
     clock.setNow(at("2026-12-16T00:00:05Z"));
+    testsupport::HttpReplies replies;
     server->setReplyDelayMs(400);
     refresh()._startDailyBarRefreshTimer();
     ASSERT_TRUE(refresh().isDailyRefreshInFlight);
 
     Session::instance().userInfo().account = QStringLiteral("demo2002");
     lists->restartDailyBarRefreshTimer();
-    testsupport::spinUntil([] { return false; }, 800);  // the refusal for the old account is in
+    ASSERT_TRUE(replies.settle());  // the refusal for the old account is in, or its request cut off
     EXPECT_FALSE(refresh().timerPending()) << "a retry was armed for the old account";
     EXPECT_FALSE(refresh().isDailyRefreshInFlight);
     EXPECT_NE(refresh().dailyRefreshAccount, std::optional<QString>(login));

@@ -280,8 +280,8 @@ TEST_F(MarketWatchE2E, BackOfficeTimeOutsAreRetriedThreeTimes)
     server->setReplyDelayMs(120000);
     openMarketWatch();
     for (int request = 1; request <= 3; ++request) {
+        // At the server, so its time-out, started on the test clock before it left, is running.
         ASSERT_TRUE(spinUntil([&] { return requestsTo("/v1/users/accountSymbolList") == request; }, 10000)) << request;
-        testsupport::spinUntil([] { return false; }, 200);  // the request is on its way
         clock.advance(30001);
     }
     ASSERT_TRUE(spinUntil([&] { return TradeManager::instance().boSymbolRet == false; }, 10000));

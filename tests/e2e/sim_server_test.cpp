@@ -229,6 +229,19 @@ TEST_F(SimServerTest, RoutesByPathSuffixAndAnswersEverythingElseWithErrors)
     const Json unsupported = rest({{"MT", "NoSuchRequest"}, {"Tok", token.toStdString()}});
     EXPECT_EQ(unsupported["ErrInfo"].value("code", 0), 5);
     EXPECT_EQ(unsupported["ReferenceMsg"].value("MT", ""), "NoSuchRequest");
+
+    // Every answer counts under its request's path, refusals too; each request came in after
+    // the answers to the ones before it.
+    EXPECT_EQ(server->answered(QStringLiteral("/DIROZAROR/rest")), 2);
+    EXPECT_EQ(server->answered(QStringLiteral("/nothing/here")), 1);
+    EXPECT_EQ(server->answered(QStringLiteral("/ws")), 1);
+    EXPECT_EQ(server->answered(QStringLiteral("/rest")), 5);
+    const std::vector<simserver::RestRecord> &records = server->restRequests();
+    ASSERT_EQ(records.size(), 9u);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].answersBefore, int(i)) << records[i].path.toStdString();
+    server->clearRecords();
+    EXPECT_EQ(server->answered(QStringLiteral("/rest")), 0);
 }
 
 TEST_F(SimServerTest, BackOfficeSignsInChecksItsTokenAndTakesResponders)
@@ -377,6 +390,7 @@ TEST_F(SimServerTest, ControlCallsSilenceOverrideAndDropTheSocket)
     ASSERT_TRUE(spinUntil([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }));
     ASSERT_TRUE(spinUntil([&] { return server->closeRecords().size() == 1; }));
     EXPECT_TRUE(server->openSocketIds().empty());
+    EXPECT_EQ(server->socketsOpened(), 1);  // gone, but taken
 }
 
 TEST_F(SimServerTest, GzipFramesFollowTheLoginReplyWhenTheClientOffersGzip)

@@ -33,4 +33,26 @@ bool socketRoundTrip(QObject *owner, int limitMs)
     return back;
 }
 
+bool socketsSettled(QObject *owner, int limitMs)
+{
+    if (!owner)
+        return false;
+    drainEvents();  // a dial may start from the event loop
+    const QPointer<QObject> watched(owner);
+    const bool settled = spinUntil(
+        [&] {
+            if (!watched)
+                return true;
+            for (const QWebSocket *socket : watched->findChildren<QWebSocket *>()) {
+                const auto state = socket->state();
+                if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::UnconnectedState)
+                    return false;
+            }
+            return true;
+        },
+        limitMs);
+    drainEvents();
+    return settled;
+}
+
 } // namespace testsupport

@@ -12,4 +12,10 @@ namespace testsupport {
 // came.
 bool socketRoundTrip(QObject *owner, int limitMs = 5000);
 
+// A barrier for a negative check on dialling: runs the event loop until none of owner's
+// websockets is still on its way (each is open or closed). A server registers a socket before
+// its handshake answer leaves, so a dial that should not have been made, or should have been
+// given up, is at the server by then. False when one is still on its way after limitMs.
+bool socketsSettled(QObject *owner, int limitMs = 5000);
+
 } // namespace testsupport

@@ -29,12 +29,14 @@ TEST(OverlayAboveWebView, ToastCoversTheWebPageAndGoesAway)
     auto *host = new OverlayHost(&window);
     window.show();
     ASSERT_TRUE(testsupport::spinUntil([&] { return loaded; }, 20000));
-    testsupport::spinUntil([] { return false; }, 300);
 
     const QPoint middle = window.rect().center();
     const auto pixel = [&] { return window.grab().toImage().pixelColor(middle); };
-    const QColor page = pixel();
-    ASSERT_EQ(page, QColor(0, 160, 0)) << "the web page itself must be drawn";
+    // The page's first frame comes from the web engine's own process some time after the load:
+    // wait for that frame itself.
+    const QColor page(0, 160, 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return pixel() == page; }, 20000))
+        << "the web page itself must be drawn; the middle shows " << pixel().name().toStdString();
 
     host->showToast(QStringLiteral("Order sent."), 3000);
     testsupport::drainEvents();

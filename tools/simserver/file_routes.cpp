@@ -1,9 +1,6 @@
 #include "simserver/sim_server.h"
 #include "simserver/http_connection.h"
 
-#include <QPointer>
-#include <QTimer>
-
 namespace simserver {
 
 void SimServer::setFileRoute(const QString &path, FileResponder responder)
@@ -23,14 +20,7 @@ bool SimServer::serveFileRoute(HttpConnection *connection, const RestRecord &rec
     response.contentType = record.path.endsWith(QLatin1String(".html")) ? QByteArray("text/html; charset=utf-8")
                                                                          : QByteArray("application/octet-stream");
     // Files answer as late as every other reply, so a client's time-out can be tested on them too.
-    if (_replyDelayMs <= 0) {
-        connection->respond(response);
-        return true;
-    }
-    QTimer::singleShot(_replyDelayMs, this, [target = QPointer<HttpConnection>(connection), response] {
-        if (target)
-            target->respond(response);
-    });
+    send(connection, record.path, response);
     return true;
 }
 

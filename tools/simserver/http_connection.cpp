@@ -56,19 +56,20 @@ void HttpConnection::processBuffer()
     }
 }
 
-void HttpConnection::respond(const HttpResponse &response)
+bool HttpConnection::respond(const HttpResponse &response)
 {
     if (!_socket || _closing || !_awaiting)
-        return;
+        return false;
     _awaiting = false;
     _socket->write(serializeResponse(response, _keepAlive));
     if (!_keepAlive) {
         _closing = true;
         _socket->disconnectFromHost();
-        return;
+        return true;
     }
     // Pipelined requests are taken up after this call returns, never inside the handler.
     QTimer::singleShot(0, this, &HttpConnection::processBuffer);
+    return true;
 }
 
 void HttpConnection::fail(int status)

@@ -25,8 +25,8 @@ public:
     HttpConnection(QSslSocket *socket, RequestHandler onRequest, UpgradeFilter isUpgradePath,
                    UpgradeHandler onUpgrade, QObject *parent);
 
-    // Answers the request in hand; ignored once the client left.
-    void respond(const HttpResponse &response);
+    // Answers the request in hand; ignored (false) once the client left.
+    bool respond(const HttpResponse &response);
 
 private:
     void onReadyRead();

@@ -193,6 +193,8 @@ void SimServer::onWebSocket()
         });
         connect(socket, &QWebSocket::disconnected, this, [this, id] { onSocketGone(id); });
         _peers.emplace(id, std::move(peer));
+        const QMutexLocker lock(&_countsLock);
+        ++_socketsOpened;
     }
 }
 
@@ -222,6 +224,10 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
     record.query = request.query;
     record.headers = request.headers;
     record.body = request.body;
+    {
+        const QMutexLocker lock(&_countsLock);
+        record.answersBefore = _answeredTotal;
+    }
     // The terminal marks its bodies "content-encoding: gzip" but may send them plain:
     // only a body that really starts with the gzip magic is inflated.
     if (request.header("content-encoding").toLower().contains("gzip") && isGzip(request.body)) {
@@ -285,13 +291,24 @@ void SimServer::reply(HttpConnection *connection, const HttpRequest &request, in
         response.body = gzipCompress(response.body);
         response.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     }
+    send(connection, request.path, response);
+}
+
+void SimServer::send(HttpConnection *connection, const QString &path, const HttpResponse &response)
+{
+    const auto written = [this, path](HttpConnection *target, const HttpResponse &answer) {
+        if (!target || !target->respond(answer))
+            return;
+        const QMutexLocker lock(&_countsLock);
+        ++_answered[path];
+        ++_answeredTotal;
+    };
     if (_replyDelayMs <= 0) {
-        connection->respond(response);
+        written(connection, response);
         return;
     }
-    QTimer::singleShot(_replyDelayMs, this, [target = QPointer<HttpConnection>(connection), response] {
-        if (target)
-            target->respond(response);
+    QTimer::singleShot(_replyDelayMs, this, [written, target = QPointer<HttpConnection>(connection), response] {
+        written(target, response);
     });
 }
 
@@ -676,6 +693,23 @@ void SimServer::clearRecords()
     _closeRecords.clear();
     _restRequests.clear();
     _quotesSent = 0;
+    const QMutexLocker lock(&_countsLock);
+    _answered.clear();
+    _answeredTotal = 0;
+    _socketsOpened = 0;
+}
+
+int SimServer::answered(const QString &path) const
+{
+    const QMutexLocker lock(&_countsLock);
+    const auto it = _answered.find(path);
+    return it == _answered.end() ? 0 : it->second;
+}
+
+int SimServer::socketsOpened() const
+{
+    const QMutexLocker lock(&_countsLock);
+    return _socketsOpened;
 }
 
 Json SimServer::reject(const Json &reference, int code, const QString &hint, const QString &desc)

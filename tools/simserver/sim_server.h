@@ -5,6 +5,7 @@
 #include "simserver/password_reset_desk.h"
 #include "ravlen_mds/util/json.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,6 +64,9 @@ struct RestRecord {
     QByteArray body;
     bool bodyWasGzip = false;
     Json json; // null when the body is not JSON
+    // HTTP answers the server had written when this request came in: orders a request after
+    // the answers that went before it.
+    int answersBefore = 0;
 
     QByteArray header(const QByteArray &lowerName) const;
 };
@@ -156,6 +160,14 @@ public:
     int quotesSent() const { return _quotesSent; }
     void clearRecords();
 
+    // --- counters, readable from any thread, cleared with the records ---
+    // What has happened at the server, for a test to wait on before a check that something did
+    // not happen on the client: e.g. spinUntil([&] { return server.answered("/BOAPI/v1/x") >= 2; }).
+    // HTTP answers written to a client still there, by the request's path (no query).
+    int answered(const QString &path) const;
+    // Websockets taken (whether still open or not).
+    int socketsOpened() const;
+
     // The server's refusal: {"MT":"Reject","ReferenceMsg","ErrInfo":{"code","hint","desc"}}.
     static Json reject(const Json &reference, int code, const QString &hint, const QString &desc);
     static Json backOfficeReply(int code, const QString &message, const Json &data);
@@ -190,6 +202,8 @@ private:
     void onSocketText(Peer *peer, const QString &text);
     void onSocketBinary(Peer *peer, const QByteArray &frame);
     void onSocketGone(int id);
+    // Writes an answer, after the reply delay if one is set, and counts it once it went out.
+    void send(HttpConnection *connection, const QString &path, const HttpResponse &response);
     static Answer only(std::optional<Json> reply);
     Answer answer(const Json &message, Channel channel, Peer *peer);
     Answer answerUnchecked(const Json &message, Channel channel, Peer *peer);
@@ -234,6 +248,10 @@ private:
     std::vector<RestRecord> _restRequests;
     int _nextPeerId = 1;
     int _quotesSent = 0;
+    mutable QMutex _countsLock;
+    std::map<QString, int> _answered; // guarded by _countsLock
+    int _answeredTotal = 0;           // guarded by _countsLock
+    int _socketsOpened = 0;           // guarded by _countsLock
     int _replyDelayMs = 0;
     bool _silent = false;
     bool _gzipFrames = false;

@@ -1,11 +1,12 @@
 // Reference-counted live-bar subscriptions against the simulated server.
 #include "subscriptions_sim_client.h"
 
+#include "support/http_barrier.h"
+
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
 
 using namespace mds;
 using subtest::SimClient;
-using testsupport::drainEvents;
 using testsupport::spinUntil;
 
 namespace {
@@ -30,13 +31,10 @@ protected:
         }
         return out;
     }
-    // Lets queued drains and replies in flight finish.
-    void settle()
-    {
-        drainEvents();
-        spinUntil([] { return false; }, 150);
-    }
+    // Lets queued drains run and every request they made be answered and its answer taken in.
+    void settle() { ASSERT_TRUE(replies.settle()) << "a request is still open"; }
 
+    testsupport::HttpReplies replies;  // before the client, so that it sees every request
     SimClient client;
     std::unique_ptr<ChartBarSubscribe> subscribe;
     QStringList released;

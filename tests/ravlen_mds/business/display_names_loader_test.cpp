@@ -8,6 +8,7 @@
 
 #include <simserver/sim_server.h>
 
+#include "support/http_barrier.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -372,6 +373,7 @@ TEST_F(DisplayNameLoaderTest, GatesKeepTheBackOfficeQuiet)
 TEST_F(DisplayNameLoaderTest, ASignOutDuringALoadDropsTheLateReply)
 {
     DisplayNameLoader &loader = DisplayNameLoader::instance();
+    testsupport::HttpReplies replies;
     server->setReplyDelayMs(200);
     loader.onLoginDone();
     ASSERT_TRUE(loader.loadInFlight());
@@ -383,7 +385,8 @@ TEST_F(DisplayNameLoaderTest, ASignOutDuringALoadDropsTheLateReply)
     // The facade's table of the next sign-in is current by the time the reply would land.
     SymbolDisplayNames next;
     SymbolDisplayNames::setCurrent(&next);
-    spinUntil([] { return false; }, 400);
+    // The request has ended, cut off or answered, and the loader has had the outcome.
+    ASSERT_TRUE(replies.settle());
     EXPECT_FALSE(names.hasPack("de_DE"));
     EXPECT_FALSE(next.hasPack("de_DE"));
     EXPECT_TRUE(events.isEmpty());

@@ -3,6 +3,9 @@
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/halvex_err_info.h>
 
+#include "support/http_barrier.h"
+#include "support/socket_barrier.h"
+
 #include <gtest/gtest.h>
 
 using namespace mds;
@@ -133,7 +136,12 @@ TEST(ErrorRelogin, SessionErrorsSignInAgainOnce)
             ASSERT_TRUE(session.advanceUntilStep(LoginInitSequences::InitDone, 2));
             EXPECT_EQ(session.dispatcher().status(), ConnectionStatus::loginDone);
         } else {
-            testsupport::spinUntil([] { return false; }, 200);
+            // A re-login closes the socket at once, goes on once the close wait has passed on
+            // the test clock, and signs in over REST.
+            testsupport::HttpReplies replies;
+            session.clock.advance(HalvexClientComm::kCloseWaitMs);
+            ASSERT_TRUE(replies.settle());
+            ASSERT_TRUE(testsupport::socketRoundTrip(session.biz->comm())) << "the socket was closed";
         }
         EXPECT_EQ(restLogins(session) - logins, c.reLogins);
         EXPECT_EQ(session.app.count("onReconnectingWebsocket"), c.reLogins);
@@ -166,8 +174,12 @@ TEST(ErrorRelogin, RepeatedTokenErrorsSignInToTheBackOffice)
         session.clock.advance(session.app.boLoginMs);
         EXPECT_FALSE(session.dispatcher().boLoginInFlight());
         if (boSucceeds) {
-            // The slate is clean: the next token error is a first one again.
-            testsupport::spinUntil([] { return false; }, 100);
+            // The slate is clean: no re-login (it would close the socket at once and sign in
+            // over REST after the close wait), and the next token error is a first one again.
+            testsupport::HttpReplies replies;
+            session.clock.advance(HalvexClientComm::kCloseWaitMs);
+            ASSERT_TRUE(replies.settle());
+            ASSERT_TRUE(testsupport::socketRoundTrip(session.biz->comm())) << "the socket was closed";
             EXPECT_EQ(restLogins(session) - logins, 1);
             session.dispatcher().onWebsocketData(tokenError);
             EXPECT_EQ(session.app.count("onLoginToBO"), 1);

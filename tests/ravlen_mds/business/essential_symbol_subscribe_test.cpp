@@ -87,13 +87,15 @@ TEST_F(EssentialSubscribeTest, ADemandChangeGoesOutAsOneBatch)
 
 TEST_F(EssentialSubscribeTest, RequestsOfOneCodeGoOutInOrder)
 {
+    // The answer is held back, so a withdrawal that did not wait for it would come in first.
     client.server->setReplyDelayMs(150);
     subscribe->setSymNames({"A", "B"}, Type::market);
     subscribe->setSymNames({}, Type::market);  // the withdrawal waits for the subscription
-    ASSERT_TRUE(spinUntil([&] { return !client.server->restRequests().empty(); }));
-    spinUntil([] { return false; }, 50);
-    EXPECT_EQ(sent().size(), 1u);
     ASSERT_TRUE(spinUntil([&] { return sent().size() == 2; }));
+    // The withdrawal came in only after the subscription's answer had gone out.
+    ASSERT_EQ(client.server->restRequests().size(), 2u);
+    EXPECT_EQ(client.server->restRequests()[0].answersBefore, 0);
+    EXPECT_EQ(client.server->restRequests()[1].answersBefore, 1);
     // Both became ready in one turn, so they travel together.
     EXPECT_EQ(sent(), (std::vector<Sent>{{1, {"A", "B"}}, {2, {"A", "B"}}}));
 }

@@ -243,7 +243,9 @@ TEST_F(CommTest, DialsDuringADialShareOneSocket)
     ASSERT_TRUE(testsupport::spinUntil([&] { return first && second; }));
     EXPECT_TRUE(first->ok);
     EXPECT_TRUE(second->ok);
-    testsupport::spinUntil([] { return false; }, 200);
+    // A second socket would be open or given up by now, and taken by the server either way.
+    ASSERT_TRUE(testsupport::socketsSettled(client.comm.get()));
+    EXPECT_EQ(server->socketsOpened(), 1);
     EXPECT_EQ(server->openSocketIds().size(), 1u);
 
     const SendResult again = QCoro::waitFor(client.comm->connect());
@@ -260,8 +262,11 @@ TEST_F(CommTest, DialsDuringADialShareOneSocket)
     ASSERT_TRUE(testsupport::spinUntil([&] { return dial.has_value(); }));
     EXPECT_FALSE(dial->ok);
     EXPECT_EQ(other.comm->status(), ConnectionStatus::disconnected);
-    testsupport::spinUntil([] { return false; }, 300);
-    EXPECT_TRUE(server->openSocketIds().empty());
+    // The dial's socket is done at the client; one it dropped the server sees go, one it kept
+    // stays open.
+    ASSERT_TRUE(testsupport::socketsSettled(other.comm.get()));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return server->openSocketIds().empty(); }))
+        << server->openSocketIds().size() << " open";
 }
 
 TEST_F(CommTest, SendWithoutAnOpenSocketFailsAndJournalsNothing)
@@ -569,10 +574,13 @@ TEST_F(SupervisionTest, MoreThanFiveSocketEndsInARowGiveUp)
     EXPECT_EQ(last.reason, "connect.onDone multiple reconnect fail(6, 4999)");
     // No redial follows the give-up.
     const std::size_t sockets = server->closeRecords().size();
+    const int opened = server->socketsOpened();
     clock.advance(5000);
-    testsupport::spinUntil([] { return false; }, 200);
+    // A redial would be open or given up by now, and taken by the server either way.
+    ASSERT_TRUE(testsupport::socketsSettled(client.comm.get()));
     EXPECT_FALSE(client.comm->connected());
     EXPECT_EQ(server->closeRecords().size(), sockets);
+    EXPECT_EQ(server->socketsOpened(), opened);
 }
 
 TEST_F(SupervisionTest, ComingToTheForegroundProbesTheLinkAfterTheLimit)

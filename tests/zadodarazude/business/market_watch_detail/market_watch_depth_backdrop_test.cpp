@@ -2,6 +2,7 @@
 #include "zadodarazude/business/market_watch_controls/controls_support.h"
 
 #include "support/paint_counter.h"
+#include "support/spin.h"
 
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
@@ -66,7 +67,10 @@ protected:
             EXPECT_TRUE(QTest::qWaitForWindowExposed(shown->window.get()));
         }
         reference.depth()->setBackdrop(nullptr, nullptr);
-        QTest::qWait(50);  // the second window takes the focus: the first's editor repaints once
+        // The second window takes the focus: the first's editor repaints once, on the update
+        // its focus change asks for, before anything is counted.
+        EXPECT_TRUE(testsupport::spinUntil([&] { return reference.window->isActiveWindow(); }));
+        testsupport::drainEvents();
         settle();
     }
     void TearDown() override

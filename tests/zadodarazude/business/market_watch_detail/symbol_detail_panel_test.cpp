@@ -10,6 +10,8 @@
 #include <ravlen_mds/communication/http_requester.h>
 #include <simserver/symbol_detail_routes.h>
 
+#include "support/http_barrier.h"
+
 #include <QPushButton>
 #include <QTest>
 
@@ -213,6 +215,7 @@ TEST_F(SymbolDetailPanelTest, ClosingThePanelCancelsBothRequests)
 
 TEST_F(SymbolDetailPanelTest, MetaTraderBridgeReadsTheSymbolRecordAndAsksNothing)
 {
+    testsupport::HttpReplies replies;
     auto gold = std::make_shared<mds::Symbol>();
     gold->code = QStringLiteral("XAUUSD");
     gold->priceDecimals = 2;
@@ -234,7 +237,7 @@ TEST_F(SymbolDetailPanelTest, MetaTraderBridgeReadsTheSymbolRecordAndAsksNothing
     EXPECT_EQ(detail.sessionWeek()->days()[1].second, QStringLiteral("01:00:00 - \n23:55:00"));
     EXPECT_TRUE(detail.sessionWeek()->isVisibleTo(&detail));
     controlstest::saveShot(detail.grab().toImage(), QStringLiteral("symbol_detail_metatrader"));
-    spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(replies.settle());  // a request the panel made is at the server by now
     EXPECT_EQ(routes->settingsRequests(), 0);
 
     // An unknown symbol: no rows, no week, the loading ends.

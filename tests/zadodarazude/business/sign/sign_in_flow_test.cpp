@@ -8,6 +8,8 @@
 #include <simserver/back_office_routes.h>
 #include <simserver/mt_mode.h>
 
+#include "support/http_barrier.h"
+
 #include <algorithm>
 
 using signfixture::SignInTest;
@@ -300,6 +302,7 @@ TEST_F(SignInTest, AfterAFirstTimeOutTheNextAttemptWaitsSixtySeconds)
 
 TEST_F(SignInTest, CancelMidFlightDropsLateReplies)
 {
+    testsupport::HttpReplies replies;
     server->setReplyDelayMs(300);
     page->login();
     // The platform sign-in is out (the announcement fetch that starts with the attempt is not it).
@@ -312,8 +315,8 @@ TEST_F(SignInTest, CancelMidFlightDropsLateReplies)
     vm->cancelRequest();
     EXPECT_DOUBLE_EQ(vm->progress(), 0.0);
     EXPECT_FALSE(BusinessManager::instance().biz());
-    // The late platform reply arrives and is dropped.
-    spinUntil([] { return false; }, 1200);
+    // The late platform reply arrives, or the request was cut off: either way it is dropped.
+    ASSERT_TRUE(replies.settle());
     EXPECT_TRUE(page->calls.isEmpty());
     EXPECT_EQ(page->done, 0);
     EXPECT_FALSE(vm->isLoggingIn);
@@ -482,6 +485,7 @@ TEST_F(SignInTest, AnErrorNamingTheAccessPointForgetsItAndAsksForASecondSignIn)
 
 TEST_F(SignInTest, TheCurrencyListIsFetchedWithItsRetries)
 {
+    testsupport::HttpReplies replies;
     int asked = 0;
     server->setBackOfficeResponder(QStringLiteral("/v1/systemccyallowed/all"), [&](const simserver::RestRecord &) {
         ++asked;
@@ -491,7 +495,8 @@ TEST_F(SignInTest, TheCurrencyListIsFetchedWithItsRetries)
     ASSERT_TRUE(signInAndWait());
     ASSERT_TRUE(spinUntil([&] { return page->done == 1; }, 20000));
     ASSERT_TRUE(spinUntil([&] { return asked == 3; }));
-    spinUntil([] { return false; }, 300);
+    // The third refusal is taken in; a fourth attempt would be at the server by then.
+    ASSERT_TRUE(replies.settle());
     EXPECT_EQ(asked, 3);
 }
 
