@@ -33,7 +33,6 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
                                  std::function<void(const SymbolModelPtr &)> onTapSymbol, std::function<void()> onHide,
                                  QWidget *parent)
     : QWidget(parent),
-      _symbols(std::move(symbols)),
       _showChange(showChange),
       _onTapSymbol(std::move(onTapSymbol)),
       _onHide(std::move(onHide)),
@@ -71,40 +70,96 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
             [this] { _close->setToolTip(translate(QStringLiteral("ticker_tape_hide"))); });
     _close->setToolTip(translate(QStringLiteral("ticker_tape_hide")));
     restyle();
-    followSymbols();
+    followSymbols(std::move(symbols));
 }
 
 TickerTapeStrip::~TickerTapeStrip()
 {
     _stepTimer.reset();
+    _stillRepaint.reset();
+    unwatchSymbols();
 }
 
 void TickerTapeStrip::setSymbols(std::vector<SymbolModelPtr> symbols, bool showChange)
 {
-    _symbols = std::move(symbols);
     _showChange = showChange;
-    followSymbols();
+    followSymbols(std::move(symbols));
     update();
     _syncScrolling();
 }
 
-void TickerTapeStrip::followSymbols()
+void TickerTapeStrip::unwatchSymbols()
 {
-    for (const QMetaObject::Connection &connection : _symbolConnections)
-        disconnect(connection);
-    _symbolConnections.clear();
-    // While the strip stands still, a new price repaints it; while it runs the next step does.
-    _itemsDirty = true;
-    auto repaint = [this] {
-        _itemsDirty = true;
-        if (!_stepTimer)
-            update();
-    };
-    for (const SymbolModelPtr &symbol : _symbols) {
-        _symbolConnections.push_back(connect(&symbol->bidPrice.priceText, &ObservableBase::changed, this, repaint));
-        if (_showChange)
-            _symbolConnections.push_back(connect(&symbol->rateModel.priceText, &ObservableBase::changed, this, repaint));
+    for (ObservableWatch &watch : _watches)
+        ObservableBase::unwatch(watch);
+    _watches.clear();
+}
+
+void TickerTapeStrip::followSymbols(std::vector<SymbolModelPtr> symbols)
+{
+    unwatchSymbols();
+    _symbols = std::move(symbols);
+    Item blank;
+    for (QStaticText *text : {&blank.name, &blank.bid, &blank.change})
+        text->setTextFormat(Qt::PlainText);
+    _items.assign(_symbols.size(), blank);
+    _staleParts.assign(_symbols.size(), allParts);
+    _stale.resize(_symbols.size());
+    for (std::size_t index = 0; index < _symbols.size(); ++index)
+        _stale[index] = index;
+    _turn = 0;
+    _shownCount = 0;
+    // A price marks only its own item: a quote of one of hundreds of symbols costs the next
+    // paint one item, not the whole turn. The direction's icon changes with the direction.
+    _watches.resize(_symbols.size() * (_showChange ? 3 : 1));
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < _symbols.size(); ++index) {
+        SymbolModel &symbol = *_symbols[index];
+        auto follow = [&](ObservableBase &source, void (*changed)(void *, int)) {
+            ObservableWatch &watch = _watches[next++];
+            watch.changed = changed;
+            watch.context = this;
+            watch.key = int(index);
+            source.watch(watch);
+        };
+        follow(symbol.bidPrice.priceText, &TickerTapeStrip::bidChanged);
+        if (_showChange) {
+            follow(symbol.rateModel.priceText, &TickerTapeStrip::changeChanged);
+            follow(symbol.rateModel.iconName, &TickerTapeStrip::changeChanged);
+        }
     }
+}
+
+void TickerTapeStrip::bidChanged(void *strip, int index)
+{
+    static_cast<TickerTapeStrip *>(strip)->itemChanged(std::size_t(index), bidPart);
+}
+
+void TickerTapeStrip::changeChanged(void *strip, int index)
+{
+    static_cast<TickerTapeStrip *>(strip)->itemChanged(std::size_t(index), changePart);
+}
+
+void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
+{
+    if (!_staleParts[index])
+        _stale.push_back(index);
+    _staleParts[index] |= parts;
+    // While it runs the next step paints the change. Standing still, a change in view repaints
+    // at the next step's time: a busy market repaints the tape 40 times a second, not once for
+    // every read of the socket.
+    if (_stepTimer || !isVisible() || !shownAtLastPaint(index))
+        return;
+    if (_stillRepaint && _stillRepaint->isActive())
+        return;
+    _stillRepaint = mds::Clock::instance().createTimer([this] { update(listRect()); }, true);
+    _stillRepaint->start(kStepMs);
+}
+
+bool TickerTapeStrip::shownAtLastPaint(std::size_t index) const
+{
+    const std::size_t count = _symbols.size();
+    return _shownCount >= count || (index + count - _shownFirst) % count < _shownCount;
 }
 
 void TickerTapeStrip::restyle()
@@ -113,7 +168,11 @@ void TickerTapeStrip::restyle()
     _font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
     _font.setWeight(QFont::Normal);
     _widths.clear();
-    _itemsDirty = true;
+    for (std::size_t index = 0; index < _items.size(); ++index) {
+        if (!_staleParts[index])
+            _stale.push_back(index);
+        _staleParts[index] = allParts;
+    }
     refreshClose();
     update();
 }
@@ -148,6 +207,7 @@ void TickerTapeStrip::_syncScrolling()
         _stepTimer = clock.createTimer(
             [this] { _step((mds::Clock::instance().nowMs() - _timerStartMs) / kStepMs); }, false);
         _stepTimer->start(kStepMs);
+        _stillRepaint.reset();
     } else {
         _stepTimer.reset();
     }
@@ -160,7 +220,7 @@ void TickerTapeStrip::_step(qint64 tick)
     if (delta == 0)
         return;
     _position += double(delta) * kStepMs / 1000.0 * ScaleNum::scale(kPixelsPerSecond);
-    update(QRect(0, 0, int(std::ceil(listWidth())), height()));
+    update(listRect());
 }
 
 void TickerTapeStrip::_setHovering(bool value)
@@ -190,6 +250,11 @@ double TickerTapeStrip::listWidth() const
     return std::max(0.0, width() - ScaleNum::scale(kHeight));
 }
 
+QRect TickerTapeStrip::listRect() const
+{
+    return QRect(0, 0, int(std::ceil(listWidth())), height());
+}
+
 double TickerTapeStrip::textWidth(const QString &text) const
 {
     auto found = _widths.constFind(text);
@@ -202,20 +267,34 @@ double TickerTapeStrip::textWidth(const QString &text) const
     return width;
 }
 
-TickerTapeStrip::Item TickerTapeStrip::itemFor(const SymbolModel &symbol) const
+void TickerTapeStrip::refreshItems() const
 {
-    Item item;
-    item.name = mds::displayNameOf(symbol.symbolName.value_or(QString()));
-    item.bid = symbol.bidPrice.priceText();
-    item.nameWidth = textWidth(item.name);
-    item.bidWidth = textWidth(item.bid);
-    item.width = 2 * ScaleNum::scale(kItemPadding) + item.nameWidth + ScaleNum::scale(kInnerGap) + item.bidWidth;
-    if (_showChange) {
-        item.change = symbol.rateModel.priceText();
-        item.direction = symbol.rateModel.priceType;
-        item.width += ScaleNum::scale(kInnerGap) + textWidth(item.change);
+    const double padding = ScaleNum::scale(kItemPadding);
+    const double gap = ScaleNum::scale(kInnerGap);
+    auto retext = [this](QStaticText &shaped, double &width, const QString &text) {
+        shaped.setText(text);
+        width = textWidth(text);
+    };
+    for (const std::size_t index : _stale) {
+        const SymbolModel &symbol = *_symbols[index];
+        Item &item = _items[index];
+        const unsigned char parts = _staleParts[index];
+        _staleParts[index] = 0;
+        if (parts & namePart)
+            retext(item.name, item.nameWidth, mds::displayNameOf(symbol.symbolName.value_or(QString())));
+        if (parts & bidPart)
+            retext(item.bid, item.bidWidth, symbol.bidPrice.priceText());
+        if ((parts & changePart) && _showChange) {
+            retext(item.change, item.changeWidth, symbol.rateModel.priceText());
+            item.direction = symbol.rateModel.priceType;
+        }
+        double width = 2 * padding + item.nameWidth + gap + item.bidWidth;
+        if (_showChange)
+            width += gap + item.changeWidth;
+        _turn += width - item.width;
+        item.width = width;
     }
-    return item;
+    _stale.clear();
 }
 
 void TickerTapeStrip::forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const
@@ -223,21 +302,12 @@ void TickerTapeStrip::forVisible(const std::function<void(std::size_t, double, c
     if (_symbols.empty())
         return;
     const double end = listWidth() + kBuildAhead;
-    // The list is endless: item i is symbol i modulo the count. Walk from the item under the
-    // position; a full turn's width tells where in the turn the position lies.
-    if (_itemsDirty) {
-        _items.clear();
-        _items.reserve(_symbols.size());
-        _turn = 0;
-        for (const SymbolModelPtr &symbol : _symbols) {
-            _items.push_back(itemFor(*symbol));
-            _turn += _items.back().width;
-        }
-        _itemsDirty = false;
-    }
+    refreshItems();
     const std::vector<Item> &items = _items;
     if (_turn <= 0)
         return;
+    // The list is endless: item i is symbol i modulo the count. Walk from the item under the
+    // position; a full turn's width tells where in the turn the position lies.
     double into = std::fmod(_position, _turn);
     std::size_t index = 0;
     while (into >= items[index].width) {
@@ -268,16 +338,21 @@ void TickerTapeStrip::paintEvent(QPaintEvent *)
     const double padding = ScaleNum::scale(kItemPadding);
     const QFontMetricsF metrics(_font);
     const double baseline = (height() - 1 + metrics.ascent() - metrics.descent()) / 2.0;
-    forVisible([&](std::size_t, double x, const Item &item) {
+    // A laid-out text is placed by its top-left corner.
+    const double top = baseline - metrics.ascent();
+    _shownCount = 0;
+    forVisible([&](std::size_t index, double x, const Item &item) {
+        if (_shownCount++ == 0)
+            _shownFirst = index;
         double cursor = x + padding;
         painter.setPen(text);
-        painter.drawText(QPointF(cursor, baseline), item.name);
+        painter.drawStaticText(QPointF(cursor, top), item.name);
         cursor += item.nameWidth + gapWidth;
-        painter.drawText(QPointF(cursor, baseline), item.bid);
+        painter.drawStaticText(QPointF(cursor, top), item.bid);
         if (_showChange) {
             cursor += item.bidWidth + gapWidth;
             painter.setPen(item.direction == PriceType::up ? up : item.direction == PriceType::down ? down : text);
-            painter.drawText(QPointF(cursor, baseline), item.change);
+            painter.drawStaticText(QPointF(cursor, top), item.change);
         }
     });
 }
