@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -104,10 +105,7 @@ void TickerTapeStrip::followSymbols(std::vector<SymbolModelPtr> symbols)
         text->setTextFormat(Qt::PlainText);
     _items.assign(_symbols.size(), blank);
     _staleParts.assign(_symbols.size(), allParts);
-    _stale.resize(_symbols.size());
-    for (std::size_t index = 0; index < _symbols.size(); ++index)
-        _stale[index] = index;
-    _turn = 0;
+    _first = _symbols.empty() ? 0 : _first % _symbols.size();
     _shownCount = 0;
     // A price marks only its own item: a quote of one of hundreds of symbols costs the next
     // paint one item, not the whole turn. The direction's icon changes with the direction.
@@ -142,8 +140,6 @@ void TickerTapeStrip::changeChanged(void *strip, int index)
 
 void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
 {
-    if (!_staleParts[index])
-        _stale.push_back(index);
     _staleParts[index] |= parts;
     // While it runs the next step paints the change. Standing still, a change in view repaints
     // at the next step's time: a busy market repaints the tape 40 times a second, not once for
@@ -168,11 +164,7 @@ void TickerTapeStrip::restyle()
     _font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
     _font.setWeight(QFont::Normal);
     _widths.clear();
-    for (std::size_t index = 0; index < _items.size(); ++index) {
-        if (!_staleParts[index])
-            _stale.push_back(index);
-        _staleParts[index] = allParts;
-    }
+    std::fill(_staleParts.begin(), _staleParts.end(), allParts);
     refreshClose();
     update();
 }
@@ -219,7 +211,14 @@ void TickerTapeStrip::_step(qint64 tick)
     lastTick = tick;
     if (delta == 0)
         return;
-    _position += double(delta) * kStepMs / 1000.0 * ScaleNum::scale(kPixelsPerSecond);
+    const double distance = double(delta) * kStepMs / 1000.0 * ScaleNum::scale(kPixelsPerSecond);
+    _position += distance;
+    // The items that left the list on the left give their place to the next.
+    _into += distance;
+    while (!_symbols.empty() && _into >= itemAt(_first).width) {
+        _into -= itemAt(_first).width;
+        _first = (_first + 1) % _symbols.size();
+    }
     update(listRect());
 }
 
@@ -267,34 +266,31 @@ double TickerTapeStrip::textWidth(const QString &text) const
     return width;
 }
 
-void TickerTapeStrip::refreshItems() const
+const TickerTapeStrip::Item &TickerTapeStrip::itemAt(std::size_t index) const
 {
-    const double padding = ScaleNum::scale(kItemPadding);
-    const double gap = ScaleNum::scale(kInnerGap);
+    Item &item = _items[index];
+    const unsigned char parts = _staleParts[index];
+    if (!parts)
+        return item;
+    _staleParts[index] = 0;
+    const SymbolModel &symbol = *_symbols[index];
     auto retext = [this](QStaticText &shaped, double &width, const QString &text) {
         shaped.setText(text);
         width = textWidth(text);
     };
-    for (const std::size_t index : _stale) {
-        const SymbolModel &symbol = *_symbols[index];
-        Item &item = _items[index];
-        const unsigned char parts = _staleParts[index];
-        _staleParts[index] = 0;
-        if (parts & namePart)
-            retext(item.name, item.nameWidth, mds::displayNameOf(symbol.symbolName.value_or(QString())));
-        if (parts & bidPart)
-            retext(item.bid, item.bidWidth, symbol.bidPrice.priceText());
-        if ((parts & changePart) && _showChange) {
-            retext(item.change, item.changeWidth, symbol.rateModel.priceText());
-            item.direction = symbol.rateModel.priceType;
-        }
-        double width = 2 * padding + item.nameWidth + gap + item.bidWidth;
-        if (_showChange)
-            width += gap + item.changeWidth;
-        _turn += width - item.width;
-        item.width = width;
+    if (parts & namePart)
+        retext(item.name, item.nameWidth, mds::displayNameOf(symbol.symbolName.value_or(QString())));
+    if (parts & bidPart)
+        retext(item.bid, item.bidWidth, symbol.bidPrice.priceText());
+    if ((parts & changePart) && _showChange) {
+        retext(item.change, item.changeWidth, symbol.rateModel.priceText());
+        item.direction = symbol.rateModel.priceType;
     }
-    _stale.clear();
+    const double gap = ScaleNum::scale(kInnerGap);
+    item.width = 2 * ScaleNum::scale(kItemPadding) + item.nameWidth + gap + item.bidWidth;
+    if (_showChange)
+        item.width += gap + item.changeWidth;
+    return item;
 }
 
 void TickerTapeStrip::forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const
@@ -302,23 +298,18 @@ void TickerTapeStrip::forVisible(const std::function<void(std::size_t, double, c
     if (_symbols.empty())
         return;
     const double end = listWidth() + kBuildAhead;
-    refreshItems();
-    const std::vector<Item> &items = _items;
-    if (_turn <= 0)
-        return;
-    // The list is endless: item i is symbol i modulo the count. Walk from the item under the
-    // position; a full turn's width tells where in the turn the position lies.
-    double into = std::fmod(_position, _turn);
-    std::size_t index = 0;
-    while (into >= items[index].width) {
-        into -= items[index].width;
-        index = (index + 1) % items.size();
-    }
-    double x = -into;
+    // The list is endless: item i is symbol i modulo the count. The walk starts at the item the
+    // steps left at the start of the list, so only the items in view are ever measured, and a
+    // change out of view moves nothing in it.
+    std::size_t index = _first;
+    double x = -_into;
     while (x < end) {
-        visit(index, x, items[index]);
-        x += items[index].width;
-        index = (index + 1) % items.size();
+        const Item &item = itemAt(index);
+        // The first item narrowed under the list's start since the last step.
+        if (x + item.width > 0)
+            visit(index, x, item);
+        x += item.width;
+        index = (index + 1) % _symbols.size();
     }
 }
 

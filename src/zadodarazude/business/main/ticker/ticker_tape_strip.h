@@ -88,8 +88,8 @@ private:
     static void bidChanged(void *strip, int index);
     static void changeChanged(void *strip, int index);
     void itemChanged(std::size_t index, unsigned char parts);
-    // Brings the stale items up to date and the turn's width with them.
-    void refreshItems() const;
+    // The item of a symbol, its stale parts made again.
+    const Item &itemAt(std::size_t index) const;
     double textWidth(const QString &text) const;
     // Calls visit(index, x, item) for the items across the list's width plus 50 ahead.
     void forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const;
@@ -121,12 +121,13 @@ private:
     QToolButton *_close;
     QFont _font;
     mutable QHash<QString, double> _widths;
-    // The items of one turn of the list and its width. A change marks its item's parts stale;
-    // the next use redoes those alone.
+    // The items of one turn of the list. A change marks its item's parts stale; they are made
+    // again when the item is next walked over, so an item out of view costs nothing.
     mutable std::vector<Item> _items;
     mutable std::vector<unsigned char> _staleParts;
-    mutable std::vector<std::size_t> _stale;
-    mutable double _turn = 0;
+    // Where the scrolled list stands: the item at its start and how far it has moved out.
+    std::size_t _first = 0;
+    double _into = 0;
     // The run of items the last paint showed: from the first, so many (modulo the count).
     std::size_t _shownFirst = 0;
     std::size_t _shownCount = 0;
