@@ -75,6 +75,8 @@ private:
     // What of an item a change made stale.
     enum Part : unsigned char { namePart = 1, bidPart = 2, changePart = 4, allParts = 7 };
     // The texts keep their shaping between paints: a step redraws them without laying them out.
+    // Measured side by side (BM_TickerTapeMarketWatch/mode:1, callgrind, one second of the
+    // paused market): 47 M instructions drawing plain strings, 19.5 M drawing static texts.
     struct Item {
         double width = 0;
         double nameWidth = 0;
