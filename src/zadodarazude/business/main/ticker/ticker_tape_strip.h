@@ -1,11 +1,13 @@
 #pragma once
 
 #include "business/market_watch/models/symbol_model.h"
+#include "foundation/utils/observable.h"
 
 #include <ravlen_mds/util/clock.h>
 
 #include <QHash>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -70,29 +72,44 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What of an item a change made stale.
+    enum Part : unsigned char { namePart = 1, bidPart = 2, changePart = 4, allParts = 7 };
+    // The texts keep their shaping between paints: a step redraws them without laying them out.
+    // Measured side by side (BM_TickerTapeMarketWatch/mode:1, callgrind, one second of the
+    // paused market): 47 M instructions drawing plain strings, 19.5 M drawing static texts.
     struct Item {
         double width = 0;
         double nameWidth = 0;
         double bidWidth = 0;
-        QString name;
-        QString bid;
-        QString change;
+        double changeWidth = 0;
+        QStaticText name;
+        QStaticText bid;
+        QStaticText change;
         PriceType direction = PriceType::none;
     };
-    Item itemFor(const SymbolModel &symbol) const;
+    static void bidChanged(void *strip, int index);
+    static void changeChanged(void *strip, int index);
+    void itemChanged(std::size_t index, unsigned char parts);
+    // The item of a symbol, its stale parts made again.
+    const Item &itemAt(std::size_t index) const;
     double textWidth(const QString &text) const;
     // Calls visit(index, x, item) for the items across the list's width plus 50 ahead.
     void forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const;
-    void followSymbols();
+    bool shownAtLastPaint(std::size_t index) const;
+    void followSymbols(std::vector<SymbolModelPtr> symbols);
+    void unwatchSymbols();
     void restyle();
     void refreshClose();
     double listWidth() const;
+    QRect listRect() const;
 
     std::vector<SymbolModelPtr> _symbols;
     bool _showChange;
     std::function<void(const SymbolModelPtr &)> _onTapSymbol;
     std::function<void()> _onHide;
     std::unique_ptr<mds::Timer> _stepTimer;
+    // Repaints for changes while the strip stands still, at most one a step.
+    std::unique_ptr<mds::Timer> _stillRepaint;
     qint64 _timerStartMs = 0;
     qint64 lastTick = 0;
     double _position = 0;
@@ -106,9 +123,16 @@ private:
     QToolButton *_close;
     QFont _font;
     mutable QHash<QString, double> _widths;
-    // The items of one turn of the list and its width, made again after a text changed.
+    // The items of one turn of the list. A change marks its item's parts stale; they are made
+    // again when the item is next walked over, so an item out of view costs nothing.
     mutable std::vector<Item> _items;
-    mutable double _turn = 0;
-    mutable bool _itemsDirty = true;
-    std::vector<QMetaObject::Connection> _symbolConnections;
+    mutable std::vector<unsigned char> _staleParts;
+    // Where the scrolled list stands: the item at its start and how far it has moved out.
+    std::size_t _first = 0;
+    double _into = 0;
+    // The run of items the last paint showed: from the first, so many (modulo the count).
+    std::size_t _shownFirst = 0;
+    std::size_t _shownCount = 0;
+    // One per followed observable of every symbol; each knows its symbol's index.
+    std::vector<ObservableWatch> _watches;
 };

@@ -12,6 +12,7 @@
 
 #include <ravlen_mds/util/clock.h>
 
+#include <QEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -247,6 +248,60 @@ TEST_F(TickerTapeStripTest, EmptyListRunsNoTimerAndPricesFollowTheirCells)
     EXPECT_NE(strip->grab().toImage(), before);
 }
 
+// Counts a widget's paint events.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(TickerTapeStripTest, PricesRepaintOnlyInViewAndAtMostOnceAStep)
+{
+    // More symbols than the strip shows: the fortieth is out of view.
+    std::vector<SymbolModelPtr> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back(row(qPrintable(QStringLiteral("S%1").arg(i)), "1.00"));
+    strip->setSymbols(many, true);
+    ASSERT_FALSE(strip->visibleNames().contains(QStringLiteral("S40")));
+    PaintCounter counter;
+    strip->installEventFilter(&counter);
+    const struct {
+        const char *name;
+        bool still;
+        std::size_t symbol;
+        int paints;  // in the step interval after the changes
+    } cases[] = {
+        {"still, in view", true, 0, 1},
+        {"still, out of view", true, 40, 0},
+        {"running, in view", false, 0, 1},  // the step's own paint
+        {"running, out of view", false, 40, 1},
+    };
+    int price = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        strip->_setHovering(c.still);
+        drainEvents();
+        ASSERT_EQ(strip->running(), !c.still);
+        counter.paints = 0;
+        // A busy market: several changes, the event loop turning after each.
+        for (int change = 0; change < 5; ++change) {
+            many[c.symbol]->bidPrice.price = QStringLiteral("%1.00").arg(price++);
+            many[c.symbol]->bidPrice.update();
+            drainEvents();
+        }
+        EXPECT_EQ(counter.paints, 0);
+        clock.advance(TickerTapeStrip::kStepMs);
+        drainEvents();
+        EXPECT_EQ(counter.paints, c.paints);
+    }
+    strip->removeEventFilter(&counter);
+}
+
 TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
 {
     rows[0]->rateModel.price = QStringLiteral("+1.00%");
@@ -275,6 +330,30 @@ TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
         for (int y = 0; y < plain.height(); ++y)
             upPixels += isUp(plain.pixelColor(x, y)) ? 1 : 0;
     EXPECT_EQ(upPixels, 0);
+
+    // Shown with its change again, the colour follows a new direction.
+    strip->setSymbols({rows[0]}, true);
+    drainEvents();
+    rows[0]->rateModel.price = QStringLiteral("-1.00%");
+    rows[0]->rateModel.priceType = PriceType::down;
+    rows[0]->rateModel.update();
+    drainEvents();
+    const QImage turned = strip->grab().toImage();
+    const QColor down = QtTheme::qColor(QtTheme::instance().tokens()[ThemeColor::trendDown]);
+    int downPixels = 0;
+    upPixels = 0;
+    for (int x = 0; x < 300; ++x) {
+        for (int y = 0; y < turned.height(); ++y) {
+            const QColor c = turned.pixelColor(x, y);
+            upPixels += isUp(c) ? 1 : 0;
+            downPixels += std::abs(c.red() - down.red()) + std::abs(c.green() - down.green())
+                                      + std::abs(c.blue() - down.blue()) < 60
+                              ? 1
+                              : 0;
+        }
+    }
+    EXPECT_EQ(upPixels, 0);
+    EXPECT_GT(downPixels, 3);
 }
 
 } // namespace
