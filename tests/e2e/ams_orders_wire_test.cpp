@@ -12,6 +12,7 @@
 #include <simserver/sim_server.h>
 
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
@@ -53,11 +54,8 @@ protected:
 
     void SetUp() override
     {
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
         server->setBinarySessions(true);
         for (const QString &mt : kRequestTypes)
             server->setResponder(mt, [mt](const Json &) { return Json{{"MT", mt.toStdString()}}; });
@@ -144,7 +142,7 @@ protected:
         return *result;
     }
 
-    std::unique_ptr<simserver::SimServer> server;
+    testsupport::SimulatedServer server;
     std::unique_ptr<mds::RavlenClientBiz> biz;
 };
 
