@@ -77,6 +77,9 @@ protected:
     void openMarketWatch()
     {
         Session::instance().mainPageReady = true;
+        // The list comes with the sign-in's start-up sequence and waits in the session for the
+        // main window.
+        ASSERT_TRUE(testsupport::spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
         vm = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
         const auto kept = Session::instance().allSymbolInfos();
         ASSERT_TRUE(kept && !kept->empty());

@@ -1,17 +1,14 @@
 #pragma once
 
 #include <simserver/demo_market.h>
+#include <simserver/market_depth.h>
+#include <simserver/mt_mode.h>
+#include <simserver/sim_server.h>
 
 #include <QString>
 
 #include <memory>
 #include <optional>
-
-namespace simserver {
-class MarketDepthStream;
-class MtMode;
-class SimServer;
-}
 
 namespace testsupport {
 
