@@ -101,10 +101,10 @@ protected:
     // waits until every row is in symbolMap.
     void openLists()
     {
-        Session::instance().mainPageReady = true;
-        // The list comes with the sign-in's start-up sequence and waits in the session for the
-        // main window.
+        // The list comes with the sign-in's start-up sequence and waits in the session until the
+        // main window shows.
         ASSERT_TRUE(testsupport::spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
+        Session::instance().mainPageReady = true;
         lists = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
         const auto kept = Session::instance().allSymbolInfos();
         ASSERT_TRUE(kept && !kept->empty());
