@@ -13,6 +13,7 @@
 
 #include "support/socket_barrier.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +55,8 @@ protected:
 
     void SetUp() override
     {
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
         server->setBinarySessions(true);
         for (const QString &mt : kRequestTypes)
             server->setResponder(mt, [mt](const Json &) { return Json{{"MT", mt.toStdString()}}; });
@@ -145,7 +143,7 @@ protected:
         return *result;
     }
 
-    std::unique_ptr<simserver::SimServer> server;
+    testsupport::SimulatedServer server;
     std::unique_ptr<mds::RavlenClientBiz> biz;
 };
 

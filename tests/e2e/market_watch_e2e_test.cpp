@@ -1,4 +1,4 @@
-#include "e2e/market_watch_session.h"
+#include "support/terminal_harness.h"
 #include "simserver/demo_market.h"
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
@@ -42,9 +42,9 @@ struct Kind {
     const char *name;
 };
 
-// The terminal signed in to the simulated server's demo market over TLS: the real service
-// client, the application's handler, the back office, and the market watch's view model made
-// after sign-in as the main window makes it.
+// The terminal signed in through the sign-in page's own sequence to the simulated server's demo
+// market over TLS: the real service client, the application's handler, the back office, and the
+// market watch's view model made after sign-in as the main window makes it.
 class MarketWatchE2E : public ::testing::Test
 {
 protected:
@@ -53,21 +53,22 @@ protected:
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         MessageTables::instance().reset();
         MessageTables::instance().add(QStringLiteral("en_US"), {{"trading_h", "H:"}, {"trading_l", "L:"}});
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
         login = serverKind == 0 ? QStringLiteral("demo1001") : simserver::MtMode::kLogin;
         password = serverKind == 0 ? QStringLiteral("demo-pass-1001") : simserver::MtMode::kPassword;
-        if (serverKind != 0)
-            bridge = std::make_unique<simserver::MtMode>(*server, serverKind);
-        simserver::DemoMarketConfig demo;
-        demo.serverKind = serverKind;
-        market = std::make_unique<simserver::DemoMarket>(*server, demo);
-        server->setQuoteIntervalMs(50);
-
-        ASSERT_NO_FATAL_FAILURE(mwsession::signInTerminal(*server, login, password, serverKind));
+        testsupport::SimServerOptions options;
+        options.serverKind = serverKind;
+        options.demoMarket = simserver::DemoMarketConfig{};
+        options.quoteIntervalMs = 50;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        market = server.market();
+        // The kind is known before the sign-in, as the start-up's stored server kind makes it.
+        AppConfigs::instance().serverKind = serverKind;
+        TradeSymbolStorageV2Manager::instance().reset();
+        TradeManager::instance().clear();
+        TradeManager::instance().needUpload = false;
+        signIn = std::make_unique<testsupport::HeadlessSignIn>();
+        ASSERT_TRUE(signIn->signIn(testsupport::hostOf(server), login, password));
         QObject::connect(&HttpUtils::instance(), &HttpUtils::toastRequested, &receiver,
                          [this](const QString &message) { toasts << message; });
     }
@@ -75,6 +76,9 @@ protected:
     // The view model made as the main window makes it, then the kept server list replayed.
     void openMarketWatch()
     {
+        // The list comes with the sign-in's start-up sequence and waits in the session until the
+        // main window shows.
+        ASSERT_TRUE(testsupport::spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
         Session::instance().mainPageReady = true;
         vm = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
         const auto kept = Session::instance().allSymbolInfos();
@@ -97,9 +101,9 @@ protected:
         TradeManager::instance().needUpload = false;
         TradeSymbolStorageV2Manager::instance().reset();
         MessageTables::instance().reset();
+        signIn.reset();
         testsupport::drainEvents();
-        bridge.reset();
-        market.reset();
+        market = nullptr;
         server.reset();
     }
 
@@ -137,9 +141,9 @@ protected:
 
     QString login;
     QString password;
-    std::unique_ptr<simserver::SimServer> server;
-    std::unique_ptr<simserver::MtMode> bridge;
-    std::unique_ptr<simserver::DemoMarket> market;
+    testsupport::SimulatedServer server;
+    simserver::DemoMarket *market = nullptr;
+    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
     std::unique_ptr<TradeListViewModel> vm;
     int ready = 0;
     QObject receiver;

@@ -5,6 +5,7 @@
 #include "simserver/sim_server.h"
 #include "support/socket_barrier.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include "business/market_watch/data/depth_subscription.h"
@@ -43,44 +44,10 @@ inline bool socketRoundTrip()
     return biz && testsupport::socketRoundTrip(biz->comm());
 }
 
-// Signs the terminal in to `server` as the sign-in pages leave it: the session's user, the real
-// service client over TLS until its start-up sequence is done, and the back office's token.
-inline void signInTerminal(simserver::SimServer &server, const QString &login, const QString &password,
-                           int serverKind)
-{
-    AppConfigs::instance().serverKind = serverKind;
-    const QString host = QStringLiteral("localhost:%1").arg(server.port());
-    UserInfo &user = Session::instance().userInfo();
-    user = UserInfo();
-    user.hostUrl = user.displayHost = host;
-    user.account = user.defaultAccount = login;
-    user.password = password;
-    user.token = QStringLiteral("platform-token");
-    TradeSymbolStorageV2Manager::instance().reset();
-    TradeManager::instance().clear();
-    TradeManager::instance().needUpload = false;
-
-    BusinessManager::instance().setupBiz(login, nullptr, host, nullptr);
-    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
-    ASSERT_TRUE(biz);
-    biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
-    const mds::RequestResult signedIn = QCoro::waitFor(biz->api()->login(password, login));
-    ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
-    const mds::RequestResult opened = QCoro::waitFor(biz->api()->loginSuccessAndInitWS(signedIn));
-    ASSERT_TRUE(opened.ok) << opened.message.toStdString();
-    ASSERT_TRUE(testsupport::spinUntil([biz] { return biz->basicBiz()->initSeqDone(); }, 10000));
-    Session::instance().loginDone = true;
-
-    QB::Args args;
-    args.params = Json{{"login", login.toStdString()}, {"password", password.toStdString()}};
-    const HttpReply bo = QCoro::waitFor(QB::post(QBUrl::loginBO(), args));
-    ASSERT_TRUE(bo.data.is_object() && bo.data.value("code", -1) == 0);
-    user.boToken = QString::fromStdString(bo.data["data"]["token"].get<std::string>());
-}
-
-// The terminal signed in to the simulated server's demo market over TLS (own server): the real
-// service client and application handler, the back office, the demo market's level-2 stream.
-// The market watch objects are made by each test. Everything is put back at the end.
+// The terminal signed in through the sign-in page's own sequence to the simulated server's demo
+// market over TLS (own server): the real service client and application handler, the back
+// office, the demo market's level-2 stream. The market watch objects are made by each test.
+// Everything is put back at the end.
 class SignedInMarket : public ::testing::Test
 {
 protected:
@@ -89,18 +56,20 @@ protected:
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         MessageTables::instance().reset();
         MessageTables::instance().add(QStringLiteral("en_US"), {{"trading_h", "H:"}, {"trading_l", "L:"}});
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
-        simserver::DemoMarketConfig demo;
-        demo.symbols = symbols;
-        market = std::make_unique<simserver::DemoMarket>(*server, demo);
-        depthStream = std::make_unique<simserver::MarketDepthStream>(*server, market.get());
-        server->setQuoteIntervalMs(50);
-
-        ASSERT_NO_FATAL_FAILURE(signInTerminal(*server, login, password, 0));
+        testsupport::SimServerOptions options;
+        options.demoMarket = simserver::DemoMarketConfig{};
+        options.demoMarket->symbols = symbols;
+        options.depthStream = true;
+        options.quoteIntervalMs = 50;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        market = server.market();
+        depthStream = server.depthStream();
+        TradeSymbolStorageV2Manager::instance().reset();
+        TradeManager::instance().clear();
+        TradeManager::instance().needUpload = false;
+        signIn = std::make_unique<testsupport::HeadlessSignIn>();
+        ASSERT_TRUE(signIn->signIn(testsupport::hostOf(server), login, password));
     }
 
     void TearDown() override
@@ -121,9 +90,10 @@ protected:
         TradeManager::instance().needUpload = false;
         TradeSymbolStorageV2Manager::instance().reset();
         MessageTables::instance().reset();
+        signIn.reset();
         testsupport::drainEvents();
-        depthStream.reset();
-        market.reset();
+        depthStream = nullptr;
+        market = nullptr;
         server.reset();
     }
 
@@ -131,6 +101,9 @@ protected:
     // waits until every row is in symbolMap.
     void openLists()
     {
+        // The list comes with the sign-in's start-up sequence and waits in the session until the
+        // main window shows.
+        ASSERT_TRUE(testsupport::spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
         Session::instance().mainPageReady = true;
         lists = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
         const auto kept = Session::instance().allSymbolInfos();
@@ -188,9 +161,10 @@ protected:
 
     const QString login = QStringLiteral("demo1001");
     const QString password = QStringLiteral("demo-pass-1001");
-    std::unique_ptr<simserver::SimServer> server;
-    std::unique_ptr<simserver::DemoMarket> market;
-    std::unique_ptr<simserver::MarketDepthStream> depthStream;
+    testsupport::SimulatedServer server;
+    simserver::DemoMarket *market = nullptr;
+    simserver::MarketDepthStream *depthStream = nullptr;
+    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
     std::unique_ptr<TradeListViewModel> lists;
     int ready = 0;
 };

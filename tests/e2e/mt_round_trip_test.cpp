@@ -2,6 +2,7 @@
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include <ravlen_mds/business/account_pools.h>
@@ -38,12 +39,11 @@ protected:
     {
         TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         clock.install();
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
-        bridge = std::make_unique<MtMode>(*server, GetParam().serverKind);
+        testsupport::SimServerOptions options;
+        options.serverKind = GetParam().serverKind;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        bridge = server.bridge();
         biz = std::make_unique<RavlenClientBiz>(
             &app, ClientAppType::ravlen7Win, false, true, nullptr, std::make_shared<NetworkHttpRequester>(), false,
             GetParam().serverKind, 0, nullptr, QStringLiteral("localhost:%1").arg(server->port()), MtMode::kLogin,
@@ -52,14 +52,14 @@ protected:
     void TearDown() override
     {
         biz.reset();
-        bridge.reset();
+        bridge = nullptr;
         server.reset();
     }
 
     ManualClock clock;
     testsupport::DispatchRecordingHandler app;
-    std::unique_ptr<simserver::SimServer> server;
-    std::unique_ptr<MtMode> bridge;
+    testsupport::SimulatedServer server;
+    MtMode *bridge = nullptr;
     std::unique_ptr<RavlenClientBiz> biz;
 };
 

@@ -1,5 +1,6 @@
 #include "simserver/sim_server.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include <bridge/business_msg_handler.h>
@@ -33,11 +34,10 @@ struct QuoteRoadSession
     {
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         clock.install();
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        listening = server->listen();
+        server = testsupport::startSimServer();
+        listening = bool(server);
+        if (!listening)
+            return;
         biz = std::make_unique<mds::RavlenClientBiz>(
             &app, mds::ClientAppType::ravlen7Win, false, true, nullptr, std::make_shared<mds::NetworkHttpRequester>(),
             false, 0, 0, nullptr, QStringLiteral("localhost:%1").arg(server->port()), QStringLiteral("demo1001"),
@@ -52,7 +52,7 @@ struct QuoteRoadSession
     ::testing::AssertionResult signIn()
     {
         if (!listening)
-            return ::testing::AssertionFailure() << server->errorString().toStdString();
+            return ::testing::AssertionFailure() << "the simulated server does not listen";
         // Straight over REST: a refused compact login would close its socket on the test clock.
         biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
         const mds::RequestResult login = QCoro::waitFor(biz->api()->login(QStringLiteral("demo-pass-1001"),
@@ -79,7 +79,7 @@ struct QuoteRoadSession
 
     mds::ManualClock clock;
     BusinessMsgHandler app;
-    std::unique_ptr<simserver::SimServer> server;
+    testsupport::SimulatedServer server;
     std::unique_ptr<mds::RavlenClientBiz> biz;
     bool listening = false;
 };

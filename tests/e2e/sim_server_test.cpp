@@ -1,6 +1,7 @@
 #include "simserver/gzip_codec.h"
 #include "simserver/sim_server.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include <QNetworkAccessManager>
@@ -80,10 +81,10 @@ protected:
     void SetUp() override
     {
         const auto &pki = testsupport::testPki();
-        server = std::make_unique<SimServer>(
-            simserver::ServerConfig{.certificateFile = pki.serverCert, .privateKeyFile = pki.serverKey,
-                                    .caFile = pki.caCert});
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
+        testsupport::SimServerOptions options;
+        options.sendCaChain = true;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
         ASSERT_NE(server->port(), 0);
         tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(QSslCertificate::fromPath(pki.caCert)); // the test CA only
@@ -145,7 +146,7 @@ protected:
         return client;
     }
 
-    std::unique_ptr<SimServer> server;
+    testsupport::SimulatedServer server;
     QSslConfiguration tls;
     QNetworkAccessManager nam;
 };

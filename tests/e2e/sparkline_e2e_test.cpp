@@ -22,7 +22,7 @@ protected:
         startWithLists();
         if (HasFatalFailure())
             return;
-        desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market.get());
+        desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market);
         clock.install();
         manager = std::make_unique<MarketWatchSparklineDataManager>(
             [] { return std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{}; },

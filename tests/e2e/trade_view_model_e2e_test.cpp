@@ -59,6 +59,9 @@ protected:
     }
     void open()
     {
+        // The list comes with the sign-in's start-up sequence and waits in the session until the
+        // main window shows.
+        ASSERT_TRUE(spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
         Session::instance().mainPageReady = true;
         vm = std::make_unique<TradeViewModelDesktop>();
         QObject::connect(vm.get(), &TradeViewModelDesktop::changed, [this] { ++notified; });

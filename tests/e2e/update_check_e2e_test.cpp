@@ -4,6 +4,7 @@
 
 #include "simserver/sim_server.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
 #include "support/test_ca.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
@@ -36,11 +37,8 @@ protected:
 
     void SetUp() override
     {
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        _server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(_server->listen()) << _server->errorString().toStdString();
+        _server = testsupport::startSimServer();
+        ASSERT_TRUE(_server);
         ASSERT_TRUE(_logDir.isValid());
         Log::drain();
         Log::setSaveLogs(true);
@@ -101,7 +99,7 @@ protected:
         return QString::fromUtf8(file.readAll());
     }
 
-    std::unique_ptr<simserver::SimServer> _server;
+    testsupport::SimulatedServer _server;
     QTemporaryDir _logDir;
     QString _logFile;
     IdentityRunner _runner;
@@ -201,15 +199,14 @@ TEST_F(UpdateCheckE2eTest, PackagedInstallSkipsAndMissingIdentityIsAFailure)
 
 TEST_F(UpdateCheckE2eTest, CertificateForAnotherHostIsRefused)
 {
-    simserver::ServerConfig config;
-    config.certificateFile = testsupport::testPki().otherHostCert;
-    config.privateKeyFile = testsupport::testPki().otherHostKey;
-    simserver::SimServer other(config);
-    ASSERT_TRUE(other.listen());
-    other.setFileRoute("/win/latest.json", [](const simserver::RestRecord &) {
+    testsupport::SimServerOptions options;
+    options.otherHostCertificate = true;
+    testsupport::SimulatedServer other = testsupport::startSimServer(options);
+    ASSERT_TRUE(other);
+    other->setFileRoute("/win/latest.json", [](const simserver::RestRecord &) {
         return std::make_pair(200, QByteArray(R"({"version":"2.4.0.118","file":"setup.exe"})"));
     });
-    check(inputs(QStringLiteral("https://localhost:%1/win/").arg(other.port())));
+    check(inputs(QStringLiteral("https://localhost:%1/win/").arg(other->port())));
     EXPECT_EQ(_dialogAsked, 0);
     EXPECT_TRUE(log().contains("Windows update check skipped: ")) << log().toStdString();
 }

@@ -8,6 +8,7 @@
 #include "bridge/business_manager.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
+#include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "state/session.h"
 #include "ui/navigator.h"
@@ -38,23 +39,66 @@ bool isMainPage(const QWidget *page)
 
 } // namespace
 
-std::unique_ptr<simserver::SimServer> startSimServer()
+HeadlessSignIn::HeadlessSignIn()
+    : _vm(std::make_unique<SignInViewModel>()), _receiver(std::make_unique<QObject>())
 {
-    simserver::ServerConfig config;
-    config.certificateFile = testPki().serverCert;
-    config.privateKeyFile = testPki().serverKey;
-    auto server = std::make_unique<simserver::SimServer>(config);
-    if (!server->listen()) {
-        ADD_FAILURE() << "the simulated server does not listen: " << server->errorString().toStdString();
-        return nullptr;
-    }
-    return server;
+    _sequence = std::make_unique<SignInSequence>(*_vm, *this);
+    QObject::connect(_vm.get(), &SignInViewModel::toastRequested, _receiver.get(),
+                     [this](const QString &text) { _toasts << text; });
 }
 
-QString hostOf(const simserver::SimServer &server)
+HeadlessSignIn::~HeadlessSignIn()
 {
-    // The certificate names "localhost": the host as a user of the test server types it.
-    return QStringLiteral("localhost:%1").arg(server.port());
+    // The sequence first: nothing it started may reach the view model after it.
+    _sequence.reset();
+    _vm.reset();
+}
+
+::testing::AssertionResult HeadlessSignIn::signIn(const QString &host, const QString &login, const QString &password)
+{
+    // What typing into the form leaves: the host field's text is the login host.
+    Session::instance().userInfo().displayHost = host;
+    SignIn form = _vm->signIn();
+    form.account = login;
+    form.password = password;
+    form.host = host;
+    _vm->signIn.set(form);
+    const int before = _signedIn;
+    QCoro::Task<bool> starting = _sequence->start();
+    if (!QCoro::waitFor(std::move(starting)))
+        return ::testing::AssertionFailure() << "the sign-in did not start: "
+                                             << _vm->errorMessage().text.toStdString();
+    if (!spinUntil([&] { return _signedIn > before || !_vm->isLoggingIn; }, kSignInLimitMs) || _signedIn == before)
+        return ::testing::AssertionFailure() << "the sign-in did not reach the main window: "
+                                             << _vm->errorMessage().text.toStdString() << " | "
+                                             << _toasts.join(QLatin1Char('|')).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+QCoro::Task<bool> HeadlessSignIn::selectWebCaCertificate(QString account)
+{
+    Q_UNUSED(account);
+    ADD_FAILURE() << "the headless sign-in picks no web certificate";
+    co_return false;
+}
+
+QCoro::Task<> HeadlessSignIn::checkWebCaCertificate()
+{
+    ADD_FAILURE() << "the headless sign-in picks no web certificate";
+    co_return;
+}
+
+void HeadlessSignIn::goToCodePage()
+{
+    ++_codePages;
+    _vm->isLoggingIn = false;
+}
+
+void HeadlessSignIn::signedIn()
+{
+    // What the page does before the main window replaces it.
+    _vm->dismissLoadingAndCancelTimer();
+    ++_signedIn;
 }
 
 Terminal &Terminal::instance()

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "business/sign/modules/sign_in_sequence.h"
+
+#include "support/simulated_server.h"
+
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
 class QWidget;
 class SignInPageDesktop;
+class SignInViewModel;
 class StartUp;
 class TopTitleBarWidget;
 
-namespace simserver {
-class SimServer;
-}
 
 namespace testsupport {
 
@@ -19,11 +23,44 @@ namespace testsupport {
 inline constexpr const char *kDemoLogin = "DEMO1001";
 inline constexpr const char *kDemoPassword = "demo-pass-1001";
 
-// A simulated trading server and back office on loopback over TLS, its certificate signed by the
-// test CA the terminal trusts; null when it could not listen (the reason goes to the test log).
-std::unique_ptr<simserver::SimServer> startSimServer();
-// What a user types into the sign-in form's host field for server.
-QString hostOf(const simserver::SimServer &server);
+
+// The sign-in the sign-in page runs once the user presses Enter (the same SignInSequence and a
+// fresh view model as the page makes), without the page: for tests without a screen, and for
+// screen tests that open the main window themselves. The view model lives as long as this does,
+// as the page's lives until the page closes.
+class HeadlessSignIn final : public SignInScreen
+{
+public:
+    HeadlessSignIn();
+    ~HeadlessSignIn();
+    HeadlessSignIn(const HeadlessSignIn &) = delete;
+    HeadlessSignIn &operator=(const HeadlessSignIn &) = delete;
+
+    // Types login, password and host as the form does, starts the sequence and waits until it
+    // hands over to the main window; why not, otherwise (the attempt's error row and toasts).
+    ::testing::AssertionResult signIn(const QString &host, const QString &login = QString::fromLatin1(kDemoLogin),
+                                      const QString &password = QString::fromLatin1(kDemoPassword));
+    SignInViewModel &viewModel() const { return *_vm; }
+    // Hand-overs to the main window and to the code page so far.
+    int signedInCount() const { return _signedIn; }
+    int codePages() const { return _codePages; }
+    const QStringList &toasts() const { return _toasts; }
+
+    // ---- SignInScreen
+    void refresh() override {}
+    QCoro::Task<bool> selectWebCaCertificate(QString account) override;
+    QCoro::Task<> checkWebCaCertificate() override;
+    void goToCodePage() override;
+    void signedIn() override;
+
+private:
+    std::unique_ptr<SignInViewModel> _vm;
+    std::unique_ptr<SignInSequence> _sequence;
+    std::unique_ptr<QObject> _receiver;
+    QStringList _toasts;
+    int _signedIn = 0;
+    int _codePages = 0;
+};
 
 // The terminal as the user starts it: the test main's composition, then the real start-up order
 // in a throwaway support folder, once per test process (the order runs once in a process, as in

@@ -33,6 +33,11 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
     account.accountInfo.erase("MT");
     fixtures.accounts.push_back(account);
     fixtures.symbolList = symbolList();
+    // The terminal learns that it signed in to a bridge from the white label's settings.
+    Json &about = fixtures.backOffice["about"];
+    if (!about.is_object())
+        about = Json::object();
+    about["Settings"]["ServerVersion"] = _mtVer == 4 ? "MT4" : "MT5";
     _server.setResponder(QStringLiteral("OrdReq"), [this](const Json &request) { return answerTrade(request); });
 }
 

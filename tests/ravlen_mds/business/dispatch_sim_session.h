@@ -7,6 +7,7 @@
 #include "ravlen_mds/business/dispatch_recording_handler.h"
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
+#include "support/simulated_server.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -40,13 +41,13 @@ public:
     {
         mds::TlsSettings::instance().setExtraCaFile(testPki().caCert);
         clock.install();
-        simserver::ServerConfig config;
-        config.certificateFile = testPki().serverCert;
-        config.privateKeyFile = testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        listening = server->listen();
+        SimServerOptions options;
+        options.serverKind = serverKind;
+        server = startSimServer(options);
+        listening = bool(server);
+        if (!listening)
+            return;
         if (serverKind > 0) {
-            bridge = std::make_unique<simserver::MtMode>(*server, serverKind);
             account = simserver::MtMode::kLogin;
             accountPassword = simserver::MtMode::kPassword;
         }
@@ -59,7 +60,6 @@ public:
     ~DispatchSimSession()
     {
         biz.reset();
-        bridge.reset();
         server.reset();
     }
 
@@ -69,7 +69,7 @@ public:
     ::testing::AssertionResult signIn()
     {
         if (!listening)
-            return ::testing::AssertionFailure() << server->errorString().toStdString();
+            return ::testing::AssertionFailure() << "the simulated server does not listen";
         // Straight over REST: a refused compact login would close its socket on the test clock.
         biz->comm()->socketLoginRefusals().insert(QUrl(biz->comm()->webSocketUrl()).authority());
         const mds::RequestResult login = QCoro::waitFor(biz->api()->login(accountPassword, account));
@@ -119,8 +119,7 @@ public:
     QString accountPassword = kPassword;
     mds::ManualClock clock;
     DispatchRecordingHandler app;
-    std::unique_ptr<simserver::SimServer> server;
-    std::unique_ptr<simserver::MtMode> bridge;
+    SimulatedServer server;
     std::unique_ptr<mds::RavlenClientBiz> biz;
     bool listening = false;
 };

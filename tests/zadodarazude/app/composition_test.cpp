@@ -105,7 +105,7 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
-    std::unique_ptr<simserver::SimServer> server;
+    testsupport::SimulatedServer server;
     QWidget *page = nullptr;
     QWidget *window = nullptr;
 };

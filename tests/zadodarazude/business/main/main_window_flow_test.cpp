@@ -1,3 +1,4 @@
+#include "support/terminal_harness.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 
 #include "business/main/asset_view_model.h"
@@ -85,6 +86,9 @@ protected:
     void SetUp() override
     {
         SignInTest::SetUp();
+        // The sign-in runs the page's own sequence (signInAndWait below), not the fixture's.
+        page.reset();
+        vm.reset();
         Session::instance().mainPageReady = false;
         SharedViewModelStandIn::cleanedTags.clear();
         navigator = std::make_unique<Navigator>();
@@ -99,11 +103,19 @@ protected:
     {
         mds::Clock::setInstance(nullptr);
         navigator.reset();
+        signIn.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();
+    }
+
+    // The sign-in page's own sequence, with a fresh view model as a new sign-in page makes.
+    ::testing::AssertionResult signInAndWait()
+    {
+        signIn = std::make_unique<testsupport::HeadlessSignIn>();
+        return signIn->signIn(host, QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
     }
 
     // The sign-in page's hand-over: the main window replaces everything.
@@ -126,6 +138,7 @@ protected:
     // Declared before the navigator: pages still open at the end give their timers back to it.
     mds::ManualClock windowClock;
     std::unique_ptr<Navigator> navigator;
+    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
     qint64 firstFrameMs = -1;
 };
 
@@ -142,20 +155,10 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         mds::Clock::setInstance(nullptr);
-        if (round > 0) {
-            // The sign-out opened a new sign-in page with its own view model.
-            page.reset();
-            vm = std::make_unique<SignInViewModel>();
-            QObject::connect(vm.get(), &SignInViewModel::toastRequested, &receiver,
-                             [this](const QString &text) { toasts << text; });
-            page = std::make_unique<signfixture::HeadlessPage>(*vm);
-        }
-        // The sign-out forgot the host; the form gives it again.
-        Session::instance().userInfo().displayHost = host;
-        Session::instance().userInfo().hostUrl = host;
-        fill(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
+        // Each round on a new sign-in view model, as the sign-out opens a new sign-in page; the
+        // sign-out forgot the host, and the form gives it again.
         ASSERT_TRUE(signInAndWait());
-        ASSERT_EQ(page->done, 1) << toasts.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(signIn->signedInCount(), 1) << signIn->toasts().join(QLatin1Char('|')).toStdString();
         // The list comes with the sign-in, before any main window: it waits in the session.
         ASSERT_TRUE(spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
 

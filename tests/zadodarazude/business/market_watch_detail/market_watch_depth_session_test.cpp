@@ -87,9 +87,11 @@ TEST_F(MarketWatchDepthSessionTest, TheStreamedBookIsFiveRowsTallAndStaleDepthIs
 {
     if (HasFatalFailure())
         return;
+    // The sign-in's own screens listen too; the view adds one listener.
+    const std::size_t before = listeners.size();
     view = std::make_unique<MarketWatchDepthWidget>(symbolMap().value(symbolA));
     view->resize(360, 200);
-    ASSERT_EQ(listeners.size(), 1u);
+    ASSERT_EQ(listeners.size(), before + 1);
     ASSERT_TRUE(spinUntil([&] { return view->state().rows() == 4; }, 10000)) << "the level-2 stream fills the view";
     const DepthViewStyle style = DepthViewStyle::fromSkin();
     EXPECT_EQ(view->height(), int(std::lround(style.rowHeight * 5)) + int(std::lround(style.footerHeight)));

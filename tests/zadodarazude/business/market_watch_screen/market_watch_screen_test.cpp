@@ -1,3 +1,4 @@
+#include "support/terminal_harness.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 #include "support/socket_barrier.h"
 
@@ -53,6 +54,9 @@ protected:
     void SetUp() override
     {
         SignInTest::SetUp();
+        // The sign-in runs the page's own sequence (signInAndWait below), not the fixture's.
+        SignInTest::page.reset();
+        SignInTest::vm.reset();
         Session::instance().mainPageReady = false;
         navigator = std::make_unique<Navigator>();
         navigator->resize(1280, 800);
@@ -70,12 +74,20 @@ protected:
         OneClickOrder::orderEntryConfirm.reset();
         mds::Clock::setInstance(nullptr);
         navigator.reset();
+        signIn.reset();
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         Session::instance().mainPageReady = false;
         drainEvents();
         market.reset();
         SignInTest::TearDown();
+    }
+
+    // The sign-in page's own sequence, with a fresh view model as a new sign-in page makes.
+    ::testing::AssertionResult signInAndWait()
+    {
+        signIn = std::make_unique<testsupport::HeadlessSignIn>();
+        return signIn->signIn(host, QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
     }
 
     // Signs in, opens the main window on the test clock and waits for the market watch's rows.
@@ -155,6 +167,7 @@ protected:
 
     mds::ManualClock clockNow;
     std::unique_ptr<Navigator> navigator;
+    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
     std::unique_ptr<simserver::DemoMarket> market;
     MarketWatchPage *page = nullptr;
     TradeViewModelDesktop *vm = nullptr;

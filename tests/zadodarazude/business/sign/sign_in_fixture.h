@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/simulated_server.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 #include "zadodarazude/foundation/storage/fake_secret_backend.h"
@@ -158,12 +159,9 @@ protected:
         SecretVault::instance().setBackend(std::make_unique<FakeSecretBackend>());
         dir = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(dir->path())));
-        simserver::ServerConfig config;
-        config.certificateFile = testsupport::testPki().serverCert;
-        config.privateKeyFile = testsupport::testPki().serverKey;
-        server = std::make_unique<simserver::SimServer>(config);
-        ASSERT_TRUE(server->listen()) << server->errorString().toStdString();
-        host = QStringLiteral("localhost:%1").arg(server->port());
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
+        host = testsupport::hostOf(server);
         resetState();
         // The page keeps the host field's text as the login host and the access-point host.
         Session::instance().userInfo().displayHost = host;
@@ -265,7 +263,7 @@ protected:
 
     std::unique_ptr<mds::ManualClock> clock;
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<simserver::SimServer> server;
+    testsupport::SimulatedServer server;
     QString host;
     std::unique_ptr<SignInViewModel> vm;
     std::unique_ptr<HeadlessPage> page;

@@ -4,6 +4,7 @@
 #include "state/app_images.h"
 #include "state/session.h"
 #include "business/settings/about_view_model.h"
+#include "business/sign/modules/sign_in_sequence.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/forget_password_page_desktop.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
@@ -193,6 +194,7 @@ SignInPageDesktop::SignInPageDesktop(Options options, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("signInPage"));
     _tag = QStringLiteral("_signInViewModel") + QString::number(quintptr(this));
     _vm = ViewModelRegistry::instance().put(_tag, std::make_unique<SignInViewModel>());
+    _sequence = std::make_unique<SignInSequence>(*_vm, *this);
     _vm->signIn.set(SignIn{});
     _storedDisplayHost = Session::instance().storageDisplayHost();
 
@@ -797,69 +799,14 @@ QCoro::Task<bool> SignInPageDesktop::login()
 {
     QPointer<SignInPageDesktop> self(this);
     Log::d(stateName() + QStringLiteral("--login @") + QString::number(quintptr(this)));
-    const QString loginHost = SignInViewModel::loginHost();
-    if (!_vm->checkLoginInput(loginHost)) {
-        _vm->isLoggingIn = false;
-        refresh();
-        co_return false;
-    }
-    const QString account = _vm->signIn().account;
-    const SignIn form = _vm->signIn();
-    if (form.idCardType && form.idCardPassword && !form.idCardType->isEmpty() && !form.idCardPassword->isEmpty()) {
-        Session::instance().userInfo().idCardType = form.idCardType;
-        Session::instance().userInfo().idCardPassword = form.idCardPassword;
-    }
     _checking = true;
-    const auto done = [self](bool result) {
-        if (self) {
-            self->_checking = false;
-            self->refresh();
-        }
-        return result;
-    };
-    if (WebCaStore::getWebCaWhiteLabel(loginHost, account).kind == WebCaWhiteLabel::mirel) {
-        _vm->startLoginProcess();
-        refresh();
-        const bool verified = co_await _vm->verifyUserInfo(loginHost, account, form.password);
-        if (!self)
-            co_return false;
-        if (!verified)
-            co_return done(false);
-        const bool selected = co_await checkCert(account);
-        if (!self)
-            co_return false;
-        if (!selected) {
-            _vm->dismissLoadingAndCancelTimer();
-            _vm->isLoggingIn = false;
-            co_return done(false);
-        }
-    }
-    if (PFXFileViewModel::hasStoredPfx(account, loginHost)) {
-        const QString stored = PFXFileViewModel::getPFXFilePwd(account, loginHost);
-        if (stored.isEmpty()) {
-            UIUtils::showToast(InputTipUtils::errorTipText(QStringLiteral("certificate_password_tips")));
-            _vm->isLoggingIn = false;
-            co_return done(false);
-        }
-        QCoro::Task<bool> verifying = PFXFileViewModel::verifyPassword(account, loginHost);
-        const bool accepted = co_await std::move(verifying);
-        if (!self)
-            co_return false;
-        if (!accepted) {
-            UIUtils::showToast(translate(QStringLiteral("certificate_password_error")));
-            _vm->isLoggingIn = false;
-            co_return done(false);
-        }
-    }
-    const QString lowest = HostMetaStore::lowestHost(loginHost);
-    if (!lowest.isEmpty()) {
-        _vm->signIn.edit().host = lowest;
-        _vm->signIn.notify();
-    }
-    if (!_vm->isLoggingIn)
-        _vm->startLoginProcess();
-    detach(_vm->signInHalvex(this, false));
-    co_return done(true);
+    QCoro::Task<bool> starting = _sequence->start();
+    const bool started = co_await std::move(starting);
+    if (!self)
+        co_return false;
+    _checking = false;
+    refresh();
+    co_return started;
 }
 
 void SignInPageDesktop::reImportCertificate()
@@ -879,89 +826,6 @@ void SignInPageDesktop::certificateResultPage(bool hasCache)
     detachBool(login());
 }
 
-void SignInPageDesktop::logProgress(const QString &step)
-{
-    const SignIn &form = _vm->signIn();
-    Log::d(form.account + QLatin1Char('@') + form.host + step + QLatin1Char(' ')
-           + QString::number(_vm->progress() * 100.0) + QStringLiteral("%."));
-}
-
-void SignInPageDesktop::signInOldProcess()
-{
-    logProgress(QStringLiteral(" -- login to halvexMT@signInOldProcess -- login progress --"));
-    detach(continueLegacyLogin());
-}
-
-QCoro::Task<> SignInPageDesktop::continueLegacyLogin()
-{
-    QPointer<SignInPageDesktop> self(this);
-    const bool settings = co_await _vm->getWlSettings();
-    if (!self || !settings)
-        co_return;
-    if (AppConfigs::instance().serverKind > 0) {
-        goToLoginAction(false);
-        co_return;
-    }
-    const int state = co_await _vm->getEnable2FA(false);
-    if (!self)
-        co_return;
-    if (state == 1) {
-        detach(_vm->sendPinCode2([self] {
-            if (self)
-                self->goToCodePage();
-        }, false));
-    } else if (state == 0) {
-        goToLoginAction(false);
-    } else if (state == -1) {
-        _vm->isLoggingIn = false;
-        refresh();
-    }
-}
-
-void SignInPageDesktop::signInNewProcess()
-{
-    _vm->progress.set(swing(0.88, -0.03, 0.03));
-    logProgress(QStringLiteral(" -- login to halvexMT@signInNewProcess -- login progress --"));
-    goToLoginAction(false);
-}
-
-void SignInPageDesktop::signInNewProcessAfterGetWLInfo()
-{
-    _vm->progress.set(swing(0.7, -0.03, 0.03));
-    logProgress(QStringLiteral(" -- login to halvexMT@signInNewProcessAfterGetWLInfo -- login progress --"));
-    detach(afterWlInfo());
-}
-
-QCoro::Task<> SignInPageDesktop::afterWlInfo()
-{
-    QPointer<SignInPageDesktop> self(this);
-    const bool settings = co_await _vm->getWlSettings(false, 0.9);
-    if (self && settings)
-        goToLoginAction(true);
-}
-
-void SignInPageDesktop::signIn2FAVerification()
-{
-    QPointer<SignInPageDesktop> self(this);
-    detach(_vm->sendPinCode2([self] {
-        if (self)
-            self->goToCodePage();
-    }, false));
-}
-
-void SignInPageDesktop::goToLoginAction(bool showLoading)
-{
-    QPointer<SignInPageDesktop> self(this);
-    auto onDone = [self] {
-        if (self)
-            self->goToMainPage();
-    };
-    if (!_vm->loginUserInfo)
-        detach(_vm->signInLegacy(onDone, showLoading));
-    else
-        detach(_vm->signInNew(onDone));
-}
-
 void SignInPageDesktop::goToCodePage()
 {
     _vm->isLoggingIn = false;
@@ -973,11 +837,11 @@ void SignInPageDesktop::goToCodePage()
         self->_vm->startLoginProcess();
         self->_vm->progress.set(swing(0.55));
         self->refresh();
-        self->goToLoginAction(false);
+        self->_sequence->goToLoginAction(false);
     }));
 }
 
-QCoro::Task<bool> SignInPageDesktop::checkCert(QString account)
+QCoro::Task<bool> SignInPageDesktop::selectWebCaCertificate(QString account)
 {
     const WebCaWLInfo info = _vm->getWebCaWLInfo();
     QPointer<SignInPageDesktop> self(this);
@@ -997,7 +861,7 @@ QCoro::Task<bool> SignInPageDesktop::checkCert(QString account)
     co_return result;
 }
 
-QCoro::Task<> SignInPageDesktop::signInCheckCert()
+QCoro::Task<> SignInPageDesktop::checkWebCaCertificate()
 {
     if (WebCaClient::shared().certSelected)
         co_return;
@@ -1010,11 +874,11 @@ QCoro::Task<> SignInPageDesktop::signInCheckCert()
         co_return;
     _vm->isLoggingIn = false;
     refresh();
-    const bool selected = co_await checkCert(_vm->signIn().account);
+    const bool selected = co_await selectWebCaCertificate(_vm->signIn().account);
     Q_UNUSED(selected);
 }
 
-void SignInPageDesktop::goToMainPage()
+void SignInPageDesktop::signedIn()
 {
     const UserInfo &user = Session::instance().userInfo();
     Log::d(user.account + QLatin1Char('@') + user.hostUrl + QStringLiteral(" -- login completed -- ")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "business/sign/modules/sign_in_sequence.h"
 #include "business/sign/modules/sign_in_types.h"
 #include "business/sign/pages/sign_controls.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -48,9 +50,9 @@ private:
 
 // The first screen: login name, password and host with their suggestion lists, the error row,
 // the certificate password row, remember-password, the sign-in button and the loading view
-// that replaces the form while a sign-in runs. Every network step belongs to SignInViewModel;
-// the page decides what runs before the platform sign-in and where the sign-in leads. UI thread.
-class SignInPageDesktop final : public QWidget, public SignInProcess
+// that replaces the form while a sign-in runs. Every network step belongs to SignInViewModel and
+// the order of the steps to SignInSequence; the page is its screen. UI thread.
+class SignInPageDesktop final : public QWidget, public SignInScreen
 {
     Q_OBJECT
 public:
@@ -82,12 +84,12 @@ public:
     void judgeButtonCanClick();
     void refillSavedSignIn();
 
-    // ---- SignInProcess
-    void signInOldProcess() override;
-    void signInNewProcess() override;
-    void signInNewProcessAfterGetWLInfo() override;
-    void signIn2FAVerification() override;
-    QCoro::Task<> signInCheckCert() override;
+    // ---- SignInScreen
+    void refresh() override;
+    QCoro::Task<bool> selectWebCaCertificate(QString account) override;
+    QCoro::Task<> checkWebCaCertificate() override;
+    void goToCodePage() override;
+    void signedIn() override;
 
     // ---- field and list handlers
     void onNameChanged(const QString &text);
@@ -128,26 +130,19 @@ protected:
 
 private:
     void buildForm();
-    void refresh();
     void placeLists();
     void judgeShowCertificateWidget(const QString &name, const QString &host);
     QCoro::Task<> _checkCertCache(QString name, QString host, QString key);
     void clearInputError();
     void onLanguageChanged();
     void cancelLoading();
-    QCoro::Task<> continueLegacyLogin();
-    QCoro::Task<> afterWlInfo();
-    void goToLoginAction(bool showLoading = true);
-    void goToCodePage();
-    QCoro::Task<bool> checkCert(QString account);
-    void goToMainPage();
-    void logProgress(const QString &step);
 
     static inline QPointer<SignInPageDesktop> _latest;
     static inline QPointer<SignInPageDesktop> _pfxOwner;
     Options _options;
     QString _tag;
     SignInViewModel *_vm = nullptr;
+    std::unique_ptr<SignInSequence> _sequence;
     SignKeyboardInputModel _keyboard;
     QString _storedDisplayHost;
     QString _lastCertCacheKey;

@@ -166,7 +166,7 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
-    std::unique_ptr<simserver::SimServer> server;
+    testsupport::SimulatedServer server;
     QString host;
 };
 
