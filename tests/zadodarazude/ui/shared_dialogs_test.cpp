@@ -124,7 +124,6 @@ TEST_F(SharedDialogsTest, MovableAlertIsSizedFromItsTextDraggedAndKeptInReach)
     QRect body = alertRect();
     EXPECT_EQ(body.size(), QSize(qRound(expected.width), qRound(expected.height)));
     EXPECT_EQ(body.topLeft(), QPoint(int(expected.start), int(expected.top)));
-    window->grab().save(QStringLiteral("movable_alert.png"));
     // The window is dimmed by black at 30 % outside the body; inside it the dialog colour shows.
     EXPECT_NEAR(pixel(QPoint(5, 5)).green(), 160 * 0.7, 2);
     EXPECT_NE(pixel(body.topLeft() + QPoint(4, 4)), pixel(QPoint(5, 5)));
@@ -237,8 +236,6 @@ TEST_F(SharedDialogsTest, BottomListSheetHeightsAndChoices)
             window.get(), {QStringLiteral("Buy"), QStringLiteral("Sell"), QStringLiteral("Close")},
             [&result](std::optional<QString> choice) { result = choice; });
         testsupport::drainEvents();
-        if (std::string(c.name) == "secondRow")
-            window->grab().save(QStringLiteral("bottom_sheet.png"));
         uitest::clickAt(window.get(), c.where);
         testsupport::drainEvents();
         ASSERT_TRUE(result.has_value()) << c.name;

@@ -164,7 +164,6 @@ TEST(SparklinePainterPixels, FlatSeriesIsAMidHeightLineAndOneBarDrawsNothing)
         MarketWatchSparklinePainter::paint(painter, QRectF(0, 0, 60, 20), bars({{0, 1.5}, {1, 1.5}, {2, 1.5}}),
                                            QColor(0, 160, 0));
     }
-    image.save(QStringLiteral("sparkline_flat.png"));
     const std::vector<int> rows = paintedRows(image);
     ASSERT_FALSE(rows.empty());
     // The line is centred on y = 10 and 1.5 px wide: rows 9 and 10, maybe a faint 8 or 11.
