@@ -114,7 +114,7 @@ protected:
         void activate() const
         {
             window->activateWindow();
-            QTest::qWaitForWindowActive(window.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
             QCoreApplication::processEvents();
         }
         // The whole window painted afresh.
