@@ -11,11 +11,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -107,6 +109,7 @@ void TickerTapeStrip::followSymbols(std::vector<SymbolModelPtr> symbols)
     _staleParts.assign(_symbols.size(), allParts);
     _first = _symbols.empty() ? 0 : _first % _symbols.size();
     _shownCount = 0;
+    _tileValid = false;
     // A price marks only its own item: a quote of one of hundreds of symbols costs the next
     // paint one item, not the whole turn. The direction's icon changes with the direction.
     // Measured side by side (BM_TickerTapeMarketWatch, callgrind, instructions in one second of
@@ -144,6 +147,11 @@ void TickerTapeStrip::changeChanged(void *strip, int index)
 void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
 {
     _staleParts[index] |= parts;
+    // Once a change in view is marked until the next paint, later ones have nothing to add.
+    if ((_tileValid || !_changedSinceLastPaint) && shownAtLastPaint(index)) {
+        _tileValid = false;
+        _changedSinceLastPaint = true;
+    }
     // While it runs the next step paints the change. Standing still, a change in view repaints
     // at the next step's time: a busy market repaints the tape 40 times a second, not once for
     // every read of the socket. Measured side by side (BM_TickerTapeMarketWatch/mode:2,
@@ -170,6 +178,7 @@ void TickerTapeStrip::restyle()
     _font.setWeight(QFont::Normal);
     _widths.clear();
     std::fill(_staleParts.begin(), _staleParts.end(), allParts);
+    _tileValid = false;
     refreshClose();
     update();
 }
@@ -223,6 +232,7 @@ void TickerTapeStrip::_step(qint64 tick)
     while (!_symbols.empty() && _into >= itemAt(_first).width) {
         _into -= itemAt(_first).width;
         _first = (_first + 1) % _symbols.size();
+        _tileValid = false;
     }
     update(listRect());
 }
@@ -324,10 +334,55 @@ void TickerTapeStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const DesktopTheme &theme = QtTheme::instance().theme();
-    const Argb background = theme.pair(theme.scheme.tertiaryContainer, theme.cardColor);
-    painter.fillRect(rect(), QtTheme::qColor(background));
+    const QColor background = QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor));
+    painter.fillRect(rect(), background);
     painter.fillRect(QRectF(0, height() - 1, width(), 1), QtTheme::qColor(theme.dividerColor));
+    _quietPaints = std::exchange(_changedSinceLastPaint, false) ? 0 : _quietPaints + 1;
+    if (_symbols.empty())
+        return;
     painter.setClipRect(QRectF(0, 0, listWidth(), height()));
+    if (_tileValid && (_tile.devicePixelRatio() != devicePixelRatioF() || listWidth() + _into > _tileReach))
+        _tileValid = false;
+    // A step of a quiet tape moves the run drawn once instead of drawing its texts again; while
+    // prices in view change between steps the run would be drawn afresh at every step anyway,
+    // so it is drawn straight onto the strip until two paints in a row saw no change. Measured
+    // side by side (BM_TickerTapeMarketWatch, callgrind, instructions in one simulated second):
+    // paused market 19.6 M drawing the texts at every step, 2.5 M moving the drawn run; busy
+    // market 60.8 M drawing at every step, 63.3 M drawing into the tile at every step and
+    // moving it, 62.2 M drawing into it after one quiet paint, 61.2 M after two.
+    if (!_tileValid && _quietPaints < 2) {
+        drawRun(painter, -_into, listWidth() + kBuildAhead);
+        return;
+    }
+    if (!_tileValid)
+        renderTile(background);
+    // Whole pixels: the tile's texts keep the crisp edges they were drawn with.
+    painter.drawPixmap(QPointF(-std::round(_into), 0), _tile);
+}
+
+void TickerTapeStrip::renderTile(const QColor &background)
+{
+    const double reach = listWidth() + itemAt(_first).width;
+    double tileWidth = 0;
+    for (std::size_t index = _first; tileWidth < reach; index = (index + 1) % _symbols.size())
+        tileWidth += itemAt(index).width;
+    _tileReach = tileWidth;
+    const qreal ratio = devicePixelRatioF();
+    const QSize needed(int(std::ceil(tileWidth * ratio)), int(std::ceil((height() - 1) * ratio)));
+    // Kept while wide enough: a run of other widths is drawn into the same pixels.
+    if (_tile.devicePixelRatio() != ratio || _tile.height() != needed.height() || _tile.width() < needed.width()) {
+        _tile = QPixmap(QSize((needed.width() + 255) / 256 * 256, needed.height()));
+        _tile.setDevicePixelRatio(ratio);
+    }
+    _tile.fill(background);
+    QPainter painter(&_tile);
+    drawRun(painter, 0, reach);
+    _tileValid = true;
+}
+
+void TickerTapeStrip::drawRun(QPainter &painter, double x, double end)
+{
+    const DesktopTheme &theme = QtTheme::instance().theme();
     painter.setFont(_font);
     const QColor text = QtTheme::qColor(theme.tokens[ThemeColor::primaryText]);
     const QColor up = QtTheme::qColor(theme.tokens[ThemeColor::trendUp]);
@@ -338,10 +393,11 @@ void TickerTapeStrip::paintEvent(QPaintEvent *)
     const double baseline = (height() - 1 + metrics.ascent() - metrics.descent()) / 2.0;
     // A laid-out text is placed by its top-left corner.
     const double top = baseline - metrics.ascent();
+    _shownFirst = _first;
     _shownCount = 0;
-    forVisible([&](std::size_t index, double x, const Item &item) {
-        if (_shownCount++ == 0)
-            _shownFirst = index;
+    for (std::size_t index = _first; x < end; index = (index + 1) % _symbols.size()) {
+        const Item &item = itemAt(index);
+        ++_shownCount;
         double cursor = x + padding;
         painter.setPen(text);
         painter.drawStaticText(QPointF(cursor, top), item.name);
@@ -352,7 +408,8 @@ void TickerTapeStrip::paintEvent(QPaintEvent *)
             painter.setPen(item.direction == PriceType::up ? up : item.direction == PriceType::down ? down : text);
             painter.drawStaticText(QPointF(cursor, top), item.change);
         }
-    });
+        x += item.width;
+    }
 }
 
 QStringList TickerTapeStrip::visibleNames() const
@@ -404,6 +461,7 @@ void TickerTapeStrip::mouseReleaseEvent(QMouseEvent *event)
 
 void TickerTapeStrip::resizeEvent(QResizeEvent *)
 {
+    _tileValid = false;
     const int side = qRound(ScaleNum::scale(kHeight));
     _close->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(width() - side, 0, side, height())));
 }

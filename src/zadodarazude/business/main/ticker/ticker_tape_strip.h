@@ -6,6 +6,7 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
 class QToolButton;
 
 // The ticker tape: the market watch's symbols scrolling sideways without end, each with its bid
@@ -96,6 +98,10 @@ private:
     // Calls visit(index, x, item) for the items across the list's width plus 50 ahead.
     void forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const;
     bool shownAtLastPaint(std::size_t index) const;
+    void renderTile(const QColor &background);
+    // Draws the items from the one at the list's start, the first at x, until x reaches end;
+    // they become the shown run.
+    void drawRun(QPainter &painter, double x, double end);
     void followSymbols(std::vector<SymbolModelPtr> symbols);
     void unwatchSymbols();
     void restyle();
@@ -133,6 +139,13 @@ private:
     // The run of items the last paint showed: from the first, so many (modulo the count).
     std::size_t _shownFirst = 0;
     std::size_t _shownCount = 0;
+    // The shown run drawn once (renderTile), moved by the steps; drawn again when an item of
+    // the run changed, the run's first item left, or the look or size changed.
+    QPixmap _tile;
+    bool _tileValid = false;
+    bool _changedSinceLastPaint = false;
+    int _quietPaints = 0;
+    double _tileReach = 0;
     // One per followed observable of every symbol; each knows its symbol's index.
     std::vector<ObservableWatch> _watches;
 };
