@@ -17,8 +17,8 @@
 #include <simserver/sim_server.h>
 
 #include <QCoro/QCoroTask>
+#include <QApplication>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,9 +111,8 @@ Terminal::Terminal()
 {
     // A remembered sign-in goes to the one keyring every test process of the run shares: held
     // for the process, as the other Secret Service tests hold it, so none reads this one's.
-    static QLockFile storeLock(sharedKeyringLockPath());
-    storeLock.setStaleLockTime(0);
-    if (!lockSharedKeyring(storeLock)) {
+    static KeyringTurn keyring;
+    if (!keyring.taken()) {
         _problem = QStringLiteral("the shared keyring's lock was not taken");
         return;
     }
@@ -169,6 +168,14 @@ SignInPageDesktop *Terminal::openSignInPage()
     Navigator *navigator = Navigator::root();
     if (!navigator)
         return nullptr;
+    // The terminal's window has the keyboard, as when it opens: a window an earlier test of the
+    // process showed and closed took the activation with it, and the offscreen platform hands it
+    // back to no one.
+    if (QWidget *root = window(); root && QApplication::activeWindow() != root) {
+        root->activateWindow();
+        if (!spinUntil([root] { return QApplication::activeWindow() == root; }))
+            ADD_FAILURE() << "the terminal's window did not become the active one";
+    }
     navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
     if (!spinUntil([this] { return signInPage() && signInPage()->isVisible(); }))
         return nullptr;

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -86,6 +88,11 @@ QString sharedKeyringLockPath()
     return folder + QStringLiteral("/ravlen-secret-service-tests.lock");
 }
 
+namespace {
+
+// QLockFile::lock() sleeps ever longer between tries (up to seconds), so a process that waits
+// loses the lock to every newly started one and can starve past the test time-out while the
+// run's other keyring tests come and go; this one tries again at a short fixed pace.
 bool lockSharedKeyring(QLockFile &lock)
 {
     while (!lock.tryLock(0)) {
@@ -94,6 +101,42 @@ bool lockSharedKeyring(QLockFile &lock)
         QThread::msleep(20);
     }
     return true;
+}
+
+struct ProcessHold {
+    std::unique_ptr<QLockFile> file;
+    int turns = 0;
+};
+
+ProcessHold &processHold()
+{
+    static ProcessHold hold;
+    return hold;
+}
+
+} // namespace
+
+KeyringTurn::KeyringTurn()
+{
+    ProcessHold &hold = processHold();
+    if (hold.turns == 0) {
+        auto file = std::make_unique<QLockFile>(sharedKeyringLockPath());
+        file->setStaleLockTime(0);
+        if (!lockSharedKeyring(*file))
+            return;
+        hold.file = std::move(file);
+    }
+    ++hold.turns;
+    _taken = true;
+}
+
+KeyringTurn::~KeyringTurn()
+{
+    if (!_taken)
+        return;
+    ProcessHold &hold = processHold();
+    if (--hold.turns == 0)
+        hold.file.reset();  // unlocks
 }
 
 } // namespace testsupport

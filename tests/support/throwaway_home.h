@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QLockFile;
-
 namespace testsupport {
 
 // Why the tests that reach the Secret Service, preference files or databases must not run
@@ -19,10 +17,24 @@ void requireThrowawayHome();
 // the throwaway home's keyring is one for every test process of the run. It lives in that home.
 QString sharedKeyringLockPath();
 
-// Takes lock, waiting as long as it takes. QLockFile::lock() sleeps ever longer between tries
-// (up to seconds), so a process that waits loses the lock to every newly started one and can
-// starve past the test time-out while the run's other keyring tests come and go; this one
-// tries again at a short fixed pace.
-bool lockSharedKeyring(QLockFile &lock);
+// The shared keyring's lock, held while a turn lives. The tests of one process run one after
+// another, so the turns of one process share one hold of the lock: only the first waits for the
+// other processes, and a suite that runs after the harness (which holds its turn for the whole
+// process) goes on at once instead of waiting for its own process to let go.
+class KeyringTurn final
+{
+public:
+    // Waits as long as it takes when the process holds no turn yet.
+    KeyringTurn();
+    ~KeyringTurn();
+    KeyringTurn(const KeyringTurn &) = delete;
+    KeyringTurn &operator=(const KeyringTurn &) = delete;
+
+    // False when the lock could not be taken (its folder unusable).
+    bool taken() const { return _taken; }
+
+private:
+    bool _taken = false;
+};
 
 } // namespace testsupport

@@ -25,7 +25,6 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,9 +51,8 @@ protected:
     static void SetUpTestSuite()
     {
         // A remembered sign-in reaches the keyring that every test process of the run shares.
-        static QLockFile storeLock(testsupport::sharedKeyringLockPath());
-        storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
+        static testsupport::KeyringTurn keyring;
+        ASSERT_TRUE(keyring.taken());
         mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
         support = new QTemporaryDir;
         startUp = new StartUp(support->path());

@@ -68,7 +68,7 @@ void EchoEndpoint::onPendingConnection()
             socket->deleteLater();
             continue;
         }
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        // The connection takes the socket as its child and goes when the client leaves.
         QPointer<EchoEndpoint> self(this);
         new HttpConnection(
             socket,
@@ -90,7 +90,7 @@ void EchoEndpoint::onPendingConnection()
                         target->respond(response);
                 });
             },
-            [](const HttpRequest &) { return false; }, [](QSslSocket *) {}, socket);
+            [](const HttpRequest &) { return false; }, [](QSslSocket *) {}, this);
     }
 }
 

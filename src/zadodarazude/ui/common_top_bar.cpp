@@ -82,7 +82,8 @@ private:
         _maximise->setObjectName(QStringLiteral("windowMaximize"));
         _maximise->setProperty("iconPath", icon);
         if (old) {
-            _row->replaceWidget(old, _maximise);
+            // The layout hands back the item that held the old button; it is ours to delete.
+            delete _row->replaceWidget(old, _maximise);
             // Gone at once for anyone who looks the cell up by name; deleted after this event.
             old->setObjectName(QString());
             old->hide();

@@ -19,10 +19,12 @@ namespace {
 const char kHostProperty[] = "ravlenOverlayHost";
 const char kMovedProperty[] = "ravlenOverlayMoved";
 
-QPointer<OverlayHost> &currentHost()
+// Every host still alive, oldest first: when the newest window goes (a dialog window, the
+// terminal reopened after a sign-out), messages go to the one that is left, not nowhere.
+std::vector<OverlayHost *> &liveHosts()
 {
-    static QPointer<OverlayHost> host;
-    return host;
+    static std::vector<OverlayHost *> hosts;
+    return hosts;
 }
 
 // Covers the window while requests run; it takes every click, key and wheel turn so nothing
@@ -141,7 +143,7 @@ OverlayHost::OverlayHost(QWidget *window)
 {
     Q_ASSERT(window);
     window->setProperty(kHostProperty, QVariant::fromValue(static_cast<QObject *>(this)));
-    currentHost() = this;
+    liveHosts().push_back(this);
 
     _mask->hide();
     _toast->setObjectName(QStringLiteral("overlayToast"));
@@ -164,6 +166,7 @@ OverlayHost::OverlayHost(QWidget *window)
 
 OverlayHost::~OverlayHost()
 {
+    std::erase(liveHosts(), this);
     if (_window)
         _window->setProperty(kHostProperty, QVariant());
 }
@@ -178,7 +181,8 @@ OverlayHost *OverlayHost::of(const QWidget *widget)
 
 OverlayHost *OverlayHost::current()
 {
-    return currentHost().data();
+    const auto &hosts = liveHosts();
+    return hosts.empty() ? nullptr : hosts.back();
 }
 
 void OverlayHost::insertEntry(QWidget *entry, Anchor anchor, QMargins margins)

@@ -53,6 +53,14 @@ bool ViewModelRegistry::remove(const QString &tag)
     return true;
 }
 
+QStringList ViewModelRegistry::tags() const
+{
+    QStringList out;
+    for (const auto &entry : _entries)
+        out << entry.first;
+    return out;
+}
+
 void ViewModelRegistry::clear()
 {
     // Taken out first: a view model's destructor may touch the registry.

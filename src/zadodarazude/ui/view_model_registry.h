@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -55,6 +56,8 @@ public:
     // Removes every view model (sign-out, window close).
     void clear();
     int size() const { return int(_entries.size()); }
+    // The tags registered now, in order.
+    QStringList tags() const;
 
 private:
     void putObject(const QString &tag, std::unique_ptr<QObject> viewModel);

@@ -173,6 +173,9 @@ TEST(Symbol, FullNames)
 
 TEST(Symbol, DisplayNameComesFromTheResolver)
 {
+    // The resolver is process-wide and routed once to the display-name tables: put it back after.
+    const DisplayNameResolver routed = displayNameResolver();
+    setDisplayNameResolver({});
     Symbol symbol(0, row(R"({"sym":"XAUUSD"})"));
     EXPECT_EQ(symbol.displayName(), "XAUUSD");
     setDisplayNameResolver({[](const QString &code) -> std::optional<QString> {
@@ -181,7 +184,7 @@ TEST(Symbol, DisplayNameComesFromTheResolver)
                             },
                             {}});
     EXPECT_EQ(symbol.displayName(), "Gold");
-    setDisplayNameResolver({});
+    setDisplayNameResolver(routed);
 }
 
 TEST(Symbol, BidAskChangeDirections)

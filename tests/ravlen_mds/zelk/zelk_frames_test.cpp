@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Zelk, ZelkBadFrameTest, ::testing::Values(
     BadFrame{"jsonArray", "0300" + hexText("[1,2]"), "a JSON frame does not hold a JSON object"},
     BadFrame{"jsonBadUtf8", "0300" + hexText("{\"a\":\"\xff\"}"), "malformed UTF-8 at byte 8"},
     BadFrame{"jsonBroken", "0300" + hexText("{\"a\":"), "a JSON frame is not valid JSON at byte"},
-    BadFrame{"jsonTooDeep", "0300" + hexText(std::string(200, '[') + std::string(200, ']')), "a JSON frame nests deeper than 128"},
+    BadFrame{"jsonTooDeep", "0300" + hexText(std::string(300, '[') + std::string(300, ']')), "a JSON frame nests deeper than 256"},
     BadFrame{"jsonNumberOverflow", "0300" + hexText("{\"a\":778e778}"), "a JSON frame is not valid JSON at byte 2: [json.exception.out_of_range.406]"},
     BadFrame{"strBadUtf8", "1a000405fffe", "malformed UTF-8 at byte 4"},
     BadFrame{"textTableMiss", "1a000408", "text table has no entry 3"},

@@ -24,6 +24,7 @@
 
 #include <simserver/sim_server.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QSet>
 #include <QDialog>
@@ -98,8 +99,20 @@ protected:
 
     void TearDown() override
     {
-        if (window)
+        if (window) {
             closeDialogs(window);
+            // A window of its own that a test opened (the order entry's stand-in) took the
+            // activation with it when it closed: a window manager hands it back to the terminal's
+            // window, the offscreen platform does not, and the next test's typing would go nowhere.
+            for (QDialog *dialog : window->findChildren<QDialog *>())
+                if (dialog->isWindow() && dialog->isVisible())
+                    dialog->close();
+            drainEvents();
+            if (QApplication::activeWindow() != window) {
+                window->activateWindow();
+                EXPECT_TRUE(spinUntil([this] { return QApplication::activeWindow() == window; }));
+            }
+        }
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
     }

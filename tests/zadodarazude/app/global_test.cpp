@@ -12,6 +12,7 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,6 +56,8 @@ protected:
         layout->addWidget(navigator);
         navigator->setHome(new QLabel(QStringLiteral("trade")), QStringLiteral("Trade"));
         host = new OverlayHost(&window);
+        // The terminal's navigator, when an earlier test of the process started it, comes back after.
+        savedRoot = Navigator::root();
         Global::setNavigator(navigator);
         window.show();
         savedViewOnly = Session::instance().isViewOnly();
@@ -64,7 +67,7 @@ protected:
     {
         Session::instance().setIsViewOnly(savedViewOnly);
         Session::instance().setIsEnabledTrading(savedTrading);
-        Global::setNavigator(nullptr);
+        Global::setNavigator(savedRoot);
         testsupport::drainEvents();
     }
     MovableAlertDialog *openAlert() const
@@ -80,6 +83,7 @@ protected:
     QWidget window;
     Navigator *navigator = nullptr;
     OverlayHost *host = nullptr;
+    QPointer<Navigator> savedRoot;
     bool savedViewOnly = false;
     bool savedTrading = true;
 };

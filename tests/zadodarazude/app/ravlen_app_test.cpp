@@ -1,4 +1,5 @@
 #include "support/spin.h"
+#include "zadodarazude/ui/registry_guard.h"
 
 #include <state/app_configs.h>
 #include <app/app_context.h>
@@ -85,12 +86,15 @@ protected:
     {
         app.reset();
         window.reset();
+        // The app made its navigator the root: the terminal's, when one runs in the process, comes back.
+        screenGuard.restore();
         BusinessManager::instance().clear();
         Session::instance().userInfo().token.clear();
         Session::instance().userInfo().boToken.clear();
         testsupport::drainEvents();
     }
 
+    ScreenTestGuard screenGuard;
     mds::ManualClock clock;
     std::unique_ptr<RootWindow> window;
     std::unique_ptr<RavlenApp> app;

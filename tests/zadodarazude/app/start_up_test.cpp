@@ -1,4 +1,5 @@
 #include "support/spin.h"
+#include "zadodarazude/ui/registry_guard.h"
 
 #include <state/app_configs.h>
 #include <state/local_settings.h>
@@ -27,6 +28,8 @@ TEST(StartUp, RunsTheStepsInOrderShowsTheWindowAndDrainsOnExit)
 {
     QTemporaryDir support;
     ASSERT_TRUE(support.isValid());
+    // A second terminal in the process: the first one's root navigator comes back after.
+    ScreenTestGuard screens;
     StartUp startUp(support.path());
     auto running = startUp.start();
     // A credential store that never answers costs at most its 3 s limit.
@@ -97,6 +100,8 @@ TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
     Session::instance().setEnableSaveLog(true);
     SpUtils::instance().flush();
 
+    // A second terminal in the process: the first one's root navigator comes back after.
+    ScreenTestGuard screens;
     StartUp startUp(support.path());
     auto running = startUp.start();
     ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.failedStep().has_value(); }, 10000));
@@ -141,6 +146,8 @@ TEST(StartUp, TheSavedLanguageIsInUseFromTheFirstScreen)
     edition = WhiteLabelConfigs();
     ASSERT_TRUE(edition.initFrom(R"({"run_as": 1, "RECORDS": [{"id": 1, "wl_language": "en_US"}]})"));
 
+    // A second terminal in the process: the first one's root navigator comes back after.
+    ScreenTestGuard screens;
     StartUp startUp(support.path());
     auto running = startUp.start();
     ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.window() != nullptr; }, 10000));

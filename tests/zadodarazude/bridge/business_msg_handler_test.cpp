@@ -2,6 +2,7 @@
 
 #include <state/app_configs.h>
 #include <state/session.h>
+#include <ui/navigator.h>
 #include <business/chart/chart_command.h>
 #include <bridge/business_events.h>
 #include <bridge/business_manager.h>
@@ -19,6 +20,8 @@
 #include <ravlen_mds/business/ticket.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
 #include <ravlen_mds/util/microtask.h>
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,10 @@ protected:
         user.defaultAccount = "1001";
         user.token = "tok";
         connectedStatusCode().setValue(ConnectedStatusCode::other);
+        // No window: a terminal an earlier test of the process left as the root would take the
+        // certificate import that the handler otherwise answers with a forced logout.
+        savedRoot = Navigator::root();
+        Navigator::setRoot(nullptr);
     }
     void TearDown() override
     {
@@ -60,10 +67,12 @@ protected:
         Session::instance().mainPageReady = false;
         Session::instance().setAllSymbolInfos(nullptr);
         connectedStatusCode().setValue(0);
+        Navigator::setRoot(savedRoot);
         testsupport::drainEvents();
     }
 
     BusinessMsgHandler *handler = nullptr;
+    QPointer<Navigator> savedRoot;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The theme reaching real widgets: palette, generated style sheet and custom painting, switched
 // live, checked on grabbed pixels (the PNGs stay in the test's temporary folder for a look).
 #include "support/spin.h"
+#include "zadodarazude/ui/registry_guard.h"
 #include "zadodarazude/themes/recorded_theme_preferences.h"
 
 #include <app/start_up.h>
@@ -155,6 +156,8 @@ TEST(RunningTerminalTheme, SkinAndBrightnessSwitchReThemeTheRootWindow)
 {
     QTemporaryDir support;
     ASSERT_TRUE(support.isValid());
+    // A second terminal in the process: the first one's root navigator comes back after.
+    ScreenTestGuard screens;
     StartUp startUp(support.path());
     auto running = startUp.start();
     ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.app() != nullptr; }, 10000));

@@ -46,6 +46,22 @@ protected:
     OverlayHost *host = nullptr;
 };
 
+// Messages go to the newest window still open: when a newer window closes (the older one opened
+// first or stays for the whole run), they go to the one left, not nowhere.
+TEST_F(OverlayHostTest, CurrentIsTheNewestHostStillAlive)
+{
+    EXPECT_EQ(OverlayHost::current(), host);
+    auto middle = std::make_unique<QWidget>();
+    new OverlayHost(middle.get());
+    auto newest = std::make_unique<QWidget>();
+    auto *newestHost = new OverlayHost(newest.get());
+    EXPECT_EQ(OverlayHost::current(), newestHost);
+    middle.reset();  // an older one goes: the newest stays current
+    EXPECT_EQ(OverlayHost::current(), newestHost);
+    newest.reset();
+    EXPECT_EQ(OverlayHost::current(), host);
+}
+
 TEST_F(OverlayHostTest, ToastIsDrawnAboveThePageAndExpires)
 {
     EXPECT_EQ(OverlayHost::current(), host);

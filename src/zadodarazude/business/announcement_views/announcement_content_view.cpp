@@ -57,6 +57,11 @@ void AnnouncementContentView::setContent(const QString &content, const Look &loo
     if (_document) {
         _browser->setHtml(_document->toHtml());
         _accessibleText = AnnouncementContent::_accessibleText(_document->body);
+    } else if (AnnouncementContent::admit(content) != AnnouncementContent::Refusal::none) {
+        // Refused content is dropped before it is queued; should any reach here, the renderer
+        // gets none of it either.
+        _browser->clear();
+        _accessibleText.clear();
     } else {
         _browser->setPlainText(content);
         _accessibleText = content;

@@ -1,5 +1,8 @@
 #include "business/announcements/announcement_models.h"
 
+#include "business/announcements/announcement_content.h"
+#include "foundation/utils/log.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -136,13 +139,25 @@ QList<J7Announcement> J7AnnouncementSnapshot::parseList(const Json &data)
     if (!data.is_array())
         throw AnnouncementFormatError("Announcement snapshot must be a list");
     QList<J7Announcement> result;
+    QList<J7AnnouncementType> types;
     for (const Json &entry : data) {
         if (!entry.is_object())
             throw AnnouncementFormatError("Invalid announcement entry");
         J7Announcement announcement = J7Announcement::fromJson(entry);
-        for (const J7Announcement &earlier : result) {
-            if (earlier.type == announcement.type)
+        for (const J7AnnouncementType earlier : types) {
+            if (earlier == announcement.type)
                 throw AnnouncementFormatError("Duplicate announcement type");
+        }
+        types.push_back(announcement.type);
+        // Content the dialog could not show in time is left out here, before anything queues it,
+        // so it is neither shown nor offered again at the next sign-in; the others still are.
+        if (const auto refusal = AnnouncementContent::admit(announcement.content);
+            refusal != AnnouncementContent::Refusal::none) {
+            Log::w(QStringLiteral("J7 announcement %1 (%2) dropped: %3.")
+                       .arg(announcement.announcementVersionId.value_or(QStringLiteral("-")),
+                            j7announcement::wireName(announcement.type),
+                            AnnouncementContent::refusalText(refusal, announcement.content)));
+            continue;
         }
         result.push_back(std::move(announcement));
     }

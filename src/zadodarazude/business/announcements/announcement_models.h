@@ -65,7 +65,8 @@ struct J7AnnouncementSnapshot
 {
     QList<J7Announcement> announcements;
 
-    // Strict: one bad entry or a repeated type rejects the whole list.
+    // Strict: one bad entry or a repeated type rejects the whole list. An entry whose content
+    // AnnouncementContent::admit refuses is left out with a log line; the rest is kept.
     static QList<J7Announcement> parseList(const Json &data);
 };
 

@@ -70,6 +70,9 @@ private:
     static QString encode(const QString &key, const QString &value, Options options);
 
     std::unique_ptr<PreferenceFile> _prefs;
+    // Counts the files opened: a secret's write or removal waiting on the credential store while
+    // init() swaps the file (another folder, a new session) must not touch the one that is gone.
+    quint64 _opened = 0;
     mds::AsyncMutex _lock;
 };
 

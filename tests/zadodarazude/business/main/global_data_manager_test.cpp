@@ -1,4 +1,5 @@
 #include "business/main/global_data_manager.h"
+#include "zadodarazude/ui/registry_guard.h"
 
 #include "business/main/asset_view_model.h"
 
@@ -19,19 +20,29 @@ namespace {
 class GlobalDataManagerTest : public ::testing::Test
 {
 protected:
+    // The root navigator and the registered view models as found, put back in TearDown.
+    ScreenTestGuard screenGuard;
+
     void SetUp() override
     {
         SharedViewModelStandIn::cleanedTags.clear();
+        // Screens that live on in the process (the terminal's sign-in page) keep their view
+        // models registered: only what this holder puts in counts.
+        _before = ViewModelRegistry::instance().size();
     }
     void TearDown() override
     {
         holder.clear();
-        ViewModelRegistry::instance().clear();
+        screenGuard.restore();
         testsupport::drainEvents();
         SharedViewModelStandIn::cleanedTags.clear();
     }
 
+    // The view models registered since the test started.
+    int addedToRegistry() const { return ViewModelRegistry::instance().size() - _before; }
+
     GlobalDataManager holder;
+    int _before = 0;
 };
 
 using Getter = CleanupController *(GlobalDataManager::*)();
@@ -59,7 +70,7 @@ TEST_F(GlobalDataManagerTest, GettersAreStableAndRegisterUnderTheirTags)
         EXPECT_EQ((holder.*getter)(), first);
     }
     // Only the six tagged ones sit in the registry.
-    EXPECT_EQ(ViewModelRegistry::instance().size(), 6);
+    EXPECT_EQ(addedToRegistry(), 6);
     ChartAndBooksPanelModel *panel = holder.chartAndBooksPanelModel();
     EXPECT_EQ(holder.chartAndBooksPanelModel(), panel);
     EXPECT_EQ(ViewModelRegistry::instance().findObject(ChartAndBooksPanelModel::kTag), panel);
@@ -73,13 +84,13 @@ TEST_F(GlobalDataManagerTest, AdoptsWhatAScreenRegisteredEarlierAndReleasesItAll
                                                          std::make_unique<ChartAndBooksPanelModel>());
     EXPECT_EQ(holder.menuSettingsViewModel(), early);
     EXPECT_EQ(holder.chartAndBooksPanelModel(), earlyPanel);
-    EXPECT_EQ(ViewModelRegistry::instance().size(), 2);
+    EXPECT_EQ(addedToRegistry(), 2);
 
     QPointer<QObject> watched(early);
     holder.clear();
     EXPECT_TRUE(early->isCleanedUp());
     EXPECT_TRUE(earlyPanel->isCleanedUp());
-    EXPECT_EQ(ViewModelRegistry::instance().size(), 0);
+    EXPECT_EQ(addedToRegistry(), 0);
     testsupport::drainEvents();
     EXPECT_TRUE(watched.isNull());
 }
@@ -139,7 +150,7 @@ TEST_F(GlobalDataManagerTest, ClearReleasesInTheSignOutOrderAndKeepsOnlyTheTabKi
                            GlobalDataManager::kPriceAlertTag, GlobalDataManager::kNotificationSettingTag}));
     EXPECT_TRUE(panel->isCleanedUp());
     EXPECT_EQ(holder.mainDataManager(), nullptr);
-    EXPECT_EQ(ViewModelRegistry::instance().size(), 0);
+    EXPECT_EQ(addedToRegistry(), 0);
     EXPECT_FALSE(holder.bigChartToggled);
     EXPECT_EQ(holder.bookPanelTabIndex, 0);
     EXPECT_TRUE(holder.bookPanelTabCounts.empty());
@@ -168,7 +179,7 @@ TEST_F(GlobalDataManagerTest, ClearOnAnUntouchedHolderOnlyResetsTheTabState)
     holder.clear();
     EXPECT_EQ(holder.bookPanelTabIndex, 0);
     EXPECT_TRUE(SharedViewModelStandIn::cleanedTags.isEmpty());
-    EXPECT_EQ(ViewModelRegistry::instance().size(), 0);
+    EXPECT_EQ(addedToRegistry(), 0);
 }
 
 TEST_F(GlobalDataManagerTest, TheAccountPageFeedSubscribesUntilTheSignOut)

@@ -1,5 +1,6 @@
 #include "support/terminal_harness.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
+#include "zadodarazude/ui/registry_guard.h"
 
 #include "business/main/asset_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
@@ -83,6 +84,9 @@ std::ostream &operator<<(std::ostream &out, const Footprint &f)
 class MainWindowFlowTest : public signfixture::SignInTest
 {
 protected:
+    // The root navigator and the registered view models as found, put back in TearDown.
+    ScreenTestGuard screenGuard;
+
     void SetUp() override
     {
         SignInTest::SetUp();
@@ -105,7 +109,7 @@ protected:
         navigator.reset();
         signIn.reset();
         GlobalDataManager::releaseShared();
-        ViewModelRegistry::instance().clear();
+        screenGuard.restore();
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();

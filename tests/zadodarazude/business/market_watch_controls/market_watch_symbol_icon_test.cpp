@@ -3,6 +3,10 @@
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 #include "ui/custom_images.h"
 #include "support/spin.h"
+#include "state/session.h"
+#include "zadodarazude/ui/tls_image_server.h"
+
+#include <ravlen_mds/communication/tls_settings.h>
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
@@ -11,6 +15,7 @@
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -190,5 +195,36 @@ TEST(MarketWatchSymbolIcon, FailedIconFallsBackToTheSecondImageElseTheDot)
         MarketWatchSymbolIcon icon(model);
         EXPECT_TRUE(testsupport::spinUntil([&] { return icon.showing() == c.expected; })) << c.name;
     }
+    ImageCache::instance().clear();
+}
+
+TEST(MarketWatchSymbolIcon, AnIconFetchedByTheResolvedAddressIsCheckedForTheHostsName)
+{
+    controlstest::Environment env;
+    mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
+    ImageCache::instance().clear();
+    testimages::TlsImageServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString path = QStringLiteral("/webtrader/symbol_icons/US30%23.png");
+    server.serve(path, testimages::png(QSize(64, 64), QColor(20, 60, 200)));
+    UserInfo &user = Session::instance().userInfo();
+    const UserInfo before = user;
+    const QString port = QUrl(server.url("/")).authority().section(QLatin1Char(':'), -1);
+    user.hostUrl = QStringLiteral("localhost:") + port;
+    user.connectIp = QStringLiteral("127.0.0.1:") + port;  // the certificate names only "localhost"
+
+    SymbolModel model;
+    model.symbolImage.isSingleIcon = true;
+    model.symbolImage.firstIconUrl = SymbolImage::iconAddress(QStringLiteral("US30#"));
+    ASSERT_EQ(QUrl(model.symbolImage.firstIconUrl).host(), "127.0.0.1");
+    MarketWatchSymbolIcon icon(model);
+    const auto settled = [&] {
+        return icon.group() && (icon.group()->firstImage()->hasFailed()
+                                || icon.group()->firstImage()->showing() == CustomNetworkImage::Showing::image);
+    };
+    ASSERT_TRUE(testsupport::spinUntil(settled, 20000));
+    EXPECT_EQ(icon.group()->firstImage()->showing(), CustomNetworkImage::Showing::image);
+    EXPECT_EQ(server.hits.value(path), 1) << "the whole name reached the server as one file name";
+    user = before;
     ImageCache::instance().clear();
 }

@@ -1,5 +1,6 @@
 #include "support/terminal_harness.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
+#include "zadodarazude/ui/registry_guard.h"
 #include "support/socket_barrier.h"
 
 #include <ravlen_mds/communication/halvex_client_comm.h>
@@ -51,6 +52,9 @@ namespace {
 class MarketWatchScreenTest : public signfixture::SignInTest
 {
 protected:
+    // The root navigator and the registered view models as found, put back in TearDown.
+    ScreenTestGuard screenGuard;
+
     void SetUp() override
     {
         SignInTest::SetUp();
@@ -76,7 +80,7 @@ protected:
         navigator.reset();
         signIn.reset();
         GlobalDataManager::releaseShared();
-        ViewModelRegistry::instance().clear();
+        screenGuard.restore();
         Session::instance().mainPageReady = false;
         drainEvents();
         market.reset();

@@ -17,12 +17,20 @@ public:
 };
 
 struct Fixture {
+    // The last known status belongs to the process (the error texts read it): put back as found.
+    const NetWorkStatus before = NetWorkUtils::lastKnownStatus();
     FedSource *source = new FedSource;
     NetWorkUtils utils{std::unique_ptr<ConnectivitySource>(source)};
     std::vector<NetWorkStatus> seen;
     Fixture()
     {
         utils.addObserver([this](NetWorkStatus status) { seen.push_back(status); }, "watch");
+    }
+    ~Fixture()
+    {
+        if (NetWorkUtils::lastKnownStatus() != before)
+            source->feed(before == NetWorkStatus::disconnected ? QStringList{QStringLiteral("none")}
+                                                               : QStringList{QStringLiteral("wifi")});
     }
 };
 

@@ -10,7 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QLockFile>
+#include <optional>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ protected:
             GTEST_SKIP() << "no session bus with a Secret Service";
         // ctest runs tests in parallel processes, and they all share the session's one
         // keyring: take turns, or one test's items show up in another's read-back.
-        _storeLock.setStaleLockTime(0);
-        ASSERT_TRUE(testsupport::lockSharedKeyring(_storeLock));
+        _keyring.emplace();
+        ASSERT_TRUE(_keyring->taken());
         NativeSecretBackend::Items items;
         std::optional<SecretStoreError> error;
         ASSERT_TRUE(readAll(&items, &error));
@@ -54,10 +54,10 @@ protected:
     {
         SecretVault::instance().reset();
         SecretVault::instance().setBackend(nullptr);
-        _storeLock.unlock();
+        _keyring.reset();
     }
 
-    QLockFile _storeLock{testsupport::sharedKeyringLockPath()};
+    std::optional<testsupport::KeyringTurn> _keyring;
 
     bool readAll(NativeSecretBackend::Items *items, std::optional<SecretStoreError> *error)
     {

@@ -178,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     Storage, SpUtilsDamagedFile,
     ::testing::Values(DamagedCase{"empty", ""}, DamagedCase{"truncated", R"({"pref.theme":"dark","pref.LOGIN_FIELD2":"abc)"},
                       DamagedCase{"notJson", "garbage{"}, DamagedCase{"notAnObject", "[1,2]"},
-                      DamagedCase{"truncatedHarmless", R"({"pref.theme":"da)"}),
+                      DamagedCase{"truncatedHarmless", R"({"pref.theme":"da)"},
+                      // Nested 100,000 deep: refused before anything of it is read.
+                      DamagedCase{"nestedDeep", QByteArray(R"({"pref.theme":"dark","pref.deep":)") + QByteArray(100000, '[')
+                                                    + QByteArray(100000, ']') + "}"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SpUtilsTest, SecretsGoToTheVaultWhileItIsAvailable)

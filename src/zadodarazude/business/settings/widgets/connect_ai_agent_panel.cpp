@@ -243,7 +243,10 @@ QPushButton *ConnectAiAgentPanel::link(const QString &labelKey, const QString &a
 bool ConnectAiAgentPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _titleRow) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+        // The row gets every kind of event (paint, hover, layout); only mouse events drag.
+        const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+        if (!mouse)
+            return QFrame::eventFilter(watched, event);
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
             _dragging = true;
             _dragFrom = mouse->globalPosition().toPoint() - pos();

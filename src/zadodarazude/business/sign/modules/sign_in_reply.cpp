@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QUrl>
 
 #include <cmath>
 #include <stdexcept>
@@ -182,8 +183,17 @@ bool SignInViewModel::_wlInfoConfig(const std::optional<WlSettings> &settings)
     }
     AppConfigs &configs = AppConfigs::instance();
     Session &session = Session::instance();
-    if (const auto dns = settings->text("ChartSettingsDNS"); dns && !dns->isEmpty())
-        QBUrl::chartStorageApi = *dns;
+    if (const auto dns = settings->text("ChartSettingsDNS"); dns && !dns->isEmpty()) {
+        // The chart settings go there with the user's token: only a secure address to a host.
+        const QUrl address(*dns, QUrl::StrictMode);
+        if (address.isValid() && address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !address.host().isEmpty()
+            && address.userInfo().isEmpty()) {
+            QBUrl::chartStorageApi = *dns;
+        } else {
+            Log::w(QStringLiteral("Chart settings address refused: not an https address; the default is used."));
+            QBUrl::chartStorageApi = QBUrl::kDefaultChartStorageApi;
+        }
+    }
     const bool refused =
         settings->disabledPlatform().value_or(false)
         || (settings->flag("AllowToUseRavlenApps") == false

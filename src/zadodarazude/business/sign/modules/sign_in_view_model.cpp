@@ -188,7 +188,7 @@ void SignInViewModel::setupBiz(const QString &account, const QString &serverAddr
     PFXFileViewModel::currentHost = loginHost();
     encryptor = PFXFileViewModel::createEncryptor(account, loginHost());
     // The market watch's symbols are not known before sign-in; the client looks them up itself.
-    BusinessManager::instance().setupBiz(account, encryptor.get(), serverAddress, nullptr);
+    BusinessManager::instance().setupBiz(account, encryptor, serverAddress, nullptr);
 }
 
 // ---------------------------------------------------------------- timers

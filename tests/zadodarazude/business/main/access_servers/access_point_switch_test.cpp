@@ -8,6 +8,7 @@
 #include <simserver/echo_endpoint.h>
 
 #include <QHostAddress>
+#include <QSslSocket>
 
 namespace {
 
@@ -64,6 +65,30 @@ TEST_F(AccessPointEchoTest, EchoesReachEveryPointAndCheckItsName)
     EXPECT_EQ(latency[impostor->authority()], 0);
     EXPECT_EQ(model.currentAccessServer().ip, ap2->authority());
     model.stopAndClear();
+}
+
+TEST_F(AccessPointEchoTest, ConnectionsThatCloseLeaveTheEndpointServing)
+{
+    // Each client hangs up after its echo; the endpoint must drop that connection alone.
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        QSslSocket socket;
+        socket.setSslConfiguration(mds::TlsSettings::instance().configuration());
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.2"), ap2->port());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return socket.isEncrypted(); }, 10000));
+        socket.write("POST /DIROZAROR/rest HTTP/1.1\r\nHost: 127.0.0.2\r\nContent-Length: 2\r\n\r\n{}");
+        QByteArray reply;
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] {
+                reply += socket.readAll();
+                return reply.contains("Echo");
+            },
+            10000));
+        socket.disconnectFromHost();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        testsupport::drainEvents();
+        EXPECT_EQ(ap2->echoes(), round);
+    }
 }
 
 // Switching a signed-in session between two real trading servers.

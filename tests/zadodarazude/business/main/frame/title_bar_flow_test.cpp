@@ -1,4 +1,5 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
+#include "zadodarazude/ui/registry_guard.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "business/main/global_data_manager.h"
@@ -24,6 +25,9 @@ namespace {
 class TitleBarFlowTest : public signfixture::SignInTest
 {
 protected:
+    // The root navigator and the registered view models as found, put back in TearDown.
+    ScreenTestGuard screenGuard;
+
     void SetUp() override
     {
         SignInTest::SetUp();
@@ -41,7 +45,7 @@ protected:
     {
         navigator.reset();
         GlobalDataManager::releaseShared();
-        ViewModelRegistry::instance().clear();
+        screenGuard.restore();
         Session::instance().mainPageReady = false;
         drainEvents();
         SignInTest::TearDown();

@@ -18,6 +18,7 @@
 #include "foundation/languages/multi_language.h"
 #include "platform/system_utils.h"
 #include "ui/overlay_host.h"
+#include "ui/navigator.h"
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
@@ -34,6 +35,7 @@
 #include <QEnterEvent>
 #include <QTest>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -276,6 +278,10 @@ protected:
         clock.install();
         // Each test's clock starts at the same time: no earlier test's press may guard this one's.
         SystemUtils::resetDebounce();
+        // The bar's window is the only one: the platform toasts open over it, not over a terminal
+        // window an earlier test of the process left as the root.
+        savedRoot = Navigator::root();
+        Navigator::setRoot(nullptr);
         window = std::make_unique<QWidget>();
         window->resize(1400, 600);
         auto *layout = new QVBoxLayout(window.get());
@@ -292,6 +298,7 @@ protected:
         window.reset();
         GlobalDataManager::releaseShared();
         Session::instance().setIsEnabledTrading(true);
+        Navigator::setRoot(savedRoot);
         TitleBarMenusTest::TearDown();
     }
     QWidget *zone(const char *name)
@@ -319,6 +326,7 @@ protected:
     }
 
     mds::ManualClock clock;
+    QPointer<Navigator> savedRoot;
     std::unique_ptr<QWidget> window;
     TopTitleBarWidget *bar = nullptr;
     OverlayHost *host = nullptr;

@@ -11,6 +11,7 @@
 #include "foundation/languages/message_tables.h"
 #include "foundation/storage/database/database_manager.h"
 #include "ui/alert_dialog.h"
+#include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "foundation/utils/aes_utils.h"
 
@@ -21,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,10 @@ protected:
         window->resize(1200, 900);
         overlay = new OverlayHost(window.get());
         window->show();
+        // The import's alerts open over the root navigator's window when there is one: a terminal
+        // an earlier test of the process started would take them from this test's window.
+        savedRoot = Navigator::root();
+        Navigator::setRoot(nullptr);
         // A sign-in page an earlier test left follows the certificate events: only this test's flows may.
         PFXFileViewModel::dispose();
         PFXFileViewModel::clear();
@@ -68,10 +74,13 @@ protected:
         pickerReplaced.reset();
         PFXFileViewModel::clear();
         window.reset();
+        Navigator::setRoot(savedRoot);
         DatabaseManager::drain();
         PFXFileManager::setDirectory({});
         SignInTest::TearDown();
     }
+
+    QPointer<Navigator> savedRoot;
 
     template <class T>
     std::vector<T *> open() const
