@@ -8,6 +8,7 @@
 #include "business/sign/webca/web_ca_client.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
+#include "foundation/utils/log.h"
 #include "ui/overlay_host.h"
 #include "ui/ui_utils.h"
 
@@ -15,6 +16,8 @@
 #include <simserver/sim_server.h>
 #include <simserver/web_ca_page.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -299,6 +302,42 @@ TEST_F(WebCaClientTest, OnlyTheLoginHostsOwnPageDrivesTheClient)
     // Its own messages still count.
     pageRuns(QStringLiteral("window.chrome.webview.postMessage(JSON.stringify({mt: 'isWebCaPageVisible', result: true}))"));
     EXPECT_TRUE(spinUntil([&] { return client->isPageVisible(); }, 10000));
+}
+
+TEST_F(WebCaClientTest, PageMessagesAreLoggedByKindAndCodeOnly)
+{
+    QTemporaryDir logs;
+    Log::drain();
+    Log::setSaveLogs(true);
+    Log::init(logs.path());
+    const QString logFile = Log::logFilePath();
+    ASSERT_TRUE(load());
+    const QString origin = QStringLiteral("https://%1").arg(host);
+    const struct {
+        const char *message;
+        const char *logged;
+    } cases[] = {
+        {R"({"mt":"checkCertState","code":0,"certExist":true,"result":"holder SECRET-HOLDER-1"})",
+         R"({"mt":"checkCertState","code":0})"},
+        {R"({"mt":"selectCert","code":17,"result":"SECRET-RESULT-2","certSN":"SECRET-SERIAL-3"})",
+         R"({"mt":"selectCert","code":17})"},
+        {R"({"mt":"signWithCertificate","code":0,"signature":"SECRET-SIGNATURE-4"})",
+         R"({"mt":"signWithCertificate","code":0})"},
+        {R"({"mt":"SECRET-KIND-5","code":3})", R"({"mt":"?","code":3})"},
+        {R"({"mt":"isWebCaPageVisible","result":false})", R"({"mt":"isWebCaPageVisible"})"},
+        {"SECRET-TEXT-6 not json", "(not a JSON object)"},
+    };
+    for (const auto &c : cases)
+        client->onPageMessage(QString::fromUtf8(c.message), origin);
+
+    Log::drain();
+    Log::setSaveLogs(false);
+    QFile file(logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    for (const auto &c : cases)
+        EXPECT_TRUE(logged.contains(QByteArray("Received message from webca JS: ") + c.logged)) << c.logged;
+    EXPECT_FALSE(logged.contains("SECRET")) << logged.constData();
 }
 
 TEST_F(WebCaClientTest, ACertificateTheTerminalDoesNotTrustIsNeverAccepted)

@@ -1,4 +1,5 @@
 #include "simserver/fixtures.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include <QFile>
 
@@ -14,7 +15,7 @@ bool readJson(const QString &path, Json &out, QString *error)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    out = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    out = mds::parseOutsideJson(std::string_view(bytes.constData(), size_t(bytes.size())), "a fixture file");
     if (out.is_discarded() || !out.is_object()) {
         if (error)
             *error = QStringLiteral("%1 is not a JSON object").arg(path);

@@ -2,6 +2,7 @@
 // must wrap its requests in "SignedReq"; the signature is checked before the wrapped request
 // is answered as usual.
 #include "simserver/sim_server.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include <QCryptographicHash>
 
@@ -123,7 +124,7 @@ std::optional<SimServer::Answer> SimServer::answerSignature(const Json &message,
         return only(reject(message, 124, {}, QStringLiteral("Signature is invalid")));
     ++_signaturesVerified;
 
-    Json inner = Json::parse(raw.toStdString(), nullptr, false);
+    Json inner = mds::parseOutsideJson(raw.toStdString(), "a signed request");
     if (!inner.is_object())
         return only(reject(message, 6, {}, QStringLiteral("broken message")));
     if (textOf(inner, "MT") != QLatin1String("Login") || channel != Channel::rest)

@@ -1,6 +1,7 @@
 #include "simserver/sim_server.h"
 #include "simserver/gzip_codec.h"
 #include "simserver/http_connection.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -43,7 +44,7 @@ QByteArray dump(const Json &message)
 
 Json parse(const QByteArray &bytes)
 {
-    Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json json = mds::parseOutsideJson(std::string_view(bytes.constData(), size_t(bytes.size())), "a client message");
     return json.is_discarded() ? Json() : json;
 }
 
@@ -344,7 +345,7 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
     if (sub == QLatin1String("/loginsigned")) {
         // The signed text is {"uid","pwd"}; the simulated back office checks that a signature
         // came with it, not the signature itself.
-        const Json login = Json::parse(text(record.json, "login").toStdString(), nullptr, false);
+        const Json login = mds::parseOutsideJson(text(record.json, "login").toStdString(), "a signed login");
         const SimAccount *account = login.is_object() ? _fixtures.findAccount(text(login, "uid")) : nullptr;
         if (!account || account->password != text(login, "pwd") || text(record.json, "Signature").isEmpty())
             return {200, backOfficeReply(1, QStringLiteral("invalid signed login"), nullptr)};

@@ -97,6 +97,9 @@ public:
     void pushToAll(const Json &message);
     void pushTo(int socketId, const Json &message);
     void pushBinaryToAll(const QByteArray &frame);
+    // Sends text as it stands to every socket, for documents no JSON value could hold (a test
+    // of hostile input); hostile_server.cpp.
+    void pushTextToAll(const QString &text);
     // Replaces the server's answer to one "MT" type, on REST and on the socket.
     void setResponder(const QString &mt, Responder responder);
     void clearResponder(const QString &mt);

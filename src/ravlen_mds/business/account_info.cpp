@@ -1,4 +1,5 @@
 #include "account_info.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/business/record_readers.h"
 #include "ravlen_mds/business/value_readers.h"
@@ -35,7 +36,7 @@ QString textForm(const Json &value)
 
 std::optional<Json> parseJsonText(const std::string &text)
 {
-    Json decoded = Json::parse(text, nullptr, false);
+    Json decoded = parseOutsideJson(text, "a JSON text inside the account information");
     if (decoded.is_discarded()) return std::nullopt;
     return decoded;
 }

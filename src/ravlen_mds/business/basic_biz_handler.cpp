@@ -1,4 +1,5 @@
 #include "ravlen_mds/business/basic_biz_handler.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/business/account_pools.h"
 #include "ravlen_mds/business/chart/chart_bar_subscribe.h"
@@ -146,7 +147,7 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
         Json parsed;
         const Json *message = map;
         if (!message) {
-            parsed = Json::parse(text->toStdString());
+            parsed = parseOutsideJsonOrThrow(text->toStdString(), "a socket message");
             message = &parsed;
         }
         if (!message->is_object())
@@ -260,13 +261,15 @@ void BasicBizHandler::dispatch(const QString &type, const Json &message, const H
         if (_appHandler)
             _appHandler->onNetPosition(positions);
     } else if (type == QLatin1String("OpenOrdReq")) {
-        const std::vector<Order> orders = Order::fromList(message, dict, serverInfo.offsetMinutes);
+        std::vector<Order> orders = Order::fromList(message, dict, serverInfo.offsetMinutes);
+        _dropRepeatedIds(orders, &Order::clOrdId, "OpenOrdReq");
         if (_ams)
             _ams->onOpenOrder(orders);
         if (_appHandler)
             _appHandler->onOpenOrder(orders);
     } else if (type == QLatin1String("GetTickets")) {
-        const std::vector<Ticket> tickets = Ticket::fromList(message, dict);
+        std::vector<Ticket> tickets = Ticket::fromList(message, dict);
+        _dropRepeatedIds(tickets, &Ticket::tktId, "GetTickets");
         if (_ams)
             _ams->onTicket(tickets);
         if (_appHandler)
@@ -578,6 +581,7 @@ std::optional<QString> BasicBizHandler::groupKeyOf(const Symbol &symbol) const
 
 void BasicBizHandler::_onWsSymListReq(const Json &message)
 {
+    _unknownQuoteCodes.clear();
     const std::vector<SymbolPtr> symbols = _parseSymListDict(message);
     _symbolGroupDict.rebuild(symbols, [this](const Symbol &symbol) { return groupKeyOf(symbol); });
     _log(QStringLiteral("SymbolList received: account=%1, serverDate=%2, requestServerDate=%3, length=%4")

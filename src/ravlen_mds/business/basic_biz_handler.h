@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -201,6 +202,35 @@ protected:
     void _onQuoteDisplayed(const MarketData &quote, const BarIngestResultPtr &result);
     std::unique_ptr<QuoteDisplayFeed> _quoteDisplay;  // created on first use
     QSet<QString> _appliedSplitKeys;  // split actions whose bars were restated in this sign-in
+    // A quote or depth for a code outside the symbol list is dropped; the first of each code is
+    // logged, up to a bound, so a server streaming them cannot fill the log at the quote rate.
+    void _dropUnknownSymbol(const Json &message, const char *body);
+    QSet<QString> _unknownQuoteCodes;
+    // One answer naming an id twice: the last entry of each id is kept (the pools key by it, and
+    // the later entry is the newer state); the earlier ones are dropped and counted in a log line.
+    template <class Record>
+    void _dropRepeatedIds(std::vector<Record> &records, QString Record::*id, const char *answer)
+    {
+        QHash<QString, std::size_t> last;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (!(records[i].*id).isEmpty())
+                last.insert(records[i].*id, i);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const QString &key = records[i].*id;
+            if (!key.isEmpty() && last.value(key) != i)
+                continue;
+            if (kept != i)
+                records[kept] = std::move(records[i]);
+            ++kept;
+        }
+        if (kept == records.size())
+            return;
+        _log(QStringLiteral("%1: %2 entries whose id came again later in the same answer dropped")
+                 .arg(QLatin1String(answer), QString::number(records.size() - kept)),
+             true);
+        records.resize(kept);
+    }
 
 public:
     // (end of quote and account section)

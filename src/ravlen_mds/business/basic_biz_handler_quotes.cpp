@@ -84,8 +84,10 @@ void BasicBizHandler::_onQuoteMsg(const Json &message)
     if (!_symbolDict)
         return;
     MarketData quote = MarketData::fromL1(message, *_symbolDict, mtVer(), serverInfo.offsetMinutes);
-    if (!quote.symbol)
-        return;  // not in this account's symbol list
+    if (!quote.symbol) {
+        _dropUnknownSymbol(message, "Q");
+        return;
+    }
     if (day) {
         quote.dayOpen = day->open;
         quote.dayHigh = day->high;
@@ -131,8 +133,10 @@ void BasicBizHandler::_onDepthMsg(const Json &message)
     if (!_symbolDict)
         return;
     MarketData depth = MarketData::fromL2(message, *_symbolDict, mtVer());
-    if (!depth.symbol)
+    if (!depth.symbol) {
+        _dropUnknownSymbol(message, "MD");
         return;
+    }
     depth.symbol->updateBidAsk(depth.firstBid(), depth.firstAsk());
     if (_mds) {
         _mds->setLastQuoteTime(depth.receiveTime);
@@ -141,6 +145,22 @@ void BasicBizHandler::_onDepthMsg(const Json &message)
                 depth.updateOcHl(*held);
     }
     _onMarketData(depth, true);
+}
+
+void BasicBizHandler::_dropUnknownSymbol(const Json &message, const char *body)
+{
+    constexpr qsizetype kLoggedCodes = 256;
+    const auto it = message.find(body);
+    const Json *code = it != message.end() && it->is_object() && it->contains("s") ? &(*it)["s"] : nullptr;
+    if (!code || _unknownQuoteCodes.size() >= kLoggedCodes)
+        return;
+    const QString text = code->is_string() ? QString::fromStdString(code->get<std::string>()) : Util::textForm(*code);
+    if (_unknownQuoteCodes.contains(text))
+        return;
+    _unknownQuoteCodes.insert(text);
+    _log(QStringLiteral("%1 for a symbol outside the symbol list dropped: %2 (further ones of it are not logged)")
+             .arg(QLatin1String(body), Util::logExcerpt(text)),
+         true);
 }
 
 void BasicBizHandler::_onMarketData(const MarketData &data, bool fromQmd)

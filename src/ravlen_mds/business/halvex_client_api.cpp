@@ -1,4 +1,5 @@
 #include "ravlen_mds/business/halvex_client_api.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/business/basic_biz_handler.h"
 #include "ravlen_mds/business/biz_msg_handler.h"
@@ -413,7 +414,7 @@ QCoro::Task<RequestResult> HalvexClientAPI::_loginOnce(QString frm, QString pass
     RequestResult result;
     bool viaRest = _comm->socketLoginRefusals().count(host) > 0;
     if (!viaRest) {
-        const Json request = Json::parse(text.toStdString());
+        const Json request = parseOutsideJsonOrThrow(text.toStdString(), "the login request");
         const QString compact = jsonText(zelk::ZelkLogin::compactRequest(request));
         RequestResult overSocket = co_await _loginOverSocket(frm, password, compact, account);
         if (!*alive)

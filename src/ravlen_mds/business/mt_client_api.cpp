@@ -1,4 +1,5 @@
 #include "ravlen_mds/business/halvex_client_api.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/business/basic_biz_handler.h"
 #include "ravlen_mds/business/biz_msg_handler.h"
@@ -287,7 +288,7 @@ QCoro::Task<RequestResult> MtClientApi::queryTradeHistory(TradeHistoryRequest re
     const MtRequestText query = tradeHistoryQueryText(request);
     if (!query.ok)
         co_return failed(query.error);
-    const Json sent = Json::parse(query.text.toStdString())["TradeHisReq"];
+    const Json sent = parseOutsideJsonOrThrow(query.text.toStdString(), "the trade history query")["TradeHisReq"];
     BizMsgHandler *const handler = msgHandler();
     if (handler)
         handler->onPrintDbgMsg(QStringLiteral("[MT4HIS] queryTradeHistory accts=") + request.acctList.join(QLatin1Char(','))

@@ -1,4 +1,5 @@
 #include "ravlen_mds/communication/chunked_message_assembler.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/util/clock.h"
 
@@ -60,7 +61,7 @@ std::optional<QString> ChunkedMessageAssembler::process(const QString &text)
 {
     if (!text.contains(QLatin1StringView("\"request_id\"")))
         return text;
-    Json chunk = Json::parse(text.toStdString(), nullptr, false);
+    Json chunk = parseOutsideJson(text.toStdString(), "a socket message");
     if (chunk.is_discarded() || !chunk.is_object())
         return text;
     const auto mtIt = chunk.find("MT");

@@ -1,4 +1,5 @@
 #include "ravlen_mds/communication/client_journal.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/util/clock.h"
 
@@ -38,7 +39,7 @@ void maskEmbedded(Json &text)
     const std::string &s = text.get_ref<const std::string &>();
     if (!ClientJournal::mayHoldSecret(QString::fromStdString(s)))
         return;
-    Json inner = Json::parse(s, nullptr, false);
+    Json inner = parseOutsideJson(s, "a request text in the journal");
     if (inner.is_discarded()) {
         text = kMasked.toStdString();
         return;
@@ -170,7 +171,7 @@ QString ClientJournal::mask(const QString &json)
 {
     if (json.isEmpty() || !mayHoldSecret(json))
         return json;
-    Json tree = Json::parse(json.toStdString(), nullptr, false);
+    Json tree = parseOutsideJson(json.toStdString(), "a journalled message");
     if (tree.is_discarded())
         return QStringLiteral("<withheld: %1 characters that are not JSON and may hold a secret>").arg(json.size());
     maskTree(tree);
@@ -525,6 +526,12 @@ void ClientJournal::message(const Message &m)
             payload.wireLength = size;
             _wireEnd += std::size_t(size);
         }
+        // A large message is rendered now: waiting to be read, the texts of the newest
+        // kMaxPayloads would hold gigabytes when a server sends huge lists, while the entry keeps
+        // only the first kMaxJsonChars of them.
+        if (payload.text.size() > kMaxPendingSize || qsizetype(payload.decodedText.size()) > kMaxPendingSize
+            || payload.wire.size() > kMaxPendingSize)
+            _render(stored);
     }
     if (hasDecoded) {
         // The scratch keeps its room for the next message, unless a rare large one grew it.

@@ -157,6 +157,8 @@ private:
     // with room to spare for the end a wrap leaves unused, so a kept payload's bytes are never
     // overwritten.
     static constexpr qsizetype kMaxCopiedWire = 256;
+    // Texts and frames above this size are rendered into their entry at once, not kept.
+    static constexpr qsizetype kMaxPendingSize = 64 * 1024;
     // Room the scratch text of decoded messages keeps between messages.
     static constexpr std::size_t kMaxKeptScratch = std::size_t(64) * 1024;
     static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);

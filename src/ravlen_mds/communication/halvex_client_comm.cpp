@@ -1,4 +1,5 @@
 #include "ravlen_mds/communication/halvex_client_comm.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/business/basic_biz_handler.h"
 #include "ravlen_mds/business/biz_msg_handler.h"
@@ -1076,7 +1077,7 @@ std::string textValue(const Json &object, const char *key)
 std::optional<Json> strictObject(const QString &text, QString *error = nullptr)
 {
     try {
-        Json parsed = Json::parse(text.toStdString());
+        Json parsed = parseOutsideJsonOrThrow(text.toStdString(), "a socket text");
         if (parsed.is_object())
             return parsed;
         if (error)

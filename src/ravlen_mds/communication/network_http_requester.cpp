@@ -1,4 +1,5 @@
 #include "ravlen_mds/communication/network_http_requester.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/communication/tls_settings.h"
 
@@ -69,7 +70,7 @@ QCoro::Task<HttpResponse> NetworkHttpRequester::post(QString url, std::shared_pt
     response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QString text = decoder ? decoder(bytes) : QString::fromUtf8(bytes);
     Q_UNUSED(responseType);  // every body is read whole, then offered to the JSON reader
-    Json parsed = Json::parse(text.toStdString(), nullptr, false);
+    Json parsed = parseOutsideJson(text.toStdString(), "a REST reply");
     response.data = parsed.is_discarded() ? Json(text.toStdString()) : std::move(parsed);
     if (response.statusCode != 200)
         response.extra = Json{{"FixLtr", true}, {"type", "badResponse"}};

@@ -2,17 +2,20 @@
 
 #include "ravlen_mds/zelk/zelk_exception.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 namespace zelk {
 
 Json parseJsonText(std::string_view text, std::size_t startByte, const std::string &what)
 {
+    mds::JsonReading reading = mds::readJson(text);
+    if (reading.ok())
+        return std::move(reading.value);
+    if (reading.fault == mds::JsonReading::Fault::tooDeep)
+        throw ZelkException(what + " nests deeper than " + std::to_string(mds::kMaxJsonNesting) + " at byte "
+                            + std::to_string(startByte));
     try {
-        return Json::parse(text, [&](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxJsonDepth)
-                throw ZelkException(what + " nests deeper than " + std::to_string(kMaxJsonDepth) + " at byte "
-                                    + std::to_string(startByte));
-            return true;
-        });
+        std::rethrow_exception(reading.parserError);
     } catch (const Json::parse_error &e) {
         throw ZelkException(what + " is not valid JSON at byte " + std::to_string(startByte + e.byte - (e.byte > 0 ? 1 : 0))
                             + ": " + e.what());

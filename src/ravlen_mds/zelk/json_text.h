@@ -8,9 +8,8 @@
 
 namespace zelk {
 
-// JSON text that arrives inside a frame. Nesting is capped because later code walks
-// values recursively; a failure is a ZelkException naming `what` and the frame byte.
-constexpr int kMaxJsonDepth = 128;
+// JSON text that arrives inside a frame, read with the nesting cap of all outside JSON; a
+// failure is a ZelkException naming `what` and the frame byte.
 Json parseJsonText(std::string_view text, std::size_t startByte, const std::string &what);
 
 // Compact JSON text; ZelkException for text that is not UTF-8.

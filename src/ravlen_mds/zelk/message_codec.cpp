@@ -1,4 +1,5 @@
 #include "ravlen_mds/zelk/message_codec.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/zelk/connection.h"
 #include "ravlen_mds/zelk/json_text.h"
@@ -404,7 +405,7 @@ Decoded MessageCodec::decodeFrame(Direction direction, Connection &connection, s
             // The frame carries one text: the request itself, or the canonical text signed in its place.
             const bool isRequest = [&] {
                 try {
-                    return Json::parse(text).is_object();
+                    return mds::readJson(text).value.is_object();
                 } catch (const Json::exception &) {
                     return false;
                 }

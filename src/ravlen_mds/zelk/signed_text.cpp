@@ -1,4 +1,5 @@
 #include "ravlen_mds/zelk/signed_text.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include <charconv>
 #include <cstdio>
@@ -229,7 +230,7 @@ std::optional<std::string> SignedText::build(const Spec &spec, const Json &reque
 
 std::string SignedText::of(const Spec &spec, std::string_view jsonText, const StringMap<std::string> &securityTypes)
 {
-    const Json request = Json::parse(jsonText.begin(), jsonText.end(), nullptr, false);
+    const Json request = mds::parseOutsideJson(jsonText, "a request to sign");
     if (request.is_discarded() || !request.is_object()) return std::string(jsonText);
     if (auto text = build(spec, request, securityTypes)) return std::move(*text);
     return std::string(jsonText);

@@ -1,4 +1,5 @@
 #include "ravlen_mds/zelk/zelk_session.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/zelk/signed_text.h"
 #include "ravlen_mds/zelk/zelk_exception.h"
@@ -105,7 +106,7 @@ std::pair<std::int64_t, QByteArray> ZelkSession::encodeRequest(const Json &messa
         if (type == "SignedReq") {
             const auto raw = message.find("rawReq");
             if (raw != message.end() && raw->is_string()) {
-                Json parsed = Json::parse(raw->get_ref<const std::string &>(), nullptr, false);
+                Json parsed = mds::parseOutsideJson(raw->get_ref<const std::string &>(), "a signed request's text");
                 if (!parsed.is_discarded() && parsed.is_object()) request = std::move(parsed);
             }
         }

@@ -1,4 +1,5 @@
 #include "ravlen_mds/zelk/zelk_spec.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include "ravlen_mds/zelk/zelk_exception.h"
 
@@ -143,7 +144,7 @@ std::shared_ptr<const Spec> Spec::parse(std::string_view text)
 {
     Json doc;
     try {
-        doc = Json::parse(text);
+        doc = mds::parseOutsideJsonOrThrow(text, "a protocol description");
     } catch (const Json::exception &e) {
         throw ZelkException(std::string("protocol description is not JSON: ") + e.what());
     }

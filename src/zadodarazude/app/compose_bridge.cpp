@@ -60,10 +60,8 @@ public:
             [](bool ok) {
                 if (!ok)
                     return;
-                const auto signer = PFXFileViewModel::createEncryptor(PFXFileViewModel::currentAccount,
-                                                                      PFXFileViewModel::currentHost);
-                if (mds::RavlenClientBiz *biz = BusinessManager::instance().biz())
-                    biz->api()->setSigner(signer.get());
+                BusinessManager::instance().setSigner(PFXFileViewModel::createEncryptor(
+                    PFXFileViewModel::currentAccount, PFXFileViewModel::currentHost));
             },
             PFXFileViewModel::currentHost);
         return true;

@@ -45,8 +45,8 @@ std::unique_ptr<BusinessMsgHandler> BusinessManager::_newAppBizHandler(int proto
     return std::make_unique<MTBusinessMsgHandler>();
 }
 
-void BusinessManager::setupBiz(const QString &account, mds::MsgEncryptor *signer, const QString &serverAddress,
-                               SymbolLookup symbolLookup)
+void BusinessManager::setupBiz(const QString &account, std::shared_ptr<mds::MsgEncryptor> signer,
+                               const QString &serverAddress, SymbolLookup symbolLookup)
 {
     _symbolLookup = std::move(symbolLookup);
     const AppConfigs &configs = AppConfigs::instance();
@@ -65,10 +65,11 @@ void BusinessManager::setupBiz(const QString &account, mds::MsgEncryptor *signer
     const bool devMode = SpUtils::instance().getBool(QStringLiteral("GLOBAL_DEV_MODE"));
 
     _biz = std::make_unique<mds::RavlenClientBiz>(
-        _appBizHandler.get(), mds::ClientAppType::ravlen7Win, devMode, configs.level2Enabled, signer,
+        _appBizHandler.get(), mds::ClientAppType::ravlen7Win, devMode, configs.level2Enabled, signer.get(),
         std::make_shared<HttpUtilsMds>(), accountReady, protocol, configs.quoteThrottleMs, _statistics.get(),
         serverAddress, account,
         [](int kind) -> std::unique_ptr<mds::AccountPools> { return std::make_unique<ams::RavlenAMS>(kind); });
+    _signer = std::move(signer);
     _biz->api()->setClientInfo(ClientInfoUtils::current().toJson());
     _biz->basicBiz()->setStopped(false);
     _biz->chartBarSubscribe()->setSendEnabled(true);
@@ -83,6 +84,9 @@ void BusinessManager::clear()
     if (_biz)
         _biz->stop();
     retireBiz();
+    // The link state described the client just dropped: the next one starts from the state a
+    // fresh start has, not from the last account's broken or half-open link.
+    connectedStatusCode().setValue(ConnectedStatusCode::linked);
 }
 
 void BusinessManager::retireBiz()
@@ -93,8 +97,16 @@ void BusinessManager::retireBiz()
     // event loop, and keep its callback handler alive exactly as long as it.
     mds::RavlenClientBiz *old = _biz.release();
     std::shared_ptr<BusinessMsgHandler> handler(std::move(_appBizHandler));
-    QObject::connect(old, &QObject::destroyed, [handler] {});
+    QObject::connect(old, &QObject::destroyed, [handler, signer = std::move(_signer)] {});
     old->deleteLater();
+}
+
+void BusinessManager::setSigner(std::shared_ptr<mds::MsgEncryptor> signer)
+{
+    if (!_biz)
+        return;
+    _biz->api()->setSigner(signer.get());
+    _signer = std::move(signer);
 }
 
 bool BusinessManager::canExecuteCommands() const

@@ -31,9 +31,12 @@ public:
     PlaceOrdersMsgManager *placeOrdersMsgManager() const { return _placeOrdersMsgManager.get(); }
     BusinessMsgHandler *appBizHandler() const { return _appBizHandler.get(); }
 
-    // Creates the service client of a sign-in; the previous one is stopped first.
-    void setupBiz(const QString &account, mds::MsgEncryptor *signer, const QString &serverAddress,
+    // Creates the service client of a sign-in; the previous one is stopped first. The client
+    // only borrows its signer: this holder keeps a share of it as long as the client lives.
+    void setupBiz(const QString &account, std::shared_ptr<mds::MsgEncryptor> signer, const QString &serverAddress,
                   SymbolLookup symbolLookup);
+    // Gives the current client another signer (none: requests go unsigned).
+    void setSigner(std::shared_ptr<mds::MsgEncryptor> signer);
     // Tears the signed-in state down.
     void clear();
 
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<mds::Statistics> _statistics;
     std::unique_ptr<PlaceOrdersMsgManager> _placeOrdersMsgManager;
     std::unique_ptr<BusinessMsgHandler> _appBizHandler;
+    std::shared_ptr<mds::MsgEncryptor> _signer;  // lent to _biz
     std::unique_ptr<mds::RavlenClientBiz> _biz;
     SymbolLookup _symbolLookup;
 };

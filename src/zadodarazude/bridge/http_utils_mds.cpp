@@ -10,6 +10,7 @@
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <QHostAddress>
 #include <QUrl>
@@ -112,7 +113,9 @@ QCoro::Task<HttpReply> HttpUtilsMds::_nonJsonHttpRequest(QString url, std::share
         }
 
         const HttpReply &reply = std::get<HttpReply>(outcome);
-        const Json decoded = reply.data.is_string() ? Json::parse(reply.data.get<std::string>()) : Json();
+        const Json decoded = reply.data.is_string()
+                                 ? mds::parseOutsideJsonOrThrow(reply.data.get<std::string>(), "a service REST reply")
+                                 : Json();
         Log::d(QStringLiteral("Halvex rest api response: ")
                + HttpLogInterceptor::getProtectedLog(HttpLogInterceptor::_textOf(decoded)));
         if (detectIp) {

@@ -9,6 +9,7 @@
 #include "foundation/utils/log.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -137,7 +138,7 @@ QCoro::Task<bool> WindowsUpdateChecker::checkOnceWith(Inputs inputs)
         const QByteArray body = reply->readAll();
         reply->deleteLater();
 
-        const Json manifest = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        const Json manifest = mds::parseOutsideJson(std::string_view(body.constData(), size_t(body.size())), "the update manifest");
         if (!manifest.is_object()) {
             skip(QStringLiteral("invalid manifest."));
             co_return false;

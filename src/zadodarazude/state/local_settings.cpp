@@ -6,6 +6,8 @@
 #include "foundation/utils/number_util.h"
 #include "themes/skin_names.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 #include <cmath>
 
 namespace {
@@ -47,7 +49,7 @@ std::array<bool, LocalSettings::kChartCount> loadChartLeftToolbar(const Json *va
 std::optional<Json> decodeChartSettings(const Json &value)
 {
     if (value.is_string()) {
-        const Json decoded = Json::parse(value.get<std::string>(), nullptr, false);
+        const Json decoded = mds::parseOutsideJson(value.get<std::string>(), "a stored local setting");
         if (!decoded.is_discarded() && decoded.is_object())
             return decoded;
         return std::nullopt;
@@ -115,7 +117,7 @@ void LocalSettings::_load()
     const QString stored = sp.getString(kStorageKey, SpUtils::compress);
     Json record = Json::object();
     if (!stored.isEmpty()) {
-        const Json decoded = Json::parse(stored.toStdString(), nullptr, false);
+        const Json decoded = mds::parseOutsideJson(stored.toStdString(), "the stored local settings");
         if (!decoded.is_discarded() && decoded.is_object())
             record = decoded;
     }

@@ -14,6 +14,7 @@
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
+#include <ravlen_mds/util/outside_json.h>
 
 namespace {
 
@@ -216,7 +217,7 @@ std::optional<QStringList> Session::getUsersLoginInfo()
     const QString stored = sp.getString(SecretKeys::kSavedLoginList, kEncryptedCompressed);
     if (stored.isEmpty())
         return std::nullopt;
-    const Json decoded = Json::parse(stored.toStdString(), nullptr, false);
+    const Json decoded = mds::parseOutsideJson(stored.toStdString(), "the stored session");
     if (decoded.is_discarded() || !decoded.is_array())
         return std::nullopt;
     QStringList list;
@@ -235,7 +236,7 @@ void Session::_updateSavedAccount(const QString &username, const QString &host,
     QStringList updated;
     bool changed = false;
     for (const QString &entry : *saved) {
-        Json object = Json::parse(entry.toStdString(), nullptr, false);
+        Json object = mds::parseOutsideJson(entry.toStdString(), "a stored session entry");
         const bool matches = !object.is_discarded() && object.is_object() && object.contains("username")
                              && object.contains("host") && object["username"].is_string()
                              && object["host"].is_string()

@@ -7,6 +7,8 @@
 #include "foundation/utils/string_utils.h"
 #include "themes/skin_names.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 #include <QRegularExpression>
 
 namespace {
@@ -149,7 +151,7 @@ bool WhiteLabelConfigs::initFrom(const QByteArray &text)
 {
     if (!record.empty())
         return true;
-    Json root = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    Json root = mds::parseOutsideJson(std::string_view(text.constData(), size_t(text.size())), "the white-label configuration");
     if (root.is_discarded()) {
         Log::keepUntilInit(QStringLiteral("WhiteLabelConfigs ======== %1 is not valid JSON").arg(QLatin1String(kAssetPath)));
         return false;
@@ -340,7 +342,7 @@ QStringList WhiteLabelConfigs::_rawSkinNames(const Json &value)
         return names;
     if (text.startsWith(QLatin1Char('['))) {
         const std::string raw = text.toStdString();
-        const Json decoded = Json::parse(raw, nullptr, false);
+        const Json decoded = mds::parseOutsideJson(raw, "a stored white-label record");
         if (!decoded.is_discarded() && decoded.is_array()) {
             for (const Json &item : decoded)
                 if (item.is_string())

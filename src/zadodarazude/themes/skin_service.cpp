@@ -5,6 +5,8 @@
 
 #include "foundation/utils/log.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 #include <QColor>
 
 namespace {
@@ -18,7 +20,7 @@ QString normalized(const QString &id)
 std::optional<Json> parseObject(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json parsed = mds::parseOutsideJson(std::string_view(bytes.constData(), size_t(bytes.size())), "a skin file");
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     return parsed;

@@ -1,6 +1,9 @@
 #include "ui/custom_images.h"
 
 #include "foundation/utils/app_assets.h"
+#include "foundation/utils/log.h"
+
+#include <ravlen_mds/communication/tls_settings.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -11,6 +14,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -213,6 +217,50 @@ CustomNetworkImage::CustomNetworkImage(Options options, QWidget *parent)
     fetch(cacheKey, decode);
 }
 
+QImage CustomNetworkImage::decodeBody(const QByteArray &body, QSize decodeAt, QString *refusal)
+{
+    const auto refuse = [refusal](const QString &reason) {
+        if (refusal)
+            *refusal = reason;
+        return QImage();
+    };
+    QByteArray bytes = body;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // canRead() looks at the header only: a page or a script never reaches a decoder.
+    if (!reader.canRead())
+        return refuse(QStringLiteral("not an image"));
+    const bool vector = reader.format().startsWith("svg");
+    const QSize natural = reader.size();
+    if (!vector && natural.isValid() && (natural.width() > kMaxImageSide || natural.height() > kMaxImageSide))
+        return refuse(QStringLiteral("%1x%2 pixels").arg(QString::number(natural.width()),
+                                                          QString::number(natural.height())));
+    const QSize limit(kMaxImageSide, kMaxImageSide);
+    QSize target = natural.isValid() && !natural.isEmpty() ? natural : limit;
+    if (decodeAt.isValid() && !decodeAt.isEmpty() && natural.isValid() && !natural.isEmpty())
+        target.scale(decodeAt, Qt::KeepAspectRatio);
+    else if (decodeAt.isValid() && !decodeAt.isEmpty())
+        target = decodeAt;
+    // An open side, a tall image or a vector's nominal size must not decode above the limit.
+    if (target.width() > kMaxImageSide || target.height() > kMaxImageSide)
+        target.scale(limit, Qt::KeepAspectRatio);
+    if (target != natural)
+        reader.setScaledSize(target.expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return refuse(QStringLiteral("undecodable ") + QString::fromLatin1(reader.format()));
+    return image;
+}
+
+void CustomNetworkImage::logRefusal(const QString &reason) const
+{
+    const QUrl url(_options.address);
+    Log::w(QStringLiteral("Network image refused (%1): %2")
+               .arg(reason, url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
+}
+
 void CustomNetworkImage::fetch(const QString &cacheKey, QSize decodeAt)
 {
     const QUrl url(_options.address);
@@ -220,20 +268,49 @@ void CustomNetworkImage::fetch(const QString &cacheKey, QSize decodeAt)
         fail();
         return;
     }
-    QNetworkReply *reply = ImageCache::instance().network().get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    request.setSslConfiguration(mds::TlsSettings::instance().configuration());
+    if (!_options.peerVerifyName.isEmpty())
+        request.setPeerVerifyName(_options.peerVerifyName);
+    QNetworkReply *reply = ImageCache::instance().network().get(request);
     _reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, cacheKey, decodeAt] {
+    // The network thread reads ahead of whatever watches the reply: unbounded, it buffers tens
+    // of megabytes of an endless body before a cut-off on the main thread runs. So it holds a
+    // small window, the body is taken out as it arrives, and an oversized one is cut off there,
+    // never buffered whole.
+    reply->setReadBufferSize(kReadWindowBytes);
+    auto body = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto refuseOversize = [this, reply, tooLarge] {
+        *tooLarge = true;
+        logRefusal(QStringLiteral("body over %1 bytes").arg(QString::number(kMaxBodyBytes)));
+        reply->abort();  // finishes the reply at once
+    };
+    connect(reply, &QNetworkReply::downloadProgress, this, [tooLarge, refuseOversize](qint64, qint64 total) {
+        if (!*tooLarge && total > kMaxBodyBytes)
+            refuseOversize();
+    });
+    const auto take = [reply, body, tooLarge, refuseOversize] {
+        if (*tooLarge)
+            return;
+        body->append(reply->read(kMaxBodyBytes + 1 - body->size()));
+        if (body->size() > kMaxBodyBytes)
+            refuseOversize();
+    };
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, cacheKey, decodeAt, tooLarge, body, take] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
+        if (!*tooLarge && reply->error() == QNetworkReply::NoError)
+            take();
+        if (*tooLarge || reply->error() != QNetworkReply::NoError) {
             fail();
             return;
         }
-        QByteArray body = reply->readAll();
-        QBuffer buffer(&body);
-        buffer.open(QIODevice::ReadOnly);
-        QImage image = decode(&buffer, {}, decodeAt);
+        QString refusal;
+        QImage image = decodeBody(*body, decodeAt, &refusal);
         ImageCache::instance().countNetworkDecode();
         if (image.isNull()) {
+            logRefusal(refusal);
             fail();
             return;
         }

@@ -79,8 +79,18 @@ class CustomNetworkImage final : public QWidget
 public:
     enum class Showing { placeholder, substitute, image };
 
+    // Limits for bodies from the network: a body is refused while it arrives once it passes
+    // kMaxBodyBytes, and a raster whose header names a side above kMaxImageSide is refused
+    // before its pixels are decoded; every decode is fitted inside kMaxImageSide squared.
+    static constexpr qint64 kMaxBodyBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kReadWindowBytes = 256 * 1024;
+    static constexpr int kMaxImageSide = 4096;
+
     struct Options {
         QString address;
+        // The host name the server's certificate must name, when the address dials an IP
+        // address in its place.
+        QString peerVerifyName;
         std::optional<double> width;
         std::optional<double> height;
         QString placeholderPath;
@@ -100,6 +110,11 @@ public:
     // rounded up; none for absent or non-positive sizes.
     static QSize decodeSize(std::optional<double> width, std::optional<double> height, double devicePixelRatio);
 
+    // A downloaded body decoded to fit decodeAt (a non-positive side is open), or a null image
+    // with the reason in refusal: no known image format in its header, a raster larger than
+    // kMaxImageSide, or a body the decoder fails on.
+    static QImage decodeBody(const QByteArray &body, QSize decodeAt, QString *refusal = nullptr);
+
 signals:
     void loaded();
     void failed();
@@ -110,6 +125,7 @@ protected:
 private:
     void fetch(const QString &cacheKey, QSize decodeAt);
     void fail();
+    void logRefusal(const QString &reason) const;
     void show(Showing showing);
 
     Options _options;

@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include "support/spin.h"
+#include "tls_image_server.h"
 
 #include <app/app_context.h>
 
@@ -14,6 +15,7 @@
 #include <ui/rect_with_triangle_indicator_painter.h>
 #include <themes/qt_theme.h>
 
+#include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
 
 #include <QBuffer>
@@ -235,6 +237,103 @@ TEST(CustomNetworkImageTest, PlaceholderForBadAddressesAndCachedDisplaySizedImag
         testsupport::drainEvents();
         EXPECT_EQ(bad->showing(), CustomNetworkImage::Showing::placeholder) << path;
     }
+}
+
+TEST(CustomNetworkImageTest, BodiesAreCheckedBeforeTheyAreDecoded)
+{
+    const int side = CustomNetworkImage::kMaxImageSide;
+    const QByteArray logo = testimages::png(QSize(400, 200), Qt::red);
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="50000">)"
+                           R"(<rect width="100000" height="50000" fill="red"/></svg>)";
+    const struct {
+        const char *name;
+        QByteArray body;
+        QSize decodeAt;
+        QSize decoded;        // empty: refused
+        const char *refusal;  // the start of the logged reason
+    } cases[] = {
+        {"imageAtItsShownWidth", logo, QSize(100, 1 << 20), QSize(100, 50), nullptr},
+        {"imageAtItsNaturalSize", logo, QSize(), QSize(400, 200), nullptr},
+        {"tallImageOnAnOpenSideIsFittedInTheLimit", testimages::png(QSize(10, 4000), Qt::red), QSize(100, 1 << 20),
+         QSize(10, 4096), nullptr},
+        {"vectorOfAHugeNominalSizeIsFittedInTheLimit", svg, QSize(), QSize(side, side / 2), nullptr},
+        {"htmlPage", "<!DOCTYPE html><html><body>sign in again</body></html>", QSize(100, 100), QSize(),
+         "not an image"},
+        {"script", "alert(document.cookie)", QSize(100, 100), QSize(), "not an image"},
+        {"empty", QByteArray(), QSize(100, 100), QSize(), "not an image"},
+        {"headerClaimsAHugeRaster", testimages::pngClaiming(QSize(30000, 30000)), QSize(100, 100), QSize(),
+         "30000x30000 pixels"},
+        {"headerClaimsOneLongSide", testimages::pngClaiming(QSize(side + 1, 1)), QSize(), QSize(), "4097x1 pixels"},
+        {"truncatedAfterTheHeader", logo.left(40), QSize(100, 100), QSize(), "undecodable"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString refusal;
+        const QImage image = CustomNetworkImage::decodeBody(c.body, c.decodeAt, &refusal);
+        if (c.refusal) {
+            EXPECT_TRUE(image.isNull());
+            EXPECT_TRUE(refusal.startsWith(QLatin1String(c.refusal))) << refusal.toStdString();
+        } else {
+            EXPECT_EQ(image.size(), c.decoded) << refusal.toStdString();
+        }
+    }
+}
+
+TEST(CustomNetworkImageTest, HostileBodiesOverHttpsAreRefusedAndIpAddressesKeepTheHostsName)
+{
+    mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
+    ImageCache::instance().clear();
+    testimages::TlsImageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.serve("/logo.png", testimages::png(QSize(400, 200), QColor(200, 30, 30)));
+    server.serve("/page.png", "<html><body>Please sign in</body></html>", "text/html");
+    server.serve("/huge.png", testimages::pngClaiming(QSize(40000, 40000)));
+    QByteArray oversize = testimages::png(QSize(8, 8), Qt::red);
+    oversize.append(QByteArray(CustomNetworkImage::kMaxBodyBytes, '\0'));
+    server.serve("/oversize.png", oversize);
+    auto make = [](const QString &address, const QString &verifyName = {}) {
+        CustomNetworkImage::Options options;
+        options.address = address;
+        options.peerVerifyName = verifyName;
+        options.width = 100;
+        options.height = 40;
+        options.placeholderPath = QStringLiteral("assets/images/app_images/no_data.png");
+        return std::make_unique<CustomNetworkImage>(std::move(options));
+    };
+    const auto settled = [](CustomNetworkImage &image) {
+        return testsupport::spinUntil(
+            [&] { return image.hasFailed() || image.showing() == CustomNetworkImage::Showing::image; }, 20000);
+    };
+
+    const struct {
+        const char *name;
+        QString address;
+        QString verifyName;
+        bool shown;
+        bool readWhole;  // the body arrived whole and went to the header check
+    } cases[] = {
+        {"imageByName", server.url("/logo.png"), {}, true, true},
+        {"imageByIpCheckedAgainstTheName", server.url("/logo.png", "127.0.0.1"), "localhost", true, true},
+        {"imageByIpWithoutTheName", server.url("/logo.png", "127.0.0.1"), {}, false, false},
+        {"pageInsteadOfAnImage", server.url("/page.png"), {}, false, true},
+        {"hugeRaster", server.url("/huge.png"), {}, false, true},
+        {"bodyOverTheLimitWithItsLength", server.url("/oversize.png"), {}, false, false},
+        {"endlessBodyWithoutALength", server.url("/stream"), {}, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageCache::instance().clear();
+        auto image = make(c.address, c.verifyName);
+        ASSERT_TRUE(settled(*image));
+        EXPECT_EQ(image->showing() == CustomNetworkImage::Showing::image, c.shown);
+        EXPECT_EQ(image->hasFailed(), !c.shown);
+        EXPECT_EQ(ImageCache::instance().networkDecodeCount(), c.readWhole ? 1 : 0);
+    }
+    // Cut off while it arrived: far less than the server would have sent, and never decoded.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return server.streamEnded; }, 20000));
+    EXPECT_LT(server.streamed, 8 * CustomNetworkImage::kMaxBodyBytes);
+    EXPECT_EQ(server.hits.value("/stream"), 1);
+    ImageCache::instance().clear();
 }
 
 TEST(HoverColorWidgetTest, HoverColourChildAndTaps)

@@ -76,9 +76,12 @@ TEST(ToastMessageTidy, CapitalisesAndEndsSentencesByScript)
 
 TEST_F(ToastTest, ShowToastNeedsTextAndAnOverlay)
 {
-    ASSERT_EQ(OverlayHost::current(), nullptr);
-    UIUtils::showToast(QStringLiteral("nobody sees this"));  // no overlay yet: nothing, no crash
+    // Without any window's overlay: nothing, no crash. A window left open for the whole process
+    // (the terminal some suites run) has one, so there this case cannot arise.
+    if (!OverlayHost::current())
+        UIUtils::showToast(QStringLiteral("nobody sees this"));
     openWindow();
+    ASSERT_EQ(OverlayHost::current(), host);
     UIUtils::showToast(QString());
     EXPECT_FALSE(host->toastVisible());
     UIUtils::showToast(QStringLiteral("saved"), 2);
@@ -90,8 +93,12 @@ TEST_F(ToastTest, ShowToastNeedsTextAndAnOverlay)
 
 TEST_F(ToastTest, DesktopStackKeepsNewestFirstAndHidesSixSecondsAfterTheLast)
 {
-    ToastUtilsDesktop::show(QStringLiteral("dropped"));  // before any overlay: never shown later
+    // A message with no window's overlay to go to is dropped, never shown later (only checkable
+    // while no other window with an overlay is open).
+    if (!OverlayHost::current())
+        ToastUtilsDesktop::show(QStringLiteral("dropped"));
     openWindow();
+    ASSERT_EQ(OverlayHost::current(), host);
     EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
 
     ToastUtilsDesktop::show(QStringLiteral("first"));

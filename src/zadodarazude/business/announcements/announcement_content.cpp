@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,8 @@ QString localName(const GumboElement &element)
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
     QString name = QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
-    const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[\\s/>]")));
+    static const QRegularExpression nameEnd(QStringLiteral("[\\s/>]"));
+    const qsizetype end = name.indexOf(nameEnd);
     return end < 0 ? name : name.left(end);
 }
 
@@ -112,52 +114,73 @@ QString buildStyle(const GumboElement &element, const QString &name, const QColo
     return accepted.join(QLatin1Char(';'));
 }
 
-struct Copier {
-    QColor surface;
-    QColor textColor;
+// Copies the parsed fragment into the sanitised tree with an explicit stack, so no depth of the
+// source can exhaust the thread's stack. Each frame appends only to its own target; an
+// ancestor's child list grows only once every frame above it is gone, so the targets held by
+// the frames never move.
+class Copier
+{
+public:
+    Copier(QColor surface, QColor textColor) : _surface(surface), _textColor(textColor) {}
 
-    void flatten(const GumboNode *node, SanitizedNode &parent) const
+    void copy(const GumboNode *top, SanitizedNode &body)
     {
-        const GumboVector &children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto *child = static_cast<const GumboNode *>(children.data[i]);
-            if (isTextNode(child)) {
-                parent.children.push_back(textNode(nodeText(child)));
+        visit(top, body, 0);
+        while (!_stack.empty()) {
+            Frame &frame = _stack.back();
+            const GumboVector &children = frame.node->v.element.children;
+            if (frame.next >= children.length) {
+                _stack.pop_back();
                 continue;
             }
-            if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE)
-                continue;
-            const QString name = localName(child->v.element);
-            if (droppedNames().contains(name) || child->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-                continue;
-            if (name == QLatin1String("br")) {
-                parent.children.push_back(elementNode(name));
-                continue;
-            }
-            flatten(child, parent);
+            const auto *child = static_cast<const GumboNode *>(children.data[frame.next++]);
+            if (frame.flattening)
+                flatten(child, *frame.target, frame.depth + 1);
+            else
+                visit(child, *frame.target, frame.depth + 1);
         }
     }
 
-    void copy(const GumboNode *node, SanitizedNode &parent, int depth) const
+private:
+    struct Frame {
+        const GumboNode *node;
+        SanitizedNode *target;
+        int depth;
+        bool flattening;
+        unsigned next = 0;
+    };
+
+    static bool isElement(const GumboNode *node)
+    {
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+    }
+
+    // An element dropped with everything inside it; sets name for the others.
+    static bool dropped(const GumboNode *node, QString &name)
+    {
+        name = localName(node->v.element);
+        return droppedNames().contains(name) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML;
+    }
+
+    // The copy step of one node at depth.
+    void visit(const GumboNode *node, SanitizedNode &parent, int depth)
     {
         if (isTextNode(node)) {
             parent.children.push_back(textNode(nodeText(node)));
             return;
         }
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+        QString name;
+        if (!isElement(node) || dropped(node, name))
             return;
         const GumboElement &element = node->v.element;
-        const QString name = localName(element);
-        if (droppedNames().contains(name) || element.tag_namespace != GUMBO_NAMESPACE_HTML)
-            return;
         if (depth >= AnnouncementContent::kFlattenDepth) {
-            flatten(node, parent);
+            _stack.push_back(Frame{node, &parent, depth, true});
             return;
         }
         SanitizedNode *target = &parent;
         if (keptNames().contains(name)) {
             SanitizedNode kept = elementNode(name);
-            QString style = buildStyle(element, name, textColor, surface);
+            QString style = buildStyle(element, name, _textColor, _surface);
             const QString dir = attribute(element, "dir").value_or(QString()).toLower();
             if (dir == QLatin1String("ltr") || dir == QLatin1String("rtl"))
                 style += QStringLiteral(";direction:") + dir;
@@ -169,11 +192,173 @@ struct Copier {
             parent.children.push_back(elementNode(QStringLiteral("div")));
             target = &parent.children.back();
         }
-        const GumboVector &children = element.children;
-        for (unsigned i = 0; i < children.length; ++i)
-            copy(static_cast<const GumboNode *>(children.data[i]), *target, depth + 1);
+        _stack.push_back(Frame{node, target, depth, false});
     }
+
+    // One descendant of a flattened element: texts and line breaks stay, tags go.
+    void flatten(const GumboNode *node, SanitizedNode &parent, int depth)
+    {
+        if (isTextNode(node)) {
+            parent.children.push_back(textNode(nodeText(node)));
+            return;
+        }
+        QString name;
+        if (!isElement(node) || dropped(node, name))
+            return;
+        if (name == QLatin1String("br")) {
+            parent.children.push_back(elementNode(name));
+            return;
+        }
+        _stack.push_back(Frame{node, &parent, depth, true});
+    }
+
+    QColor _surface;
+    QColor _textColor;
+    std::vector<Frame> _stack;
 };
+
+// ---- the nesting scan that runs before any parse ----
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool isTagNameChar(char16_t c)
+{
+    return c != u'>' && c != u'/' && c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f';
+}
+
+// Elements that never hold children.
+bool isVoid(const QString &name)
+{
+    static const QSet<QString> names = {"area", "base", "br",    "col",   "embed",  "hr",     "img",
+                                        "input", "link", "meta", "param", "source", "track", "wbr",
+                                        "keygen", "basefont", "bgsound", "frame", "image"};
+    return names.contains(name);
+}
+
+// Elements whose content is text up to their own end tag.
+bool isRawText(const QString &name)
+{
+    static const QSet<QString> names = {"script", "style",    "textarea", "title",   "xmp",
+                                        "iframe", "noembed",  "noframes", "noscript"};
+    return names.contains(name);
+}
+
+// A start tag of these names ends an open "p" first.
+bool closesParagraph(const QString &name)
+{
+    static const QSet<QString> names = {
+        "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+        "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
+        "hgroup", "hr", "li", "listing", "main", "menu", "nav", "ol", "p", "pre", "section", "summary",
+        "table", "ul", "dd", "dt"};
+    return names.contains(name);
+}
+
+// Whether a start tag of name ends an open sibling named open, as the parser's implied end tags do.
+bool endsSibling(const QString &name, const QString &open)
+{
+    static const QSet<QString> cells = {"td", "th"};
+    static const QSet<QString> terms = {"dt", "dd"};
+    static const QSet<QString> rubies = {"rb", "rt", "rp", "rtc"};
+    if (name == open)
+        return name == QLatin1String("li") || name == QLatin1String("option") || name == QLatin1String("tr")
+               || name == QLatin1String("p") || cells.contains(name) || terms.contains(name)
+               || rubies.contains(name);
+    static const QSet<QString> rows = {"tr", "td", "th"};
+    static const QSet<QString> sections = {"tbody", "thead", "tfoot", "tr", "td", "th"};
+    return (cells.contains(name) && cells.contains(open)) || (terms.contains(name) && terms.contains(open))
+           || (rubies.contains(name) && rubies.contains(open))
+           || (name == QLatin1String("tr") && rows.contains(open))
+           || (sections.contains(name) && name != QLatin1String("tr") && !cells.contains(name)
+               && sections.contains(open))
+           || (open == QLatin1String("p") && closesParagraph(name));
+}
+
+// The index just past the '>' that ends the tag opened at from, quotes honoured; -1 when the
+// text ends first.
+qsizetype tagEnd(QStringView text, qsizetype from)
+{
+    char16_t quote = 0;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+AnnouncementContent::Refusal scanNesting(QStringView text)
+{
+    std::vector<QString> open;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype lt = text.indexOf(u'<', at);
+        if (lt < 0 || lt + 1 >= text.size())
+            break;
+        const char16_t next = text[lt + 1].unicode();
+        if (next == u'!') {
+            // Comment, doctype or CDATA: no element.
+            const bool comment = text.mid(lt, 4) == u"<!--";
+            const qsizetype close = comment ? text.indexOf(u"-->", lt + 4) : text.indexOf(u'>', lt + 2);
+            if (close < 0)
+                break;
+            at = close + (comment ? 3 : 1);
+            continue;
+        }
+        const bool endTag = next == u'/';
+        const qsizetype nameFrom = lt + (endTag ? 2 : 1);
+        if (nameFrom >= text.size() || !isAsciiLetter(text[nameFrom].unicode())) {
+            at = lt + 1;  // a lone "<" is text
+            continue;
+        }
+        qsizetype nameTo = nameFrom;
+        while (nameTo < text.size() && isTagNameChar(text[nameTo].unicode()))
+            ++nameTo;
+        const QString name = text.mid(nameFrom, nameTo - nameFrom).toString().toLower();
+        const qsizetype end = tagEnd(text, nameTo);
+        if (end < 0)
+            break;
+        at = end;
+        if (endTag) {
+            for (auto it = open.rbegin(); it != open.rend(); ++it) {
+                if (*it == name) {
+                    open.erase(std::next(it).base(), open.end());
+                    break;
+                }
+            }
+            continue;
+        }
+        if (name == QLatin1String("plaintext"))
+            break;  // everything after it is text
+        if (isVoid(name))
+            continue;
+        if (isRawText(name)) {
+            // Its text may hold anything that looks like tags; skip to its own end tag.
+            const QString closing = QStringLiteral("</") + name;
+            const qsizetype close = text.indexOf(closing, at, Qt::CaseInsensitive);
+            if (close < 0)
+                break;
+            const qsizetype closeEnd = tagEnd(text, close + closing.size());
+            if (closeEnd < 0)
+                break;
+            at = closeEnd;
+            continue;
+        }
+        while (!open.empty() && endsSibling(name, open.back()))
+            open.pop_back();
+        // A "/>" on an HTML element does not close it: counted as open, like the parser does.
+        open.push_back(name);
+        if (int(open.size()) > AnnouncementContent::kMaxNesting)
+            return AnnouncementContent::Refusal::tooDeep;
+    }
+    return AnnouncementContent::Refusal::none;
+}
 
 QString escaped(const QString &text) { return text.toHtmlEscaped(); }
 
@@ -295,6 +480,8 @@ QString SanitizedDocument::toHtml() const
 std::optional<SanitizedDocument> AnnouncementContent::sanitizeHtml(const QString &content, const QColor &surface,
                                                                    const QColor &textColor)
 {
+    if (admit(content) != Refusal::none)
+        return std::nullopt;
     const QByteArray bytes = content.toUtf8();
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
@@ -313,10 +500,31 @@ std::optional<SanitizedDocument> AnnouncementContent::sanitizeHtml(const QString
         return std::nullopt;
     SanitizedDocument document;
     document.body = elementNode(QStringLiteral("body"));
-    const Copier copier{surface, textColor};
+    Copier copier(surface, textColor);
     for (unsigned i = 0; i < top.length; ++i)
-        copier.copy(static_cast<const GumboNode *>(top.data[i]), document.body, 0);
+        copier.copy(static_cast<const GumboNode *>(top.data[i]), document.body);
     return document;
+}
+
+AnnouncementContent::Refusal AnnouncementContent::admit(const QString &content)
+{
+    if (content.size() > kMaxContentLength)
+        return Refusal::tooLong;
+    return scanNesting(content);
+}
+
+QString AnnouncementContent::refusalText(Refusal refusal, const QString &content)
+{
+    switch (refusal) {
+    case Refusal::none:
+        break;
+    case Refusal::tooLong:
+        return QStringLiteral("content of %1 characters is over the limit of %2")
+            .arg(QString::number(content.size()), QString::number(kMaxContentLength));
+    case Refusal::tooDeep:
+        return QStringLiteral("content nests elements deeper than %1").arg(QString::number(kMaxNesting));
+    }
+    return {};
 }
 
 std::optional<QString> AnnouncementContent::_safeStyle(const QString &property, const QString &value,

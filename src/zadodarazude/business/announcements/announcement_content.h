@@ -40,8 +40,22 @@ public:
     AnnouncementContent() = delete;
 
     static constexpr int kFlattenDepth = 12;
+    // What the dialog shows in one go on the UI thread: content beyond these is refused before
+    // any parse, so neither the parser's time (which grows with the square of the depth) nor
+    // the renderer's can stall the window. Sizes are in UTF-16 units of the content.
+    static constexpr qsizetype kMaxContentLength = 6 * 1024;
+    static constexpr int kMaxNesting = 128;
 
-    // None when no top-level node of the content is an element (plain text stays plain).
+    enum class Refusal { none, tooLong, tooDeep };
+    // A linear scan of the raw text that over-estimates the parser's nesting (a start tag opens
+    // a level unless it is void or closes a sibling the way the parser does); never parses.
+    static Refusal admit(const QString &content);
+    // For the log: what was refused and the limit, never the content itself.
+    static QString refusalText(Refusal refusal, const QString &content);
+
+
+    // None when no top-level node of the content is an element (plain text stays plain), and
+    // for content admit() refuses. The parsed tree is walked with an explicit stack.
     static std::optional<SanitizedDocument> sanitizeHtml(const QString &content, const QColor &surface,
                                                          const QColor &textColor);
     static std::optional<QString> _safeStyle(const QString &property, const QString &value,

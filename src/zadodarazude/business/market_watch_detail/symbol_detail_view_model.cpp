@@ -14,6 +14,7 @@
 
 #include <ravlen_mds/business/symbol_display_names.h>
 #include <ravlen_mds/communication/http_requester.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <QPointer>
 
@@ -318,7 +319,7 @@ SymbolDetailDays SymbolDetailViewModel::parseServerSchedule(const Json &body)
     if (!responseData.is_string())
         return days;
     // Not JSON reads as no schedule.
-    const Json inner = Json::parse(responseData.get<std::string>(), nullptr, false);
+    const Json inner = mds::parseOutsideJson(responseData.get<std::string>(), "a trading schedule");
     const Json &schedule = member(inner, "TradingSchedule");
     if (!schedule.is_array())
         return days;

@@ -1,5 +1,7 @@
 #include "business/settings/about_entities.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 namespace {
 
 // A text, or the text form of a number or flag; none for null, objects and lists.
@@ -214,7 +216,7 @@ std::optional<AboutNewEntity> AboutNewEntity::fromJsonStr(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(text.toStdString(), "the white-label information");
     if (json.is_discarded() || !json.is_object())
         throw WlReadError("white-label information is not a JSON object");
     if (json.empty())

@@ -10,6 +10,8 @@
 #include "ui/ui_utils.h"
 #include "foundation/utils/log.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 AboutViewModel::AboutViewModel(QObject *parent) : QObject(parent)
 {
     onInit();
@@ -36,7 +38,7 @@ bool AboutViewModel::setAboutCacheData()
     const QString stored = SpUtils::instance().getString(getKey());
     if (stored.isEmpty())
         return false;
-    const Json json = Json::parse(stored.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(stored.toStdString(), "the stored about data");
     if (json.is_discarded() || !json.is_object()) {
         Log::e(QStringLiteral("AboutViewModel--setAboutCacheData--error--"));
         return false;
@@ -98,7 +100,7 @@ QCoro::Task<AboutViewModel::FetchResult> AboutViewModel::getAboutData(FetchArgs 
                 _setAboutData(data);
                 co_await SpUtils::instance().setString(key, QString::fromStdString(data.dump()));
             } else if (data.is_string()) {
-                const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+                const Json decoded = mds::parseOutsideJson(data.get<std::string>(), "the about reply");
                 if (decoded.is_discarded() || !decoded.is_object())
                     throw WlReadError("about data is not a JSON object");
                 _setAboutData(decoded);

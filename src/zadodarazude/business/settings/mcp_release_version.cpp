@@ -7,6 +7,7 @@
 
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <memory>
 
@@ -28,7 +29,7 @@ QMap<QString, QString> McpReleaseVersion::_stored()
     const QString text = SpUtils::instance().getString(QString::fromLatin1(kStoreKey));
     if (text.isEmpty())
         return result;
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(text.toStdString(), "the stored release check");
     if (json.is_discarded() || !json.is_object())
         return result;
     for (const char *key : {"version", "checkedDay"}) {
@@ -52,7 +53,7 @@ QString McpReleaseVersion::dayKey(const QDate &date)
 
 std::optional<QString> McpReleaseVersion::versionFromReleaseJson(const QString &body)
 {
-    const Json json = Json::parse(body.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(body.toStdString(), "the release reply");
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     const auto tag = json.find("tag_name");

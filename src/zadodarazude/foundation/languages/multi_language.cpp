@@ -6,6 +6,7 @@
 #include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <QGuiApplication>
 
@@ -93,7 +94,7 @@ MessageTable MultiLanguage::loadLocalization() const
         Log::e(QStringLiteral("MultiLanguage ======== Load %1 error: %2").arg(file, QStringLiteral("asset not found")));
         return {};
     }
-    const Json decoded = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    const Json decoded = mds::parseOutsideJson(std::string_view(bytes->constData(), size_t(bytes->size())), "a language file");
     MessageTable table;
     if (decoded.is_discarded() || !(decoded.is_object() || decoded.is_null())) {
         Log::e(QStringLiteral("MultiLanguage ======== Load %1 error: %2")

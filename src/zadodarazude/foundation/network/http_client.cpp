@@ -2,6 +2,7 @@
 
 #include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/outside_json.h>
 #include <ravlen_mds/util/util.h>
 
 #include <QNetworkAccessManager>
@@ -39,7 +40,7 @@ Json decodeBody(const QString &text, const QString &responseType)
         return Json(text.toStdString());
     if (text.isEmpty())
         return Json();
-    Json parsed = Json::parse(text.toStdString(), nullptr, false);
+    Json parsed = mds::parseOutsideJson(text.toStdString(), "an HTTP reply");
     // A body that is no JSON (an HTML error page) stays a text for the caller to judge.
     return parsed.is_discarded() ? Json(text.toStdString()) : parsed;
 }

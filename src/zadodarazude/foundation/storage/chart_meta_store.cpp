@@ -3,6 +3,8 @@
 #include "foundation/storage/sp_utils.h"
 #include "foundation/utils/session_access.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 #include <QUrl>
 
 
@@ -91,7 +93,7 @@ QCoro::Task<bool> ChartMetaStore::saveIndicator(QString json, int chartIndex)
 std::optional<Json> ChartMetaStore::readSettings(const QString &key)
 {
     const std::string text = SpUtils::instance().getString(key, SpUtils::compress).toStdString();
-    Json json = Json::parse(text, nullptr, false);
+    Json json = mds::parseOutsideJson(text, "stored chart settings");
     if (!json.is_object())
         return std::nullopt;
     return json;
@@ -180,7 +182,7 @@ QCoro::Task<bool> ChartMetaStore::saveSettings(Json snapshot, int chartIndex)
     const QString platform = QStringLiteral("desktop");
     const QString current = loadSettings(platform);
     Json envelope = current.isEmpty() ? Json{{"version", 2}, {"platform", "desktop"}, {"panes", Json::object()}}
-                                      : Json::parse(current.toStdString(), nullptr, false);
+                                      : mds::parseOutsideJson(current.toStdString(), "stored chart settings");
     envelope["panes"][std::to_string(chartIndex)] = paneSnapshot(snapshot);
     const auto global = snapshot.find("globalSettings");
     if (global != snapshot.end() && global->is_object())

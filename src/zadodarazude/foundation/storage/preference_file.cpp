@@ -1,5 +1,7 @@
 #include "foundation/storage/preference_file.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -35,7 +37,7 @@ std::optional<Json> PreferenceFile::readObject(const QString &path, QString *err
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    Json data = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    Json data = mds::parseOutsideJson(std::string_view(bytes.constData(), size_t(bytes.size())), "the preference file");
     if (!data.is_object()) {
         if (error)
             *error = QStringLiteral("the preference file does not hold a JSON object");

@@ -7,6 +7,7 @@
 
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/outside_json.h>
 #include <ravlen_mds/util/util.h>
 
 #include <QDir>
@@ -52,6 +53,7 @@ SpUtils &SpUtils::instance()
 QCoro::Task<bool> SpUtils::init(QString supportDir)
 {
     _prefs.reset();
+    ++_opened;
     prepareFolder(supportDir);
     const QString path = QDir(supportDir).filePath(PreferenceFile::kFileName);
 
@@ -64,7 +66,7 @@ QCoro::Task<bool> SpUtils::init(QString supportDir)
         }
         const QByteArray bytes = file.readAll();
         file.close();
-        if (!Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false).is_object()) {
+        if (!mds::parseOutsideJson(std::string_view(bytes.constData(), size_t(bytes.size())), "the preference file").is_object()) {
             const QString aside = QDir(supportDir).filePath(
                 baseName() + QLatin1Char('_') + QString::number(mds::Clock::instance().nowMs()) + QStringLiteral(".json"));
             if (!QFile::rename(path, aside)) {
@@ -157,10 +159,13 @@ QCoro::Task<bool> SpUtils::_setSecret(QString key, QString value, Options option
         owner = account;
     if (vault.copyFailed() && !SecretVault::goesAtNextLaunch(key, prefs))
         earlyCopy = prefs->setValue(key, weak.toStdString());
+    const quint64 opened = _opened;
     const bool written =
         co_await vault.write(key, value, owner);
     if (earlyCopy)
         co_return co_await std::move(*earlyCopy);
+    if (_opened != opened)
+        co_return false;
     if (vault.read(key) != value)
         co_return written;  // another write, removal or reload came in between
     if (written)
@@ -175,8 +180,11 @@ QCoro::Task<bool> SpUtils::_removeSecret(QString key)
     if (vault.unsupported())
         co_return co_await prefs->remove(key);
     bool removed = false;
+    const quint64 opened = _opened;
     if (vault.available())
         removed = co_await vault.remove(key);
+    if (_opened != opened)
+        co_return false;
     if (removed) {
         if (vault.read(key))
             co_return true;
@@ -251,7 +259,7 @@ QStringList SpUtils::withoutDroppedAccounts(const QStringList &entries) const
         return entries;
     const QString kept = SecretVault::withoutAccounts(QString::fromStdString(toJson(entries).dump()), dropped);
     QStringList result;
-    for (const Json &entry : Json::parse(kept.toStdString(), nullptr, false))
+    for (const Json &entry : mds::parseOutsideJson(kept.toStdString(), "the saved sign-ins"))
         result.append(QString::fromStdString(entry.get<std::string>()));
     return result;
 }

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -177,6 +176,35 @@ struct KeyValue {
     size_t valueEnd = 0;
     bool quotedValue = false;
 };
+
+// End of a sensitive key's value. A quoted value ends at its closing quote; any other runs to
+// the next comma, closing brace or line end, but a bracket opened inside it is followed to its
+// close, so an object or a list goes whole, commas and all. Where the end cannot be known (a
+// bracket that never closes or closes with the other kind, an opening quote that never closes:
+// a cut-off or hostile line) the rest of the text goes with the secret.
+size_t secretEnd(std::string_view t, const KeyValue &m)
+{
+    if (m.quotedValue)
+        return m.valueEnd;
+    const size_t n = t.size();
+    if (t[m.valueStart] == '"')
+        return n;
+    size_t i = m.valueStart;
+    while (i < n) {
+        const char c = t[i];
+        if (c == '{' || c == '[') {
+            const size_t e = balancedEnd(t, i);
+            if (e == kNone)
+                return n;
+            i = e;
+        } else if (c == ',' || c == '}' || c == '\r' || c == '\n') {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return n;
+}
 
 // The key, separator and value shape at i: an optional quote, a word, the same quote, blanks,
 // ':' or '=', blanks, then a quoted text or everything up to a comma, closing brace or line end.
@@ -396,13 +424,8 @@ std::string maskKeyValues(std::string_view t)
         const std::string_view value = t.substr(m.valueStart, m.valueEnd - m.valueStart);
         out.append(t.substr(copied, m.valueStart - copied));
         if (sensitive) {
-            size_t end = m.valueEnd;
-            // A secret that is an object or a list goes whole, not just up to its first comma;
-            // one whose end cannot be found takes the rest of the text with it.
-            if (!m.quotedValue && (t[m.valueStart] == '{' || t[m.valueStart] == '['))
-                end = std::min(balancedEnd(t, m.valueStart), n);
             out.append(kMask);
-            copied = i = end;
+            copied = i = secretEnd(t, m);
         } else if (m.quotedValue) {
             appendQuotedValue(out, value);
             copied = i = m.valueEnd;

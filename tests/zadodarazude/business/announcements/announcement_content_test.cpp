@@ -146,3 +146,73 @@ TEST(AnnouncementAccessibleText, ReadsListsAndBlocksAsLines)
 }
 
 }  // namespace
+
+namespace {
+
+using Refusal = AnnouncementContent::Refusal;
+
+struct AdmitCase {
+    const char *name;
+    QString input;
+    Refusal refusal;
+};
+
+QString repeated(const char *piece, int times) { return QString::fromLatin1(piece).repeated(times); }
+
+class AnnouncementAdmitTest : public ::testing::TestWithParam<AdmitCase> {};
+
+// The scan must refuse what would stall or overflow the parser and the renderer, and must
+// not refuse the long flat content a careless editor writes (unclosed paragraphs and items).
+TEST_P(AnnouncementAdmitTest, RefusesLongOrDeepContentBeforeParsing)
+{
+    const AdmitCase &c = GetParam();
+    if (c.refusal != Refusal::tooLong)
+        ASSERT_LE(c.input.size(), AnnouncementContent::kMaxContentLength) << "the case must test the nesting alone";
+    EXPECT_EQ(AnnouncementContent::admit(c.input), c.refusal);
+    if (c.refusal != Refusal::none) {
+        EXPECT_FALSE(AnnouncementContent::sanitizeHtml(c.input, kCard, kText)) << "refused content is not parsed";
+        EXPECT_FALSE(AnnouncementContent::refusalText(c.refusal, c.input).contains(c.input.left(16)))
+            << "the log reason never quotes the content";
+    }
+}
+
+constexpr int kLimit = AnnouncementContent::kMaxNesting;
+
+INSTANTIATE_TEST_SUITE_P(
+    Announcements, AnnouncementAdmitTest,
+    ::testing::Values(
+        AdmitCase{"plainKilobyte", "<p>" + QString(1000, QLatin1Char('a')) + "</p>", Refusal::none},
+        AdmitCase{"atTheLengthLimit", QString(AnnouncementContent::kMaxContentLength, QLatin1Char('a')), Refusal::none},
+        AdmitCase{"overTheLengthLimit", QString(AnnouncementContent::kMaxContentLength + 1, QLatin1Char('a')),
+                  Refusal::tooLong},
+        AdmitCase{"tenThousandNestedDivs", nested(10000, "x"), Refusal::tooLong},
+        AdmitCase{"thirtyThreeThousandNestedDivs", nested(33000, "x"), Refusal::tooLong},
+        AdmitCase{"nestedAtTheDepthLimit", nested(kLimit, "x"), Refusal::none},
+        AdmitCase{"nestedOverTheDepthLimit", nested(kLimit + 1, "x"), Refusal::tooDeep},
+        AdmitCase{"unclosedBoldsWithinTheLength", repeated("<b>", 10 * kLimit) + "x", Refusal::tooDeep},
+        AdmitCase{"selfClosingDivsStillNest", repeated("<div/>", kLimit + 1), Refusal::tooDeep},
+        AdmitCase{"upperCaseAndAttributesCount", repeated(R"(<DIV class="a>b" id='c'>)", kLimit + 1), Refusal::tooDeep},
+        AdmitCase{"unclosedParagraphsAreSiblings", repeated("<p>line", 800), Refusal::none},
+        AdmitCase{"unclosedItemsAreSiblings", "<ul>" + repeated("<li>item", 700) + "</ul>", Refusal::none},
+        AdmitCase{"unclosedCellsAndRowsAreSiblings", "<table>" + repeated("<tr><td>a<td>b", 400) + "</table>",
+                  Refusal::none},
+        AdmitCase{"blockEndsAnOpenParagraph", repeated("<p>a<div>b</div>", 350), Refusal::none},
+        AdmitCase{"closedSpans", repeated("<span>x</span>", 400), Refusal::none},
+        AdmitCase{"misnestedEndTagsCloseWhatIsOpen", repeated("<b><i>x</b></i>", 370), Refusal::none},
+        AdmitCase{"voidElementsHoldNothing", repeated("<br><img src=x><hr>", 300), Refusal::none},
+        AdmitCase{"tagsInsideScriptAndCommentsAreText",
+                  "<script>" + repeated("<div>", 500) + "</script><!--" + repeated("<div>", 500) + "--><p>ok</p>",
+                  Refusal::none},
+        AdmitCase{"loneAngleBracketsAreText", repeated("1 < 2 <3 <", 500), Refusal::none}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AnnouncementSanitizerLimits, ContentAtTheDepthLimitIsFlattenedBelowTheKeptDepth)
+{
+    // The deepest content admitted: its levels below the flattening depth come out as text,
+    // copied with the sanitiser's own stack.
+    const auto document = AnnouncementContent::sanitizeHtml(nested(kLimit, "deep<br>text"), kCard, kText);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->body.toHtml(), "<body>" + nested(AnnouncementContent::kFlattenDepth, "deep<br>text") + "</body>");
+}
+
+}  // namespace

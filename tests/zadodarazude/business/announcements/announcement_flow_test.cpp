@@ -1,10 +1,13 @@
 #include "zadodarazude/foundation/network/back_office_fixture.h"
 
+#include "business/announcements/announcement_content.h"
 #include "business/announcements/announcement_runtime.h"
+#include "foundation/utils/log.h"
 #include "foundation/storage/sp_utils.h"
 
 #include <simserver/announcement_routes.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -137,6 +140,39 @@ TEST_F(AnnouncementFlowTest, BadRepliesGiveNoSnapshotAndOnlyALoggedReason)
         EXPECT_EQ(eventToasts, 0);
         EXPECT_TRUE(toasts.empty());  // the HTTP layer shows nothing for these requests either
     }
+}
+
+TEST_F(AnnouncementFlowTest, ContentTooLargeToShowIsNeverQueuedAndOnlyLogged)
+{
+    QTemporaryDir logs;
+    Log::drain();
+    Log::setSaveLogs(true);
+    Log::init(logs.path());
+    const QString logFile = Log::logFilePath();
+
+    Json oversize = entry("POST_LOGIN_WITH_LOG", "30", "3.0");
+    oversize["content"] = "<p>" + std::string(std::size_t(AnnouncementContent::kMaxContentLength), 'z') + "</p>";
+    routes->setAnnouncements(Json::array({oversize, entry("POST_LOGIN_NO_LOG", "20", "2.0")}));
+    signInAndShow();
+    EXPECT_EQ(idOf(coordinator->current()), "20") << "the well-formed one is still shown";
+    EXPECT_TRUE(coordinator->queue().isEmpty());
+    QCoro::waitFor(coordinator->confirm(false));
+    EXPECT_FALSE(coordinator->current());
+
+    // The refused one was never confirmed, yet the next sign-in does not offer it again.
+    signInAndShow();
+    EXPECT_FALSE(coordinator->current());
+    EXPECT_TRUE(coordinator->queue().isEmpty());
+    EXPECT_TRUE(failures.empty()) << "a refused entry is not a failed fetch";
+    EXPECT_TRUE(routes->events().empty());
+
+    Log::drain();
+    Log::setSaveLogs(false);
+    QFile file(logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    EXPECT_EQ(logged.count("J7 announcement 30 (POST_LOGIN_WITH_LOG) dropped: content of"), 2) << logged.constData();
+    EXPECT_FALSE(logged.contains("zzzzzzzz")) << "the content stays out of the log";
 }
 
 TEST_F(AnnouncementFlowTest, AFetchWithoutAnswerEndsAfterThirtySeconds)

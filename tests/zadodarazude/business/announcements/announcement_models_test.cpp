@@ -1,3 +1,4 @@
+#include "business/announcements/announcement_content.h"
 #include "business/announcements/announcement_models.h"
 #include "business/announcements/announcement_repository.h"
 
@@ -143,6 +144,32 @@ TEST(AnnouncementList, OneBadEntryOrARepeatedTypeRejectsTheWholeList)
         } catch (const AnnouncementFormatError &error) {
             EXPECT_STREQ(error.what(), c.error) << c.data.dump();
         }
+    }
+}
+
+TEST(AnnouncementList, ContentTheDialogCannotShowIsLeftOutAndTheRestKept)
+{
+    const std::string oversize(std::size_t(AnnouncementContent::kMaxContentLength) + 1, 'a');
+    std::string deep;
+    for (int i = 0; i <= AnnouncementContent::kMaxNesting; ++i)
+        deep += "<b>";
+    const struct {
+        const char *name;
+        std::string content;
+    } refused[] = {{"oversize", oversize}, {"tooDeep", deep + "x"}};
+    for (const auto &c : refused) {
+        Json notice = entry("POST_LOGIN_WITH_LOG", "7", "1", "");
+        notice["content"] = c.content;
+        const Json data = Json::array({entry("PRE_LOGIN_NO_LOG", "1", "a", "<p>kept</p>"), notice,
+                                       entry("POST_LOGIN_NO_LOG", "2", "b", "also kept")});
+        const QList<J7Announcement> list = J7AnnouncementSnapshot::parseList(data);
+        ASSERT_EQ(list.size(), 2) << c.name;
+        EXPECT_EQ(list[0].announcementVersionId, QStringLiteral("1")) << c.name;
+        EXPECT_EQ(list[1].announcementVersionId, QStringLiteral("2")) << c.name;
+
+        // A refused entry still counts for the one-per-type rule.
+        const Json twice = Json::array({notice, entry("POST_LOGIN_WITH_LOG", "8", "1", "x")});
+        EXPECT_THROW(J7AnnouncementSnapshot::parseList(twice), AnnouncementFormatError) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/storage/sp_utils.h"
 #include "foundation/utils/string_utils.h"
 
+#include "support/hostile_json.h"
 #include "support/spin.h"
 
 #include <ravlen_mds/communication/http_requester.h>
@@ -168,6 +169,23 @@ TEST_F(FavouritesTest, AStoredTextThatIsNoObjectReadsAsAnEmptyDocument)
         store().reset();
         EXPECT_EQ(store().symbolJson(), parse(R"({"default_symbol_list": [], "fav_symbol_list": []})"));
         EXPECT_TRUE(store().favoritesArr().isEmpty());
+    }
+}
+
+// A favourites document nested deeper than any real one (hostile or corrupted) is refused before
+// it is built: it reads as empty, nothing of it is kept, and the refusal is logged.
+TEST_F(FavouritesTest, ADeeplyNestedStoredDocumentIsRefused)
+{
+    for (int depth : {60000, 100000}) {
+        SCOPED_TRACE(depth);
+        put(TradeSymbolStorageV2Manager::currentKey(),
+            QString::fromStdString(R"({"default_symbol_list":["KEPT"],"fav_symbol_list":["KEPT"],)"
+                                   + testsupport::nestedInObject(depth, "groups").substr(1)));
+        store().reset();
+        testsupport::QtLogCapture log;
+        EXPECT_EQ(store().symbolJson(), parse(R"({"default_symbol_list": [], "fav_symbol_list": []})"));
+        EXPECT_TRUE(store().favoritesArr().isEmpty());
+        EXPECT_TRUE(log.holds(QStringLiteral("the stored favourites refused: it nests deeper than")));
     }
 }
 

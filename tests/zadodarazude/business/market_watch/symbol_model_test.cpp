@@ -1,4 +1,5 @@
 #include "market_watch_support.h"
+#include "zadodarazude/state/local_settings_guard.h"
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
@@ -7,6 +8,8 @@
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/chart/engine/chart_bar_upd.h>
+
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,10 @@ void expectShown(const SymbolModel &row, const Shown &want)
 TEST(SymbolModel, QuotesDriveTheCellsMarksSpreadHighLowAndTrend)
 {
     Environment env;
+    // The marks checked below are the dark skin's; a terminal started earlier in the process
+    // may have loaded another.
+    LocalSettingsGuard settings;
+    settings.settings().setIsDarkMode(true);
     auto row = SymbolModel::fromSym(
         makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003, .prevClose = 1.1}));
     using enum PriceType;
@@ -682,6 +689,44 @@ TEST(SymbolModel, IconAddressesPerServerKind)
     Environment env;
     Session::instance().userInfo().connectIp = QStringLiteral("10.1.2.3");
     EXPECT_EQ(SymbolImage::iconBase(), "https://10.1.2.3/webtrader/symbol_icons/");
+}
+
+TEST(SymbolModel, IconNamesStayOneFileNameUnderTheIconFolder)
+{
+    Environment env;
+    const QString folder = QStringLiteral("/webtrader/symbol_icons/");
+    const struct {
+        const char *name;
+        const char *sent;  // the last path segment as it goes on the wire
+    } cases[] = {
+        {"US30", "US30.png"},          {"US30#", "US30%23.png"},          {"a?b", "a%3Fb.png"},
+        {"../x", "..%2Fx.png"},        {"..", "...png"},                  {"a/../../b", "a%2F..%2F..%2Fb.png"},
+        {"GER 40", "GER%2040.png"},    {"x%2Fy", "x%252Fy.png"},          {"a\\b", "a%5Cb.png"},
+        {"日経225", "%E6%97%A5%E7%B5%8C225.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = SymbolImage::iconAddress(QString::fromUtf8(c.name));
+        const QUrl url(address);
+        ASSERT_TRUE(url.isValid());
+        EXPECT_EQ(url.host(), "trade.example");
+        EXPECT_FALSE(url.hasQuery());
+        EXPECT_FALSE(url.hasFragment());
+        EXPECT_EQ(url.path(QUrl::FullyEncoded), folder + QString::fromLatin1(c.sent));
+        EXPECT_EQ(url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded), url.path(QUrl::FullyEncoded))
+            << "nothing in the name climbs out of the folder";
+    }
+    // A stock named with a "#" keeps its icon address whole through the row model.
+    mds::SymbolPtr symbol = makeSymbol({.code = "US30#", .secType = mds::SecurityType::Stock});
+    EXPECT_EQ(SymbolModel::fromSym(symbol)->symbolImage.firstIconUrl,
+              "https://trade.example:8443/webtrader/symbol_icons/US30%23.png");
+
+    // Fetched by the resolved IP address, the icon's certificate is still checked for the host.
+    EXPECT_EQ(SymbolImage::iconVerifyName(SymbolImage::iconAddress("X")), QString()) << "by name: nothing to add";
+    Session::instance().userInfo().connectIp = QStringLiteral("10.1.2.3");
+    EXPECT_EQ(SymbolImage::iconVerifyName(SymbolImage::iconAddress("X")), "trade.example");
+    EXPECT_EQ(SymbolImage::iconVerifyName("https://10.9.9.9/webtrader/symbol_icons/X.png"), QString())
+        << "another address is not the resolved one";
 }
 
 TEST(SymbolUtils, SizeDecimalsByLotsAndByQuantity)

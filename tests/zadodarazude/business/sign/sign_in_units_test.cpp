@@ -3,13 +3,13 @@
 
 #include "business/settings/about_view_model.h"
 #include "business/sign/data/sign_up.h"
+#include "foundation/network/qb_url.h"
 #include "foundation/utils/log_redactor.h"
 #include "foundation/storage/secret_vault/libsecret_backend.h"
 #include "foundation/storage/secret_vault/secret_keys.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 
 #include <algorithm>
 
@@ -87,6 +87,35 @@ TEST(SignInReplyTest, MissingUserFieldsAreNamedInOrder)
 class WhiteLabelSettingsTest : public SignInTest
 {
 };
+
+TEST_F(WhiteLabelSettingsTest, ChartSettingsAddressOnlyOverHttps)
+{
+    const QString earlier = QStringLiteral("https://charts.broker.example/settings");
+    const struct {
+        const char *name;
+        const char *value;
+        QString stored;  // what the chart settings address is afterwards
+    } cases[] = {
+        {"https", "https://charts.other.example:8443/settings", "https://charts.other.example:8443/settings"},
+        {"httpsInCapitals", "HTTPS://charts.other.example/settings", "HTTPS://charts.other.example/settings"},
+        {"plainHttp", "http://charts.other.example/settings", QBUrl::kDefaultChartStorageApi},
+        {"otherScheme", "file:///etc/passwd", QBUrl::kDefaultChartStorageApi},
+        {"scriptScheme", "javascript:alert(1)", QBUrl::kDefaultChartStorageApi},
+        {"noScheme", "charts.other.example/settings", QBUrl::kDefaultChartStorageApi},
+        {"userInfo", "https://user:pw@charts.other.example/settings", QBUrl::kDefaultChartStorageApi},
+        {"noHost", "https:///settings", QBUrl::kDefaultChartStorageApi},
+        {"emptyKeepsTheAddress", "", earlier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBUrl::chartStorageApi = earlier;
+        Json settings = Json::object();
+        settings["ChartSettingsDNS"] = c.value;
+        EXPECT_TRUE(vm->_wlInfoConfig(WlSettings::fromJson(settings))) << "the sign-in goes on";
+        EXPECT_EQ(QBUrl::chartStorageApi, c.stored);
+    }
+    QBUrl::chartStorageApi = QBUrl::kDefaultChartStorageApi;
+}
 
 TEST_F(WhiteLabelSettingsTest, ClampsAndDefaults)
 {
@@ -401,9 +430,8 @@ TEST(SavedSignInsRestartTest, SurviveARestart)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "no session bus with a Secret Service";
-    QLockFile storeLock(testsupport::sharedKeyringLockPath());
-    storeLock.setStaleLockTime(0);
-    ASSERT_TRUE(testsupport::lockSharedKeyring(storeLock));
+    const testsupport::KeyringTurn keyring;
+    ASSERT_TRUE(keyring.taken());
     QTemporaryDir dir;
     const auto start = [&] {
         SecretVault::instance().reset();

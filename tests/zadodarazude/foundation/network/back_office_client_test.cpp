@@ -1,4 +1,5 @@
 #include "back_office_fixture.h"
+#include "support/hostile_json.h"
 
 #include "bridge/business_msg_handler.h"
 #include "bridge/http_utils_mds.h"
@@ -273,6 +274,51 @@ TEST_F(BackOfficeTest, HtmlPagesAndMapsWithoutCodeMapToFailures)
         EXPECT_EQ(reply.statusMessage, c.message);
         EXPECT_EQ(reply.data, c.data);
     }
+}
+
+// A reply nested 100,000 deep (about 200 KB) is refused like any body that is not JSON: the
+// caller gets no map or list built from it, the refusal is logged, and nothing crashes.
+TEST_F(BackOfficeTest, DeeplyNestedRepliesAreRefusedAsMalformed)
+{
+    simserver::RawHttpsServer raw(testsupport::testPki().serverCert, testsupport::testPki().serverKey);
+    ASSERT_TRUE(raw.listen());
+    const auto deep = [](const simserver::HttpRequest &) {
+        simserver::HttpResponse reply;
+        reply.body = QByteArray::fromStdString(R"({"code":0,"message":"","data":)" + testsupport::nestedInObject(100000)
+                                               + "}");
+        return reply;
+    };
+    raw.setRoute("/BOAPI/v1/deep", deep);
+    raw.setRoute("/BOAPI/v1/j7announcements/rest", deep);
+    raw.setRoute("/DIROZAROR/rest", deep);
+    const QString rawBase = QStringLiteral("https://localhost:%1").arg(raw.port());
+    struct Case {
+        const char *name;
+        QString path;
+        bool isBO;
+        HttpMethod method;
+    };
+    const Case cases[] = {
+        {"backOffice", "/BOAPI/v1/deep", true, HttpMethod::get},
+        {"announcements", "/BOAPI/v1/j7announcements/rest", true, HttpMethod::post},
+        {"serviceRest", "/DIROZAROR/rest", false, HttpMethod::post},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::QtLogCapture log;
+        QB::Args args;
+        args.isBO = c.isBO;
+        const HttpReply reply = QCoro::waitFor(QB::request(rawBase + c.path, c.method, args));
+        EXPECT_FALSE(reply.data.is_object() || reply.data.is_array());
+        EXPECT_TRUE(log.holds(QStringLiteral("an HTTP reply refused: it nests deeper than 256 levels")));
+    }
+    // The service calls' own client reads the same body as the reply of a failed call.
+    testsupport::QtLogCapture log;
+    HttpUtilsMds mds;
+    const mds::HttpResponse response =
+        QCoro::waitFor(mds.post(rawBase + "/DIROZAROR/rest", nullptr, std::nullopt, R"({"MT":"QReq"})", nullptr, {}));
+    EXPECT_FALSE(response.data.is_object() || response.data.is_array());
+    EXPECT_TRUE(log.holds(QStringLiteral("refused: it nests deeper than 256 levels")));
 }
 
 TEST_F(BackOfficeTest, ServiceRestTrafficEntersTheJournal)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -75,6 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"session":"***")"},
         RedactCase{"unclosedSecretObjectTakesTheTail", R"(session={"id":"s1","key":"k2")",
                    R"(session="***")"},
+        RedactCase{"secretObjectInsideASecretsPlainValue", R"(token=x{"pin":[1},"n":"s3cret")",
+                   R"(token="***")"},
+        RedactCase{"secretListThenMoreOfTheValue", "pin=[1,2] and more, n=2", R"(pin="***", n=2)"},
+        RedactCase{"secretWhoseQuoteNeverCloses", R"({"token":"[abc}, n=2)", R"({"token":"***")"},
+        RedactCase{"unclosedSecretOverSeveralLines", "token={\n  \"a\": 1,\n  \"b\": \"s3cret\"",
+                   R"(token="***")"},
+        RedactCase{"mismatchInsideAQuotedRequest", R"({"body":"{\"pin\":[1}, \"n\":\"s3cret\"","n":1})",
+                   R"({"body":"{\"pin\":\"***\"","n":1})"},
         RedactCase{"noKeyValueShape", "hello world", "hello world"},
         RedactCase{"empty", "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -124,6 +134,73 @@ TEST(LogRedactor, DeeplyNestedValuesNeitherLeakNorOverflow)
         deep += "}";
     const std::string out = LogRedactor::redact(deep);
     EXPECT_EQ(out.find("leak"), std::string::npos);
+}
+
+// Whether position `at` lies inside the bracketed value opening at `start`: the bracket has not
+// closed by then, or one inside it closed with the other kind (after which nobody can tell where
+// the value ends). Quoted texts are skipped as the redactor reads them, escapes honoured.
+bool insideBracketedValue(std::string_view t, size_t start, size_t at)
+{
+    std::string open;
+    for (size_t i = start; i < at; ++i) {
+        const char c = t[i];
+        if (c == '"') {
+            size_t j = i + 1;
+            while (j < t.size() && t[j] != '"')
+                j += t[j] == '\\' ? 2 : 1;
+            if (j >= at)
+                return true;
+            i = j;
+        } else if (c == '{' || c == '[') {
+            open += c;
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != (c == '}' ? '{' : '['))
+                return true;
+            open.pop_back();
+            if (open.empty())
+                return false;
+        }
+    }
+    return true;
+}
+
+// Random texts: some context, a secret key whose value opens a bracket, random pieces, a marker,
+// more pieces. Whenever the marker lies inside that value by the rule above (never closed, or
+// closed with the other kind) it must not survive, whatever came before the key or after the
+// marker. The context's quotes come in pairs so that it cannot swallow the key into a string.
+TEST(LogRedactor, RandomTextsNeverShowWhatFollowsAnOpenSecretBracket)
+{
+    const char *const context[] = {"token=", "x", "[", "{", "}", "]", " ", ",", "\"k\":", "\"v\"", "a=", "\n", ":"};
+    const char *const keys[] = {"{\"token\":", ",\"Password\": ", "[pin=", ",session:", " secret ="};
+    const char *const pieces[] = {"{", "}", "[", "]", "\"", "\"a\"", ",", ":", "=", "\\", "\n", " ", "x", "pin=", "\"tok\":"};
+    const std::string marker = "S3CRET";
+    std::mt19937 random(20240611);
+    const auto pick = [&random](const auto &list) {
+        return std::string(list[random() % std::size(list)]);
+    };
+    int checked = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        for (int i = int(random() % 6); i > 0; --i)
+            text += pick(context);
+        text += pick(keys);
+        const size_t valueStart = text.size();
+        text += random() % 2 ? '{' : '[';
+        for (int i = int(random() % 8); i > 0; --i)
+            text += pick(pieces);
+        const size_t at = text.size();
+        text += marker;
+        for (int i = int(random() % 6); i > 0; --i)
+            text += pick(pieces);
+        if (!insideBracketedValue(text, valueStart, at))
+            continue;
+        ++checked;
+        const std::string out = LogRedactor::redact(text);
+        ASSERT_EQ(out.find(marker), std::string::npos) << "in:  " << text << "\nout: " << out;
+        ASSERT_EQ(LogRedactor::redact(out), out) << text;
+    }
+    // Most texts leave the marker inside the value; the table would be vacuous otherwise.
+    EXPECT_GT(checked, 100000);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "foundation/utils/string_utils.h"
 #include "state/session.h"
 
+#include <ravlen_mds/util/outside_json.h>
+
 #include <QCoro/QCoroTask>
 #include <QSet>
 
@@ -205,7 +207,7 @@ Json TradeSymbolStorageV2Manager::symbolJson()
     }
     Json document = Json::object();
     if (!text.isEmpty()) {
-        Json parsed = Json::parse(text.toStdString(), nullptr, false);
+        Json parsed = mds::parseOutsideJson(text.toStdString(), "the stored favourites");
         if (parsed.is_object()) {
             document = std::move(parsed);
         } else {

@@ -15,6 +15,7 @@
 #include <ravlen_mds/business/chart/engine/chart_bar_upd.h>
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <array>
 #include <bit>
@@ -191,10 +192,21 @@ QString SymbolImage::iconBase()
     return QStringLiteral("https://") + host + QStringLiteral("/webtrader/symbol_icons/");
 }
 
+QString SymbolImage::iconAddress(const QString &name)
+{
+    return iconBase() + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral(".png");
+}
+
+QString SymbolImage::iconVerifyName(const QString &address)
+{
+    const UserInfo &user = Session::instance().userInfo();
+    if (!user.needUseIP() || QUrl(address).host() != QUrl(QStringLiteral("https://") + *user.connectIp).host())
+        return {};
+    return QUrl(QStringLiteral("https://") + user.hostUrl).host();
+}
+
 void SymbolImage::setImageName(const QString &name)
 {
-    const QString base = iconBase();
-    const QString png = QStringLiteral(".png");
     if (!isMetaTraderServer()) {
         using mds::SecurityType;
         bool pair = secType == SecurityType::FOR || secType == SecurityType::Metals || secType == SecurityType::Crypto;
@@ -203,22 +215,22 @@ void SymbolImage::setImageName(const QString &name)
             pair = sub == mds::SecSubtypeCFD::Cryptos || sub == mds::SecSubtypeCFD::FX;
         }
         if (pair) {
-            firstIconUrl = base + baseCcy.toUpper() + png;
-            secondIconUrl = base + termCcy.toUpper() + png;
+            firstIconUrl = iconAddress(baseCcy.toUpper());
+            secondIconUrl = iconAddress(termCcy.toUpper());
             isSingleIcon = false;
         } else {
-            firstIconUrl = base + name + png;
+            firstIconUrl = iconAddress(name);
             isSingleIcon = true;
         }
         return;
     }
     const auto [single, first, second] = splitCurrencies(name, baseCcy, profitMode, termCcy);
     if (single) {
-        firstIconUrl = base + first + png;
+        firstIconUrl = iconAddress(first);
         isSingleIcon = true;
     } else {
-        firstIconUrl = base + first.toUpper() + png;
-        secondIconUrl = base + second.toUpper() + png;
+        firstIconUrl = iconAddress(first.toUpper());
+        secondIconUrl = iconAddress(second.toUpper());
         isSingleIcon = false;
     }
 }

@@ -68,6 +68,12 @@ public:
                                                               const QString &termCcy);
     // https://<resolved IP or host>/webtrader/symbol_icons/
     static QString iconBase();
+    // The icon of name under iconBase(): the name is one path segment, percent-encoded, so a
+    // "#", "?" or "/" in it stays part of the file name.
+    static QString iconAddress(const QString &name);
+    // The host name the icon server's certificate must name when address dials the user's
+    // resolved IP address in its place; empty otherwise.
+    static QString iconVerifyName(const QString &address);
 };
 
 // One level of a depth book as shown.

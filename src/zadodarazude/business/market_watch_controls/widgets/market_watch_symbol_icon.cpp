@@ -23,6 +23,8 @@ CustomNetworkImage *networkImage(const QString &address, double size, QWidget *p
 {
     CustomNetworkImage::Options options;
     options.address = address;
+    // Icons fetched by the resolved IP address are still checked against the host's name.
+    options.peerVerifyName = SymbolImage::iconVerifyName(address);
     options.width = size;
     options.height = size;
     options.placeholderPath = WhiteLabelImages::commonCircleIcon();

@@ -11,6 +11,7 @@
 #include "foundation/utils/log.h"
 
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <QPointer>
 
@@ -86,7 +87,7 @@ QString SignInSaveModel::logo() const
 
 std::optional<SignInSaveModel> signInSaveModelFromJson(const QString &text)
 {
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(text.toStdString(), "a saved sign-in");
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     return SignInSaveModel::fromJson(json);
@@ -139,7 +140,7 @@ QCoro::Task<> SignInViewModel::saveToAutofillUsers(QString account, QString pass
         }
         if (!entry.logoDark || !entry.logoLight) {
             const Json cached =
-                Json::parse(SpUtils::instance().getString(AboutViewModel::getKey()).toStdString(), nullptr, false);
+                mds::parseOutsideJson(SpUtils::instance().getString(AboutViewModel::getKey()).toStdString(), "the stored about data");
             const std::optional<QString> logo = cached.is_object() ? optText(cached, "logo") : std::nullopt;
             if (!entry.logoDark)
                 entry.logoDark = logo;

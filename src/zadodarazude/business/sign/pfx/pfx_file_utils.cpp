@@ -3,6 +3,7 @@
 #include "foundation/utils/log.h"
 
 #include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/outside_json.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,7 +96,7 @@ QString PFXFileUtilsForWindows::parseReply(const QByteArray &reply, const QStrin
 {
     Json body;
     try {
-        body = Json::parse(reply.toStdString());
+        body = mds::parseOutsideJsonOrThrow(reply.toStdString(), "the certificate library's reply");
     } catch (const Json::exception &e) {
         Log::e(name + QStringLiteral(" ==== the reply is not JSON: ") + QString::fromUtf8(e.what()));
         return {};

@@ -38,7 +38,9 @@ std::shared_ptr<mds::MsgEncryptor> PFXFileViewModel::createEncryptor(const QStri
         made = std::make_shared<MsgEncryptorForWindows>(login, getPFXData(login, host), getPFXFilePwd(login, host));
         break;
     }
-    _signers[key].push_back(made);
+    // Replaces the pair's earlier signer, which goes with its certificate copy once the
+    // requests and the service client that hold it let go.
+    _signers[key] = made;
     return made;
 }
 

@@ -32,8 +32,9 @@ public:
     static inline QString tempFilePath;
 
     // The signer of the login on the host, none when requests go unsigned: a web-certificate
-    // kind of the pair first, else the certificate file and password in memory. Signers are
-    // kept until clear() because service clients only borrow them.
+    // kind of the pair first, else the certificate file and password in memory. Each call
+    // makes a fresh one that replaces the pair's kept one; whoever signs with it (a request, the
+    // service client through BusinessManager) holds its own share.
     static std::shared_ptr<mds::MsgEncryptor> createEncryptor(const QString &login, const QString &host);
     static void resetSigners();
 
@@ -104,7 +105,7 @@ private:
 
     static inline QHash<QString, QString> _pfxData;
     static inline QHash<QString, QByteArray> _pfxBufferMap;
-    static inline std::map<QString, std::vector<std::shared_ptr<mds::MsgEncryptor>>> _signers;
+    static inline std::map<QString, std::shared_ptr<mds::MsgEncryptor>> _signers;
     static inline std::optional<mds::EventBus::Subscription> eventSubscription;
 };
 

@@ -288,9 +288,12 @@ void WebCaClientWin::_runPageFunction(const QString &function, const QStringList
         return;
     _controller->page()->runJavaScript(callScript(function, arguments), QWebEngineScript::MainWorld,
                                        [logResult](const QVariant &result) {
+                                           // The script's value is the page's: its kind only.
                                            if (logResult)
                                                Log::d(QStringLiteral("windows webca checkCertState result: ")
-                                                      + result.toString());
+                                                      + QString::fromLatin1(result.typeName()
+                                                                                ? result.typeName()
+                                                                                : "none"));
                                        });
 }
 
@@ -330,24 +333,25 @@ void WebCaClientWin::onPageMessage(const std::optional<QString> &text, const QSt
         return;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
     if (!document.isObject()) {
-        Log::d(QStringLiteral("Received message from webca JS: ") + *text);
+        Log::d(QStringLiteral("Received message from webca JS: (not a JSON object)"));
         return;
     }
     const QJsonObject message = document.object();
     const QString type = textOf(message, "mt");
-    if (type == QLatin1String("signWithCertificate")) {
-        // A signature is a credential of the session: its text stays out of the log.
-        Log::d(QStringLiteral("Received message from webca JS: {\"mt\":\"signWithCertificate\"}"));
-    } else {
-        Log::d(QStringLiteral("Received message from webca JS: ") + *text);
-    }
+    static const QStringList handled = {QStringLiteral("checkCertState"), QStringLiteral("selectCert"),
+                                        QStringLiteral("signWithCertificate"), QStringLiteral("deleteCert"),
+                                        QStringLiteral("checkCertExist")};
+    // Only the kind and the code: the values (signatures, serial numbers, the page's texts about
+    // the certificate and its holder) stay out of the log, and so does a kind we do not know.
+    const bool known = handled.contains(type) || type == QLatin1String("isWebCaPageVisible");
+    QString summary = QStringLiteral("{\"mt\":\"") + (known ? type : QStringLiteral("?")) + QLatin1Char('"');
+    if (message.value(QLatin1String("code")).isDouble())
+        summary += QStringLiteral(",\"code\":") + QString::number(codeOf(message));
+    Log::d(QStringLiteral("Received message from webca JS: ") + summary + QLatin1Char('}'));
     if (type == QLatin1String("isWebCaPageVisible")) {
         _setPageVisible(flagOf(message, "result"));
         return;
     }
-    static const QStringList handled = {QStringLiteral("checkCertState"), QStringLiteral("selectCert"),
-                                        QStringLiteral("signWithCertificate"), QStringLiteral("deleteCert"),
-                                        QStringLiteral("checkCertExist")};
     if (!handled.contains(type))
         return;
     const Handler handler = _handlers.take(type);

@@ -6,6 +6,7 @@
 
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/outside_json.h>
 #include <ravlen_mds/util/util.h>
 
 #include <QCryptographicHash>
@@ -36,7 +37,7 @@ struct Item {
 
 std::optional<Item> decodeItem(const QString &text)
 {
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(text.toStdString(), "a stored secret list");
     if (!json.is_object())
         return std::nullopt;
     const auto v = json.find("v");
@@ -52,7 +53,7 @@ std::optional<Item> decodeItem(const QString &text)
 
 bool isJsonArray(const QString &text)
 {
-    return Json::parse(text.toStdString(), nullptr, false).is_array();
+    return mds::parseOutsideJson(text.toStdString(), "a stored secret list").is_array();
 }
 
 QString jsonText(const Json &value)
@@ -75,7 +76,7 @@ QString identityKey(const QString &username, const QString &host)
 
 Entry entryOf(const QString &text)
 {
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = mds::parseOutsideJson(text.toStdString(), "a stored secret list");
     if (!json.is_object())
         return {QLatin1Char('t') + text, std::nullopt};
     const auto member = [&json](const char *name) {
@@ -301,8 +302,8 @@ bool SecretVault::goesAtNextLaunch(const QString &key, const PreferenceFile *pre
 QString SecretVault::mergeAccounts(const QString &first, const QString &second, const std::optional<Identity> &drop,
                                    const QSet<QString> &dropTags)
 {
-    const Json a = Json::parse(first.toStdString(), nullptr, false);
-    const Json b = Json::parse(second.toStdString(), nullptr, false);
+    const Json a = mds::parseOutsideJson(first.toStdString(), "a stored secret list");
+    const Json b = mds::parseOutsideJson(second.toStdString(), "a stored secret list");
     if (!a.is_array() || !b.is_array())
         return first;
     const std::optional<QString> dropped =

@@ -6,6 +6,11 @@
 #include "business/sign/pfx/pfx_model.h"
 #include "foundation/storage/database/database_manager.h"
 #include "foundation/storage/web_ca_store.h"
+#include "bridge/business_manager.h"
+#include "support/spin.h"
+
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
 
 #include <QCoro/QCoroTask>
 #include <QDirIterator>
@@ -218,6 +223,46 @@ TEST_F(PfxStoreTest, TheSignerChoiceFollowsTheWebCertificateKindThenTheFileInMem
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, QStringLiteral("Unsupported platform"));
     EXPECT_EQ(QCoro::waitFor(tarvik.certSN()), std::optional<QString>(QString()));
+}
+
+TEST_F(PfxStoreTest, ASignerMadeAgainReplacesTheEarlierOneButNotTheServiceClients)
+{
+    const QString login = QStringLiteral("demo1001");
+    const QString host = QStringLiteral("trade.example.com");
+    PFXFileViewModel::setPFXData("pfx bytes", login, host);
+    PFXFileViewModel::setPFXFilePwd("pw", login, host);
+
+    // Every back-office token refresh makes one: each earlier one goes with its certificate copy.
+    const std::weak_ptr<mds::MsgEncryptor> first = PFXFileViewModel::createEncryptor(login, host);
+    ASSERT_FALSE(first.expired()) << "the pair's latest signer is kept";
+    std::weak_ptr<mds::MsgEncryptor> previous = first;
+    for (int request = 0; request < 20; ++request) {
+        const std::weak_ptr<mds::MsgEncryptor> made = PFXFileViewModel::createEncryptor(login, host);
+        EXPECT_TRUE(previous.expired()) << request;
+        previous = made;
+    }
+
+    // The service client signs with its own until it is retired.
+    std::shared_ptr<mds::MsgEncryptor> lent = PFXFileViewModel::createEncryptor(login, host);
+    const std::weak_ptr<mds::MsgEncryptor> clients = lent;
+    BusinessManager::instance().setupBiz(login, std::move(lent), QStringLiteral("localhost:8443"), nullptr);
+    PFXFileViewModel::createEncryptor(login, host);
+    PFXFileViewModel::resetSigners();
+    ASSERT_FALSE(clients.expired());
+    EXPECT_EQ(BusinessManager::instance().biz()->api()->signer(), clients.lock().get());
+
+    // A certificate imported while signed in: the client's new signer replaces the old one.
+    std::shared_ptr<mds::MsgEncryptor> importedSigner = PFXFileViewModel::createEncryptor(login, host);
+    const std::weak_ptr<mds::MsgEncryptor> inUse = importedSigner;
+    BusinessManager::instance().setSigner(std::move(importedSigner));
+    PFXFileViewModel::resetSigners();
+    EXPECT_TRUE(clients.expired());
+    ASSERT_FALSE(inUse.expired());
+    EXPECT_EQ(BusinessManager::instance().biz()->api()->signer(), inUse.lock().get());
+    BusinessManager::instance().clear();
+    testsupport::drainEvents();  // the retired client goes from the event loop, its signer with it
+    EXPECT_TRUE(inUse.expired());
+    EXPECT_FALSE(BusinessManager::instance().biz());
 }
 
 } // namespace
