@@ -80,6 +80,8 @@ protected:
             lists->clear();
         lists.reset();
         Session::instance().mainPageReady = false;
+        // The list this sign-in parked must not pass for the next test's: its wait would end at once.
+        Session::instance().setAllSymbolInfos(nullptr);
         Session::instance().loginDone = false;
         Session::instance().supportBarUpdate = false;
         BusinessManager::instance().clear();
