@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <ravlen_mds/util/huge_page_heap.h>
 #include <ravlen_mds/util/tls_exit.h>
 
@@ -17,6 +19,13 @@ int main(int argc, char **argv)
     mds::keepTlsLibraryUntilExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The chart page's browser engine: set up before the application object; as root on a
+    // test machine its sandbox cannot start, and there is no GPU.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The same composition as the terminal's: what it forgets to wire fails here too.
     AppContext context;

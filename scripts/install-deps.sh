@@ -15,4 +15,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     clang libclang-rt-14-dev \
     xauth dbus-x11 dbus gnome-keyring xvfb fonts-dejavu-core \
     fonts-roboto fonts-inter fonts-noto-core fonts-noto-cjk fonts-wqy-microhei \
+    nodejs \
     >/dev/null
+# npm builds the chart page. A Node.js from elsewhere may bring its own npm and refuse Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+    $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi

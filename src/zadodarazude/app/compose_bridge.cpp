@@ -1,5 +1,6 @@
 #include "app/app_context.h"
 
+#include "business/chart/server/local_web_server.h"
 #include "business/place_orders/place_orders_msg_manager.h"
 #include "business/settings/own_password_change.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -7,6 +8,7 @@
 #include "bridge/business_manager.h"
 #include "bridge/business_msg_handler.h"
 #include "bridge/place_orders_msg_manager.h"
+#include "foundation/utils/log.h"
 #include "ui/navigator.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
@@ -102,11 +104,23 @@ public:
     void enclosedMessage(const EnclosedMsgModel &, const QString &) override {}
 };
 
-// Stands in for the chart page server: there is none to check yet.
-class ChartPageServerHandoffStandIn final : public ChartPageServerHandoff
+// The service's check callback and the sign-in reach the chart page server's check; it runs on
+// by itself and reports through the business events.
+class ChartPageServerHandoffImpl final : public ChartPageServerHandoff
 {
 public:
-    void checkWebServer(const QString &, bool, bool) override {}
+    void checkWebServer(const QString &reason, bool isOptional, bool forceRestart) override
+    {
+        [](QString reason, bool isOptional, bool forceRestart) -> QCoro::Task<> {
+            try {
+                QCoro::Task<bool> checking =
+                    LocalWebServerManager::_instance().checkWebServer(reason, forceRestart, isOptional);
+                co_await std::move(checking);
+            } catch (const std::exception &e) {
+                Log::e(QStringLiteral("checkWebServer failed: ") + reason, e.what());
+            }
+        }(reason, isOptional, forceRestart);
+    }
 };
 
 } // namespace
@@ -115,7 +129,7 @@ public:
 void AppContext::composeBridge()
 {
     fill<CertificateStoreHandoff>("CertificateStoreHandoff", own<CertificateStoreImpl>());
-    fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffStandIn>());
+    fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffImpl>());
     fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
     fill<OrderMessageHandoff>("OrderMessageHandoff", own<OrderMessageHandoffStandIn>());
     fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PendingOrdersHandoffStandIn>());

@@ -5,6 +5,7 @@
 #include "app/market_watch_links.h"
 #include "app/start_up.h"
 #include "business/chart/chart_command.h"
+#include "business/chart/server/local_web_server.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
@@ -94,15 +95,30 @@ public:
     void forgetAll() override { AppStateUtils::instance().clear(); }
 };
 
-// No chart page yet, so no server of its own (nothing starts, nothing to check or stop) and no
-// stored layout.
-class ChartPageServerStandIn final : public ChartPageServer
+// The chart page's loopback server; no stored layout until the chart page restores one.
+class ChartPageServerImpl final : public ChartPageServer
 {
 public:
     std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
-    QCoro::Task<QString> start() override { co_return QString(); }
-    QCoro::Task<> check(QString) override { co_return; }
-    void stop() override {}
+    QCoro::Task<QString> start() override
+    {
+        QCoro::Task<QString> starting = LocalWebServerManager::_instance().start();
+        co_return co_await std::move(starting);
+    }
+    QCoro::Task<> check(QString reason) override
+    {
+        QCoro::Task<bool> checking = LocalWebServerManager::_instance().checkWebServer(std::move(reason));
+        co_await std::move(checking);
+    }
+    // The sign-out: the server, its address and the native runner's handler go.
+    void stop() override { LocalWebServerManager::_instance().stopServer(true); }
+};
+
+// The native runner's focus and blur move the application's foreground state.
+class AppForegroundSinkImpl final : public AppForegroundSink
+{
+public:
+    void onAppForegroundChanged(bool foreground) override { AppStateUtils::instance().onAppForegroundChanged(foreground); }
 };
 
 // No account page yet, so no indicator to turn off.
@@ -130,7 +146,8 @@ void AppContext::composeMain()
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
     fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());
-    fill<ChartPageServer>("ChartPageServer", own<ChartPageServerStandIn>());
+    fill<ChartPageServer>("ChartPageServer", own<ChartPageServerImpl>());
+    fill<AppForegroundSink>("AppForegroundSink", own<AppForegroundSinkImpl>());
 }
 
 void AppContext::composeMarketWatch()

@@ -18,6 +18,7 @@
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
 #include "platform/keep_alive.h"
+#include "platform/native_runner.h"
 #include "platform/system_utils.h"
 #include "platform/timer_can_update.h"
 #include "platform/windows_update_checker.h"
@@ -121,6 +122,8 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
                                                 windowsListenerId());
     AppStateUtils::instance().addObserver(this);
     AppStateUtils::instance().followApplicationState(true);
+    // The Escape key and the window's focus reach the native runner's handler from here.
+    _nativeEvents = new NativeRunnerEvents(this);
 
     const MultiLanguage language = LocalSettings::instance().languageUsed();
     _locale = language.languageCode() + QStringLiteral("_") + language.countryCode();
@@ -221,19 +224,8 @@ QCoro::Task<> RavlenApp::_initData()
 {
     QPointer<RavlenApp> self(this);
     try {
-        if (ChartPageServer *server = ChartPageServer::filled()) {
-            // Not awaited by the rest: the address lands in AppUtils when the server is up.
-            [](ChartPageServer *server) -> QCoro::Task<> {
-                try {
-                    QCoro::Task<QString> starting = server->start();
-                    const QString address = co_await std::move(starting);
-                    if (!address.isEmpty())
-                        AppUtils::instance().chartServerBaseUrl = address;
-                } catch (const std::exception &e) {
-                    Log::e(QStringLiteral("Local web server start failed in _initData."), e.what());
-                }
-            }(server);
-        }
+        // Not awaited by the rest: the address lands in AppUtils when the server is up.
+        startChartServer();
         co_await AppUtils::instance().ensurePackageInfoInitialized();
         if (!self)
             co_return;
@@ -308,16 +300,39 @@ void RavlenApp::onNetworkStatus(NetWorkStatus status)
         comm->onWebsocketDisconnected(QStringLiteral("connection set status disconnected to reconnect network rescue"));
         comm->reconnect();
     }
-    if (ChartPageServer *server = ChartPageServer::filled()) {
-        [](ChartPageServer *server) -> QCoro::Task<> {
-            try {
-                QCoro::Task<> checking = server->check(QStringLiteral("Companion detection when network is reconnected."));
-                co_await std::move(checking);
-            } catch (const std::exception &e) {
-                Log::e(QStringLiteral("checkWebServer failed after network reconnect."), e.what());
-            }
-        }(server);
-    }
+    checkChartServer(QStringLiteral("Companion detection when network is reconnected."));
+}
+
+void RavlenApp::startChartServer()
+{
+    ChartPageServer *server = ChartPageServer::filled();
+    if (!server)
+        return;
+    [](ChartPageServer *server) -> QCoro::Task<> {
+        try {
+            QCoro::Task<QString> starting = server->start();
+            const QString address = co_await std::move(starting);
+            if (!address.isEmpty())
+                AppUtils::instance().chartServerBaseUrl = address;
+        } catch (const std::exception &e) {
+            Log::e(QStringLiteral("Local web server start failed in _initData."), e.what());
+        }
+    }(server);
+}
+
+void RavlenApp::checkChartServer(const QString &reason)
+{
+    ChartPageServer *server = ChartPageServer::filled();
+    if (!server)
+        return;
+    [](ChartPageServer *server, QString reason) -> QCoro::Task<> {
+        try {
+            QCoro::Task<> checking = server->check(reason);
+            co_await std::move(checking);
+        } catch (const std::exception &e) {
+            Log::e(QStringLiteral("checkWebServer failed after network reconnect."), e.what());
+        }
+    }(server, reason);
 }
 
 bool RavlenApp::reFireCheckPending() const

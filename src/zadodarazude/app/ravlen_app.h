@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class NativeRunnerEvents;
 class Navigator;
 class OverlayHost;
 class RootWindow;
@@ -68,6 +69,11 @@ public:
     void onNetworkStatus(NetWorkStatus status);
     void didChangeAppLifecycleState(Qt::ApplicationState state) override;
 
+    // The chart page's loopback server: started once with the application (its address lands in
+    // AppUtils), checked again when the network comes back. Neither waits nor throws.
+    static void startChartServer();
+    static void checkChartServer(const QString &reason);
+
     bool reFireCheckPending() const;
     // The start-up information block written to the log.
     QString originalInformationText() const;
@@ -87,5 +93,6 @@ private:
     RavlenRouteObserver _routeObserver;
     std::unique_ptr<TimerCanUpdate> _reFireCheckTimer;
     QCoro::Task<> _initDataTask;
+    NativeRunnerEvents *_nativeEvents = nullptr;
     static inline RavlenApp *_running = nullptr;
 };

@@ -9,8 +9,7 @@
 // |---|---|---|---|
 // | AccountPageIndicator | app/global.h | does nothing | the account page's trading-disabled indicator |
 // | AccountPreferences | business/main/status_bar/account_preferences.h | accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in | the settings screen's save of the account preferences |
-// | ChartPageServer | business/main/chart_page_server.h | no server (nothing starts, nothing to check or stop), no stored layout | the chart page's loopback server and stored layout |
-// | ChartPageServerHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no server to check | the chart page server |
+// | ChartPageServer | business/main/chart_page_server.h | the loopback server is real; no stored layout | the chart page's stored layout |
 // | OrderMessageHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no order notices | order entry's order messages |
 // | OrderMessageSettings | ui/order_message_settings.h | compose_pages.cpp: the choice is logged, not kept | the settings screen |
 // | PendingOrdersHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: nothing pending | order entry's pending orders |

@@ -1,6 +1,9 @@
 #include "native_runner.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 
 namespace {
 NativeRunnerChannel *installed = nullptr;
@@ -15,6 +18,42 @@ NativeRunnerChannel &NativeRunnerChannel::instance()
 void NativeRunnerChannel::setInstance(NativeRunnerChannel *channel)
 {
     installed = channel;
+}
+
+void NativeRunnerChannel::deliverFromNative(const QString &method, const Json &argument)
+{
+    // The handler may replace itself while it runs.
+    if (CallHandler handler = _handler)
+        handler(method, argument);
+}
+
+NativeRunnerEvents::NativeRunnerEvents(QObject *parent) : QObject(parent)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        app->installEventFilter(this);
+        connect(app, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+            NativeRunnerChannel::instance().deliverFromNative(
+                QStringLiteral("onWindowsEvent"),
+                state == Qt::ApplicationActive ? Json("focus:outer") : Json("blur:outer"));
+        });
+    }
+}
+
+NativeRunnerEvents::~NativeRunnerEvents()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+bool NativeRunnerEvents::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key reaches the window first and then its widgets: counted once, at the window.
+    if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat())
+            NativeRunnerChannel::instance().deliverFromNative(QStringLiteral("onKeyboardEvent"), Json("VK_ESCAPE"));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QCoro::Task<NativeCallResult> DesktopRunnerChannel::invokeMethod(QString method, Json arguments)

@@ -3,8 +3,11 @@
 #include <ravlen_mds/util/json.h>
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // One answer of the native runner: the value it gave, or the failure of the call.
 struct NativeCallResult
@@ -26,6 +29,32 @@ public:
     // restores it).
     static NativeRunnerChannel &instance();
     static void setInstance(NativeRunnerChannel *channel);
+
+    // Calls from the native side ("onKeyboardEvent", "onWindowsEvent", "onLog"), one handler
+    // at a time; an empty one removes it.
+    using CallHandler = std::function<void(const QString &method, const Json &argument)>;
+    void setMethodCallHandler(CallHandler handler) { _handler = std::move(handler); }
+    bool hasMethodCallHandler() const { return bool(_handler); }
+    // The native side hands one call over; without a handler it goes nowhere.
+    void deliverFromNative(const QString &method, const Json &argument);
+
+private:
+    CallHandler _handler;
+};
+
+// The native side of this desktop build: the Escape key pressed in any of the application's
+// windows and the application becoming active or inactive reach the channel's handler as the
+// calls "onKeyboardEvent" ("VK_ESCAPE") and "onWindowsEvent" ("focus:outer", "blur:outer").
+// Lives as long as the root application's window.
+class NativeRunnerEvents final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NativeRunnerEvents(QObject *parent = nullptr);
+    ~NativeRunnerEvents() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // The runner of this desktop build. No audio back end is installed, so "playSound" checks

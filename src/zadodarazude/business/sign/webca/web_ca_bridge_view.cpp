@@ -11,18 +11,13 @@
 
 #include <ravlen_mds/communication/tls_settings.h>
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaEnum>
 #include <QMouseEvent>
 #include <QSslCertificate>
 #include <QVBoxLayout>
-#include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace {
@@ -42,7 +37,10 @@ int portOf(const QString &loginHost)
 
 } // namespace
 
-WebCaPage::WebCaPage(QString loginHost, QObject *parent) : QWebEnginePage(parent), _loginHost(std::move(loginHost))
+WebCaPage::WebCaPage(QString loginHost, QObject *parent)
+    : OriginLockedPage([loginHost](const QUrl &url, bool mainFrame) { return allows(url, loginHost, mainFrame); },
+                       QStringLiteral("--------------windows webca webView--------------------"), parent),
+      _loginHost(std::move(loginHost))
 {
     connect(this, &QWebEnginePage::certificateError, this, &WebCaPage::onCertificateError);
 }
@@ -56,17 +54,6 @@ bool WebCaPage::allows(const QUrl &url, const QString &loginHost, bool mainFrame
         return ownOrigin;
     // A sub-frame may be blank or the page's own text; it cannot reach the channel either way.
     return url.scheme() == QLatin1String("about");
-}
-
-bool WebCaPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
-{
-    Q_UNUSED(type);
-    if (allows(url, _loginHost, isMainFrame))
-        return true;
-    ++_refused;
-    Log::w(QStringLiteral("--------------windows webca webView--------------------navigation refused to ")
-           + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
-    return false;
 }
 
 void WebCaPage::onCertificateError(const QWebEngineCertificateError &error)
@@ -94,47 +81,6 @@ void WebCaPage::onCertificateError(const QWebEngineCertificateError &error)
     Log::e(QStringLiteral("--------------windows webca webView--------------------certificate refused: ")
            + error.description());
     copy.rejectCertificate();
-}
-
-QString WebCaBridgeView::channelScript()
-{
-    // The firm's scripts post through the web view's message channel; the listener in the
-    // terminal's own script world passes on only what the top document posted itself.
-    return QStringLiteral(R"JS((function () {
-  if (!window.chrome) { window.chrome = {}; }
-  if (window.chrome.webview) { return; }
-  var origin = window.location.origin;
-  window.chrome.webview = Object.freeze({
-    postMessage: function (message) { window.postMessage({ ravlenWebCa: message }, origin); }
-  });
-})();)JS");
-}
-
-QString WebCaBridgeView::listenerScript()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString script;
-    if (file.open(QIODevice::ReadOnly))
-        script = QString::fromUtf8(file.readAll());
-    script += QStringLiteral(R"JS(
-(function () {
-  var queue = [];
-  var host = null;
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    host = channel.objects.webcaHost;
-    queue.forEach(function (m) { host.post(m[0], m[1], m[2]); });
-    queue = [];
-  });
-  window.addEventListener('message', function (event) {
-    if (event.source !== window || !event.data || typeof event.data !== 'object' || !('ravlenWebCa' in event.data)) {
-      return;
-    }
-    var message = event.data.ravlenWebCa;
-    var item = [typeof message === 'string', typeof message === 'string' ? message : '', event.origin];
-    if (host) { host.post(item[0], item[1], item[2]); } else { queue.push(item); }
-  });
-})();)JS");
-    return script;
 }
 
 WebCaBridgeView::WebCaBridgeView(QString loginHost, QWidget *parent)
@@ -175,29 +121,12 @@ WebCaBridgeView::WebCaBridgeView(QString loginHost, QWidget *parent)
     _view = new QWebEngineView(_box);
     _page = new WebCaPage(_loginHost, _view);
     _page->setBackgroundColor(Qt::white);
-    _channel = new QWebChannel(_page);
-    _channel->registerObject(QStringLiteral("webcaHost"),
-                             new WebCaChannelObject(
-                                 [this](const std::optional<QString> &text, const QString &origin) {
-                                     emit messageReceived(text, origin);
-                                 },
-                                 _channel));
-    _page->setWebChannel(_channel, QWebEngineScript::ApplicationWorld);
-
-    QWebEngineScript shim;
-    shim.setName(QStringLiteral("webca-channel"));
-    shim.setSourceCode(channelScript());
-    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    shim.setWorldId(QWebEngineScript::MainWorld);
-    shim.setRunsOnSubFrames(false);
-    _page->scripts().insert(shim);
-    QWebEngineScript listener;
-    listener.setName(QStringLiteral("webca-listener"));
-    listener.setSourceCode(listenerScript());
-    listener.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    listener.setWorldId(QWebEngineScript::ApplicationWorld);
-    listener.setRunsOnSubFrames(false);
-    _page->scripts().insert(listener);
+    // The firm's scripts post through the web view's message channel; only texts are theirs.
+    PageMessageChannel::install(_page, QStringLiteral("ravlenWebCa"), [this](const PageMessage &message) {
+        emit messageReceived(message.kind == PageMessage::Kind::text ? std::optional<QString>(message.text)
+                                                                     : std::nullopt,
+                             message.origin);
+    });
 
     _view->setPage(_page);
     column->addWidget(_view, 1);
@@ -255,27 +184,7 @@ void WebCaBridgeView::mousePressEvent(QMouseEvent *event)
 
 void WebCaBridgeView::onPermissionRequested(const QUrl &origin, QWebEnginePage::Feature feature)
 {
-    const QString kind = QString::fromLatin1(QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature));
-    OverlayHost *host = OverlayHost::of(this);
-    if (!host) {
-        _page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionUnknown);
-        return;
-    }
-    auto *body = new CustomAlertDialogDesktop(QStringLiteral("WebView permission requested"),
-                                              QStringLiteral("WebView has requested permission '%1'").arg(kind),
-                                              QStringLiteral("Allow"), QStringLiteral("Deny"), false, {},
-                                              host->window()->width());
-    OverlayDialog *dialog = host->openDialog(body, true);
-    QPointer<WebCaPage> page(_page);
-    connect(body, &CustomAlertDialogDesktop::closeRequested, dialog, [dialog](int result) { dialog->done(result); });
-    connect(dialog, &OverlayDialog::finished, this, [page, origin, feature](int result) {
-        if (!page)
-            return;
-        const auto policy = result == DialogUtilDesktop::confirmed ? QWebEnginePage::PermissionGrantedByUser
-                            : result == DialogUtilDesktop::cancelled ? QWebEnginePage::PermissionDeniedByUser
-                                                                     : QWebEnginePage::PermissionUnknown;
-        page->setFeaturePermission(origin, feature, policy);
-    });
+    askPagePermission(this, _page, origin, feature);
 }
 
 #include "moc_web_ca_bridge_view.cpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "business/web/web_page_channel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QWebChannel;
 class QWebEngineCertificateError;
 class QWebEngineLoadingInfo;
 class QWebEngineView;
@@ -19,7 +20,7 @@ class QWebEngineView;
 // other navigation of the main frame is refused, sub-frames may only be blank or of that
 // origin) and accepts a certificate error only when the terminal's own TLS trust verifies the
 // chain for the host, as its other connections do.
-class WebCaPage final : public QWebEnginePage
+class WebCaPage final : public OriginLockedPage
 {
     Q_OBJECT
 public:
@@ -27,36 +28,11 @@ public:
 
     // Whether url may be shown in the main frame (true) or in a sub-frame (false).
     static bool allows(const QUrl &url, const QString &loginHost, bool mainFrame);
-    int refusedNavigations() const { return _refused; }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
     void onCertificateError(const QWebEngineCertificateError &error);
 
     QString _loginHost;
-    int _refused = 0;
-};
-
-// What the page's channel hands to the terminal: every message the page posts through
-// window.chrome.webview.postMessage, with the origin the browser engine gives its sender.
-class WebCaChannelObject final : public QObject
-{
-    Q_OBJECT
-public:
-    using Sink = std::function<void(const std::optional<QString> &text, const QString &origin)>;
-    explicit WebCaChannelObject(Sink sink, QObject *parent = nullptr) : QObject(parent), _sink(std::move(sink)) {}
-
-public slots:
-    void post(bool isText, const QString &text, const QString &origin)
-    {
-        if (_sink)
-            _sink(isText ? std::optional<QString>(text) : std::nullopt, origin);
-    }
-
-private:
-    Sink _sink;
 };
 
 // The control that hosts the page: a transparent layer over the window holding a centred
@@ -77,10 +53,6 @@ public:
     QWidget *closeButton() const { return _close; }
     const QString &loginHost() const { return _loginHost; }
 
-    // The scripts that give the page its message channel, added before any of its own runs.
-    static QString channelScript();
-    static QString listenerScript();
-
 signals:
     void messageReceived(std::optional<QString> text, QString origin);
     void loadingChanged(bool succeeded, bool finished, QString error);
@@ -97,5 +69,4 @@ private:
     QWidget *_close;
     QWebEngineView *_view;
     WebCaPage *_page;
-    QWebChannel *_channel;
 };
