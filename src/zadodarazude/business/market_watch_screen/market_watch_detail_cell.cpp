@@ -441,8 +441,12 @@ void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
                              _groupImage->height()));
     int x = side + _groupImage->width() + int(std::round(5 * s));
     const int nameRoom = std::max(0, w - side - iconsSize.width() - int(std::round(8 * s)) - x);
-    const int nameW = std::min(_name->sizeHint().width(), _trend ? nameRoom * 2 / 3 : nameRoom);
-    _name->setText(_name->fontMetrics().elidedText(mds::displayNameOf(_model->symbolName), Qt::ElideRight, nameW));
+    // Measured on the whole name: the label may hold a shortened one from a narrower width or
+    // another language's name.
+    const QString fullName = mds::displayNameOf(_model->symbolName);
+    const int nameW = std::min(int(std::ceil(_name->fontMetrics().horizontalAdvance(fullName))) + 1,
+                               _trend ? nameRoom * 2 / 3 : nameRoom);
+    _name->setText(_name->fontMetrics().elidedText(fullName, Qt::ElideRight, nameW));
     place(_name, QRect(x, top, nameW, lineH));
     if (_trend)
         place(_trend, QRect(x + nameW + int(std::round(6 * s)), top,
