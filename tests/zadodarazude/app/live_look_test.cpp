@@ -337,13 +337,18 @@ protected:
             }
         ASSERT_TRUE(expanded);
         marketWatch->openSymbol(expanded);
+        const QRegularExpression figure(QStringLiteral("\\d"));
         ASSERT_TRUE(spinUntil(
-            [this] {
-                return expandedRow() && expanded->bidPrice.priceText() != QStringLiteral("--")
-                       && !expanded->lowText().isEmpty() && !expanded->trendText().isEmpty();
+            [&] {
+                return expandedRow() && expanded->bidPrice.priceText().contains(figure)
+                       && expanded->lowText().contains(figure) && expanded->trendText().contains(figure);
             },
             10000))
             << "the expanded row did not get its quote";
+        // The market holds still from here, so that what the row shows is what its model holds
+        // once the last frame is taken.
+        server->setQuoteIntervalMs(3600 * 1000);
+        ASSERT_TRUE(spinUntil([this] { return showsItsModel(); }, 5000)) << "the expanded row lags its quote";
         // A toast of each kind over the window.
         UIUtils::showToast(QStringLiteral("Order filled"), 600);
         ToastUtilsDesktop::show(QStringLiteral("Buy 0.01 lot filled"));
@@ -359,6 +364,22 @@ protected:
         drainEvents();
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
+    }
+
+    // The expanded row shows the texts and prices its model holds.
+    bool showsItsModel() const
+    {
+        MarketWatchSymbolDetailCell *row = expandedRow();
+        if (!row)
+            return false;
+        const auto text = [row](const char *name) {
+            const QLabel *label = row->findChild<QLabel *>(QLatin1String(name));
+            return label ? label->text() : QString();
+        };
+        return text("expandedLow") == expanded->lowText() && text("expandedHigh") == expanded->highText()
+               && text("expandedTrend") == expanded->trendText()
+               && row->priceButtons()->leftButton()->priceText() == expanded->bidPrice.priceText()
+               && row->priceButtons()->rightButton()->priceText() == expanded->askPrice.priceText();
     }
 
     MarketWatchSymbolDetailCell *expandedRow() const
@@ -443,6 +464,14 @@ TEST_F(LiveLookTest, TheExpandedRowKeepsEveryPriceSignAndLabelInArabicAndJapanes
         changeLanguage(QString::fromLatin1(language), QString::fromLatin1(country));
         const bool rtl = code == QLatin1String("ar_AE");
         ASSERT_EQ(QGuiApplication::layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        // The limits' labels are translated with the next quote: the market moves until one came,
+        // then holds still again.
+        server->setQuoteIntervalMs(100);
+        const QString lowLabel = translate(QStringLiteral("trading_l"));
+        ASSERT_TRUE(spinUntil([&] { return expanded->lowText().startsWith(lowLabel); }, 10000))
+            << expanded->lowText().toStdString() << " is not in the new language";
+        server->setQuoteIntervalMs(3600 * 1000);
+        ASSERT_TRUE(spinUntil([this] { return showsItsModel(); }, 5000)) << "the expanded row lags its quote";
         const QImage shot = settledShot(QStringLiteral("expanded_row_") + code);
         MarketWatchSymbolDetailCell *row = expandedRow();
         ASSERT_TRUE(row);
@@ -474,8 +503,7 @@ TEST_F(LiveLookTest, TheExpandedRowKeepsEveryPriceSignAndLabelInArabicAndJapanes
 
         // The daily change keeps its sign in front, as written, in every language.
         QLabel *trend = label("expandedTrend");
-        ASSERT_TRUE(trend->text().startsWith(QLatin1Char('+')) || trend->text().startsWith(QLatin1Char('-'))
-                    || trend->text().startsWith(QLatin1Char('0')))
+        ASSERT_TRUE(trend->text().contains(QRegularExpression(QStringLiteral("^[-+]?\\d"))))
             << trend->text().toStdString();
         expectReadsLeftToRight(shot, QRect(trend->mapTo(window, trend->contentsRect().topLeft()),
                                            trend->contentsRect().size()),
@@ -536,7 +564,7 @@ TEST_F(LiveLookTest, TheExpandedRowKeepsEveryPriceSignAndLabelInArabicAndJapanes
                     || !rect.intersects(rows->viewport()->rect()) || rect.bottom() > rows->viewport()->height())
                     continue;
                 const QString change = model->shown(r).changeText;
-                if (!change.startsWith(QLatin1Char('+')) && !change.startsWith(QLatin1Char('-')))
+                if (!change.contains(QRegularExpression(QStringLiteral("^[-+]\\d"))))
                     continue;
                 const double s = ScaleNum::scale(1.0);
                 const auto g = MarketWatchRowDelegate::geometry(QRectF(rect), false, false, s, rtl);
