@@ -106,6 +106,9 @@ struct LoadingStyle
     double radius = 10;
     double fontSize = 16;
     double spacing = 15;
+    // The facility's toast: its own dark box with white text under every skin and brightness.
+    Argb toastBackground = 0xFF333333;
+    Argb toastText = 0xFFFFFFFF;
     friend bool operator==(const LoadingStyle &, const LoadingStyle &) = default;
 };
 

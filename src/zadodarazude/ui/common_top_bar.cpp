@@ -4,6 +4,7 @@
 #include "ui/hover_color_widget.h"
 #include "state/app_configs.h"
 #include "state/app_images.h"
+#include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
@@ -40,6 +41,9 @@ CustomWlImage *toolbarIcon(const QString &path, QWidget *parent = nullptr)
     return icon;
 }
 
+// The window buttons' hover colours and images are the theme's: a new skin or brightness
+// builds them again.
+
 // The toolbar row; rebuilds its maximise cell whenever the maximised flag changes.
 class WindowToolbar final : public QWidget
 {
@@ -50,6 +54,24 @@ public:
         _row = new QHBoxLayout(this);
         _row->setContentsMargins(0, 0, 0, 0);
         _row->setSpacing(0);
+        build();
+        connect(&CommonTopBar::isFullScreen(), &ObservableBase::changed, this, [this] { buildMaximise(); });
+        connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] { build(); });
+    }
+
+private:
+    void build()
+    {
+        // Gone at once for anyone who looks a cell up by name; deleted after this event.
+        while (QLayoutItem *item = _row->takeAt(0)) {
+            if (QWidget *old = item->widget()) {
+                old->setObjectName(QString());
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        _maximise = nullptr;
         auto *minimise = CommonTopBar::_windowToolbarItem(minimiseHover(), DesktopImages::windowsMinimizeIcon(), [this] {
             if (_window)
                 _window->showMinimized();
@@ -66,10 +88,8 @@ public:
                                                        }, _barHeight, whiteClose, false, this);
         close->setObjectName(QStringLiteral("windowClose"));
         _row->addWidget(close);
-        connect(&CommonTopBar::isFullScreen(), &ObservableBase::changed, this, [this] { buildMaximise(); });
     }
 
-private:
     void buildMaximise()
     {
         HoverColorWidget *old = _maximise;
@@ -161,6 +181,8 @@ QWidget *CommonTopBar::wlIconWidget(QWidget *parent)
     const double width = WhiteLabelImages::indexLogoWidth(ScaleNum::scale(39));
     auto *logo = new CustomWlImage(WhiteLabelImages::indexLogo(),
                                    QSize(int(std::ceil(width)), int(std::ceil(height))));
+    // The edition's name in the logo is drawn for each brightness.
+    logo->followTheme([] { return WhiteLabelImages::indexLogo(); });
     HoverColorWidget::Options options;
     options.child = logo;
     options.onTap = [] {

@@ -2,6 +2,7 @@
 
 #include "foundation/utils/app_assets.h"
 #include "foundation/utils/log.h"
+#include "themes/qt_theme.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 
@@ -127,6 +128,14 @@ void CustomWlImage::setPath(const QString &path)
         return;
     _path = path;
     update();
+}
+
+void CustomWlImage::followTheme(std::function<QString()> source)
+{
+    if (!source)
+        return;
+    setPath(source());
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this, source = std::move(source)] { setPath(source()); });
 }
 
 void CustomWlImage::setTint(std::optional<quint32> argb)

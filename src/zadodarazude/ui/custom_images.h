@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -49,6 +50,9 @@ public:
 
     void setPath(const QString &path);
     QString path() const { return _path; }
+    // The path from source now and again after every change of skin or brightness (images
+    // drawn once per theme mode, "_light" and "_dark").
+    void followTheme(std::function<QString()> source);
     void setTint(std::optional<quint32> argb);
     void setMirrorInRightToLeft(bool mirror);
     bool mirrorsInRightToLeft() const { return _mirror; }

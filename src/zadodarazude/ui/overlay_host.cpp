@@ -1,6 +1,7 @@
 #include "ui/overlay_host.h"
 
 #include "ui/loading_animation.h"
+#include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 
 #include <QApplication>
@@ -152,10 +153,10 @@ OverlayHost::OverlayHost(QWidget *window)
     _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     _toast->setAutoFillBackground(true);
     _toast->setMargin(12);
-    QPalette palette = _toast->palette();
-    palette.setColor(QPalette::Window, QColor(0x33, 0x33, 0x33));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    _toast->setPalette(palette);
+    styleToast();
+    // The label's own sheet: the application's label rule would give it the skin's text colour,
+    // dark on the dark box under a light skin.
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &OverlayHost::styleToast);
     _toast->hide();
 
     _toastTimer = mds::Clock::instance().createTimer([this] { _toast->hide(); }, true);
@@ -219,6 +220,16 @@ void OverlayHost::relayoutEntry(QWidget *entry)
         if (e.widget == entry)
             place(e);
     }
+}
+
+void OverlayHost::styleToast()
+{
+    const LoadingStyle &style = SkinService::instance().loadingStyle();
+    const QString sheet = QStringLiteral("QLabel#overlayToast { color: %1; background-color: %2; }")
+                              .arg(QColor::fromRgba(style.toastText).name(QColor::HexArgb),
+                                   QColor::fromRgba(style.toastBackground).name(QColor::HexArgb));
+    if (_toast->styleSheet() != sheet)
+        _toast->setStyleSheet(sheet);
 }
 
 void OverlayHost::showToast(const QString &text, qint64 durationMs)

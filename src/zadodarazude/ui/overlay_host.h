@@ -79,6 +79,7 @@ private:
     void placeAll();
     void place(const Entry &entry);
     void placeToast();
+    void styleToast();
 
     QWidget *_window;
     std::vector<Entry> _entries;

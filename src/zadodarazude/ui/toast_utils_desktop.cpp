@@ -4,6 +4,7 @@
 #include "foundation/languages/message_tables.h"
 #include "ui/order_message_settings.h"
 #include "ui/overlay_host.h"
+#include "themes/qt_theme.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -70,6 +71,13 @@ ToastDesktopWidget::ToastDesktopWidget(QWidget *parent) : QWidget(parent), _list
     setFixedWidth(kWidth);
     _list->setContentsMargins(8, 8, 8, 8);
     _list->setSpacing(6);
+    // The blocks' colours are chosen by brightness and their texts take the skin's: both
+    // change together.
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] {
+        rebuild();
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->relayoutEntry(this);
+    });
 }
 
 void ToastDesktopWidget::rebuild()

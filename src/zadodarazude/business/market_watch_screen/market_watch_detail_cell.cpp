@@ -10,6 +10,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
+#include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
@@ -227,9 +228,7 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
         label->setFont(lineFont);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    const QString textColour = QStringLiteral("color: %1").arg(qc(theme.marketWatch.rowText).name());
-    for (QLabel *label : {_name, _low, _high})
-        label->setStyleSheet(textColour);
+    applyTextColours();
 
     // Price block.
     PlaceOrdersViewWidget::Config config;
@@ -258,7 +257,16 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
         _lots = new MarketLotsEditorWidget(_model.get(), _editorData.get(), this);
         _lots->raise();
     }
-    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MarketWatchSymbolDetailCell::updateOpaque);
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] {
+        applyTextColours();
+        updateOpaque();
+    });
+    // The side words, the unit and the limits' labels are the language's: the row lays its
+    // texts out again at their new widths.
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this, [this] {
+        _buttons->retranslate();
+        layoutTexts();
+    });
     updateOpaque();
 
     for (const ObservableBase *field :
@@ -304,9 +312,16 @@ void MarketWatchSymbolDetailCell::takeFrame()
 {
     _marked = false;
     _buttons->takeFrame();
+    bool limitsChanged = false;
     for (auto [label, text] : {std::pair{_low, &_model->lowText()}, std::pair{_high, &_model->highText()}})
-        if (label->text() != *text)
+        if (label->text() != *text) {
             label->setText(*text);
+            limitsChanged = true;
+        }
+    // A limit is drawn whole at the width of its text: a new text may be wider (the first quote
+    // after the placeholder, another language's label).
+    if (limitsChanged)
+        placeLimits();
     // The colour goes with the text: it is the sign of the same change.
     if (_trend && _trend->text() != _model->trendText())
         showTrend();
@@ -316,15 +331,58 @@ void MarketWatchSymbolDetailCell::showTrend()
 {
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     const double v = _model->trendValue().value_or(0);
-    const Argb colour = v > 0 ? theme.tokens[ThemeColor::trendUp]
-                        : v < 0 ? theme.tokens[ThemeColor::trendDown]
-                                : theme.marketWatch.flatColor;
+    const Argb token = v > 0 ? theme.tokens[ThemeColor::trendUp]
+                       : v < 0 ? theme.tokens[ThemeColor::trendDown]
+                               : theme.marketWatch.flatColor;
+    // Darkened as far as a light skin needs for the change to read on the block's hover colour
+    // (a skin's trend green is made for its dark lists), as the list's own trend colours are.
+    const Argb colour = readable(token, 4.5, theme.isDark() ? Brightness::dark : Brightness::light, theme.hoverColor,
+                                 theme.hoverColor);
     _trend->setText(_model->trendText());
     // Setting a style sheet polishes the label again even when it is the same one, and the
     // change moves with nearly every quote while its colour seldom changes.
     const QString sheet = QStringLiteral("color: %1").arg(qc(colour).name(QColor::HexArgb));
     if (_trend->styleSheet() != sheet)
         _trend->setStyleSheet(sheet);
+}
+
+void MarketWatchSymbolDetailCell::applyTextColours()
+{
+    // Their own sheets: the application's label rule would otherwise give them its colour, and
+    // a sheet set once would keep the colours of the skin the row was made under.
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const QString textColour = QStringLiteral("color: %1").arg(qc(theme.marketWatch.rowText).name(QColor::HexArgb));
+    for (QLabel *label : {_name, _low, _high})
+        if (label->styleSheet() != textColour)
+            label->setStyleSheet(textColour);
+    if (_trend)
+        showTrend();
+}
+
+void MarketWatchSymbolDetailCell::placeLimits()
+{
+    const double s = ScaleNum::scale(1.0);
+    const int w = width();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int side = int(std::round(15 * s));
+    const int top = int(std::round(8 * s));
+    const int lineH = int(std::round(22 * s));
+    const int second = top + lineH + int(std::round(7 * s));
+    const auto place = [&](QWidget *widget, QRect rect) {
+        if (rtl)
+            rect.moveLeft(w - rect.right() - 1);
+        widget->setGeometry(rect);
+    };
+    // Each at its text's own width (with room for the glyphs' overhang), never cut.
+    const int lowW = _low->sizeHint().width() + int(std::ceil(2 * s));
+    const int highW = _high->sizeHint().width() + int(std::ceil(2 * s));
+    place(_low, QRect(side, second, lowW, lineH));
+    place(_high, QRect(side + lowW + int(std::round(24 * s)), second, highW, lineH));
+}
+
+void MarketWatchSymbolDetailCell::layoutTexts()
+{
+    resizeEvent(nullptr);
 }
 
 void MarketWatchSymbolDetailCell::updateOpaque()
@@ -383,16 +441,17 @@ void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
                              _groupImage->height()));
     int x = side + _groupImage->width() + int(std::round(5 * s));
     const int nameRoom = std::max(0, w - side - iconsSize.width() - int(std::round(8 * s)) - x);
-    const int nameW = std::min(_name->sizeHint().width(), _trend ? nameRoom * 2 / 3 : nameRoom);
-    _name->setText(_name->fontMetrics().elidedText(mds::displayNameOf(_model->symbolName), Qt::ElideRight, nameW));
+    // Measured on the whole name: the label may hold a shortened one from a narrower width or
+    // another language's name.
+    const QString fullName = mds::displayNameOf(_model->symbolName);
+    const int nameW = std::min(int(std::ceil(_name->fontMetrics().horizontalAdvance(fullName))) + 1,
+                               _trend ? nameRoom * 2 / 3 : nameRoom);
+    _name->setText(_name->fontMetrics().elidedText(fullName, Qt::ElideRight, nameW));
     place(_name, QRect(x, top, nameW, lineH));
     if (_trend)
         place(_trend, QRect(x + nameW + int(std::round(6 * s)), top,
                             std::max(0, nameRoom - nameW - int(std::round(6 * s))), lineH));
-    const int second = top + lineH + int(std::round(7 * s));
-    const int lowW = _low->sizeHint().width() + 4;
-    place(_low, QRect(side, second, lowW, lineH - 4));
-    place(_high, QRect(side + lowW + int(std::round(24 * s)), second, _high->sizeHint().width() + 40, lineH - 4));
+    placeLimits();
 
     const int inset = int(std::round(5 * s));
     _buttons->setGeometry(inset, infoH + inset, w - 2 * inset, priceH - 2 * inset);

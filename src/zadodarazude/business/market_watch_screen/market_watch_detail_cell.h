@@ -69,6 +69,10 @@ private:
     void markFrame();
     void takeFrame();
     void showTrend();
+    void applyTextColours();
+    // The low and the high, each as wide as its text.
+    void placeLimits();
+    void layoutTexts();
     void updateOpaque();
     // Also what the depth view paints under its bars, so that they repaint without this row.
     void paintBackground(QPainter &painter) const;

@@ -252,7 +252,9 @@ void MarketWatchRowDelegate::paintHeader(QPainter &painter, const QStyleOptionVi
     painter.setPen(qc(theme.marketWatch.rowText));
     const bool rtl = option.direction == Qt::RightToLeft;
     const QRectF text = r.adjusted(14 * s, 0, -(14 + 26) * s, 0);
-    ShapedTextCache::draw(painter, mirrored(text, r, rtl), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+    // The start side named absolutely: a painter of a right-to-left list would flip it back.
+    ShapedTextCache::draw(painter, mirrored(text, r, rtl),
+                          int(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft)),
                           elided(font, title, text.width()));
     // The open or closed arrow, drawn as the image's chevron in the header icon colour.
     const QRectF arrow = mirrored(QRectF(r.right() - (14 + 22) * s, r.center().y() - 11 * s, 22 * s, 22 * s), r, rtl);
@@ -326,16 +328,24 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     font.setWeight(QFont::Medium);
     painter.setFont(font);
     painter.setPen(qc(mw.rowText));
-    const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    // The start side named absolutely: a painter of a right-to-left list would flip it back.
+    const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     if (showsBox(g.name))
-        ShapedTextCache::draw(painter, g.name, start,
+        ShapedTextCache::draw(painter, g.name, int(start),
                               elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
     QFont small = font;
     small.setPixelSize(int(std::round(10 * s)));
     painter.setFont(small);
     painter.setPen(trendColor);
-    if (showsBox(g.change))
-        ShapedTextCache::draw(painter, g.change, start, shown.changeText);
+    if (showsBox(g.change)) {
+        // A change reads "+0.02%" in every language: laid out as a right-to-left paragraph its
+        // sign would move behind the figures ("0.02%+"). Left to right and placed at the start
+        // side by absolute alignment.
+        const Qt::LayoutDirection direction = painter.layoutDirection();
+        painter.setLayoutDirection(Qt::LeftToRight);
+        ShapedTextCache::draw(painter, g.change, int(start), shown.changeText);
+        painter.setLayoutDirection(direction);
+    }
 
     if (shows(g.sparkline)) {
         if (sparklinePainter)

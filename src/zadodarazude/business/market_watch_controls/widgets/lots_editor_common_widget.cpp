@@ -10,6 +10,7 @@
 #include "state/app_images.h"
 #include "state/local_settings.h"
 #include "state/settings_data_manager.h"
+#include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 
 #include <QEvent>
@@ -96,10 +97,12 @@ public:
         style->setParent(this);
         setStyle(style);
         setFrame(false);
-        // Over the application's field rule; the caret style above stays underneath it.
-        const QColor text = QColor::fromRgba(SkinService::instance().currentTheme().tokens[ThemeColor::primaryText]);
-        setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                          .arg(text.name(QColor::HexArgb)));
+        applyTheme();
+        // Its own sheet names a colour, which a new skin or brightness must replace.
+        connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &LotsEditorField::applyTheme);
+        // The field takes the width its box leaves: the unit word and the arrow keep theirs.
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         _blink.setInterval(std::max(100, QGuiApplication::styleHints()->cursorFlashTime() / 2));
         connect(&_blink, &QTimer::timeout, this, [this] {
             _caretOn = !_caretOn;
@@ -107,6 +110,16 @@ public:
         });
         connect(this, &QLineEdit::cursorPositionChanged, this, &LotsEditorField::restartBlink);
         connect(this, &QLineEdit::textChanged, this, &LotsEditorField::restartBlink);
+    }
+
+    void applyTheme()
+    {
+        // Over the application's field rule; the caret style above stays underneath it.
+        const QColor text = QColor::fromRgba(SkinService::instance().currentTheme().tokens[ThemeColor::primaryText]);
+        const QString sheet = QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                                  .arg(text.name(QColor::HexArgb));
+        if (styleSheet() != sheet)
+            setStyleSheet(sheet);
     }
 
     // Where the caret is drawn, in field coordinates (empty while it is not shown).
@@ -199,6 +212,8 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
         QPalette unitPalette = _unitLabel->palette();
         unitPalette.setColor(QPalette::WindowText, QColor::fromRgba(tokens[ThemeColor::primaryText]));
         _unitLabel->setPalette(unitPalette);
+        // The word is shown whole in every language ("ロット" is wider than "lot").
+        _unitLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row->addSpacing(0);
         row->addWidget(_unitLabel);
         row->addSpacing(3);
@@ -209,6 +224,8 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
                                     QSize(_options.dropdownSize, _options.dropdownSize), this);
     arrow->setObjectName(QStringLiteral("lotsEditorArrow"));
     arrow->setTint(tokens.iconAccentTint());
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, arrow,
+            [arrow] { arrow->setTint(SkinService::instance().currentTheme().tokens.iconAccentTint()); });
     _arrow = arrow;
     auto *arrowColumn = new QVBoxLayout;
     arrowColumn->setContentsMargins(0, std::max(0, std::min(5, _options.height - _options.dropdownSize)), 0, 0);

@@ -220,6 +220,10 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     _painted = true;
 
     QPainter painter(this);
+    // A painter starts in the application's direction, not the widget's: in a right-to-left
+    // language every part placed at its own left end would be aligned to the far right of its
+    // open box, out of sight.
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!_config.chart && _setting.isDisabled)
         painter.setOpacity(0.3);
@@ -314,6 +318,37 @@ PlaceOrdersViewWidget::PlaceOrdersViewWidget(SymbolModel *symbolModel, Config co
         _spread->setContentsMargins(10, 0, 10, 0);
     }
     applySettings();
+}
+
+void PlaceOrdersButtonWidget::setLabel(const QString &label)
+{
+    if (label == _config.label)
+        return;
+    _config.label = label;
+    _labelWidth = -1;
+    update();
+}
+
+QRectF PlaceOrdersButtonWidget::labelRect()
+{
+    const QRectF box = contentBox();
+    const double s = scale();
+    const QFont font = face(_config.chart ? QStringLiteral("Roboto_Medium") : QStringLiteral("Trebuchet_MS_Bold"),
+                            (_config.chart ? 12 : 14) * s);
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(_config.label);
+    const bool left = _config.position == PlaceOrdersButtonPosition::left;
+    return QRectF(left ? box.left() : box.right() - width, box.top(), width, metrics.height());
+}
+
+void PlaceOrdersViewWidget::retranslate()
+{
+    const auto label = [this](bool left) {
+        return _config.useSideLabels ? tradingTypeLabel(left ? TradingType::sell : TradingType::buy)
+                                     : translate(left ? QStringLiteral("bid") : QStringLiteral("ask"));
+    };
+    _left->setLabel(label(true));
+    _right->setLabel(label(false));
 }
 
 PlaceOrderButtonColors PlaceOrdersViewWidget::colors()

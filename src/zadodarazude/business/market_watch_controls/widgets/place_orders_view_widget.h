@@ -37,6 +37,11 @@ public:
     void setSetting(const PlaceOrderButtonSettingModel &setting);
     const PlaceOrderButtonSettingModel &setting() const { return _setting; }
     bool isHovered() const { return _hovered; }
+    const QString &label() const { return _config.label; }
+    void setLabel(const QString &label);
+    // Where the side word and the price shown are painted (what a look at the button checks).
+    QRectF labelRect();
+    QRectF shownPriceRect() { return priceBand(priceText()); }
     bool canClick() const;
     QString priceText() const;
     // With atFrames: takes the cell's price and arrow, repainting when they differ from those shown.
@@ -121,6 +126,8 @@ public:
     void setDisableType(PlaceOrderButtonDisableType type);
     // With atFrames: shows the prices of now.
     void takeFrame();
+    // The side words of the language now in use.
+    void retranslate();
     PlaceOrdersButtonWidget *leftButton() const { return _left; }
     PlaceOrdersButtonWidget *rightButton() const { return _right; }
     QLabel *spreadLabel() const { return _spread; }
