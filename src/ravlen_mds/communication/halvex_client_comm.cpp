@@ -5,7 +5,6 @@
 #include "ravlen_mds/business/biz_msg_handler.h"
 #include "ravlen_mds/business/halvex_client_api.h"
 #include "ravlen_mds/communication/client_journal.h"
-#include "ravlen_mds/communication/read_pacer.h"
 #include "ravlen_mds/communication/statistics.h"
 #include "ravlen_mds/communication/tls_settings.h"
 #include "ravlen_mds/util/clock.h"
@@ -431,7 +430,6 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
         }
 
         _status = ConnectionStatus::connected;
-        ReadPacer::attach(socket);
         if (_zelk) {
             _failZelkRequests(QStringLiteral("a new socket starts a new ZELK session"));
             _renewZelkSessionForNewSocket();
@@ -461,12 +459,10 @@ void HalvexClientComm::_subscribe(QWebSocket *socket, const QString &stamp)
 {
     _subscription.push_back(QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                                              [this, stamp](const QString &text) {
-                                                 ReadPacer::Handling handling;
                                                  _onTextFrame(stamp, text);
                                              }));
     _subscription.push_back(QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
                                              [this, stamp](const QByteArray &bytes) {
-                                                 ReadPacer::Handling handling;
                                                  _onBinaryFrame(stamp, bytes);
                                              }));
     _subscription.push_back(QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,

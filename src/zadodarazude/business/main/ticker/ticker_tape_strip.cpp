@@ -78,8 +78,9 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
 
 TickerTapeStrip::~TickerTapeStrip()
 {
-    _stepTimer.reset();
-    _stillRepaint.reset();
+    _running = false;
+    _stillRepaintAtMs = -1;
+    _frame.cancel();
     unwatchSymbols();
 }
 
@@ -157,12 +158,12 @@ void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
     // every read of the socket. Measured side by side (BM_TickerTapeMarketWatch/mode:2,
     // callgrind, one second): 820 M instructions and 320 paints repainting at each change,
     // 57 M and 33 paints with the repaint held to the step.
-    if (_stepTimer || !isVisible() || !shownAtLastPaint(index))
+    if (_running || !isVisible() || !shownAtLastPaint(index))
         return;
-    if (_stillRepaint && _stillRepaint->isActive())
+    if (_stillRepaintAtMs >= 0)
         return;
-    _stillRepaint = mds::Clock::instance().createTimer([this] { update(listRect()); }, true);
-    _stillRepaint->start(kStepMs);
+    _stillRepaintAtMs = mds::Clock::instance().nowMs() + kStepMs;
+    _frame.request();
 }
 
 bool TickerTapeStrip::shownAtLastPaint(std::size_t index) const
@@ -205,18 +206,35 @@ bool TickerTapeStrip::_shouldRun() const
 void TickerTapeStrip::_syncScrolling()
 {
     if (_shouldRun()) {
-        if (_stepTimer)
+        if (_running)
             return;
         lastTick = 0;
-        mds::Clock &clock = mds::Clock::instance();
-        _timerStartMs = clock.nowMs();
-        _stepTimer = clock.createTimer(
-            [this] { _step((mds::Clock::instance().nowMs() - _timerStartMs) / kStepMs); }, false);
-        _stepTimer->start(kStepMs);
-        _stillRepaint.reset();
-    } else {
-        _stepTimer.reset();
+        _running = true;
+        _timerStartMs = mds::Clock::instance().nowMs();
+        _stillRepaintAtMs = -1;
+        _frame.request();
+    } else if (_running) {
+        _running = false;
+        _frame.cancel();
     }
+}
+
+void TickerTapeStrip::onFrame()
+{
+    const qint64 now = mds::Clock::instance().nowMs();
+    if (_running) {
+        _step((now - _timerStartMs) / kStepMs);
+        _frame.request();
+        return;
+    }
+    if (_stillRepaintAtMs < 0)
+        return;
+    if (now < _stillRepaintAtMs) {
+        _frame.request();
+        return;
+    }
+    _stillRepaintAtMs = -1;
+    update(listRect());
 }
 
 void TickerTapeStrip::_step(qint64 tick)
