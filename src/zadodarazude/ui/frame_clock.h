@@ -44,6 +44,10 @@ public:
 
         // Called at the next frame (once, however often asked before it).
         void request();
+        // Called at the first frame from dueMs (mds::Clock time) on. While no frame is asked for
+        // sooner, the clock wakes at dueMs itself, not at every frame until then: a view that
+        // steps more slowly than the display costs no more wake-ups than its own steps.
+        void requestAt(qint64 dueMs);
         // Takes back a request not yet served.
         void cancel();
         bool requested() const { return _requested; }
@@ -53,12 +57,13 @@ public:
         Stage _stage;
         quint64 _order;
         std::function<void()> _onFrame;
+        qint64 _dueMs = -1;  // -1: the next frame
         bool _requested = false;
     };
 
     static FrameClock &instance();
 
-    // Whether the timer runs: someone waits for a frame.
+    // Whether a timer runs: someone waits for a frame.
     bool running() const;
     // The frames taken since the process started, for the tests and the benchmarks.
     qint64 frames() const { return _frames; }
@@ -69,13 +74,17 @@ private:
     FrameClock() = default;
     void add(Subscriber *subscriber);
     void remove(Subscriber *subscriber);
+    // Starts or stops the timers for what is waiting.
     void arm();
+    void startTimer(std::unique_ptr<mds::Timer> &timer, bool singleShot, qint64 ms);
 
     static constexpr std::size_t kStages = 4;
     std::array<std::vector<Subscriber *>, kStages> _waiting;
     // The stage being called; entries of subscribers gone or cancelled meanwhile are null.
     std::vector<Subscriber *> _calling;
+    // Every kFrameMs while a frame is asked for; a single wake-up for a frame asked for later.
     std::unique_ptr<mds::Timer> _timer;
+    std::unique_ptr<mds::Timer> _wake;
     const mds::Clock *_timerClock = nullptr;
     quint64 _nextOrder = 0;
     qint64 _frames = 0;

@@ -146,3 +146,40 @@ TEST_F(FrameClockTest, AClockInstalledLaterDrivesTheFrames)
     clock.advance(FrameClock::kFrameMs);
     EXPECT_EQ(calls, 2);
 }
+
+TEST_F(FrameClockTest, AFrameAskedForLaterWakesOnlyThenAndJoinsTheFramesRunningMeanwhile)
+{
+    std::vector<qint64> stepAt;
+    FrameClock::Subscriber stepper(Stage::Views, [&] { stepAt.push_back(clock.nowMs()); });
+    const qint64 start = clock.nowMs();
+
+    // Alone: the clock wakes exactly when asked, not at the frames before.
+    stepper.requestAt(start + 25);
+    clock.advance(24);
+    EXPECT_TRUE(stepAt.empty());
+    clock.advance(1);
+    ASSERT_EQ(stepAt.size(), 1u);
+    EXPECT_EQ(stepAt[0], start + 25);
+    EXPECT_FALSE(frames.running());
+
+    // Beside a view asking for every frame: the first of those frames from its time.
+    int views = 0;
+    std::unique_ptr<FrameClock::Subscriber> view;
+    view = std::make_unique<FrameClock::Subscriber>(Stage::Views, [&] {
+        if (++views < 10)
+            view->request();
+    });
+    view->request();                 // frames at +16, +32, ... from now
+    stepper.requestAt(start + 50);   // now + 25: taken at the frame at now + 32
+    stepper.requestAt(start + 90);   // later than asked already: the sooner one stays
+    clock.advance(40);
+    ASSERT_EQ(stepAt.size(), 2u);
+    EXPECT_EQ(stepAt[1], start + 25 + 2 * FrameClock::kFrameMs);
+    stepper.request();               // the next frame is sooner than any time
+    clock.advance(FrameClock::kFrameMs);
+    EXPECT_EQ(stepAt.size(), 3u);
+    clock.advance(20 * FrameClock::kFrameMs);
+    EXPECT_EQ(views, 10);
+    EXPECT_FALSE(frames.running());
+    EXPECT_EQ(clock.activeTimers(), 0);
+}

@@ -79,7 +79,6 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
 TickerTapeStrip::~TickerTapeStrip()
 {
     _running = false;
-    _stillRepaintAtMs = -1;
     _frame.cancel();
     unwatchSymbols();
 }
@@ -160,10 +159,8 @@ void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
     // 57 M and 33 paints with the repaint held to the step.
     if (_running || !isVisible() || !shownAtLastPaint(index))
         return;
-    if (_stillRepaintAtMs >= 0)
-        return;
-    _stillRepaintAtMs = mds::Clock::instance().nowMs() + kStepMs;
-    _frame.request();
+    if (!_frame.requested())
+        _frame.requestAt(mds::Clock::instance().nowMs() + kStepMs);
 }
 
 bool TickerTapeStrip::shownAtLastPaint(std::size_t index) const
@@ -211,8 +208,8 @@ void TickerTapeStrip::_syncScrolling()
         lastTick = 0;
         _running = true;
         _timerStartMs = mds::Clock::instance().nowMs();
-        _stillRepaintAtMs = -1;
-        _frame.request();
+        _frame.cancel();  // a waiting still repaint: the steps repaint
+        _frame.requestAt(_timerStartMs + kStepMs);
     } else if (_running) {
         _running = false;
         _frame.cancel();
@@ -221,20 +218,13 @@ void TickerTapeStrip::_syncScrolling()
 
 void TickerTapeStrip::onFrame()
 {
-    const qint64 now = mds::Clock::instance().nowMs();
-    if (_running) {
-        _step((now - _timerStartMs) / kStepMs);
-        _frame.request();
+    if (!_running) {
+        update(listRect());  // a change while standing still
         return;
     }
-    if (_stillRepaintAtMs < 0)
-        return;
-    if (now < _stillRepaintAtMs) {
-        _frame.request();
-        return;
-    }
-    _stillRepaintAtMs = -1;
-    update(listRect());
+    const qint64 tick = (mds::Clock::instance().nowMs() - _timerStartMs) / kStepMs;
+    _step(tick);
+    _frame.requestAt(_timerStartMs + (tick + 1) * kStepMs);
 }
 
 void TickerTapeStrip::_step(qint64 tick)

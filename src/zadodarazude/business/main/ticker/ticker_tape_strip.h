@@ -19,10 +19,11 @@ class QToolButton;
 
 // The ticker tape: the market watch's symbols scrolling sideways without end, each with its bid
 // and, when asked, its daily change coloured by direction. It moves 36 scaled pixels a second
-// in steps of one 25 ms tick, counted at the frames of the frame clock (so it repaints in the
-// frame the market watch repaints in), asked for only while it may move: not while the pointer is over it or
-// focus is inside it, not while the window is minimised or the application hidden, not while
-// animations are off, not without symbols. After a stall it catches up at most three steps. A
+// in steps of one 25 ms tick, each taken at the frame clock's first frame from its time (so it
+// repaints in the frame the market watch repaints in, and wakes on its own only at its steps),
+// asked for only while it may move: not while the pointer is over it or focus is inside it, not
+// while the window is minimised or the application hidden, not while animations are off, not
+// without symbols. After a stall it catches up at most three steps. A
 // tap on a symbol reports it; the close button (visible only under the pointer or focus) hides
 // the tape. Only the visible items are measured and painted. UI thread.
 class TickerTapeStrip final : public QWidget
@@ -116,10 +117,8 @@ private:
     void onFrame();
 
     bool _running = false;
+    // Its steps while it runs; while it stands still, a repaint for changes at most once a step.
     FrameClock::Subscriber _frame{FrameClock::Stage::Views, [this] { onFrame(); }};
-    // Repaints for changes while the strip stands still, at most one a step: at the first frame
-    // from this time on (-1: none waiting).
-    qint64 _stillRepaintAtMs = -1;
     qint64 _timerStartMs = 0;
     qint64 lastTick = 0;
     double _position = 0;

@@ -9,7 +9,6 @@
 #include "state/app_configs.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
-#include "ui/frame_clock.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -133,9 +132,7 @@ protected:
 TEST_F(TickerTapeStripTest, ScrollsAtItsSpeedAndCatchesUpAtMostThreeSteps)
 {
     ASSERT_TRUE(strip->running());
-    // The steps are counted at the display's frames: the first frame from one second on.
     clock.advance(1000);
-    clock.advance(FrameClock::kFrameMs);
     EXPECT_NEAR(strip->position(), ScaleNum::scale(36), 1e-6);
     // A stall of ten ticks moves only three steps of 0.9 scaled pixels.
     const double before = strip->position();
@@ -202,9 +199,8 @@ TEST_F(TickerTapeStripTest, StopsOnHoverFocusMinimiseAndAnimationsOff)
         stopper.set(strip, false);
         drainEvents();
         EXPECT_TRUE(strip->running());
-        // It restarts from where it stopped, the first step at most one tick's distance (the
-        // first frame past the first tick).
-        clock.advance(2 * FrameClock::kFrameMs);
+        // It restarts from where it stopped, the first step at most one tick's distance.
+        clock.advance(TickerTapeStrip::kStepMs);
         EXPECT_NEAR(strip->position() - stopped, ScaleNum::scale(0.9), 1e-6);
     }
 }
@@ -299,7 +295,7 @@ TEST_F(TickerTapeStripTest, PricesRepaintOnlyInViewAndAtMostOnceAStep)
             drainEvents();
         }
         EXPECT_EQ(counter.paints, 0);
-        clock.advance(2 * FrameClock::kFrameMs);  // the first frame past a step
+        clock.advance(TickerTapeStrip::kStepMs);
         drainEvents();
         EXPECT_EQ(counter.paints, c.paints);
     }
