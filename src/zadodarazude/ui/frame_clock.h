@@ -23,8 +23,10 @@
 class FrameClock final
 {
 public:
-    // A 60 Hz display shows a frame every 16.7 ms.
-    static constexpr qint64 kFrameMs = 16;
+    // A 60 Hz display shows a frame every 16.7 ms; frames of 17 never outrun it, so the views
+    // paint at most 59 times a second (at 16 the market watch list painted 62 times a second
+    // for a display that shows 60, and the account figures recomputed 62 times).
+    static constexpr qint64 kFrameMs = 17;
 
     enum class Stage : quint8 {
         Network,  // what the socket received is handled, so the frame shows it

@@ -103,7 +103,7 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
         for (int row = 0; row < 10; row += 3)
             view->rowModel()->markSparkline(symbols[std::size_t(row)].get());
     }, false);
-    lines->start(FrameClock::kFrameMs);
+    lines->start(FrameClock::kFrameMs - 1);
     double price = 1.1;
     for (int ms = 0; ms < 500; ++ms) {
         const int row = ms % 10;
