@@ -4,6 +4,7 @@
 #include "business/chart/chart_command.h"
 #include "state/chart_config.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
+#include "ui/frame_clock.h"
 #include "simserver/chart_history.h"
 
 #include <ravlen_mds/business/chart/chart_bar_subscribe.h>
@@ -46,7 +47,7 @@ protected:
     bool until(const std::function<bool()> &done, int frames = 400)
     {
         for (int i = 0; i < frames && !done(); ++i) {
-            advance(clock, MarketWatchSparklineDataManager::kFrameMs, MarketWatchSparklineDataManager::kFrameMs);
+            advance(clock, FrameClock::kFrameMs, FrameClock::kFrameMs);
             spinUntil(done, 5);
         }
         return done();

@@ -5,7 +5,6 @@
 #include "ravlen_mds/business/biz_msg_handler.h"
 #include "ravlen_mds/business/halvex_client_api.h"
 #include "ravlen_mds/communication/client_journal.h"
-#include "ravlen_mds/communication/read_pacer.h"
 #include "ravlen_mds/communication/statistics.h"
 #include "ravlen_mds/communication/tls_settings.h"
 #include "ravlen_mds/util/clock.h"
@@ -431,7 +430,6 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
         }
 
         _status = ConnectionStatus::connected;
-        ReadPacer::attach(socket);
         if (_zelk) {
             _failZelkRequests(QStringLiteral("a new socket starts a new ZELK session"));
             _renewZelkSessionForNewSocket();
@@ -457,16 +455,23 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
     co_return SendResult{true, QString()};
 }
 
+// Every message is handled as it arrives. Reading a busy stream once per display frame was
+// measured side by side (whole-terminal benchmark, 300 symbols at 33 Hz, 4 s windows, builds run
+// in turn on a loaded 8-core machine, noise about 1.3 points of a core a run). Eight rounds of
+// three: holding the stream in the kernel by the TLS socket's inner low-water mark 16.6 % of a
+// core, handling on arrival 17.5 %, holding the received messages for the frame clock's next
+// frame (the plain way, which leaves every wake-up in place) 17.9 %. Twelve further pairs: 16.0 %
+// with the low-water mark, 16.7 % on arrival. The gain needs the reach into the TLS socket, and
+// the plain way gains nothing, so none is kept. The quote stream without a window shows no
+// difference (2.9 % with the low-water mark, 2.7 % on arrival, three pairs).
 void HalvexClientComm::_subscribe(QWebSocket *socket, const QString &stamp)
 {
     _subscription.push_back(QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                                              [this, stamp](const QString &text) {
-                                                 ReadPacer::Handling handling;
                                                  _onTextFrame(stamp, text);
                                              }));
     _subscription.push_back(QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
                                              [this, stamp](const QByteArray &bytes) {
-                                                 ReadPacer::Handling handling;
                                                  _onBinaryFrame(stamp, bytes);
                                              }));
     _subscription.push_back(QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,

@@ -6,7 +6,6 @@
 #include <ravlen_mds/communication/client_journal.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
 #include <ravlen_mds/communication/network_http_requester.h>
-#include <ravlen_mds/communication/read_pacer.h>
 #include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/util.h>
@@ -166,8 +165,6 @@ TEST_F(CommTest, SignsInOverRestThenOnTheSocket)
     signIn(client);
     EXPECT_TRUE(client.comm->connected());
     EXPECT_EQ(client.app.logins, 1);
-    // The trading socket reads a busy stream at the display's pace.
-    EXPECT_NE(ReadPacer::of(client.comm->findChild<QWebSocket *>()), nullptr);
     // The compact login on the socket was refused (this server does not read it), the first leg
     // went over REST, then the socket login of the second leg.
     const std::vector<Json> logins = server->receivedOfType("Login");

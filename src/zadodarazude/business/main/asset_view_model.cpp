@@ -72,7 +72,7 @@ void AssetViewModel::subscribe()
 void AssetViewModel::unsubscribe()
 {
     _subscriptions.clear();
-    _quoteFrame.reset();
+    _quoteFrame.cancel();
     AssetAccountInfo::availableSecList().clear();
 }
 
@@ -83,11 +83,7 @@ int AssetViewModel::subscriptionCount() const
 
 void AssetViewModel::noteQuote()
 {
-    if (_quoteFrame && _quoteFrame->isActive())
-        return;  // this frame's recompute is already due
-    if (!_quoteFrame)
-        _quoteFrame = mds::Clock::instance().createTimer([this] { _updateData(true); }, true);
-    _quoteFrame->start(kQuoteFrameMs);
+    _quoteFrame.request();
 }
 
 void AssetViewModel::applySymbolList(const std::vector<mds::SymbolPtr> &symbols)
@@ -145,8 +141,8 @@ void AssetViewModel::applyMtTradeHistory(const mds::MtTradeHistory &history)
 
 void AssetViewModel::_updateData(bool isQuote, const std::optional<std::vector<mds::SecurityType>> &securityTypes)
 {
-    if (!isQuote && _quoteFrame)
-        _quoteFrame->stop();  // this recompute already includes the pending quotes
+    if (!isQuote)
+        _quoteFrame.cancel();  // this recompute already includes the pending quotes
     if (onUpdate)
         onUpdate(currentAccountInfo(), securityTypes, isQuote);
 }

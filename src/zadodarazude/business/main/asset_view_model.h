@@ -1,11 +1,11 @@
 #pragma once
 
 #include "foundation/utils/observable.h"
+#include "ui/frame_clock.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/order_enums.h>
 #include <ravlen_mds/business/symbol.h>
-#include <ravlen_mds/util/clock.h>
 
 #include <QObject>
 #include <QString>
@@ -22,7 +22,7 @@ struct MtTradeHistory;
 
 // Turns the business events that can change the signed-in account's figures into one callback,
 // so an account page recomputes at the right moments. Quotes arrive by the thousand per second:
-// the callbacks they cause are coalesced to at most one per frame (kQuoteFrameMs). On bridge
+// the callbacks they cause are coalesced to at most one per frame of the frame clock. On bridge
 // servers it also keeps the closed profit and loss from the trade history, which the bridges
 // leave out of the account values. Created and released by the account page's data manager;
 // UI thread.
@@ -33,9 +33,6 @@ public:
     using UpdateAction = std::function<void(const mds::AccountInfo *info,
                                             const std::optional<std::vector<mds::SecurityType>> &securityTypes,
                                             bool isQuote)>;
-
-    // One display frame at 60 frames a second, rounded up so a second never holds more than 60.
-    static constexpr qint64 kQuoteFrameMs = 17;
 
     explicit AssetViewModel(const QString &currency = QStringLiteral("USD"), QObject *parent = nullptr);
     ~AssetViewModel() override;
@@ -69,5 +66,5 @@ private:
     static mds::AccountInfo *currentAccountInfo();
 
     std::vector<mds::EventBus::Subscription> _subscriptions;
-    std::unique_ptr<mds::Timer> _quoteFrame;
+    FrameClock::Subscriber _quoteFrame{FrameClock::Stage::Models, [this] { _updateData(true); }};
 };

@@ -239,7 +239,7 @@ qint64 QuoteFlashClock::nowMs() const
 
 bool QuoteFlashClock::isRunning() const
 {
-    return _timer && _timer->isActive();
+    return _frame.requested();
 }
 
 void QuoteFlashClock::flashStarted(QWidget *cell, qint64 endMs)
@@ -250,10 +250,7 @@ void QuoteFlashClock::flashStarted(QWidget *cell, qint64 endMs)
     else
         _live.push_back({cell, endMs});
     cell->update();
-    if (!_timer)
-        _timer = mds::Clock::instance().createTimer([this] { tick(); }, false);
-    if (!_timer->isActive())
-        _timer->start(kFrameMs);
+    _frame.request();
 }
 
 void QuoteFlashClock::tick()
@@ -264,6 +261,6 @@ void QuoteFlashClock::tick()
             live.cell->update();  // the last repaint after the end clears the background
     }
     std::erase_if(_live, [now](const Live &l) { return !l.cell || now >= l.endMs; });
-    if (_live.empty() && _timer)
-        _timer->stop();
+    if (!_live.empty())
+        _frame.request();
 }

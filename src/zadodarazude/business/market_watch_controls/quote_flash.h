@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ravlen_mds/util/clock.h>
+#include "ui/frame_clock.h"
 
 #include <QColor>
 #include <QObject>
@@ -60,14 +60,12 @@ void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, 
 void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, const QuoteFlash &flash,
                     qint64 nowMs, const QuoteCellStyle &style, bool animationsEnabled, double fontPixelSize);
 
-// The one animation clock of a view: while any of its cells has a live flash it ticks about
-// 60 times a second and repaints only those cells; with none live it does not run. UI thread.
+// The flashes of a view: while any of its cells has a live flash it asks the frame clock for
+// every frame and repaints only those cells; with none live it asks for none. UI thread.
 class QuoteFlashClock final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kFrameMs = 16;
-
     explicit QuoteFlashClock(QObject *parent = nullptr);
     ~QuoteFlashClock() override;
 
@@ -88,6 +86,6 @@ private:
         qint64 endMs;
     };
     std::vector<Live> _live;
-    std::unique_ptr<mds::Timer> _timer;
+    FrameClock::Subscriber _frame{FrameClock::Stage::Views, [this] { tick(); }};
     bool _animationsEnabled = true;
 };

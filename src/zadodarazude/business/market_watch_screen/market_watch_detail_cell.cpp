@@ -502,14 +502,6 @@ void MarketWatchSymbolDetailCell::mouseReleaseEvent(QMouseEvent *event)
 
 void followListFrames(MarketWatchRowsView &rows, ListFrames &frames)
 {
-    // The list paints in the pass that tells it changed rows or a fading flash; a list not shown
-    // paints nothing, and its frames would only split the window's flushes.
-    const auto frame = [list = &rows, frames = &frames] {
-        if (list->isVisible())
-            frames->frame();
-    };
-    QObject::connect(rows.rowModel(), &QAbstractItemModel::dataChanged, &frames, frame);
-    QObject::connect(rows.rowModel(), &MarketWatchRowModel::flashFrame, &frames, frame);
     // The expanded rows made from now on take them too.
     rows.expandedRowFactory = [make = std::move(rows.expandedRowFactory), frames = QPointer<ListFrames>(&frames)](
                                   const SymbolModelPtr &symbol, QWidget *parent) -> QWidget * {

@@ -95,6 +95,6 @@ private:
     bool _marked = false;
 };
 
-// Lends frames the frames of rows (while shown), and frames to the expanded rows of rows, the one
-// shown now and those made later.
+// Lends frames to the expanded rows of rows, the one shown now and those made later; they repaint
+// in the frame clock's frames after the list.
 void followListFrames(MarketWatchRowsView &rows, ListFrames &frames);

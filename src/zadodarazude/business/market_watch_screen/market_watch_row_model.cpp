@@ -3,7 +3,6 @@
 #include "business/market_watch/models/short_text.h"
 
 #include <ravlen_mds/business/symbol_display_names.h>
-#include <ravlen_mds/communication/read_pacer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -194,10 +193,7 @@ void MarketWatchRowModel::markDirty(int row, quint8 parts)
 
 void MarketWatchRowModel::armFrame()
 {
-    if (!_frame)
-        _frame = mds::Clock::instance().createTimer([this] { frame(); }, true);
-    if (!_frame->isActive())
-        _frame->start(kFrameMs);
+    _frame.request();
 }
 
 void MarketWatchRowModel::take(int row, bool flash)
@@ -246,8 +242,6 @@ void MarketWatchRowModel::take(int row, bool flash)
 
 void MarketWatchRowModel::frame()
 {
-    // Quotes the network held back for this frame are handled first, so the frame shows them.
-    mds::ReadPacer::beforeFrame();
     const bool told = tellRows();
     if (_flashUntilMs >= 0) {
         emit flashFrame();
@@ -271,8 +265,8 @@ void MarketWatchRowModel::flush()
 bool MarketWatchRowModel::tellRows()
 {
     // While a flash fades the frame keeps running for its repaints.
-    if (_frame && _flashUntilMs < 0)
-        _frame->stop();
+    if (_flashUntilMs < 0)
+        _frame.cancel();
     if (_dirty.empty())
         return false;
     // Taken out while in use, so that a listener flushing again finds vectors of its own; they

@@ -3,8 +3,7 @@
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/models/trade_list_model.h"
 #include "business/market_watch_controls/quote_flash.h"
-
-#include <ravlen_mds/util/clock.h>
+#include "ui/frame_clock.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -24,9 +23,9 @@ class MarketWatchRowModel final : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    // A 60 Hz display shows a frame every 16.7 ms; frames of 17 keep the list at or under 60
-    // paints a second.
-    static constexpr int kFrameMs = 17;
+    // The list takes its frames from the frame clock, in the models' stage: the views beside it
+    // repaint in the same frame, after it.
+    static constexpr int kFrameMs = int(FrameClock::kFrameMs);
 
     enum Role {
         SymbolRole = Qt::UserRole + 1,  // SymbolModel * (as void *)
@@ -129,8 +128,7 @@ private:
     std::vector<char> _isDirty;
     // Parts a frame repaints beyond what it finds changed in the prices, per symbol's first row.
     std::vector<quint8> _markedParts;
-    // From the clock, so that a test clock drives the frames too.
-    std::unique_ptr<mds::Timer> _frame;
+    FrameClock::Subscriber _frame{FrameClock::Stage::Models, [this] { frame(); }};
     int _flushes = 0;
     qint64 _rowsTold = 0;
     qint64 _flashUntilMs = -1;  // -1: no flash fading

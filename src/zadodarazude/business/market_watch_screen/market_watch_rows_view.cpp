@@ -439,8 +439,8 @@ void MarketWatchRowsView::showSparklines(MarketWatchSparklineView *sparklines)
 {
     _delegate->sparklinePainter = [sparklines](QPainter &painter, const QRectF &rect, const SymbolModel &symbol,
                                                const QColor &trend) { sparklines->paint(painter, rect, &symbol, trend); };
-    // Only the line's box, with the prices of the same frame: the lines are published on a
-    // timer of their own, and repainting the row at once painted the list twice a frame.
+    // Only the line's box, with the prices of the same frame: the lines are published early in
+    // a frame (or outside one), and repainting the row at once painted the list twice a frame.
     connect(sparklines, &MarketWatchSparklineView::rowChanged, _model, &MarketWatchRowModel::markSparkline);
 }
 

@@ -2,6 +2,7 @@
 #include "zadodarazude/business/main/shown_market_watch.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
+#include "ui/frame_clock.h"
 
 #include "support/paint_counter.h"
 
@@ -24,8 +25,8 @@ namespace {
 
 using testsupport::PaintCounter;
 
-// The chart panel showing one pane of S0, its prices at the frames of a list called by hand;
-// the fallback frame runs on the test clock.
+// The chart panel showing one pane of S0, its prices at the frames of a list called by hand or
+// coming from the frame clock, which runs on the test clock.
 class ChartPanelFramesTest : public ::testing::Test
 {
 protected:
@@ -100,9 +101,9 @@ TEST_F(ChartPanelFramesTest, ABurstOfQuotesInOneFrameIsOneRepaintOfTheLastPrices
     fresh.setModel(model.get());
     EXPECT_EQ(fresh.text()->text(), panel->text()->text());
 
-    // Without a frame of the list the prices show one fallback frame later.
+    // Without a frame taken by hand the prices show at the frame clock's next frame.
     quote(1.2);
-    wait(ListFrames::kFallbackMs - 1);
+    wait(FrameClock::kFrameMs - 1);
     EXPECT_EQ(labelPaints.paints, 1);
     wait(1);
     EXPECT_EQ(labelPaints.paints, 2);
@@ -117,7 +118,7 @@ TEST_F(ChartPanelFramesTest, APanelHiddenOrGoneBeforeTheFrameIsSafe)
     EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.10000 / 1.10020"));
     quote(1.2);
     panel.reset();
-    wait(ListFrames::kFallbackMs);
+    wait(FrameClock::kFrameMs);
     EXPECT_FALSE(frames.requested());
 }
 

@@ -162,7 +162,7 @@ TEST(MarketWatchQuoteCell, ManyCellsShareOneClock)
     }
     EXPECT_EQ(flashClock.liveCells(), 40);
     EXPECT_EQ(clock.activeTimers(), 1);
-    clock.advance(QuoteFlash::kFadeMs + QuoteFlashClock::kFrameMs);
+    clock.advance(QuoteFlash::kFadeMs + FrameClock::kFrameMs);
     EXPECT_EQ(clock.activeTimers(), 0);
     mds::Clock::setInstance(nullptr);
 }

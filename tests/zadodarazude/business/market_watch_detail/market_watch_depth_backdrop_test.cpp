@@ -10,6 +10,7 @@
 #include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
+#include "ui/frame_clock.h"
 #include "zadodarazude/state/local_settings_guard.h"
 
 #include <ravlen_mds/util/clock.h>
@@ -91,7 +92,7 @@ protected:
     // One frame's time, with every repaint asked for painted.
     void frame()
     {
-        clock.advance(MarketWatchDepthWidget::kFrameMs);
+        clock.advance(FrameClock::kFrameMs);
         QCoreApplication::processEvents();
     }
     void settle()

@@ -3,6 +3,7 @@
 #include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "ui/frame_clock.h"
 #include "foundation/languages/message_tables.h"
 
 #include "support/paint_counter.h"
@@ -22,8 +23,8 @@ namespace {
 using testsupport::PaintCounter;
 
 // The depth view at the frames of a list: the books arrive through the subscription's own
-// level-2 update, the list's frames are called by hand, the animation and the fallback frame
-// run on the test clock.
+// level-2 update, the list's frames are called by hand or come from the frame clock, which runs
+// on the test clock.
 class MarketWatchDepthFramesTest : public ::testing::Test
 {
 protected:
@@ -57,7 +58,7 @@ protected:
         view->canvas()->installEventFilter(&canvasPaints);
         return *view;
     }
-    // Moves the test clock without letting the fallback frame come.
+    // Moves the test clock (frames come from the frame clock's timer at their time).
     void wait(qint64 ms)
     {
         clock.advance(ms);
@@ -84,7 +85,7 @@ TEST_F(MarketWatchDepthFramesTest, ABurstOfBooksInOneFrameIsOneRepaintShowingThe
 {
     quote({30, 20}, {60});
     MarketWatchDepthWidget &depth = make();
-    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);  // the first animation ends
+    wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);  // the first animation ends
     canvasPaints.paints = 0;
 
     // Five books within a frame, each moving the prices, the sizes and the bars.
@@ -98,12 +99,12 @@ TEST_F(MarketWatchDepthFramesTest, ABurstOfBooksInOneFrameIsOneRepaintShowingThe
 
     // The bars animate at the list's frames, and only at those.
     for (int frame = 0; frame < 3; ++frame) {
-        wait(ListFrames::kFallbackMs - 2);
+        wait(FrameClock::kFrameMs - 2);
         const int before = canvasPaints.paints;
         listFrame();
         EXPECT_EQ(canvasPaints.paints, before + 1) << "frame " << frame;
     }
-    wait(MarketWatchDepthState::kShrinkMs);  // the fallback frames end the animation
+    wait(MarketWatchDepthState::kShrinkMs);  // the frame clock's frames end the animation
     EXPECT_FALSE(depth.frameTickerRunning());
     const int settled = canvasPaints.paints;
     wait(100);
@@ -117,14 +118,14 @@ TEST_F(MarketWatchDepthFramesTest, ABurstOfBooksInOneFrameIsOneRepaintShowingThe
     EXPECT_EQ(depth.totalsText(true), QStringLiteral("Asks 55"));
 }
 
-TEST_F(MarketWatchDepthFramesTest, WithoutAListFrameTheBookShowsAFallbackFrameLater)
+TEST_F(MarketWatchDepthFramesTest, WithoutAFrameTakenByHandTheBookShowsAtTheFrameClocksNextFrame)
 {
     quote({30, 20}, {60});
     make();
-    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);
+    wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
     canvasPaints.paints = 0;
     quote({31, 20}, {60}, 0.0001);
-    wait(ListFrames::kFallbackMs - 1);
+    wait(FrameClock::kFrameMs - 1);
     EXPECT_EQ(canvasPaints.paints, 0);
     wait(1);
     EXPECT_EQ(canvasPaints.paints, 1);
@@ -134,13 +135,13 @@ TEST_F(MarketWatchDepthFramesTest, AnAnimationGoesOnOnItsOwnTickerWhenTheFramesA
 {
     quote({30, 20}, {60});
     MarketWatchDepthWidget &depth = make();
-    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);
+    wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
     quote({60, 20}, {60}, 0.0001);  // the first bar lengthens
     ASSERT_TRUE(depth.frameTickerRunning());
     depth.setListFrames(nullptr);
     EXPECT_TRUE(depth.frameTickerRunning());
     canvasPaints.paints = 0;
-    wait(MarketWatchDepthWidget::kFrameMs);
+    wait(FrameClock::kFrameMs);
     EXPECT_EQ(canvasPaints.paints, 1);
     wait(MarketWatchDepthState::kShrinkMs);
     EXPECT_FALSE(depth.frameTickerRunning());
@@ -151,7 +152,7 @@ TEST_F(MarketWatchDepthFramesTest, AViewHiddenOrGoneBeforeTheFrameIsSafe)
 {
     quote({30, 20}, {60});
     make();
-    wait(MarketWatchDepthState::kShrinkMs + ListFrames::kFallbackMs);
+    wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
 
     quote({31, 20}, {60}, 0.0001);
     view->hide();

@@ -5,6 +5,7 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
+#include "ui/frame_clock.h"
 
 #include <ravlen_mds/util/clock.h>
 
@@ -216,7 +217,7 @@ TEST_F(MarketWatchDepthViewTest, BarsLengthenOverTheLongDurationAndShortenOverTh
     }
     clock.advance(50);  // 600 ms
     EXPECT_DOUBLE_EQ(painted()[0], 1.0);
-    clock.advance(MarketWatchDepthWidget::kFrameMs * 2);
+    clock.advance(FrameClock::kFrameMs * 2);
     EXPECT_FALSE(depth.frameTickerRunning()) << "the ticker stops with the animation";
 
     // It doubles: the bars shorten within 150 ms.

@@ -13,6 +13,7 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
+#include "ui/frame_clock.h"
 #include "zadodarazude/state/local_settings_guard.h"
 
 #include <ravlen_mds/util/clock.h>
@@ -102,7 +103,7 @@ TEST_F(MarketWatchRowsViewPaintTest, QuotesAndFadingFlashesShareOnePaintPerFrame
         for (int row = 0; row < 10; row += 3)
             view->rowModel()->markSparkline(symbols[std::size_t(row)].get());
     }, false);
-    lines->start(MarketWatchSparklineDataManager::kFrameMs);
+    lines->start(FrameClock::kFrameMs - 1);
     double price = 1.1;
     for (int ms = 0; ms < 500; ++ms) {
         const int row = ms % 10;
@@ -799,7 +800,7 @@ TEST_F(MarketWatchRowsSparklineTest, NewLinesArePaintedAtTheRowsFramesAndLeaveWh
                                               {clock.nowMs() - 30 * sparklinetest::kMinute, 1.1}}));
         manager->_onHistory(endMark(request));
     }
-    clock.advance(MarketWatchSparklineDataManager::kFrameMs + MarketWatchRowModel::kFrameMs);
+    clock.advance(FrameClock::kFrameMs + MarketWatchRowModel::kFrameMs);
     QCoreApplication::processEvents();
     for (const SymbolModelPtr &symbol : symbols)
         ASSERT_TRUE(lines->points(symbol.get()) && lines->points(symbol.get())->size() >= 2) << symbol->name().toStdString();

@@ -78,8 +78,8 @@ TickerTapeStrip::TickerTapeStrip(std::vector<SymbolModelPtr> symbols, bool showC
 
 TickerTapeStrip::~TickerTapeStrip()
 {
-    _stepTimer.reset();
-    _stillRepaint.reset();
+    _running = false;
+    _frame.cancel();
     unwatchSymbols();
 }
 
@@ -157,12 +157,10 @@ void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
     // every read of the socket. Measured side by side (BM_TickerTapeMarketWatch/mode:2,
     // callgrind, one second): 820 M instructions and 320 paints repainting at each change,
     // 57 M and 33 paints with the repaint held to the step.
-    if (_stepTimer || !isVisible() || !shownAtLastPaint(index))
+    if (_running || !isVisible() || !shownAtLastPaint(index))
         return;
-    if (_stillRepaint && _stillRepaint->isActive())
-        return;
-    _stillRepaint = mds::Clock::instance().createTimer([this] { update(listRect()); }, true);
-    _stillRepaint->start(kStepMs);
+    if (!_frame.requested())
+        _frame.requestAt(mds::Clock::instance().nowMs() + kStepMs);
 }
 
 bool TickerTapeStrip::shownAtLastPaint(std::size_t index) const
@@ -205,18 +203,28 @@ bool TickerTapeStrip::_shouldRun() const
 void TickerTapeStrip::_syncScrolling()
 {
     if (_shouldRun()) {
-        if (_stepTimer)
+        if (_running)
             return;
         lastTick = 0;
-        mds::Clock &clock = mds::Clock::instance();
-        _timerStartMs = clock.nowMs();
-        _stepTimer = clock.createTimer(
-            [this] { _step((mds::Clock::instance().nowMs() - _timerStartMs) / kStepMs); }, false);
-        _stepTimer->start(kStepMs);
-        _stillRepaint.reset();
-    } else {
-        _stepTimer.reset();
+        _running = true;
+        _timerStartMs = mds::Clock::instance().nowMs();
+        _frame.cancel();  // a waiting still repaint: the steps repaint
+        _frame.requestAt(_timerStartMs + kStepMs);
+    } else if (_running) {
+        _running = false;
+        _frame.cancel();
     }
+}
+
+void TickerTapeStrip::onFrame()
+{
+    if (!_running) {
+        update(listRect());  // a change while standing still
+        return;
+    }
+    const qint64 tick = (mds::Clock::instance().nowMs() - _timerStartMs) / kStepMs;
+    _step(tick);
+    _frame.requestAt(_timerStartMs + (tick + 1) * kStepMs);
 }
 
 void TickerTapeStrip::_step(qint64 tick)

@@ -2,8 +2,7 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "foundation/utils/observable.h"
-
-#include <ravlen_mds/util/clock.h>
+#include "ui/frame_clock.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -20,9 +19,11 @@ class QToolButton;
 
 // The ticker tape: the market watch's symbols scrolling sideways without end, each with its bid
 // and, when asked, its daily change coloured by direction. It moves 36 scaled pixels a second
-// on one 25 ms timer that exists only while it may move: not while the pointer is over it or
-// focus is inside it, not while the window is minimised or the application hidden, not while
-// animations are off, not without symbols. After a stall it catches up at most three steps. A
+// in steps of one 25 ms tick, each taken at the frame clock's first frame from its time (so it
+// repaints in the frame the market watch repaints in, and wakes on its own only at its steps),
+// asked for only while it may move: not while the pointer is over it or focus is inside it, not
+// while the window is minimised or the application hidden, not while animations are off, not
+// without symbols. After a stall it catches up at most three steps. A
 // tap on a symbol reports it; the close button (visible only under the pointer or focus) hides
 // the tape. Only the visible items are measured and painted. UI thread.
 class TickerTapeStrip final : public QWidget
@@ -51,7 +52,7 @@ public:
     void _setHovering(bool value);
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
-    bool running() const { return _stepTimer != nullptr; }
+    bool running() const { return _running; }
     double position() const { return _position; }
     bool isHovering() const { return _isHovering; }
     bool hasFocusInside() const { return _hasFocus; }
@@ -113,9 +114,11 @@ private:
     bool _showChange;
     std::function<void(const SymbolModelPtr &)> _onTapSymbol;
     std::function<void()> _onHide;
-    std::unique_ptr<mds::Timer> _stepTimer;
-    // Repaints for changes while the strip stands still, at most one a step.
-    std::unique_ptr<mds::Timer> _stillRepaint;
+    void onFrame();
+
+    bool _running = false;
+    // Its steps while it runs; while it stands still, a repaint for changes at most once a step.
+    FrameClock::Subscriber _frame{FrameClock::Stage::Views, [this] { onFrame(); }};
     qint64 _timerStartMs = 0;
     qint64 lastTick = 0;
     double _position = 0;

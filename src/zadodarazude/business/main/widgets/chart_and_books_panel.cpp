@@ -100,8 +100,8 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     _bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
         _chart->setModel(manager->dataModel());
-    // The chart panel and the expanded rows repaint at the frames of the list shown, so that a
-    // quote costs one flush of the window instead of one per widget.
+    // The chart panel and the expanded rows repaint in the frame the list repaints in, after it,
+    // so that a quote costs one flush of the window instead of one per widget.
     _chart->setListFrames(_frames);
     for (MarketWatchRowsView *rows : {_market->listPage()->rows(), _market->favoritePage()->rows()})
         followListFrames(*rows, *_frames);

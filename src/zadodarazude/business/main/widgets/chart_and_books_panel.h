@@ -36,7 +36,7 @@ public:
     QWidget *chartSplitter() const { return _chartSplitter; }
     QWidget *shield() const { return _shield; }
     QLabel *bubble() const { return _bubble; }
-    // The frames of the list shown, which the chart panel and the expanded rows repaint at.
+    // The frames the chart panel and the expanded rows repaint at, after the lists in each frame.
     ListFrames *listFrames() const { return _frames; }
     bool resizePending() const { return _resizeTimer && _resizeTimer->isActive(); }
 

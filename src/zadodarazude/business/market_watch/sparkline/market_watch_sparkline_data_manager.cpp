@@ -748,7 +748,7 @@ void MarketWatchSparklineDataManager::dispose()
     _disposed = true;
     clear();
     _subscriptions.clear();
-    _frameTimer.reset();
+    _frame.cancel();
     _publishQueue.clear();
 }
 
@@ -1006,15 +1006,12 @@ void MarketWatchSparklineDataManager::_publish(const EntryPtr &entry)
         return;
     entry->publishQueued = true;
     _publishQueue.push_back(entry);
-    if (!_frameTimer) {
-        _frameTimer = _clock.createTimer([this] { flushPublishes(); }, true);
-        _frameTimer->start(kFrameMs);
-    }
+    _frame.request();
 }
 
 void MarketWatchSparklineDataManager::flushPublishes()
 {
-    _frameTimer.reset();
+    _frame.cancel();
     const std::vector<std::weak_ptr<Entry>> queue = std::exchange(_publishQueue, {});
     const qint64 now = _now();
     for (const std::weak_ptr<Entry> &weak : queue) {

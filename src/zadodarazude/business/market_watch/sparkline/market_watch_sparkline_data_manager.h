@@ -4,6 +4,7 @@
 #include "business/chart/chart_command.h"
 #include "business/chart/chart_detector.h"
 #include "foundation/utils/observable.h"
+#include "ui/frame_clock.h"
 
 #include <ravlen_mds/business/chart/chart_bar.h>
 #include <ravlen_mds/business/chart/chart_data.h>
@@ -86,7 +87,6 @@ public:
     static constexpr qint64 kSettleMarginMs = 500;
     static constexpr qint64 kHourMs = 3'600'000;
     static constexpr qint64 kDayMs = 24 * kHourMs;
-    static constexpr qint64 kFrameMs = 16;
 
     MarketWatchSparklineDataManager(ChartRequestsSource chartRequestsSource, PriorityChartsSource priorityChartsSource,
                                     SparklineEnvironment environment = SparklineEnvironment::application(),
@@ -251,5 +251,6 @@ private:
     bool _initialized = false;
     bool _scopeChecked = false;
     std::vector<std::weak_ptr<Entry>> _publishQueue;
-    std::unique_ptr<mds::Timer> _frameTimer;
+    // Publishes wait for the next frame of the frame clock, with the views that show them.
+    FrameClock::Subscriber _frame{FrameClock::Stage::Data, [this] { flushPublishes(); }};
 };

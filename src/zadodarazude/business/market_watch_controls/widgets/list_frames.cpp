@@ -8,12 +8,7 @@ ListFrames::~ListFrames() = default;
 
 void ListFrames::request()
 {
-    if (_requested)
-        return;
-    _requested = true;
-    if (!_fallback)
-        _fallback = mds::Clock::instance().createTimer([this] { frame(); }, true);
-    _fallback->start(kFallbackMs);
+    _frame.request();
 }
 
 void ListFrames::update(QWidget *widget)
@@ -27,10 +22,14 @@ void ListFrames::update(QWidget *widget)
 
 void ListFrames::frame()
 {
-    if (!_requested)
+    if (!_frame.requested())
         return;
-    _requested = false;
-    _fallback->stop();
+    _frame.cancel();
+    takeFrame();
+}
+
+void ListFrames::takeFrame()
+{
     ++_frames;
     // Repaints asked for from the listeners below wait for the next frame.
     _painting.swap(_updates);

@@ -711,10 +711,7 @@ MarketWatchDepthWidget::MarketWatchDepthWidget(SymbolModelPtr row, QWidget *pare
             _frames->request();
             return;
         }
-        if (!_frameTimer)
-            _frameTimer = mds::Clock::instance().createTimer([this] { onFrame(); }, false);
-        if (!_frameTimer->isActive())
-            _frameTimer->start(kFrameMs);
+        _ticker.request();
     });
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] { restyle(); });
     // The whole minutes spent in the background tell whether the shown depth went stale.
@@ -898,8 +895,8 @@ void MarketWatchDepthWidget::onFrame()
         _animating = animating;
         if (animating)
             _frames->request();
-    } else if (!animating && _frameTimer) {
-        _frameTimer->stop();  // this frame's repaint draws the end
+    } else if (animating) {
+        _ticker.request();  // otherwise this frame's repaint draws the end
     }
 }
 
@@ -911,8 +908,7 @@ void MarketWatchDepthWidget::setListFrames(ListFrames *frames)
         disconnect(_frames, nullptr, this, nullptr);
     const bool animating = _animating || frameTickerRunning();
     _animating = false;
-    if (_frameTimer)
-        _frameTimer->stop();
+    _ticker.cancel();
     _frames = frames;
     _canvas->setListFrames(frames);
     static_cast<DepthFooter *>(_footer)->frames = frames;
@@ -927,9 +923,7 @@ void MarketWatchDepthWidget::setListFrames(ListFrames *frames)
             _animating = true;
             _frames->request();
         } else {
-            if (!_frameTimer)
-                _frameTimer = mds::Clock::instance().createTimer([this] { onFrame(); }, false);
-            _frameTimer->start(kFrameMs);
+            _ticker.request();
         }
     }
 }

@@ -156,13 +156,12 @@ private:
 // on the right, each a price and size over a bar of its quantity, with the side totals and the
 // amount or cumulative mode in the footer. It asks the desktop depth subscription for its row's
 // symbol and draws that subscription's book only while the book belongs to that symbol. The
-// bars animate on one frame ticker that runs only while an animation does. UI thread.
+// bars animate at the frame clock's frames, asked for only while an animation runs. UI thread.
 class MarketWatchDepthWidget final : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr qint64 kStaleSeconds = 10;
-    static constexpr qint64 kFrameMs = 16;
 
     explicit MarketWatchDepthWidget(SymbolModelPtr row = {}, QWidget *parent = nullptr);
     ~MarketWatchDepthWidget() override;
@@ -177,9 +176,9 @@ public:
     QWidget *modeToggle() const { return _toggle; }
     DepthModeList *modeList() const { return _modeList; }
     bool modeListOpen() const { return _modeListOpen; }
-    bool frameTickerRunning() const { return _animating || (_frameTimer && _frameTimer->isActive()); }
+    bool frameTickerRunning() const { return _animating || _ticker.requested(); }
     // The frames to repaint at, for a new book and the bars' animation alike (null: a repaint
-    // at each book and a ticker of its own for the animation).
+    // at each book, and the animation at the frame clock's frames on its own).
     void setListFrames(ListFrames *frames);
     QString modeLabel() const;
     QString totalsText(bool asks) const;
@@ -228,7 +227,7 @@ private:
     QString _boundSymbol;
     bool _bound = false;
     int _rows = -1;  // -1: not laid out yet
-    std::unique_ptr<mds::Timer> _frameTimer;
+    FrameClock::Subscriber _ticker{FrameClock::Stage::Views, [this] { onFrame(); }};
     QPointer<ListFrames> _frames;
     bool _animating = false;  // with frames: the animation asks for each next one
     QMetaObject::Connection _bookConnection;

@@ -1,6 +1,7 @@
 #include "sparkline_support.h"
 
 #include "business/chart/chart_command.h"
+#include "ui/frame_clock.h"
 
 #include <ravlen_mds/util/microtask.h>
 
@@ -296,7 +297,7 @@ TEST_F(SparklineManagerTest, QuotesNeverStartALineAndPublishOncePerFrame)
     for (int i = 0; i < 50; ++i)
         manager->_onQuote(quote(QStringLiteral("EURUSD"), clock.nowMs() + i, 1.2 + i * 0.001, 1.3));
     EXPECT_EQ(notified, 0);
-    clock.advance(Manager::kFrameMs);
+    clock.advance(FrameClock::kFrameMs);
     EXPECT_EQ(notified, 1);
     EXPECT_DOUBLE_EQ(loadedPoints->value().back().close, 1.2 + 49 * 0.001);
     EXPECT_DOUBLE_EQ(loadedPoints->value().back().high, 1.2 + 49 * 0.001);
