@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -90,6 +91,8 @@ struct Books
             s->ask = px + 0.0002;
             s->lotSize = 100000;
             px += 0.37;
+            if (s->code == QLatin1String("USD/CHF"))
+                s->bid = s->ask = 0;  // not quoted yet
             dict._add(s);
             symbols.push_back(s);
         }
@@ -174,6 +177,9 @@ struct Mix
             mds::NetPosition np;
             np.account = books.accounts[std::size_t(pick(int(books.accounts.size())))];
             name(books, pick(symbolsUsed + 1) - 1, np.symbol, np.symbolCode);
+            // A record read before the dictionary knew its symbol: the code alone.
+            if (pick(5) == 0)
+                np.symbol = nullptr;
             np.type = mds::NetPositionType(1 + pick(4));
             np.qty = 1000 * (1 + pick(9));
             np.openAvgPx = real(0.9, 2.0);
@@ -199,8 +205,10 @@ struct Mix
             t.openQty = 1000 * (1 + pick(5));
             t.openConvRate = pick(4) == 0 ? 0 : real(0.8, 1.2);
             t.closePrice = pick(5) == 0 ? real(0.9, 2.0) : 0;
-            t.closedPL = real(-10, 10);
-            t.openCommission = -real(0, 3);
+            // Some never valued to anything but zero: no quote, nothing closed, no commission.
+            const bool bare = pick(4) == 0;
+            t.closedPL = bare ? 0 : real(-10, 10);
+            t.openCommission = bare ? 0 : -real(0, 3);
             t.mtVersion = mtVersion;
             t.swap = mtVersion ? real(-2, 2) : 0;
             if (pick(6) == 0)
@@ -343,6 +351,11 @@ void restatements(Books &books, Mix &mix)
         books.quote(mix.pick(int(books.symbols.size())), 0.001);
         books.tickets(mix.tickets(books, 3, int(books.symbols.size()), books.kind >= 1 ? books.kind : 0, 500), false);
     }
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
 }
 
 class PositionListsTest : public ::testing::TestWithParam<Case>

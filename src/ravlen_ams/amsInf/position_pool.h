@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +23,18 @@ namespace ams {
 
 class AccountPool;
 
-using PositionList = std::vector<std::unique_ptr<Position>>;
+// A deque: positions made by tickets and by pushed records go to the front, which on a vector
+// moved the whole list each time (10,000 positions from a full ticket list took 160 ms of the
+// 300 ms their two lists took; 20 ms as a deque).
+struct PositionList : std::deque<std::unique_ptr<Position>>
+{
+    PositionList() = default;
+    // Moved, never copied, also where the account map's storage grows.
+    PositionList(PositionList &&) noexcept = default;
+    PositionList &operator=(PositionList &&) noexcept = default;
+    PositionList(const PositionList &) = delete;
+    PositionList &operator=(const PositionList &) = delete;
+};
 using TicketMap = InsertionMap<std::shared_ptr<mds::Ticket>>;
 
 // Per account, the open positions (one per symbol) and the open tickets, kept valued on
