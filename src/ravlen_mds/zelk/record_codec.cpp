@@ -104,14 +104,18 @@ std::optional<std::string> fillTemplate(std::string_view text,
 
 // What a decoded value really occupies: its slot in the parent (a vector that may have
 // doubled past it) and, for long strings, arrays and objects, a heap block with the
-// allocator's own overhead. Undercounting here is what lets a few hostile bytes exhaust
-// memory, so every record and member is charged at least its fixed cost.
+// allocator's own overhead (its chunk header, and sizes rounded up to 16 bytes).
+// Undercounting here is what lets a few hostile bytes exhaust memory, so every record and
+// member is charged at least its fixed cost; overcounting is what refused long lists that
+// the same frame as JSON text brings in.
 constexpr std::size_t kSlotCost = 2 * sizeof(Json);
-constexpr std::size_t kBlockCost = 64;
+constexpr std::size_t kBlockCost = 16;
 constexpr std::size_t kMessageKeys = 8;
 constexpr std::size_t kMemberCost = 2 * (sizeof(std::string) + sizeof(Json));
 
-std::size_t textHeap(std::string_view text) { return text.size() < 16 ? 0 : kBlockCost + text.size(); }
+std::size_t blockOf(std::size_t bytes) { return kBlockCost + ((bytes + 15) & ~std::size_t(15)); }
+// Texts of up to 15 bytes live inside the string itself.
+std::size_t textHeap(std::string_view text) { return text.size() < 16 ? 0 : blockOf(text.size() + 1); }
 
 std::size_t heapSize(const Json &v)
 {
@@ -326,8 +330,8 @@ std::optional<std::string> wideRender(WideSum sum, std::int64_t format)
 void DecodeLimits::charge(std::size_t bytes, std::size_t atByte)
 {
     if (bytes > bytesLeft)
-        throw ZelkException("frame decodes to more than " + std::to_string(budget) + " bytes at byte "
-                            + std::to_string(atByte));
+        throw ZelkTooLarge("frame holds more than the cap of " + std::to_string(budget)
+                           + " bytes once decoded, at byte " + std::to_string(atByte));
     bytesLeft -= bytes;
 }
 
@@ -935,7 +939,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
     // charged here is the block the record keeps.
     const std::uint64_t fieldBits = fields.size() >= 64 ? ~0ull : (1ull << fields.size()) - 1;
     out.reserve(std::size_t(std::popcount(present & fieldBits)) + 2);
-    if (c.limits) c.limits->charge(kBlockCost + out.capacity() * sizeof(Entry), reader.pos());
+    if (c.limits) c.limits->charge(blockOf(out.capacity() * sizeof(Entry)), reader.pos());
     // A message's own record also takes the keys restoring adds (type, token, fingerprint, echoed
     // request keys). Growing it later would copy every entry, a lent list too: an entry's key is
     // const, so the vector cannot move it.
@@ -1074,6 +1078,10 @@ Json RecordCodec::decodeArray(ZelkReader &reader, Connection &connection, const 
     Json result = Json::array();
     auto &items = result.get_ref<Json::array_t &>();
     items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(reader.remaining()))));
+    // The slots as the vector holds them: reserved once, and each time it grows (a grouped
+    // run longer than the bytes left) the new block while the old one is still held.
+    std::size_t chargedSlots = items.capacity();
+    if (ctx.limits) ctx.limits->charge(blockOf(chargedSlots * sizeof(Json)), countAt);
     Ctx listCtx = ctx.child();
     while (static_cast<std::int64_t>(items.size()) < count) {
         Header h = decodeHeader(reader, connection, layout, listCtx);
@@ -1085,8 +1093,12 @@ Json RecordCodec::decodeArray(ZelkReader &reader, Connection &connection, const 
                                     + std::to_string(count) + at(reader));
         }
         for (std::int64_t k = 0; k < run; ++k) {
-            // The element's slot; the record charges its own block.
-            if (ctx.limits) ctx.limits->charge(kSlotCost, reader.pos());
+            // The record charges its own block.
+            if (items.size() == chargedSlots) {
+                const std::size_t grown = std::max<std::size_t>(1, 2 * chargedSlots);
+                if (ctx.limits) ctx.limits->charge(blockOf(grown * sizeof(Json)), reader.pos());
+                chargedSlots = grown;
+            }
             Ctx element = ctx.child();
             element.index = static_cast<std::int64_t>(items.size());
             items.push_back(decodeRecord(reader, connection, layout, element, &h));

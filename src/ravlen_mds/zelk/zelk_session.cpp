@@ -133,9 +133,13 @@ std::shared_ptr<const Json> ZelkSession::decodeInboundShared(const QByteArray &b
     if (_broken) throw ZelkException("the session's tables are out of step since an earlier frame failed");
     auto held = std::make_shared<HeldMessage>();
     try {
-        const QByteArray frame = _codec.unwrap(bytes);
+        // One budget for what the frame holds: its inflated bytes while it is read, and every
+        // record decoded from it.
+        DecodeLimits limits{_codec.decodeBudget()};
+        const QByteArray frame = _codec.unwrap(bytes, limits.bytesLeft);
+        limits.charge(std::size_t(frame.size()), 0);
         _down.setLending(true);
-        Decoded decoded = _codec.decode(_down, frame, _echo);
+        Decoded decoded = _codec.decode(_down, frame, _echo, limits);
         _down.setLending(false);
         const std::string &type = typeOf(decoded.message);
         // Pushes (quotes, execution reports) need no restoring: the hot path stays one lookup.
