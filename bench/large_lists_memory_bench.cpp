@@ -1,3 +1,5 @@
+#include "smoke_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ravlen_ams/amsInf/position_pool.h>
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int kTickets = 200000;
+const int kTickets = bench_smoke::sized(200000, 10000);
 constexpr int kSymbols = 500;
 
 // The process's resident bytes now, after handing freed memory back, so that what is counted is
@@ -160,6 +162,7 @@ void ticketListMemory(benchmark::State &state)
     }
     if (count != std::size_t(kTickets))
         state.SkipWithError("the tickets did not all reach the pools");
+    state.counters["tickets"] = kTickets;
     state.counters["json_MB"] = double(text.size()) / 1e6;
     state.counters["frame_MB"] = double(frame.size()) / 1e6;
     state.counters["held_MB"] = held / 1e6;

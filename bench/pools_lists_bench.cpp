@@ -1,4 +1,5 @@
 #include "pools_fixture.h"
+#include "smoke_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +77,8 @@ struct Fresh : bench_pools::AccountBook
 // figures (target: 10,000 positions with 10,000 tickets under 200 ms).
 void BM_PoolsFullTicketAndPositionLists(benchmark::State &state)
 {
-    const Lists lists(int(state.range(0)));
+    const Lists lists(bench_smoke::sized(int(state.range(0)), 1000));
+    state.counters["positions"] = double(lists.nets.size());
     for (auto _ : state) {
         state.PauseTiming();
         auto book = std::make_unique<Fresh>(lists);
@@ -96,7 +98,8 @@ BENCHMARK(BM_PoolsFullTicketAndPositionLists)->Arg(10000)->Unit(benchmark::kMill
 // Baseline: the ticket list alone, which was already applied ticket by ticket.
 void BM_PoolsFullTicketListAlone(benchmark::State &state)
 {
-    const Lists lists(int(state.range(0)));
+    const Lists lists(bench_smoke::sized(int(state.range(0)), 1000));
+    state.counters["positions"] = double(lists.nets.size());
     for (auto _ : state) {
         state.PauseTiming();
         auto book = std::make_unique<Fresh>(lists);

@@ -24,8 +24,9 @@ namespace ams {
 class AccountPool;
 
 // A deque: positions made by tickets and by pushed records go to the front, which on a vector
-// moved the whole list each time (10,000 positions from a full ticket list took 160 ms of the
-// 300 ms their two lists took; 20 ms as a deque).
+// moved the whole list each time (a full ticket list and a full net-position list of 10,000 took
+// 302 ms of processor time on a vector, 216 to 240 ms as a deque; the ticket list alone 104 ms
+// and 63 to 77 ms).
 struct PositionList : std::deque<std::unique_ptr<Position>>
 {
     PositionList() = default;
