@@ -47,12 +47,18 @@ bool keepsRequestPending(const std::string &type)
 
 } // namespace
 
+std::size_t &ZelkSession::frameCap()
+{
+    static std::size_t cap = DecodeLimits::kMaxDecodedBytes;
+    return cap;
+}
+
 ZelkSession::ZelkSession(std::string login, std::string token, std::shared_ptr<const Spec> spec, mds::Clock *clock)
     : _login(std::move(login)),
       _token(std::move(token)),
       _spec(std::move(spec)),
       _clock(clock),
-      _codec(_spec),
+      _codec(_spec, frameCap()),
       _up(_spec, _login),
       _down(_spec, _login),
       _echo([this](const std::string &type, std::optional<std::int64_t> requestId) {
