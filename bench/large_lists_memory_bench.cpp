@@ -171,6 +171,75 @@ void ticketListMemory(benchmark::State &state)
     state.counters["held_per_json_byte"] = held / double(text.size());
 }
 
+// A broker's 100,000-row symbol list over the binary session into the dictionaries: what the
+// process holds afterwards per row, beside the size of the list's JSON.
+void BM_HundredThousandSymbolRowsHeldOverBinarySession(benchmark::State &state)
+{
+    const int rows = bench_smoke::sized(100000, 5000);
+    Json list = Json::array();
+    for (int i = 0; i < rows; ++i) {
+        const std::string base = "B" + std::to_string(i);
+        list.push_back({{"sym", base + "/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
+                        {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", base},
+                        {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
+                        {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
+                        {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000},
+                        {"method", "ADD"}});
+    }
+    Json message = Json::object();
+    message["MT"] = "SymListReq";
+    message["CfgSymAry"] = std::move(list);
+    const std::size_t jsonBytes = message.dump().size();
+    const auto spec = zelk::Spec::ofVersion(1);
+    QByteArray frame;
+    {
+        const zelk::MessageCodec server(spec);
+        zelk::Connection tables(spec, "1001");
+        frame = server.wrap(server.encodeReply(tables, message, std::nullopt));
+    }
+    message = Json();
+    double held = 0, peak = 0;
+    int count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dict = std::make_unique<mds::SymbolDict>();
+        auto mds = std::make_unique<mds::MarketDataService>();
+        auto pools = std::make_unique<ams::RavlenAMS>(0);
+        auto app = std::make_unique<mds::BizMsgHandler>();
+        auto handler = std::make_unique<mds::BasicBizHandler>(pools.get(), app.get(), true, mds.get(), 0, nullptr,
+                                                              dict.get());
+        auto session = std::make_unique<zelk::ZelkSession>("1001", "00112233445566778899aabbccddeeff", spec);
+        const double before = residentBytes();
+        resetPeak();
+        const double peakBase = peakBytes();
+        state.ResumeTiming();
+        {
+            std::shared_ptr<const Json> decoded = session->decodeInboundShared(frame);
+            handler->onWebsocketData(QString(), *decoded);
+        }
+        mds::Microtasks::drain();
+        state.PauseTiming();
+        held = residentBytes() - before;
+        peak = peakBytes() - peakBase;
+        count = int(dict->length());
+        handler.reset();
+        session.reset();
+        app.reset();
+        pools.reset();
+        mds.reset();
+        dict.reset();
+        state.ResumeTiming();
+    }
+    if (count != rows)
+        state.SkipWithError("the symbol list did not reach the dictionary whole");
+    state.counters["rows"] = rows;
+    state.counters["json_MB"] = double(jsonBytes) / 1e6;
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["held_per_row_B"] = held / rows;
+}
+BENCHMARK(BM_HundredThousandSymbolRowsHeldOverBinarySession)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_TwoHundredThousandTicketsHeldOverJson(benchmark::State &state)
 {
     ticketListMemory<false>(state);
