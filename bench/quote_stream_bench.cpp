@@ -21,6 +21,7 @@
 #include "bridge/business_msg_handler.h"
 #include "foundation/storage/sp_utils.h"
 #include "simserver_process.h"
+#include "smoke_run.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 
@@ -149,6 +150,7 @@ struct StreamRig {
     QStringList codes;
     QString error;
     bool ok = false;
+    qint64 symbolsReadyMs = -1;  // from the press to the symbol dictionary holding every row
 
     const int symbolCount;
 
@@ -200,6 +202,8 @@ struct StreamRig {
 
     bool signIn(bool handOver)
     {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         Session::instance().userInfo() = UserInfo();
         Session::instance().userInfo().displayHost = server.host;
         Session::instance().userInfo().hostUrl = server.host;
@@ -225,6 +229,7 @@ struct StreamRig {
             error = QStringLiteral("the account's symbols did not arrive");
             return false;
         }
+        symbolsReadyMs = sinceStart.elapsed();
         // The main window's first frame asks for the account's orders, positions and tickets
         // with the symbol list it kept; without a window the bench hands the list over the same way.
         if (!handOver)
@@ -355,6 +360,27 @@ static void BM_QuoteStreamOverTlsEndToEnd(benchmark::State &state)
     state.counters["bar_update"] = Session::instance().supportBarUpdate ? 1 : 0;
 }
 BENCHMARK(BM_QuoteStreamOverTlsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A broker's 100,000-row symbol list over the binary session, the server in its own process:
+// from the sign-in's press to the symbol dictionary holding every row (target: under 3 s).
+// The frame is far past what the session's old estimate took; the JSON socket always took it.
+void BM_BinarySessionHundredThousandRowSymbolList(benchmark::State &state)
+{
+    for (auto _ : state) {
+        StreamRig rig(1, bench_smoke::sized(int(state.range(0)), 5000), false);
+        if (!rig.ok) {
+            state.SkipWithError(rig.error.toStdString().c_str());
+            break;
+        }
+        state.SetIterationTime(double(rig.symbolsReadyMs) / 1000.0);
+        state.counters["symbols"] = double(rig.symbolCount);
+    }
+}
+BENCHMARK(BM_BinarySessionHundredThousandRowSymbolList)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The whole terminal on a busy market: the main window signed in (as above: the simulated server
 // in its own process, a loopback TLS websocket on a binary session, the account's 300 positions

@@ -33,6 +33,19 @@ std::optional<mds::Order> OrderPool::getClosingOrder(const QString &account, con
     return std::nullopt;
 }
 
+QHash<std::pair<QString, QString>, const mds::Order *> OrderPool::closingOrders() const
+{
+    QHash<std::pair<QString, QString>, const mds::Order *> result;
+    for (const auto &[k, order] : _orders) {
+        if (order.tktType != mds::TicketType::toClose)
+            continue;
+        const std::pair<QString, QString> at{order.account, order.tktId};
+        if (!result.contains(at))  // the first in insertion order, as getClosingOrder finds it
+            result.insert(at, &order);
+    }
+    return result;
+}
+
 std::vector<mds::Order> OrderPool::getAccountOrders(const QString &account) const
 {
     const QString prefix = account + QLatin1Char(':');

@@ -5,9 +5,11 @@
 #include <ravlen_mds/business/account_pools.h>
 #include <ravlen_mds/business/order.h>
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mds {
@@ -33,6 +35,9 @@ public:
     std::optional<mds::Order> getOrder(const QString &account, const QString &clOrdId) const;
     std::optional<mds::Order> getReplaceAndCancelOrder(const QString &account, const QString &clOrdId) const;
     std::optional<mds::Order> getClosingOrder(const QString &account, const QString &ticketId) const;
+    // What getClosingOrder gives for every account and ticket id that has one, keyed by
+    // (account, ticket id); valid until the orders change.
+    QHash<std::pair<QString, QString>, const mds::Order *> closingOrders() const;
     std::vector<mds::Order> getAccountOrders(const QString &account) const;
 
     bool onNewOrder(const mds::Order &order);

@@ -354,13 +354,41 @@ bool PositionPool::isContainedTicket(const QString &account, const QString &tick
 
 Position *PositionPool::getPosition(const QString &account, const QString &sym) const
 {
+    const SymIndex *index = symIndex(account);
+    return index ? index->first.value(sym, nullptr) : nullptr;
+}
+
+PositionPool::SymIndex *PositionPool::symIndex(const QString &account) const
+{
     const PositionList *list = _positions.find(account);
     if (!list)
         return nullptr;
-    for (const auto &position : *list)
-        if (position->sym == sym)
-            return position.get();
-    return nullptr;
+    SymIndex &index = _symIndex[account];
+    if (index.stale) {
+        index.first.clear();
+        index.first.reserve(qsizetype(list->size()));
+        for (const auto &position : *list)
+            if (!index.first.contains(position->sym))
+                index.first.insert(position->sym, position.get());
+        index.stale = false;
+    }
+    return &index;
+}
+
+void PositionPool::noteSym(const QString &account, Position *position, const std::optional<QString> &before,
+                           bool atFront)
+{
+    const auto it = _symIndex.find(account);
+    if (it == _symIndex.end() || it->stale)
+        return;
+    if (before) {
+        // Another position of the old key may come first now: found again from the list.
+        if (*before != position->sym)
+            it->stale = true;
+        return;
+    }
+    if (atFront || !it->first.contains(position->sym))
+        it->first.insert(position->sym, position);
 }
 
 std::optional<std::uint64_t> PositionPool::removePosition(const QString &account, const QString &sym)
@@ -377,6 +405,9 @@ std::optional<std::uint64_t> PositionPool::removePosition(const QString &account
         position->reset();
         return true;
     });
+    // Every position of that key went.
+    if (const auto it = _symIndex.find(account); it != _symIndex.end())
+        it->first.remove(sym);
     return removed;
 }
 
@@ -401,7 +432,8 @@ mds::SymbolPtr PositionPool::_getAssetToCCYSymbol(const mds::SymbolPtr &symbol, 
     return nullptr;
 }
 
-void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std::optional<std::uint64_t> identity)
+Position *PositionPool::applyNetPosition(const mds::NetPosition &np, bool isRequest,
+                                         std::optional<std::uint64_t> identity)
 {
     _quoteIndexStale = true;
     if (!_positions.contains(np.account)) {
@@ -409,10 +441,11 @@ void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std
         ++_listsRevision;
     }
     if (!np.symbol && np.symbolCode.isEmpty())
-        return;
+        return nullptr;
 
-    const QString key = positionKey(np.symbol, np.symbolCode);
+    const QString &key = positionKey(np.symbol, np.symbolCode);
     Position *position = getPosition(np.account, key);
+    std::optional<QString> before;
     if (!position) {
         auto created = newPosition();
         if (identity)
@@ -424,16 +457,23 @@ void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std
         else
             list.insert(list.begin(), std::move(created));
         position->symbol = np.symbol;
-    } else if (np.symbol && np.symbol != position->symbol) {
-        position->symbol = np.symbol;
+    } else {
+        before = position->sym;
+        if (np.symbol && np.symbol != position->symbol)
+            position->symbol = np.symbol;
     }
     if (!position->conversionSymbol)
         position->conversionSymbol = _getAssetToCCYSymbol(position->symbol, np.account);
 
     position->onNetPosition(np);
+    noteSym(np.account, position, before, !isRequest);
+    return position;
+}
 
+void PositionPool::refeedTickets(const QString &account)
+{
     // Rebuilt positions take their tickets back.
-    if (const TicketMap *map = _tickets.find(np.account)) {
+    if (const TicketMap *map = _tickets.find(account)) {
         std::vector<std::shared_ptr<mds::Ticket>> held;
         held.reserve(map->size());
         for (const auto &[id, ticket] : *map)
@@ -441,7 +481,67 @@ void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std
         for (const auto &ticket : held)
             storeTicket(ticket);
     }
+}
+
+void PositionPool::onNetPosition(const mds::NetPosition &np, bool isRequest, std::optional<std::uint64_t> identity)
+{
+    Position *position = applyNetPosition(np, isRequest, identity);
+    if (!position)
+        return;
+    refeedTickets(np.account);
     updatePositionToAccount(*position);
+}
+
+void PositionPool::onNetPositions(const std::vector<mds::NetPosition> &list, bool isRequest,
+                                  const IdentityOf &identityOf)
+{
+    // Item by item, every record gives every ticket of its account back to the positions.
+    // Once all of them went back, giving them back again changes only what the next record
+    // changed: its own position, which only the tickets of its key go to. So the first record
+    // of an account gives back all, the others the tickets of their key, with the outcome of
+    // giving back all. Where a record or a ticket names its symbol two ways, so that a
+    // position's key moves, every record gives back all, as item by item.
+    struct Account
+    {
+        bool exact = true;  // every ticket goes to the position of its own key
+        QHash<QString, std::vector<std::shared_ptr<mds::Ticket>>> byKey;  // in the map's order
+    };
+    QHash<QString, Account> seen;
+    std::vector<QString> order;
+    for (const mds::NetPosition &np : list) {
+        Position *position = applyNetPosition(np, isRequest, identityOf ? identityOf(np) : std::nullopt);
+        if (!position)
+            continue;
+        const auto found = seen.find(np.account);
+        const bool first = found == seen.end();
+        Account &account = first ? *seen.insert(np.account, Account{}) : *found;
+        const TicketMap *map = _tickets.find(np.account);
+        if (first) {
+            order.push_back(np.account);
+            if (map) {
+                for (const auto &[id, ticket] : *map) {
+                    if (!ticket->symbol && ticket->symbolCode.isEmpty())
+                        continue;
+                    if (ticket->symbol && ticket->symbol->code != ticket->symbolCode)
+                        account.exact = false;
+                    account.byKey[positionKey(ticket->symbol, ticket->symbolCode)].push_back(ticket);
+                }
+            }
+        }
+        if (!map)
+            continue;
+        const QString &key = positionKey(np.symbol, np.symbolCode);
+        if (first || !account.exact || position->sym != key) {
+            refeedTickets(np.account);
+        } else if (const auto tickets = account.byKey.constFind(key); tickets != account.byKey.cend()) {
+            for (const auto &ticket : *tickets)
+                storeTicket(ticket);
+        }
+    }
+    // The account's figures come from where its positions end up: summed once.
+    for (const QString &account : order)
+        if (accountPositions(account))
+            recomputeAccount(account);
 }
 
 mds::Ticket *PositionPool::onTicket(const mds::Ticket &ticket)
@@ -465,6 +565,7 @@ mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticke
         return deleted ? nullptr : ticket.get();
 
     Position *position = getPosition(ticket->account, positionKey(ticket->symbol, ticket->symbolCode));
+    std::optional<QString> before;
     if (!position) {
         if (!_positions.contains(ticket->account)) {
             _positions.put(ticket->account, {});
@@ -474,8 +575,10 @@ mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticke
         list.insert(list.begin(), newPosition());
         position = list.front().get();
         position->symbol = ticket->symbol;
-    } else if (ticket->symbol && ticket->symbol != position->symbol) {
-        position->symbol = ticket->symbol;
+    } else {
+        before = position->sym;
+        if (ticket->symbol && ticket->symbol != position->symbol)
+            position->symbol = ticket->symbol;
     }
 
     if (deleted)
@@ -488,6 +591,7 @@ mds::Ticket *PositionPool::storeTicket(const std::shared_ptr<mds::Ticket> &ticke
         position->conversionSymbol = _getAssetToCCYSymbol(position->symbol, ticket->account);
     position->sym = ticket->symbolCode;
     position->account = ticket->account;
+    noteSym(ticket->account, position, before, true);
 
     // A ticket that has never been valued is valued once now; its position follows with the
     // next quote or value update.
@@ -576,6 +680,7 @@ void PositionPool::clearMapPositions()
         for (const auto &position : list)
             position->reset();
     _positions.clear();
+    _symIndex.clear();
     ++_listsRevision;
 }
 

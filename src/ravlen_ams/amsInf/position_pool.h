@@ -8,9 +8,12 @@
 #include <ravlen_mds/business/symbol.h>
 #include <ravlen_mds/business/ticket.h>
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -20,7 +23,19 @@ namespace ams {
 
 class AccountPool;
 
-using PositionList = std::vector<std::unique_ptr<Position>>;
+// A deque: positions made by tickets and by pushed records go to the front, which on a vector
+// moved the whole list each time (a full ticket list and a full net-position list of 10,000 took
+// 302 ms of processor time on a vector, 216 to 240 ms as a deque; the ticket list alone 104 ms
+// and 63 to 77 ms).
+struct PositionList : std::deque<std::unique_ptr<Position>>
+{
+    PositionList() = default;
+    // Moved, never copied, also where the account map's storage grows.
+    PositionList(PositionList &&) noexcept = default;
+    PositionList &operator=(PositionList &&) noexcept = default;
+    PositionList(const PositionList &) = delete;
+    PositionList &operator=(const PositionList &) = delete;
+};
 using TicketMap = InsertionMap<std::shared_ptr<mds::Ticket>>;
 
 // Per account, the open positions (one per symbol) and the open tickets, kept valued on
@@ -65,6 +80,11 @@ public:
     // identity: given to the position when this creates it (a pushed restatement of one removed).
     void onNetPosition(const mds::NetPosition &np, bool isRequest = true,
                        std::optional<std::uint64_t> identity = std::nullopt);
+    // A whole list, with the same outcome as onNetPosition item by item, in time linear in the
+    // list and the tickets held. identityOf gives a record's identity as above, or none.
+    using IdentityOf = std::function<std::optional<std::uint64_t>(const mds::NetPosition &)>;
+    void onNetPositions(const std::vector<mds::NetPosition> &list, bool isRequest = true,
+                        const IdentityOf &identityOf = {});
     // Stores the ticket (or removes it on DEL); the stored ticket, or null.
     mds::Ticket *onTicket(const mds::Ticket &ticket);
     bool onTicketExecution(const mds::Order &order);
@@ -88,6 +108,21 @@ protected:
 
 private:
     mds::Ticket *storeTicket(const std::shared_ptr<mds::Ticket> &ticket);
+    // The record's own steps, without giving the account's tickets back: the position it
+    // went to, or null when it names no symbol.
+    Position *applyNetPosition(const mds::NetPosition &np, bool isRequest, std::optional<std::uint64_t> identity);
+    void refeedTickets(const QString &account);
+    // Positions by key: the first of the account's list whose sym is the key, as a walk of
+    // the list would find it.
+    struct SymIndex
+    {
+        QHash<QString, Position *> first;
+        bool stale = true;  // rebuilt from the list at the next look-up
+    };
+    SymIndex *symIndex(const QString &account) const;
+    // Keeps the index right after the pool set a position's sym (from before, or none when
+    // the position was just made; atFront: it went to the front of the list).
+    void noteSym(const QString &account, Position *position, const std::optional<QString> &before, bool atFront);
     mds::SymbolPtr _getAssetToCCYSymbol(const mds::SymbolPtr &symbol, const QString &account) const;
     // The account's figures from its positions as they stand (its list in the pool).
     void recomputeAccount(const QString &account);
@@ -109,6 +144,7 @@ private:
         std::uint64_t revision = ~std::uint64_t(0);
     } _lastList;
     InsertionMap<TicketMap> _tickets;
+    mutable QHash<QString, SymIndex> _symIndex;
 
     // Which positions a quote of a symbol re-values, in account and list order: those of the
     // symbol and those it converts. Rebuilt at the next quote after positions change.

@@ -75,10 +75,11 @@ void RavlenAMS::onNetPosition(const std::vector<mds::NetPosition> &positions, bo
     // A pushed restatement replaces the position; it stays the same position for a close in flight.
     const std::optional<std::uint64_t> restated =
         isRequest ? std::nullopt : _positionPool->removePosition(first.account, code(first));
-    for (const mds::NetPosition &item : positions) {
-        const bool same = restated && item.account == first.account && code(item) == code(first);
-        _positionPool->onNetPosition(item, isRequest, same ? restated : std::nullopt);
-    }
+    const QString firstCode = code(first);
+    _positionPool->onNetPositions(positions, isRequest, [&](const mds::NetPosition &item) {
+        const bool same = restated && item.account == first.account && code(item) == firstCode;
+        return same ? restated : std::nullopt;
+    });
 }
 
 void RavlenAMS::onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest)
@@ -93,15 +94,18 @@ void RavlenAMS::onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest
                 account->calculated.reset();
         }
     }
+    // Each ticket's closing order, found once for the whole list rather than by a walk of the
+    // open orders per ticket.
+    const QHash<std::pair<QString, QString>, const mds::Order *> closing = _orderPool->closingOrders();
     for (const mds::Ticket &item : tickets) {
         mds::Ticket *stored = _positionPool->onTicket(item);
-        if (!stored)
+        if (!stored || closing.isEmpty())
             continue;
         // On the own server a ticket's stop loss and take profit live in its closing order.
-        if (auto closing = _orderPool->getClosingOrder(item.account, item.tktId)) {
-            stored->sl = closing->px;
-            stored->tp = closing->px2;
-            stored->closingOrder = std::move(*closing);
+        if (const mds::Order *order = closing.value({item.account, item.tktId}, nullptr)) {
+            stored->sl = order->px;
+            stored->tp = order->px2;
+            stored->closingOrder = order->getClone();
         }
     }
     // MetaTrader positions are rebuilt by the application's handler from the full list.

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +18,40 @@
 namespace mds {
 
 class SymbolDict;
+
+// An optional value kept on the heap, copied deeply as an optional is: the few tickets with a
+// closing order carry its 700 bytes, the many without carry a pointer (200,000 tickets held
+// 1,216 bytes each before their texts, 500 after).
+template <class T>
+class HeapOptional
+{
+public:
+    HeapOptional() = default;
+    HeapOptional(const HeapOptional &other) : _value(other._value ? std::make_unique<T>(*other._value) : nullptr) {}
+    HeapOptional(HeapOptional &&) noexcept = default;
+    HeapOptional &operator=(const HeapOptional &other)
+    {
+        if (this != &other)
+            _value = other._value ? std::make_unique<T>(*other._value) : nullptr;
+        return *this;
+    }
+    HeapOptional &operator=(HeapOptional &&) noexcept = default;
+    HeapOptional &operator=(T value)
+    {
+        _value = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    bool has_value() const { return _value != nullptr; }
+    explicit operator bool() const { return _value != nullptr; }
+    T *operator->() { return _value.get(); }
+    const T *operator->() const { return _value.get(); }
+    T &operator*() { return *_value; }
+    const T &operator*() const { return *_value; }
+    void reset() { _value.reset(); }
+
+private:
+    std::unique_ptr<T> _value;
+};
 
 // Whether a MetaTrader trade record is an open position or a closed deal.
 enum class MtTradeRecordType { na, deal, position };
@@ -28,7 +64,7 @@ struct Ticket
     Method method = Method::NA;
     QString symbolCode;
     SymbolPtr symbol;
-    std::optional<Order> closingOrder;  // the working order carrying stop loss and take profit
+    HeapOptional<Order> closingOrder;  // the working order carrying stop loss and take profit
     OrderSide side = OrderSide::na;
     QString account;
     QString user;

@@ -592,6 +592,8 @@ void HalvexClientComm::switchToServer(const QString &host)
             socket->abort();
     }
     _status = ConnectionStatus::disconnected;
+    _zelkCapRefusals = 0;
+    _zelkHeldDown = false;
     _restUrl = QStringLiteral("https://%1/rest").arg(host);
     _jsonUrl = wsUrl;
     _activeUrl = wsUrl;
@@ -791,6 +793,8 @@ void HalvexClientComm::_onSocketError(const QString &stamp, QWebSocket *socket, 
 
 QCoro::Task<> HalvexClientComm::_fireReconnect()
 {
+    if (_zelkHeldDown)
+        co_return;
     try {
         co_await reconnect();
     } catch (const std::exception &e) {
@@ -800,7 +804,7 @@ QCoro::Task<> HalvexClientComm::_fireReconnect()
 
 bool HalvexClientComm::canReconnectWs() const
 {
-    return isDown(_status) && _linkAllowed();
+    return isDown(_status) && _linkAllowed() && !_zelkHeldDown;
 }
 
 bool HalvexClientComm::anyRetryPending(const Timer *a, const Timer *b, const Timer *c)
@@ -1181,6 +1185,9 @@ void HalvexClientComm::_releaseHeldBack(bool onlyThisSession, bool withLoginRepl
 
 void HalvexClientComm::configureWebSocketProtocol(const Json &reply)
 {
+    // A new sign-in: a list refused before may fit now, or the link may stay plain JSON.
+    _zelkCapRefusals = 0;
+    _zelkHeldDown = false;
     const bool hadSession = _zelk != nullptr;
     bool changed = false;
     const auto field = [&reply](const char *key) {
@@ -1501,6 +1508,9 @@ void HalvexClientComm::_onZelkFrame(const QByteArray &bytes)
             // Shared with the session, so a long list is neither copied into its chain nor back.
             message = _zelk->decodeInboundShared(bytes);
         }
+    } catch (const zelk::ZelkTooLarge &e) {
+        _zelkFrameTooLarge(bytes.size(), QString::fromStdString(e.message()));
+        return;
     } catch (const std::exception &e) {
         _zelkSessionBroken(QString::fromUtf8(e.what()));
         return;
@@ -1605,6 +1615,28 @@ void HalvexClientComm::_zelkSessionBroken(const QString &error)
     onWebsocketDisconnected(QStringLiteral("ZELK session out of step: %1").arg(error));
     if (allowed)
         _fireReconnect();
+}
+
+void HalvexClientComm::_zelkFrameTooLarge(qsizetype bytes, const QString &error)
+{
+    ++_zelkCapRefusals;
+    _zelkLog(QStringLiteral("a frame of %1 bytes was refused, it is larger than the binary session takes: %2")
+                 .arg(bytes)
+                 .arg(error),
+             true);
+    if (_zelkCapRefusals < 2) {
+        _zelkSessionBroken(error);
+        return;
+    }
+    // The same refusal after a redial: the server sends that frame on every new socket.
+    _zelkHeldDown = true;
+    _zelkLog(QStringLiteral("the server sent a frame past the cap again after a redial: the socket is left down "
+                            "until the next sign-in instead of redialling into the same refusal"),
+             true);
+    ++ClientJournal::instance().decodeFailures;
+    ClientJournal::instance().event(JournalKind::failed, QStringLiteral("ZELK frame past the cap: %1").arg(error));
+    _failZelkRequests(QStringLiteral("the session's tables are out of step with the server's"));
+    onWebsocketDisconnected(QStringLiteral("ZELK frame past the cap, not redialled: %1").arg(error));
 }
 
 bool HalvexClientComm::isSocketHost(const QString &host) const

@@ -241,6 +241,8 @@ private:
     void _onZelkQuote(const QByteArray &bytes);
     SendResult _sendInSession(const QString &text);
     void _zelkSessionBroken(const QString &error);
+    // A frame past the session's cap: refused whole; redialled once, then held down.
+    void _zelkFrameTooLarge(qsizetype bytes, const QString &error);
     bool _applyWebSocketPath(const Json &reply);
     static QCoro::Task<Json> _awaitZelk(std::shared_ptr<ZelkWaiter> waiter);
     static QCoro::Task<bool> _awaitEcho(QCoro::Task<Json> answer, qint64 startedMs);
@@ -248,6 +250,11 @@ private:
     std::unique_ptr<zelk::ZelkSession> _zelk;
     zelk::QuoteRecord _zelkQuote;  // reused by every quote frame
     QPointer<QWebSocket> _zelkBoundSocket;
+    // Frames refused past the cap since the last login reply. The server sends the same list
+    // again on every new socket, so after the second the socket is not redialled until the
+    // next sign-in (or server switch) instead of redialling into the same refusal for ever.
+    int _zelkCapRefusals = 0;
+    bool _zelkHeldDown = false;
     std::map<qint64, ZelkPending> _zelkPending;
     std::shared_ptr<ZelkWaiter> _zelkLoginWaiter;
     QString _zelkLoginName;

@@ -122,7 +122,7 @@ void Connection::loadSymbols(const Json &entries)
 void Connection::lend(ChainState &chain, std::size_t position, const Json::array_t *list)
 {
     if (chain.lent.size() <= position) chain.lent.resize(position + 1);
-    chain.lent[position] = LentList{nullptr, list};
+    chain.lent[position] = LentList{{}, list, nullptr, nullptr};
     chain.lentMask |= 1ull << position;
     chain.previous[position] = Json();
     _lentPending.push_back(PendingLend{&chain, position, list});
@@ -132,13 +132,15 @@ namespace {
 
 // Depth first until every wanted list is found; each list is matched by its storage, which
 // moves of the values holding it leave in place.
-void findLists(const Json &value, std::vector<const Json::array_t *> &wanted, std::vector<const Json::array_t *> &found)
+using FoundList = std::pair<const Json::array_t *, const Json *>;
+
+void findLists(const Json &value, std::vector<const Json::array_t *> &wanted, std::vector<FoundList> &found)
 {
     if (value.is_array()) {
         const auto &items = value.get_ref<const Json::array_t &>();
         const auto it = std::find(wanted.begin(), wanted.end(), &items);
         if (it != wanted.end()) {
-            found.push_back(*it);
+            found.emplace_back(*it, &value);
             wanted.erase(it);
         }
         for (const Json &item : items) {
@@ -158,7 +160,8 @@ void findLists(const Json &value, std::vector<const Json::array_t *> &wanted, st
 void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::vector<const Json *> &roots)
 {
     if (_lentPending.empty()) return;
-    std::vector<const Json::array_t *> wanted, found;
+    std::vector<const Json::array_t *> wanted;
+    std::vector<FoundList> found;
     wanted.reserve(_lentPending.size());
     for (const PendingLend &p : _lentPending) wanted.push_back(p.list);
     for (const Json *root : roots) {
@@ -169,8 +172,13 @@ void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::v
         LentList &slot = p.chain->lent[p.position];
         // A later frame of the same decode may have replaced the list already.
         if (!(p.chain->lentMask & (1ull << p.position)) || slot.list != p.list) continue;
-        if (std::find(found.begin(), found.end(), p.list) != found.end()) slot.owner = owner;
-        else slot.list = nullptr;
+        const auto it = std::find_if(found.begin(), found.end(), [&p](const FoundList &f) { return f.first == p.list; });
+        if (it == found.end()) {
+            slot.list = nullptr;
+            continue;
+        }
+        slot.owner = owner;
+        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(Json::to_cbor(*it->second));
     }
     _lentPending.clear();
 }
@@ -178,10 +186,15 @@ void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::v
 const Json::array_t &Connection::lentList(const ChainState &chain, std::size_t position)
 {
     const LentList &slot = chain.lent[position];
-    // Without an owner yet the list is still inside the message being decoded, which is alive.
-    if (!slot.list)
+    if (!slot.list && !slot.packed)
         throw ZelkException("the unchanged list at field " + std::to_string(position) + " is no longer held");
-    return *slot.list;
+    // Without a packed copy yet the list is still inside the message being decoded, which is alive.
+    if (!slot.packed) return *slot.list;
+    if (slot.list && !slot.unpacked && !slot.owner.expired()) {
+        if (const auto alive = slot.owner.lock()) return *slot.list;
+    }
+    if (!slot.unpacked) slot.unpacked = std::make_shared<const Json>(Json::from_cbor(*slot.packed));
+    return slot.unpacked->get_ref<const Json::array_t &>();
 }
 
 void Connection::reclaimLent(ChainState &chain)
@@ -199,7 +212,7 @@ void Connection::dropLent()
 {
     for (const PendingLend &p : _lentPending) {
         LentList &slot = p.chain->lent[p.position];
-        if (slot.list == p.list && !slot.owner) slot.list = nullptr;
+        if (slot.list == p.list && !slot.packed) slot.list = nullptr;
     }
     _lentPending.clear();
 }

@@ -14,13 +14,17 @@
 
 namespace zelk {
 
-// A list the chain handed to a decoded message whole instead of keeping a copy: the message
-// (shared and never changed again) holds it, and a replay of the unchanged list copies it from
-// there. No owner yet: lent during the frame being decoded; no owner after that: the message
-// dropped it, so the list is no longer known.
+// A list the chain handed to a decoded message whole instead of keeping a copy: while the
+// message (shared and never changed again) lives, a replay of the unchanged list copies it from
+// there; the chain keeps only a packed copy (CBOR) of its own, read back when the message has
+// gone. Kept whole, a 200,000-ticket list held 1.4 KB a ticket after its message was done with;
+// packed, about as much as its JSON text. Without packed copy: lent during the frame being
+// decoded, or lost (the message dropped it before it was kept).
 struct LentList {
-    std::shared_ptr<const void> owner;
+    std::weak_ptr<const void> owner;
     const Json::array_t *list = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> packed;
+    mutable std::shared_ptr<const Json> unpacked;  // read back from packed once the message went
 };
 
 // The delta state of one chain of records: what was last sent for each field, by

@@ -144,10 +144,10 @@ QByteArray MessageCodec::wrap(const QByteArray &frame) const
     return out;
 }
 
-QByteArray MessageCodec::unwrap(const QByteArray &bytes) const
+QByteArray MessageCodec::unwrap(const QByteArray &bytes, std::size_t maxBytes) const
 {
     if (bytes.isEmpty() || static_cast<unsigned char>(bytes[0]) != _spec->deflateId()) return bytes;
-    const std::string inflated = rawInflate(view(bytes).substr(1), kMaxFrameBytes);
+    const std::string inflated = rawInflate(view(bytes).substr(1), maxBytes);
     return QByteArray(inflated.data(), static_cast<qsizetype>(inflated.size()));
 }
 
@@ -295,6 +295,12 @@ void MessageCodec::encodeDown(ZelkWriter &w, Connection &down, const Json &messa
 Decoded MessageCodec::decode(Connection &down, const QByteArray &frame, const EchoLookup &echo) const
 {
     DecodeLimits limits{_decodeBudget};
+    return decodeFrame(Direction::down, down, view(frame), echo, 0, limits);
+}
+
+Decoded MessageCodec::decode(Connection &down, const QByteArray &frame, const EchoLookup &echo,
+                             DecodeLimits &limits) const
+{
     return decodeFrame(Direction::down, down, view(frame), echo, 0, limits);
 }
 

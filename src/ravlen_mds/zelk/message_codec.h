@@ -58,10 +58,13 @@ public:
     // The up frame of a message, not yet wrapped. Throws ZelkException.
     QByteArray encode(Connection &up, const Json &message, std::int64_t sequence, std::optional<Rqid> rqid) const;
     QByteArray wrap(const QByteArray &frame) const;
-    // Throws ZelkException for a corrupt stream or one that inflates past kMaxFrameBytes.
-    QByteArray unwrap(const QByteArray &bytes) const;
+    // Throws ZelkException for a corrupt stream, ZelkTooLarge for one that inflates past maxBytes.
+    QByteArray unwrap(const QByteArray &bytes, std::size_t maxBytes = kMaxFrameBytes) const;
     // A down frame (already unwrapped). Throws ZelkException for any bad byte.
     Decoded decode(Connection &down, const QByteArray &frame, const EchoLookup &echo = {}) const;
+    // The same within limits the caller already charged (with the inflated bytes, say).
+    Decoded decode(Connection &down, const QByteArray &frame, const EchoLookup &echo, DecodeLimits &limits) const;
+    std::size_t decodeBudget() const { return _decodeBudget; }
     // A down "Q" frame (already unwrapped) into a typed record, with no JSON object; false,
     // having read nothing, for any other frame. Throws ZelkException as decode does.
     bool decodeQuote(Connection &down, const QByteArray &frame, const EchoLookup &echo, QuoteRecord &out) const;

@@ -7,8 +7,12 @@
 #include "ravlen_mds/zelk/zelk_exception.h"
 #include "ravlen_mds/zelk/zelk_io.h"
 
+#include <QtGlobal>
+
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <functional>
 
 namespace zelk {
@@ -19,8 +23,9 @@ using Int = Dec::Int;
 using Entry = std::pair<const std::string, Json>;
 using FlatObject = Json::object_t;
 
-// Ticks at a negative or huge scale would round prices away (or overflow), so such
-// decimals count as unknown and prices then travel as plain numbers.
+// Ticks at a huge scale either way would round prices away (or overflow), so such decimals
+// count as unknown and prices then travel as plain numbers. A few tens (a "dec" of -1) are
+// ticks of ten like any other.
 constexpr int kMaxDecimals = 18;
 
 std::string at(const ZelkReader &reader) { return " at byte " + std::to_string(reader.pos()); }
@@ -52,7 +57,7 @@ void noteDecimals(Ctx &ctx, const Connection &connection, const Field &field, co
         if (!number) return;
         const Dec n = number->normalize();
         const auto whole = n.exponent() >= 0 ? Dec::roundHalfEven(n) : std::optional<Int>();
-        if (whole) ctx.decimals = (*whole >= 0 && *whole <= kMaxDecimals) ? std::optional<int>(int(*whole)) : std::nullopt;
+        if (whole) ctx.decimals = (*whole >= -kMaxDecimals && *whole <= kMaxDecimals) ? std::optional<int>(int(*whole)) : std::nullopt;
     }
 }
 
@@ -99,14 +104,18 @@ std::optional<std::string> fillTemplate(std::string_view text,
 
 // What a decoded value really occupies: its slot in the parent (a vector that may have
 // doubled past it) and, for long strings, arrays and objects, a heap block with the
-// allocator's own overhead. Undercounting here is what lets a few hostile bytes exhaust
-// memory, so every record and member is charged at least its fixed cost.
+// allocator's own overhead (its chunk header, and sizes rounded up to 16 bytes).
+// Undercounting here is what lets a few hostile bytes exhaust memory, so every record and
+// member is charged at least its fixed cost; overcounting is what refused long lists that
+// the same frame as JSON text brings in.
 constexpr std::size_t kSlotCost = 2 * sizeof(Json);
-constexpr std::size_t kBlockCost = 64;
+constexpr std::size_t kBlockCost = 16;
 constexpr std::size_t kMessageKeys = 8;
 constexpr std::size_t kMemberCost = 2 * (sizeof(std::string) + sizeof(Json));
 
-std::size_t textHeap(std::string_view text) { return text.size() < 16 ? 0 : kBlockCost + text.size(); }
+std::size_t blockOf(std::size_t bytes) { return kBlockCost + ((bytes + 15) & ~std::size_t(15)); }
+// Texts of up to 15 bytes live inside the string itself.
+std::size_t textHeap(std::string_view text) { return text.size() < 16 ? 0 : blockOf(text.size() + 1); }
 
 std::size_t heapSize(const Json &v)
 {
@@ -207,13 +216,122 @@ std::string stringOf(const Json &value)
     return value.is_string() ? value.get_ref<const std::string &>() : Values::textOf(value);
 }
 
+
+// Values.onTick, except below zero decimals: there a tick is ten or more and the rule's
+// tolerance of a millionth of a tick would round away whole units (at -7 every price below
+// five is a price of 0), so only a price exactly on the tick goes as ticks.
+bool onTickHere(const Json &value, int decimals)
+{
+    if (decimals >= 0) return Values::onTick(value, decimals);
+    const auto number = Values::numval(value);
+    if (!number) return false;
+    const Dec shifted = Dec::shift(*number, decimals);
+    const auto rounded = Dec::roundHalfEven(shifted);
+    const auto off = rounded ? Dec::sub(shifted, Dec(*rounded, 0)) : std::nullopt;
+    return off && off->isZero();
+}
+
+// The exact sum of two decimals whose common exponent lies too far apart for 128 bits (the
+// largest double added to a base with decimals): its digits, sign and exponent.
+struct WideSum {
+    bool negative = false;
+    std::string digits;  // no leading zeros; empty for zero
+    int exponent = 0;
+};
+
+std::string magnitudeText(Dec::Int m)
+{
+    std::string text = Dec::intText(m);
+    if (!text.empty() && text[0] == '-') text.erase(0, 1);
+    return text == "0" ? std::string() : text;
+}
+
+int compareDigits(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+}
+
+WideSum wideSum(const Dec &a, const Dec &b)
+{
+    const int e = std::min(a.exponent(), b.exponent());
+    std::string x = magnitudeText(a.mantissa());
+    std::string y = magnitudeText(b.mantissa());
+    if (!x.empty()) x.append(std::size_t(a.exponent() - e), '0');
+    if (!y.empty()) y.append(std::size_t(b.exponent() - e), '0');
+    bool xNeg = a.mantissa() < 0, yNeg = b.mantissa() < 0;
+    WideSum out;
+    out.exponent = e;
+    if (xNeg != yNeg && compareDigits(x, y) < 0) {
+        std::swap(x, y);
+        std::swap(xNeg, yNeg);
+    }
+    out.negative = xNeg;
+    std::string r;
+    int carry = 0;
+    for (std::size_t i = 0; i < x.size() || i < y.size() || carry; ++i) {
+        const int dx = i < x.size() ? x[x.size() - 1 - i] - '0' : 0;
+        const int dy = i < y.size() ? y[y.size() - 1 - i] - '0' : 0;
+        int d = xNeg == yNeg ? dx + dy + carry : dx - dy - carry;
+        carry = 0;
+        if (d >= 10) { d -= 10; carry = 1; }
+        if (d < 0) { d += 10; carry = 1; }
+        r.push_back(char('0' + d));
+        if (xNeg != yNeg && i + 1 >= x.size()) break;
+    }
+    while (!r.empty() && r.back() == '0') r.pop_back();
+    out.digits.assign(r.rbegin(), r.rend());
+    if (out.digits.empty()) out.negative = false;
+    return out;
+}
+
+// Values.toJsonNumber of the wide sum; none for a double out of range, which JSON cannot hold.
+std::optional<Json> wideJsonNumber(const WideSum &sum)
+{
+    if (sum.digits.empty()) return Json(std::int64_t(0));
+    if (sum.exponent >= 0 && sum.digits.size() + std::size_t(sum.exponent) <= 17) {
+        std::int64_t v = 0;
+        for (const char c : sum.digits) v = v * 10 + (c - '0');
+        for (int i = 0; i < sum.exponent; ++i) v *= 10;
+        return Json(sum.negative ? -v : v);
+    }
+    const std::string text = sum.digits + "e" + std::to_string(sum.exponent);
+    double value = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        if (sum.exponent > 0) return std::nullopt;
+        value = 0;
+    }
+    return Json(sum.negative ? -value : value);
+}
+
+// Values.nsRender of the wide sum.
+std::optional<std::string> wideRender(WideSum sum, std::int64_t format)
+{
+    while (!sum.digits.empty() && sum.digits.back() == '0') {
+        sum.digits.pop_back();
+        ++sum.exponent;
+    }
+    if (sum.digits.empty()) return Values::nsRender(Dec::zero(), int(format));
+    if (format < 0 || format > 2 * Dec::kMaxExponent + 2) return std::nullopt;
+    const int decimals = format == 0 ? std::max(0, -sum.exponent) : int((format - 1) / 2);
+    const bool z = format != 0 && (format - 1) % 2 == 1;
+    if (-sum.exponent > decimals) return std::nullopt;
+    std::string digits = sum.digits;
+    digits.append(std::size_t(decimals + sum.exponent), '0');
+    if (digits.size() < std::size_t(decimals) + 1) digits.insert(0, std::size_t(decimals) + 1 - digits.size(), '0');
+    if (decimals > 0) digits.insert(digits.size() - std::size_t(decimals), 1, '.');
+    if (z && digits.rfind("0.", 0) == 0) digits.erase(0, 1);
+    return sum.negative ? "-" + digits : digits;
+}
+
 } // namespace
 
 void DecodeLimits::charge(std::size_t bytes, std::size_t atByte)
 {
     if (bytes > bytesLeft)
-        throw ZelkException("frame decodes to more than " + std::to_string(budget) + " bytes at byte "
-                            + std::to_string(atByte));
+        throw ZelkTooLarge("frame holds more than the cap of " + std::to_string(budget)
+                           + " bytes once decoded, at byte " + std::to_string(atByte));
     bytesLeft -= bytes;
 }
 
@@ -276,7 +394,7 @@ void RecordCodec::encodeScalar(ZelkWriter &w, Connection &connection, FieldType 
         return;
     }
     case FieldType::px: {
-        if (ctx.decimals && Values::onTick(value, *ctx.decimals)) {
+        if (ctx.decimals && onTickHere(value, *ctx.decimals)) {
             const auto b = Values::ticks(value, *ctx.decimals);
             const auto c = Values::ticks(ctx.pxBase ? *ctx.pxBase : Json(0), *ctx.decimals);
             if (b && c) {
@@ -401,9 +519,16 @@ Json RecordCodec::decodeScalar(ZelkReader &r, Connection &connection, FieldType 
 {
     switch (type) {
     case FieldType::n: {
-        const auto sum = Dec::add(baseOf(previous), Values::getNum(r));
-        if (!sum) throw ZelkException("number out of range" + at(r));
-        return Values::toJsonNumber(*sum);
+        const Dec base = baseOf(previous);
+        const Dec number = Values::getNum(r);
+        const auto sum = Dec::add(base, number);
+        const std::optional<Json> value = sum ? std::optional<Json>(Values::toJsonNumber(*sum))
+                                              : wideJsonNumber(wideSum(base, number));
+        if (value && (!value->is_number_float() || std::isfinite(value->get<double>()))) return *value;
+        // Beyond the largest double: JSON holds no such number.
+        qWarning("ZELK: field %s decodes to a number beyond the largest double and is dropped",
+                 field ? field->name.c_str() : "");
+        return Json(Json::value_t::discarded);
     }
     case FieldType::ns: {
         unsigned __int128 x = r.uvBig();
@@ -414,10 +539,12 @@ Json RecordCodec::decodeScalar(ZelkReader &r, Connection &connection, FieldType 
             if (ctx.nsFormat) *ctx.nsFormat = format;
             x = r.uvBig();
         }
-        const auto sum = Dec::add(baseOf(previous), Values::getNum(r, x));
-        if (!sum) throw ZelkException("number out of range" + at(r));
-        const auto text = format <= 2 * Dec::kMaxExponent + 2 ? Values::nsRender(*sum, static_cast<int>(format))
-                                                               : std::optional<std::string>();
+        const Dec base = baseOf(previous);
+        const Dec number = Values::getNum(r, x);
+        const auto sum = Dec::add(base, number);
+        const auto text = !sum ? wideRender(wideSum(base, number), format)
+                          : format <= 2 * Dec::kMaxExponent + 2 ? Values::nsRender(*sum, static_cast<int>(format))
+                                                                  : std::optional<std::string>();
         if (!text)
             throw ZelkException("a number cannot be written the way its field is written: the two ends disagree" + at(r));
         return *text;
@@ -812,7 +939,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
     // charged here is the block the record keeps.
     const std::uint64_t fieldBits = fields.size() >= 64 ? ~0ull : (1ull << fields.size()) - 1;
     out.reserve(std::size_t(std::popcount(present & fieldBits)) + 2);
-    if (c.limits) c.limits->charge(kBlockCost + out.capacity() * sizeof(Entry), reader.pos());
+    if (c.limits) c.limits->charge(blockOf(out.capacity() * sizeof(Entry)), reader.pos());
     // A message's own record also takes the keys restoring adds (type, token, fingerprint, echoed
     // request keys). Growing it later would copy every entry, a lent list too: an entry's key is
     // const, so the vector cannot move it.
@@ -839,6 +966,7 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
         // it was read; only one read from the chain is new to this record.
         bool nestedCharged = false;
         bool handedOver = false;
+        bool dropped = false;
         if (h.changeMask & bit) {
             switch (f.type) {
             case FieldType::b: prev = !(prev.is_boolean() && prev.get<bool>()); break;
@@ -896,12 +1024,16 @@ Json RecordCodec::decodeRecord(ZelkReader &reader, Connection &connection, const
                                                       return nullptr;
                                                   });
                 }
-                prev = decodeScalar(reader, connection, f.type, &prev, c, &f);
+                Json value = decodeScalar(reader, connection, f.type, &prev, c, &f);
+                // A value the rules give no JSON form for: the field is left out, the chain keeps
+                // the last value it had.
+                if (value.is_discarded()) dropped = true;
+                else prev = std::move(value);
                 break;
             }
             }
         }
-        if (handedOver) continue;
+        if (handedOver || dropped) continue;
         if (present & bit) {
             if ((chain.lentMask & bit) && !(nulls & bit)) {
                 Json copy(Connection::lentList(chain, i));
@@ -946,6 +1078,10 @@ Json RecordCodec::decodeArray(ZelkReader &reader, Connection &connection, const 
     Json result = Json::array();
     auto &items = result.get_ref<Json::array_t &>();
     items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(reader.remaining()))));
+    // The slots as the vector holds them: reserved once, and each time it grows (a grouped
+    // run longer than the bytes left) the new block while the old one is still held.
+    std::size_t chargedSlots = items.capacity();
+    if (ctx.limits) ctx.limits->charge(blockOf(chargedSlots * sizeof(Json)), countAt);
     Ctx listCtx = ctx.child();
     while (static_cast<std::int64_t>(items.size()) < count) {
         Header h = decodeHeader(reader, connection, layout, listCtx);
@@ -957,8 +1093,12 @@ Json RecordCodec::decodeArray(ZelkReader &reader, Connection &connection, const 
                                     + std::to_string(count) + at(reader));
         }
         for (std::int64_t k = 0; k < run; ++k) {
-            // The element's slot; the record charges its own block.
-            if (ctx.limits) ctx.limits->charge(kSlotCost, reader.pos());
+            // The record charges its own block.
+            if (items.size() == chargedSlots) {
+                const std::size_t grown = std::max<std::size_t>(1, 2 * chargedSlots);
+                if (ctx.limits) ctx.limits->charge(blockOf(grown * sizeof(Json)), reader.pos());
+                chargedSlots = grown;
+            }
             Ctx element = ctx.child();
             element.index = static_cast<std::int64_t>(items.size());
             items.push_back(decodeRecord(reader, connection, layout, element, &h));

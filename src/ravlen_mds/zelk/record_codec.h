@@ -18,13 +18,16 @@ class ZelkReader;
 class ZelkWriter;
 
 // Bounds one frame's decoding: a hostile frame can name far more records than it
-// carries bytes (grouped list runs, copies of earlier records), so the output is
-// metered and nesting is capped.
+// carries bytes (grouped list runs, copies of earlier records), so what it holds is
+// metered, the inflated bytes and every record at its size, and nesting is capped. The cap
+// takes the longest lists a server sends whole (a 200,000-ticket list holds about 250 MB
+// decoded, a 100,000-row symbol list about 120 MB) with room to spare.
 struct DecodeLimits {
-    static constexpr std::size_t kMaxDecodedBytes = 64u << 20;
+    static constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 30;
     static constexpr int kMaxDepth = 32;
     std::size_t budget = kMaxDecodedBytes;
     std::size_t bytesLeft = budget;
+    // Throws ZelkTooLarge past the budget.
     void charge(std::size_t bytes, std::size_t atByte);
 };
 

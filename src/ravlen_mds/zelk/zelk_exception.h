@@ -20,4 +20,11 @@ private:
     std::string _message;
 };
 
+// A frame that would hold more than the session's cap once inflated and decoded: refused whole.
+class ZelkTooLarge : public ZelkException
+{
+public:
+    using ZelkException::ZelkException;
+};
+
 } // namespace zelk

@@ -228,7 +228,7 @@ std::string rawInflate(std::string_view bytes, std::size_t maxBytes)
         const std::size_t got = sizeof chunk - zs.avail_out;
         if (out.size() + got > maxBytes) {
             inflateEnd(&zs);
-            throw ZelkException("compressed frame inflates past " + std::to_string(maxBytes) + " bytes");
+            throw ZelkTooLarge("compressed frame inflates past " + std::to_string(maxBytes) + " bytes");
         }
         out.append(chunk, got);
         if (rc == Z_OK && got == 0 && zs.avail_in == 0) {

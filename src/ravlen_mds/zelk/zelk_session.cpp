@@ -47,12 +47,18 @@ bool keepsRequestPending(const std::string &type)
 
 } // namespace
 
+std::size_t &ZelkSession::frameCap()
+{
+    static std::size_t cap = DecodeLimits::kMaxDecodedBytes;
+    return cap;
+}
+
 ZelkSession::ZelkSession(std::string login, std::string token, std::shared_ptr<const Spec> spec, mds::Clock *clock)
     : _login(std::move(login)),
       _token(std::move(token)),
       _spec(std::move(spec)),
       _clock(clock),
-      _codec(_spec),
+      _codec(_spec, frameCap()),
       _up(_spec, _login),
       _down(_spec, _login),
       _echo([this](const std::string &type, std::optional<std::int64_t> requestId) {
@@ -133,9 +139,13 @@ std::shared_ptr<const Json> ZelkSession::decodeInboundShared(const QByteArray &b
     if (_broken) throw ZelkException("the session's tables are out of step since an earlier frame failed");
     auto held = std::make_shared<HeldMessage>();
     try {
-        const QByteArray frame = _codec.unwrap(bytes);
+        // One budget for what the frame holds: its inflated bytes while it is read, and every
+        // record decoded from it.
+        DecodeLimits limits{_codec.decodeBudget()};
+        const QByteArray frame = _codec.unwrap(bytes, limits.bytesLeft);
+        limits.charge(std::size_t(frame.size()), 0);
         _down.setLending(true);
-        Decoded decoded = _codec.decode(_down, frame, _echo);
+        Decoded decoded = _codec.decode(_down, frame, _echo, limits);
         _down.setLending(false);
         const std::string &type = typeOf(decoded.message);
         // Pushes (quotes, execution reports) need no restoring: the hot path stays one lookup.

@@ -36,6 +36,10 @@ public:
     static constexpr std::int64_t _epoch2020 = 1577836800000;
     static constexpr std::size_t kMaxPending = 512;
 
+    // What one frame may hold once inflated and decoded, for every session made from now on:
+    // DecodeLimits::kMaxDecodedBytes; tests lower it to reach it with small frames.
+    static std::size_t &frameCap();
+
     // clock: where request times come from; mds::Clock::instance() when null.
     ZelkSession(std::string login, std::string token, std::shared_ptr<const Spec> spec, mds::Clock *clock = nullptr);
     ZelkSession(const ZelkSession &) = delete;

@@ -408,6 +408,36 @@ TEST_F(ZelkClockTest, AnUndecodableFrameEndsTheSessionAndRedials)
     EXPECT_LE((*again->result)["Fingerprint"].value("rstId", qint64(0)), 3);
 }
 
+// A frame past the session's cap cannot be skipped (the server's tables already hold it): the
+// socket is redialled once, and when the server sends such a frame again on the new socket it is
+// left down rather than redialled into the same refusal for ever.
+TEST_F(ZelkClockTest, AFramePastTheCapIsRedialledOnceThenLeftDown)
+{
+    const std::size_t cap = zelk::ZelkSession::frameCap();
+    zelk::ZelkSession::frameCap() = 256 * 1024;
+    struct Restore {
+        std::size_t cap;
+        ~Restore() { zelk::ZelkSession::frameCap() = cap; }
+    } restore{cap};
+    Client client(address(), true);
+    signIn(client);
+    // A grouped run of empty records: a dozen bytes that decode to millions of them.
+    const QByteArray bomb = QByteArray::fromHex("090002ffd9c40900feffc304");
+    server->pushBinaryToAll(bomb);
+    ASSERT_TRUE(advanceUntil([&] { return binaryReceived("Login").size() == 2 && client.comm->zelkBound()
+                                          && client.dispatcher.status() == ConnectionStatus::loginDone; },
+                             500, 100));
+    EXPECT_TRUE(client.app.logged(QStringLiteral("ZELK: a frame of 12 bytes was refused, it is larger than the binary "
+                                                 "session takes: frame holds more than the cap of 262144 bytes")));
+    server->pushBinaryToAll(bomb);
+    ASSERT_TRUE(advanceUntil([&] { return client.app.logged(QStringLiteral("the socket is left down")); }));
+    for (int i = 0; i < 40; ++i)
+        clock.advance(1000);
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(binaryReceived("Login").size(), 2u);
+    EXPECT_NE(client.dispatcher.status(), ConnectionStatus::loginDone);
+}
+
 TEST_F(ZelkClockTest, LoginRepliesDecideTheSession)
 {
     Client client(address(), true);

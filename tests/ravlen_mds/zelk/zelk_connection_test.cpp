@@ -65,6 +65,8 @@ TEST(ZelkConnectionTest, DecimalsFollowDecByValueNotByKind)
     const std::string bytes = pair.encode("T", record);
     EXPECT_EQ(bytesToHex(bytes), "06a80181890f");  // p in ticks: 123456
     EXPECT_EQ(pair.decode("T", bytes)["p"], 1.23456);
-    // Decimals outside 0..18 are no decimals: the price goes as a plain number.
+    // A price off the tick of negative decimals goes as a plain number.
     EXPECT_EQ(bytesToHex(pair.encode("T", Json::parse(R"({"dec":-3,"p":1.5})"))), "06f80100e703");
+    // Decimals beyond 18 either way are no decimals: the price goes as a plain number.
+    EXPECT_EQ(bytesToHex(pair.encode("T", Json::parse(R"({"dec":-19,"p":2000})"))), "06f803004b");
 }

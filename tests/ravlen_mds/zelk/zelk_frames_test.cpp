@@ -17,7 +17,8 @@ std::string hexOf(const QByteArray &b) { return b.toHex().toStdString(); }
 
 struct Session {
     std::shared_ptr<const Spec> spec = Spec::ofVersion(1);
-    MessageCodec codec{spec};
+    // A smaller cap than the session's, so a bomb is refused before it holds a gigabyte.
+    MessageCodec codec{spec, 64u << 20};
     Connection up{spec, "trader1"};
     Connection serverUp{spec, "trader1"};
     Connection serverDown{spec, "trader1"};
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Zelk, ZelkBadFrameTest, ::testing::Values(
     BadFrame{"symbolMiss", "0f0800", "no symbol with id 4 has been mentioned yet"},
     BadFrame{"ticksWithoutDecimals", "0f0f4e45570403", "price Q.b in ticks but no decimals are known at byte 7"},
     BadFrame{"listLongerThanFrame", "090002d00f00", "list of 1000 records cannot fit in the 1 bytes left at byte 3"},
-    BadFrame{"groupedListBomb", "090002ffd9c40900feffc304", "frame decodes to more than 67108864 bytes at byte"},
+    BadFrame{"groupedListBomb", "090002ffd9c40900feffc304", "frame holds more than the cap of 67108864 bytes once decoded, at byte"},
     BadFrame{"runOverrunsList", "09000205000a", "run of 11 records overruns the list of 2 at byte 6"},
     BadFrame{"textLongerThanFrame", "1a0004ffff034142", "need 32767 bytes at byte 6, only 2 left"},
     BadFrame{"trailingBytes", "17000000", "1 trailing bytes after a Ack frame"},
@@ -217,7 +218,7 @@ TEST(ZelkFrameTest, BatchMembersShareOneDecodeBudget)
     for (int i = 0; i < 8; ++i) batch += "08" + list;
     EXPECT_NO_THROW(small.decode(s.down, bytes(list)));
     EXPECT_NO_THROW(small.decode(s.down, bytes("0201" "08" + list)));
-    EXPECT_NE(errorOf([&] { small.decode(s.down, bytes(batch)); }).find("frame decodes to more than 4194304 bytes"),
+    EXPECT_NE(errorOf([&] { small.decode(s.down, bytes(batch)); }).find("frame holds more than the cap of 4194304 bytes once decoded"),
               std::string::npos);
 }
 

@@ -276,16 +276,16 @@ TEST(ZelkSessionTest, AnEncodeFailureLeavesTheUpTablesAlone)
     EXPECT_EQ(hexOf(frame), "0a02d00f02a801");
 }
 
-// A full symbol list of a large broker: every row with all its fields. The decode budget
-// must count each row once as what it holds, and a list sent again unchanged comes back
-// from the chain whole.
-TEST(ZelkSessionTest, AFiftyThousandRowSymbolListLoads)
+// A full symbol list of a large broker: 100,000 rows with all their fields. The decode budget
+// must count each row once as what it holds (an estimate of it refused this list), and a list
+// sent again unchanged comes back from the chain whole.
+TEST(ZelkSessionTest, AHundredThousandRowSymbolListLoads)
 {
     const auto spec = Spec::ofVersion(1);
     const MessageCodec server(spec);
     Connection serverTables(spec, "trader1");
     Json list = Json::array();
-    for (int i = 0; i < 50000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         list.push_back({{"sym", "SYM" + std::to_string(i)}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
                         {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", "EUR"},
                         {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
@@ -304,10 +304,10 @@ TEST(ZelkSessionTest, AFiftyThousandRowSymbolListLoads)
         ASSERT_NO_THROW(decoded = session.decodeInbound(frame));
         const auto rows = decoded.find("CfgSymAry");
         ASSERT_TRUE(rows != decoded.end() && rows->is_array());
-        ASSERT_EQ(rows->size(), 50000u);
+        ASSERT_EQ(rows->size(), 100000u);
         EXPECT_EQ((*rows)[0], list[0]);
-        EXPECT_EQ((*rows)[49999], list[49999]);
-        EXPECT_EQ(session.down().symbolListPosition("SYM49999"), 49999);
+        EXPECT_EQ((*rows)[99999], list[99999]);
+        EXPECT_EQ(session.down().symbolListPosition("SYM99999"), 99999);
     }
 }
 

@@ -1,0 +1,255 @@
+#include "smoke_run.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ravlen_ams/amsInf/position_pool.h>
+#include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/biz_msg_handler.h>
+#include <ravlen_mds/business/market_data_service.h>
+#include <ravlen_mds/business/symbol_dict.h>
+#include <ravlen_mds/util/json.h>
+#include <ravlen_mds/util/microtask.h>
+#include <ravlen_mds/zelk/connection.h>
+#include <ravlen_mds/zelk/message_codec.h>
+#include <ravlen_mds/zelk/zelk_session.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <malloc.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const int kTickets = bench_smoke::sized(200000, 10000);
+constexpr int kSymbols = 500;
+
+// The process's resident bytes now, after handing freed memory back, so that what is counted is
+// what is held; and the peak since the last reset.
+double residentBytes()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 : 0;
+}
+
+double peakBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A busy account's open tickets as the server lists them: every field an own server sends.
+const std::string &ticketListText()
+{
+    static const std::string text = [] {
+        Json list = Json::array();
+        for (int i = 0; i < kTickets; ++i) {
+            const int s = i % kSymbols;
+            list.push_back({{"acct", "1001"},
+                            {"tktId", std::to_string(7000000 + i)},
+                            {"sym", "S" + std::to_string(s) + "/USD"},
+                            {"side", i % 2 ? "2" : "1"},
+                            {"opPx", 1.08 + 0.00001 * (i % 997)},
+                            {"opQty", 1000 * (1 + i % 7)},
+                            {"opCnvRt", 1},
+                            {"opTm", "20241102-10:" + std::to_string(10 + i % 50) + ":00"},
+                            {"user", "1001"},
+                            {"dealCcy", "USD"},
+                            {"subId", "0"},
+                            {"clsPx", 0},
+                            {"clsPL", 0},
+                            {"clsQty", 0},
+                            {"opCmsn", -1.5},
+                            {"status", 0},
+                            {"method", "ADD"}});
+        }
+        Json message = Json::object();
+        message["MT"] = "GetTickets";
+        message["TicketAry"] = std::move(list);
+        message["Login"] = "1001";
+        return message.dump();
+    }();
+    return text;
+}
+
+struct Client
+{
+    Client()
+    {
+        for (int s = 0; s < kSymbols; ++s) {
+            auto symbol = std::make_shared<mds::Symbol>();
+            symbol->index = s;
+            symbol->code = QStringLiteral("S%1/USD").arg(s);
+            symbol->baseCcy = QStringLiteral("S%1").arg(s);
+            symbol->termCcy = QStringLiteral("USD");
+            symbol->secType = mds::SecurityType::FOR;
+            symbol->bid = 1.08;
+            symbol->ask = 1.0802;
+            dict._add(symbol);
+        }
+        pools.setSymDict(&dict);
+        pools.setMDS(&mds);
+    }
+    mds::SymbolDict dict;
+    mds::MarketDataService mds;
+    ams::RavlenAMS pools{0};
+    mds::BizMsgHandler app;
+    mds::BasicBizHandler handler{&pools, &app, true, &mds, 0, nullptr, &dict};
+};
+
+// 200,000 open tickets (about 46 MB of JSON) into the pools, over the JSON socket or the binary
+// session: what the process holds afterwards and at its peak, beside the size of their JSON
+// (target: held no more than a few times the JSON).
+template <bool binary>
+void ticketListMemory(benchmark::State &state)
+{
+    const std::string &text = ticketListText();
+    QByteArray frame;
+    std::shared_ptr<const zelk::Spec> spec;
+    if constexpr (binary) {
+        spec = zelk::Spec::ofVersion(1);
+        const zelk::MessageCodec server(spec);
+        zelk::Connection tables(spec, "1001");
+        frame = server.wrap(server.encodeReply(tables, Json::parse(text), std::nullopt));
+    }
+    double held = 0, peak = 0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<Client>();
+        std::unique_ptr<zelk::ZelkSession> session;
+        if constexpr (binary)
+            session = std::make_unique<zelk::ZelkSession>("1001", "00112233445566778899aabbccddeeff", spec);
+        const double before = residentBytes();
+        resetPeak();
+        const double peakBase = peakBytes();
+        state.ResumeTiming();
+        if constexpr (binary) {
+            std::shared_ptr<const Json> message = session->decodeInboundShared(frame);
+            client->handler.onWebsocketData(QString(), *message);
+        } else {
+            const Json message = Json::parse(text);
+            client->handler.onWebsocketData(QString(), message);
+        }
+        mds::Microtasks::drain();
+        state.PauseTiming();
+        held = residentBytes() - before;
+        peak = peakBytes() - peakBase;
+        count = client->pools.positionPool().getAllTickets()->size();
+        session.reset();
+        client.reset();
+        state.ResumeTiming();
+    }
+    if (count != std::size_t(kTickets))
+        state.SkipWithError("the tickets did not all reach the pools");
+    state.counters["tickets"] = kTickets;
+    state.counters["json_MB"] = double(text.size()) / 1e6;
+    state.counters["frame_MB"] = double(frame.size()) / 1e6;
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["held_per_ticket_B"] = held / kTickets;
+    state.counters["held_per_json_byte"] = held / double(text.size());
+}
+
+// A broker's 100,000-row symbol list over the binary session into the dictionaries: what the
+// process holds afterwards per row, beside the size of the list's JSON.
+void BM_HundredThousandSymbolRowsHeldOverBinarySession(benchmark::State &state)
+{
+    const int rows = bench_smoke::sized(100000, 5000);
+    Json list = Json::array();
+    for (int i = 0; i < rows; ++i) {
+        const std::string base = "B" + std::to_string(i);
+        list.push_back({{"sym", base + "/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
+                        {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", base},
+                        {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
+                        {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
+                        {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000},
+                        {"method", "ADD"}});
+    }
+    Json message = Json::object();
+    message["MT"] = "SymListReq";
+    message["CfgSymAry"] = std::move(list);
+    const std::size_t jsonBytes = message.dump().size();
+    const auto spec = zelk::Spec::ofVersion(1);
+    QByteArray frame;
+    {
+        const zelk::MessageCodec server(spec);
+        zelk::Connection tables(spec, "1001");
+        frame = server.wrap(server.encodeReply(tables, message, std::nullopt));
+    }
+    message = Json();
+    double held = 0, peak = 0;
+    int count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dict = std::make_unique<mds::SymbolDict>();
+        auto mds = std::make_unique<mds::MarketDataService>();
+        auto pools = std::make_unique<ams::RavlenAMS>(0);
+        auto app = std::make_unique<mds::BizMsgHandler>();
+        auto handler = std::make_unique<mds::BasicBizHandler>(pools.get(), app.get(), true, mds.get(), 0, nullptr,
+                                                              dict.get());
+        auto session = std::make_unique<zelk::ZelkSession>("1001", "00112233445566778899aabbccddeeff", spec);
+        const double before = residentBytes();
+        resetPeak();
+        const double peakBase = peakBytes();
+        state.ResumeTiming();
+        {
+            std::shared_ptr<const Json> decoded = session->decodeInboundShared(frame);
+            handler->onWebsocketData(QString(), *decoded);
+        }
+        mds::Microtasks::drain();
+        state.PauseTiming();
+        held = residentBytes() - before;
+        peak = peakBytes() - peakBase;
+        count = int(dict->length());
+        handler.reset();
+        session.reset();
+        app.reset();
+        pools.reset();
+        mds.reset();
+        dict.reset();
+        state.ResumeTiming();
+    }
+    if (count != rows)
+        state.SkipWithError("the symbol list did not reach the dictionary whole");
+    state.counters["rows"] = rows;
+    state.counters["json_MB"] = double(jsonBytes) / 1e6;
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["held_per_row_B"] = held / rows;
+}
+BENCHMARK(BM_HundredThousandSymbolRowsHeldOverBinarySession)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwoHundredThousandTicketsHeldOverJson(benchmark::State &state)
+{
+    ticketListMemory<false>(state);
+}
+BENCHMARK(BM_TwoHundredThousandTicketsHeldOverJson)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwoHundredThousandTicketsHeldOverBinarySession(benchmark::State &state)
+{
+    ticketListMemory<true>(state);
+}
+BENCHMARK(BM_TwoHundredThousandTicketsHeldOverBinarySession)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
