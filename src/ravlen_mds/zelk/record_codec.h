@@ -21,9 +21,10 @@ class ZelkWriter;
 // carries bytes (grouped list runs, copies of earlier records), so what it holds is
 // metered, the inflated bytes and every record at its size, and nesting is capped. The cap
 // takes the longest lists a server sends whole (a 200,000-ticket list holds about 250 MB
-// decoded, a 100,000-row symbol list about 120 MB) with room to spare.
+// decoded, a 100,000-row symbol list about 120 MB) with room to spare, and keeps what one hostile
+// frame can make the terminal hold at half a gigabyte.
 struct DecodeLimits {
-    static constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 30;
+    static constexpr std::size_t kMaxDecodedBytes = std::size_t(1) << 29;  // 512 MiB
     static constexpr int kMaxDepth = 32;
     std::size_t budget = kMaxDecodedBytes;
     std::size_t bytesLeft = budget;
