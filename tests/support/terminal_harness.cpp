@@ -18,6 +18,7 @@
 #include "foundation/storage/sp_utils.h"
 #include "foundation/utils/log.h"
 #include "ui/navigator.h"
+#include "ui/overlay_host.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 #include <simserver/sim_server.h>
@@ -211,6 +212,15 @@ SignInPageDesktop *Terminal::openSignInPage()
         root->activateWindow();
         if (!spinUntil([root] { return QApplication::activeWindow() == root; }))
             ADD_FAILURE() << "the terminal's window did not become the active one";
+    }
+    // The sign-in page left from an earlier test answers the whole process's certificate
+    // requests: a sign-in of another suite that needed a certificate left its dialog open over
+    // the window.
+    if (QWidget *root = window()) {
+        for (OverlayDialog *dialog : root->findChildren<OverlayDialog *>())
+            if (dialog->isOpen())
+                dialog->done(0);
+        drainEvents();
     }
     navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
     if (!spinUntil([this] { return signInPage() && signInPage()->isVisible(); }))
