@@ -4,7 +4,10 @@
 # still running) only shows here. One seed a run, printed; repeat a failure with
 #   RAVLEN_SHUFFLE_SEED=<seed> bash scripts/test.d/shuffled_binaries.sh
 # or with the printed command for the one binary. The binaries run side by side, each in its own
-# throwaway home (scripts/with-test-home.sh), and their output goes to build/shuffled/.
+# throwaway home (scripts/with-test-home.sh), and their output goes to build/shuffled/. To find the
+# earlier test that leaves the state behind, run the tests the binary's log there lists before
+# the failing one, in that order, with RAVLEN_TEST_ORDER (tests/support/ordered_run.h) and halve
+# the list.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${RAVLEN_BUILD_DIR:-$root/build}"
@@ -18,14 +21,6 @@ out="$build/shuffled"
 mkdir -p "$out"
 echo "whole test binaries, shuffled with seed $seed (RAVLEN_SHUFFLE_SEED=$seed repeats it)"
 
-# These two still fail in some orders (the composition test's order entry and chart pane, the
-# sign-in suite's terminal meeting an open dialog and a certificate box it cannot write, the
-# market watch rows a signed-in terminal leaves, the main window's second sign-in): they run and
-# their failures are shown, but only the others fail the run until those are fixed. Set
-# RAVLEN_SHUFFLE_STRICT=1 to fail on every binary.
-report_only=" app_tests webview_tests "
-[ -n "${RAVLEN_SHUFFLE_STRICT:-}" ] && report_only=" "
-
 binaries=()
 for name in zelk_tests mds_tests ams_tests e2e_tests app_tests webview_tests; do
     [ -x "$build/tests/$name" ] && binaries+=("$name")
@@ -35,24 +30,18 @@ pids=()
 for name in "${binaries[@]}"; do
     # Screens the tests save land in the output folder, not in the checkout.
     (cd "$out" && exec timeout 1200 bash "$root/scripts/with-test-home.sh" "$build/tests/$name" \
-        --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$out/$name.log" 2>&1) &
+        --gtest_shuffle --gtest_random_seed="$seed" >"$out/$name.log" 2>&1) &
     pids+=($!)
 done
 
 failed=0
-shown=0
 for i in "${!binaries[@]}"; do
     name="${binaries[$i]}"
     if wait "${pids[$i]}"; then
         echo "  $name: $(grep -E '^\[  PASSED  \]' "$out/$name.log" | tail -1)"
     else
-        if [[ "$report_only" == *" $name "* ]]; then
-            shown=$((shown + 1))
-            echo "  $name failed in one process with seed $seed (shown, not failing the run); repeat with:"
-        else
-            failed=$((failed + 1))
-            echo "  $name FAILED in one process with seed $seed; repeat with:"
-        fi
+        failed=$((failed + 1))
+        echo "  $name FAILED in one process with seed $seed; repeat with:"
         echo "    bash scripts/with-test-home.sh $build/tests/$name --gtest_shuffle --gtest_random_seed=$seed"
         grep -E '^\[  FAILED  \]|^\*\*\* test process got SIG' "$out/$name.log" | sort -u | sed 's/^/    /' || true
         tail -5 "$out/$name.log" | sed 's/^/    | /'
@@ -62,8 +51,4 @@ if [ "$failed" != "0" ]; then
     echo "$failed test binaries failed in one shuffled process (seed $seed)"
     exit 1
 fi
-if [ "$shown" != "0" ]; then
-    echo "the gating test binaries passed in one shuffled process (seed $seed); $shown others failed, shown above"
-else
-    echo "every test binary passed in one shuffled process (seed $seed)"
-fi
+echo "every test binary passed in one shuffled process (seed $seed)"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/crash_trace.h"
+#include "support/ordered_run.h"
 #include <ravlen_mds/util/tls_exit.h>
 
 #ifdef RAVLEN_TESTS_NEED_THROWAWAY_HOME
@@ -26,5 +27,5 @@ int main(int argc, char **argv)
     // These tests reach the Secret Service, preference files and databases.
     testsupport::requireThrowawayHome();
 #endif
-    return RUN_ALL_TESTS();
+    return testsupport::runAllTests();
 }

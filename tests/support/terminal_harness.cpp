@@ -10,14 +10,23 @@
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
+#include "state/app_configs.h"
+#include "state/local_settings.h"
 #include "state/session.h"
+#include "foundation/storage/database/database_manager.h"
+#include "foundation/storage/preference_file.h"
+#include "foundation/storage/sp_utils.h"
+#include "foundation/utils/log.h"
 #include "ui/navigator.h"
+#include "ui/overlay_host.h"
 
 #include <ravlen_mds/communication/tls_settings.h>
 #include <simserver/sim_server.h>
 
 #include <QCoro/QCoroTask>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,7 +128,8 @@ Terminal::Terminal()
     mds::TlsSettings::instance().setExtraCaFile(testPki().caCert);
     // Both live until the process ends, as the terminal's do.
     static QTemporaryDir support;
-    _startUp = new StartUp(support.path());
+    _supportDir = support.path();
+    _startUp = new StartUp(_supportDir);
     static QCoro::Task<> running = _startUp->start();
     StartUp *startUp = _startUp;
     if (!spinUntil([startUp] { return (startUp->window() && startUp->app()) || startUp->failedStep(); },
@@ -149,10 +159,37 @@ SignInPageDesktop *Terminal::signInPage() const
     return qobject_cast<SignInPageDesktop *>(topPage());
 }
 
+void Terminal::reopenStores()
+{
+    // Unit tests of the process open the preference store, the database and the log writer on
+    // temporary folders of their own and close them again; the terminal would then keep its
+    // sign-ins and certificates in a folder that is gone. What its start-up opened comes back.
+    const QString folder = QDir(_supportDir).canonicalPath();
+    const auto inFolder = [&folder](const QString &path) {
+        return !path.isEmpty() && QFileInfo(path).dir().canonicalPath() == folder;
+    };
+    SpUtils &preferences = SpUtils::instance();
+    if (!preferences.preferences() || !inFolder(preferences.preferences()->path())) {
+        if (!QCoro::waitFor(preferences.init(_supportDir)))
+            ADD_FAILURE() << "the terminal's preference store did not open again";
+        LocalSettings::instance().reload();
+        Session::instance().reload();
+    }
+    if (QDir(DatabaseManager::directory()).canonicalPath() != QDir(folder).filePath(QStringLiteral("db"))
+        && !DatabaseManager::initDatabase(_supportDir, {}, StartUp::certificateKeyStore()))
+        ADD_FAILURE() << "the terminal's database did not open again";
+    if (!inFolder(QFileInfo(Log::logFilePath()).absolutePath())) {
+        Log::drain();
+        Log::setSaveLogs(AppConfigs::instance().saveLogs());
+        Log::init(_supportDir);
+    }
+}
+
 SignInPageDesktop *Terminal::openSignInPage()
 {
     if (!signOut())
         ADD_FAILURE() << "the main window left open by an earlier test did not sign out";
+    reopenStores();
     // The state the terminal opens in: no service client, no one signed in, and no sign-in an
     // earlier test remembered (it would refill the form with that test's server).
     BusinessManager::instance().clear();
@@ -175,6 +212,15 @@ SignInPageDesktop *Terminal::openSignInPage()
         root->activateWindow();
         if (!spinUntil([root] { return QApplication::activeWindow() == root; }))
             ADD_FAILURE() << "the terminal's window did not become the active one";
+    }
+    // The sign-in page left from an earlier test answers the whole process's certificate
+    // requests: a sign-in of another suite that needed a certificate left its dialog open over
+    // the window.
+    if (QWidget *root = window()) {
+        for (OverlayDialog *dialog : root->findChildren<OverlayDialog *>())
+            if (dialog->isOpen())
+                dialog->done(0);
+        drainEvents();
     }
     navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
     if (!spinUntil([this] { return signInPage() && signInPage()->isVisible(); }))

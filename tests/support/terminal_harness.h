@@ -99,6 +99,11 @@ public:
 
 private:
     Terminal();
+    // Points the process-wide stores back at the terminal's support folder where another suite of
+    // the process left them on a folder of its own, or closed.
+    void reopenStores();
+
+    QString _supportDir;
     QString _problem;
     StartUp *_startUp = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "bridge/business_manager.h"
 #include "foundation/network/http_interceptors.h"
 #include "foundation/network/net_work_utils.h"
+#include "foundation/network/qb_url.h"
 #include "foundation/storage/host_meta_store.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
@@ -198,10 +199,15 @@ protected:
         session.userInfo() = UserInfo();
         session.loginDone = false;
         session.newLoginProcess = false;
+        // What the edition's settings in a sign-in reply set, as a process that never signed in
+        // has it: the account value decimals and the flags would reach the next test's screens.
+        session.showBuyingPower = true;
+        session.showLeverageRatio = true;
+        session.acctValueDecimals = 2;
+        QBUrl::chartStorageApi = QBUrl::kDefaultChartStorageApi;
         AppConfigs &configs = AppConfigs::instance();
-        configs.serverKind = 0;
         configs.serverKindFromLoginReply = false;
-        configs.quoteThrottleMs = 0;
+        configs.applyEditionSettings(std::nullopt);
         SignInViewModel::loginTimeoutSeconds = 90;
         SignInViewModel::usesSigner = false;
         SignInHelper::clear();

@@ -88,6 +88,9 @@ TEST(NetWorkUtils, ObserversAreReplacedByIdAndRemovable)
 TEST(NetWorkUtils, APlatformErrorCountsAsOfflineAndIsLogged)
 {
     QTemporaryDir dir;
+    // A writer still running (a terminal an earlier test started) would keep its own file:
+    // init does nothing while one runs.
+    Log::drain();
     Log::setSaveLogs(true);
     Log::init(dir.path(), {}, QDate(2024, 12, 3));
     Fixture f;

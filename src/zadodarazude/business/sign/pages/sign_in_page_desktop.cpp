@@ -235,15 +235,8 @@ SignInPageDesktop::SignInPageDesktop(Options options, QWidget *parent) : QWidget
         _vm->signIn.notify();
         detachBool(login());
     });
-    _pfxOwner = this;
-    PFXFileViewModel::onReady(this, [self = QPointer(this)](bool hasCache, bool showResult) {
-        if (!self)
-            return;
-        self->_hasCertCache = hasCache;
-        self->refresh();
-        if (showResult)
-            self->certificateResultPage(hasCache);
-    });
+    followCertificateRequests();
+    _livePages.push_back(this);
     _latest = this;
     if (_options.signTagValueFunction)
         _options.signTagValueFunction(_tag);
@@ -262,11 +255,19 @@ SignInPageDesktop::SignInPageDesktop(Options options, QWidget *parent) : QWidget
 SignInPageDesktop::~SignInPageDesktop()
 {
     qApp->removeEventFilter(this);
-    // A newer page may follow the certificate requests already: its listener stays.
+    // A newer page may follow the certificate requests already: its listener stays. When this
+    // page was the newest, the newest page still open takes them over, and the saved sign-in's
+    // refill, instead of leaving no page to answer.
+    std::erase(_livePages, this);
+    SignInPageDesktop *older = _livePages.empty() ? nullptr : _livePages.back();
     if (_pfxOwner == this) {
         PFXFileViewModel::dispose();
         _pfxOwner = nullptr;
+        if (older)
+            older->followCertificateRequests();
     }
+    if (_latest == this)
+        _latest = older;
     _keyboard.cancelTimer();
     _eventSubscription.reset();
     if (_vm) {
@@ -275,6 +276,19 @@ SignInPageDesktop::~SignInPageDesktop()
         ViewModelRegistry::instance().remove(_tag);
     }
     Log::d(stateName() + QStringLiteral("--dispose @") + QString::number(quintptr(this)));
+}
+
+void SignInPageDesktop::followCertificateRequests()
+{
+    _pfxOwner = this;
+    PFXFileViewModel::onReady(this, [self = QPointer(this)](bool hasCache, bool showResult) {
+        if (!self)
+            return;
+        self->_hasCertCache = hasCache;
+        self->refresh();
+        if (showResult)
+            self->certificateResultPage(hasCache);
+    });
 }
 
 void SignInPageDesktop::buildForm()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 class QStackedLayout;
@@ -137,8 +138,13 @@ private:
     void onLanguageChanged();
     void cancelLoading();
 
+    // Shows the certificate dialogs the sign-in asks for, in place of any other page.
+    void followCertificateRequests();
+
     static inline QPointer<SignInPageDesktop> _latest;
     static inline QPointer<SignInPageDesktop> _pfxOwner;
+    // The pages open now, oldest first.
+    static inline std::vector<SignInPageDesktop *> _livePages;
     Options _options;
     QString _tag;
     SignInViewModel *_vm = nullptr;
