@@ -313,4 +313,58 @@ TEST_F(SignInEndingsE2E, AnUnreachableServerSaysSo)
     expectBackOnTheForm(p);
 }
 
+// The forgotten-password page against the simulated back office: a wrong captcha shows the back
+// office's own words and brings a fresh captcha; the way back returns to the sign-in page, whose
+// button follows its fields.
+TEST_F(SignInEndingsE2E, ForgottenPasswordShowsTheBackOfficesWordsRenewsTheCaptchaAndLeadsBack)
+{
+    SignInPageDesktop *p = page();
+    // A refused try first: the user then looks for the password.
+    terminal.fillSignInForm(QString::fromLatin1(kLogin), QStringLiteral("wrong-password"), host);
+    QTest::keyClick(p->pwdField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return p->viewModel().inputError() && !p->viewModel().isLoggingIn; }, 30000));
+    ASSERT_TRUE(p->signInButton()->isEnabled());
+    QTest::mouseClick(p->forgotButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return qobject_cast<ForgetPasswordPageDesktop *>(top()) != nullptr; }));
+    auto *forget = qobject_cast<ForgetPasswordPageDesktop *>(top());
+    ASSERT_TRUE(spinUntil([&] { return forget->viewModel().captchaImage.has_value(); }, 10000));
+    const QString firstUuid = forget->viewModel().forgetPwd().uuid.value_or(QString());
+    ASSERT_FALSE(firstUuid.isEmpty());
+    const int issued = server->passwordDesk().captchasIssued();
+
+    QTest::keyClicks(forget->captchaField(), QStringLiteral("99999"));
+    QTest::mouseClick(forget->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !forget->viewModel().errorMessage().text.isEmpty(); }, 10000));
+    EXPECT_EQ(forget->errorRow()->text(), QStringLiteral("The captcha is wrong or has expired."));
+    // The tried captcha is spent at the back office: a new one comes without a tap.
+    ASSERT_TRUE(spinUntil([&] { return server->passwordDesk().captchasIssued() == issued + 1
+                                       && forget->viewModel().captchaImage.has_value()
+                                       && !forget->viewModel().isLoadingCaptcha; }, 10000));
+    EXPECT_NE(forget->viewModel().forgetPwd().uuid.value_or(QString()), firstUuid);
+    EXPECT_TRUE(forget->errorRow()->isVisible()) << "the new captcha keeps the message";
+    // The new captcha, typed right, resets the password.
+    forget->captchaField()->clear();
+    QTest::keyClicks(forget->captchaField(),
+                     server->passwordDesk().captchaDigits(*forget->viewModel().forgetPwd().uuid));
+    QTest::mouseClick(forget->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !server->passwordDesk().resetUsers().isEmpty(); }, 10000));
+
+    // The way back.
+    auto *back = forget->findChild<QPushButton *>(QStringLiteral("forgetBackToSignIn"));
+    ASSERT_TRUE(back);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return top() == p; }, 5000));
+    drainEvents();
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_FALSE(p->loadingViewShown());
+    EXPECT_TRUE(p->signInButton()->isEnabled()) << "every field is filled";
+    p->pwdField()->selectAll();
+    QTest::keyClick(p->pwdField(), Qt::Key_Backspace);
+    EXPECT_FALSE(p->signInButton()->isEnabled()) << "the password is empty";
+    QTest::keyClicks(p->pwdField(), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(p->signInButton()->isEnabled());
+    QTest::mouseClick(p->signInButton(), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([] { return mainWindowShown(); }, 30000)) << "the button signs in";
+}
+
 } // namespace
