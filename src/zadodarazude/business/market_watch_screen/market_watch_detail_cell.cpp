@@ -304,9 +304,16 @@ void MarketWatchSymbolDetailCell::takeFrame()
 {
     _marked = false;
     _buttons->takeFrame();
+    bool moved = false;
     for (auto [label, text] : {std::pair{_low, &_model->lowText()}, std::pair{_high, &_model->highText()}})
-        if (label->text() != *text)
+        if (label->text() != *text) {
             label->setText(*text);
+            moved = true;
+        }
+    // The first day's low and high come after the row was laid out with placeholders: a
+    // longer text needs its width, or it is cut.
+    if (moved)
+        placeLowHigh();
     // The colour goes with the text: it is the sign of the same change.
     if (_trend && _trend->text() != _model->trendText())
         showTrend();
@@ -357,7 +364,7 @@ void MarketWatchSymbolDetailCell::placeOneClickOrder(TradingType side)
         _lots->hideLotListStatus();
     const double quantity = _editorData ? _editorData->inputRealVolume() : 0;
     const double lots = _editorData ? _editorData->inputRealLots() : 0;
-    OneClickOrder::place(this, *_model, side, quantity, lots);
+    OneClickOrder::place(this, *_model, side, quantity, lots, _editorData.get());
 }
 
 void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
@@ -389,10 +396,7 @@ void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
     if (_trend)
         place(_trend, QRect(x + nameW + int(std::round(6 * s)), top,
                             std::max(0, nameRoom - nameW - int(std::round(6 * s))), lineH));
-    const int second = top + lineH + int(std::round(7 * s));
-    const int lowW = _low->sizeHint().width() + 4;
-    place(_low, QRect(side, second, lowW, lineH - 4));
-    place(_high, QRect(side + lowW + int(std::round(24 * s)), second, _high->sizeHint().width() + 40, lineH - 4));
+    placeLowHigh();
 
     const int inset = int(std::round(5 * s));
     _buttons->setGeometry(inset, infoH + inset, w - 2 * inset, priceH - 2 * inset);
@@ -402,6 +406,25 @@ void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
         _lots->move((w - _lots->width()) / 2, lotsTop);
         _lots->raise();
     }
+}
+
+void MarketWatchSymbolDetailCell::placeLowHigh()
+{
+    const double s = ScaleNum::scale(1.0);
+    const int w = width();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto place = [&](QWidget *widget, QRect rect) {
+        if (rtl)
+            rect.moveLeft(w - rect.right() - 1);
+        widget->setGeometry(rect);
+    };
+    const int side = int(std::round(15 * s));
+    const int top = int(std::round(8 * s));
+    const int lineH = int(std::round(22 * s));
+    const int second = top + lineH + int(std::round(7 * s));
+    const int lowW = _low->sizeHint().width() + 4;
+    place(_low, QRect(side, second, lowW, lineH - 4));
+    place(_high, QRect(side + lowW + int(std::round(24 * s)), second, _high->sizeHint().width() + 40, lineH - 4));
 }
 
 void MarketWatchSymbolDetailCell::paintEvent(QPaintEvent *)

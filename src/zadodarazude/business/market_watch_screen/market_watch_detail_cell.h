@@ -69,6 +69,8 @@ private:
     void markFrame();
     void takeFrame();
     void showTrend();
+    // The low and high texts at their own widths, the high after the low.
+    void placeLowHigh();
     void updateOpaque();
     // Also what the depth view paints under its bars, so that they repaint without this row.
     void paintBackground(QPainter &painter) const;
