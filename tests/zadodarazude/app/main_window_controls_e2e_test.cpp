@@ -104,14 +104,16 @@ protected:
         drainEvents();
     }
 
-    static void clickBuy(MarketWatchSymbolDetailCell *row)
+    // The price buttons: buy at the end, sell at the start.
+    static void clickPrice(MarketWatchSymbolDetailCell *row, bool buy)
     {
         PlaceOrdersViewWidget *buttons = row->priceButtons();
-        ASSERT_TRUE(buttons && buttons->rightButton());
-        QTest::mouseClick(buttons->rightButton(), Qt::LeftButton, {},
-                          QPoint(buttons->rightButton()->width() / 2, buttons->rightButton()->height() / 3));
+        ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
+        QWidget *button = buy ? static_cast<QWidget *>(buttons->rightButton()) : buttons->leftButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 3));
         drainEvents();
     }
+    static void clickBuy(MarketWatchSymbolDetailCell *row) { clickPrice(row, true); }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     testsupport::SimulatedServer server;
@@ -143,8 +145,8 @@ TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefu
     typeSize(row, QString::number(editor->maxLots * 10, 'f', 0));
     ASSERT_TRUE(editor->inputMoreThanMax()) << "typed " << editor->inputValue.value_or(-1);
     const QString tooMuch = editor->moreThanMaxInputTip().value_or(QString());
-    QTest::qWait(600);  // past the one-click guard of the earlier click
-    clickBuy(row);
+    // The other side: the one-click guard holds a side of a symbol for 500 ms, not the row.
+    clickPrice(row, false);
     EXPECT_FALSE(openAlert()) << "a refused size asks nothing";
     OverlayHost *overlay = OverlayHost::of(row);
     ASSERT_TRUE(overlay);
