@@ -511,8 +511,13 @@ QCoro::Task<RequestResult> HalvexClientAPI::_loginOverSocket(QString frm, QStrin
     const SendResult dial = co_await comm->connect();
     if (!*alive || !comm)
         co_return RequestResult{false, QStringLiteral("The user has logged out."), Json::object()};
-    if (!dial.ok)
-        co_return RequestResult{false, dial.text, Json::object()};
+    if (!dial.ok) {
+        // No server answered: the reply names the network's failure instead of a refusal.
+        Json details = Json::object();
+        if (!dial.transportFailure.isEmpty())
+            details["transportFailure"] = dial.transportFailure.toStdString();
+        co_return RequestResult{false, dial.text, details};
+    }
 
     const Json answer = co_await comm->zelkLogin(signedText.text, account);
     if (!*alive || !comm)

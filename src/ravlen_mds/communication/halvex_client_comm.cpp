@@ -20,6 +20,7 @@
 #include <QSslSocket>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QMetaEnum>
 #include <QWebSocket>
 
 #include <stdexcept>
@@ -85,6 +86,8 @@ struct HalvexClientComm::OpenAwaiter
     QPointer<QWebSocket> socket;
     std::shared_ptr<QString> error = std::make_shared<QString>();
     std::shared_ptr<bool> opened = std::make_shared<bool>(false);
+    // The socket layer's kind of the first error (see SendResult::transportFailure).
+    std::shared_ptr<QString> kind = std::make_shared<QString>();
     std::vector<QMetaObject::Connection> connections;
     // A peer that takes the TCP connection and never finishes the handshake must not hold
     // this dial, and every connect() that joins it, for ever.
@@ -108,9 +111,14 @@ struct HalvexClientComm::OpenAwaiter
         };
         QWebSocket *s = socket.data();
         connections.push_back(QObject::connect(s, &QWebSocket::connected, s, [finish] { finish(true); }));
-        connections.push_back(QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), s, [s, error = error](auto) {
+        connections.push_back(QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), s,
+                                               [s, error = error, kind = kind](QAbstractSocket::SocketError code) {
             if (error->isEmpty())
                 *error = s->errorString();
+            if (kind->isEmpty()) {
+                const char *key = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(code);
+                *kind = QString::fromLatin1(key ? key : "UnknownSocketError");
+            }
         }));
         connections.push_back(QObject::connect(s, &QWebSocket::disconnected, s, [s, finish, error = error] {
             if (error->isEmpty())
@@ -123,9 +131,11 @@ struct HalvexClientComm::OpenAwaiter
             finish(false);
         }));
         timeout = Clock::instance().createTimer(
-            [finish, error = error, ms = timeoutMs] {
+            [finish, error = error, kind = kind, ms = timeoutMs] {
                 if (error->isEmpty())
                     *error = QStringLiteral("the opening handshake did not finish in %1s").arg(ms / 1000);
+                if (kind->isEmpty())
+                    *kind = QStringLiteral("SocketTimeoutError");
                 finish(false);
             },
             true);
@@ -397,7 +407,8 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
             _closeSupersededDial(_socket, QStringLiteral("replaced"));
         _socket = socket;
 
-        OpenAwaiter awaiter{socket, std::make_shared<QString>(), std::make_shared<bool>(false), {}};
+        OpenAwaiter awaiter{socket, std::make_shared<QString>(), std::make_shared<bool>(false),
+                            std::make_shared<QString>(), {}};
         const bool opened = co_await awaiter;
         if (!self)
             co_return SendResult{false, kDialCancelledText};
@@ -418,15 +429,18 @@ QCoro::Task<SendResult> HalvexClientComm::_connectActiveWebSocket()
         }
         if (!trusted) {
             QString error = socket ? socket->property("tlsRefusal").toString() : QString();
+            QString kind = error.isEmpty() ? *awaiter.kind : QStringLiteral("SslHandshakeFailedError");
             if (error.isEmpty())
                 error = *awaiter.error;
+            if (kind.isEmpty())
+                kind = QStringLiteral("UnknownSocketError");
             _log(QStringLiteral(" exception for connect %1, ERROR: %2").arg(url, error), true);
             if (_socket == socket)
                 _socket = nullptr;
             if (socket)
                 socket->abort();
             _status = ConnectionStatus::disconnected;
-            co_return SendResult{false, error};
+            co_return SendResult{false, error, kind};
         }
 
         _status = ConnectionStatus::connected;

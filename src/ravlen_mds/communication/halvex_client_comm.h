@@ -39,6 +39,10 @@ struct SendResult
 {
     bool ok = false;
     QString text;
+    // Why a dial got no connection, as the socket layer names it (QAbstractSocket::SocketError
+    // keys such as "ConnectionRefusedError", "SocketTimeoutError", "SslHandshakeFailedError");
+    // empty when the connection came or the failure was not the network's.
+    QString transportFailure;
 };
 
 // The one connection of a signed-in service client: the websocket (dial, close, replace,

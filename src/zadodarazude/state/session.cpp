@@ -352,6 +352,7 @@ void Session::setIsEnabledTrading(bool enabled)
         return;
     _userInfo.enableTrading = enabled;
     startWrite(SpUtils::instance().setBool(suffixed(kEnableTrading), enabled));
+    emit enabledTradingChanged(enabled);
 }
 
 void Session::setIfEnableLotTrading(bool enabled)

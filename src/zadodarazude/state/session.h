@@ -124,6 +124,9 @@ public:
     static inline const QString kSaveLogs = QStringLiteral("STRING_APP_SAVE_LOGS");
 
 signals:
+    // Trading was switched on or off for the signed-in user (the title bar's lock, the
+    // confirmation that switches it back on).
+    void enabledTradingChanged(bool enabled);
     void quoteServerConnectedChanged(bool connected);
     void tradeServerConnectedChanged(bool connected);
 

@@ -4,6 +4,7 @@
 #include "business/diagnostics/j7_diag_view_model.h"
 #include "bridge/business_manager.h"
 #include "ui/overlay_host.h"
+#include "ui/route_utils.h"
 #include "ui/ui_utils.h"
 
 #include <ravlen_mds/communication/client_journal.h>
@@ -90,6 +91,12 @@ void J7DiagPage::build()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("diagTitleBar"));
     auto *barLayout = new QHBoxLayout(bar);
+    // The page covers the whole window: without this the user could not leave it.
+    auto *back = actionButton(bar, layoutDirection() == Qt::RightToLeft ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft,
+                              QStringLiteral("back"));
+    back->setObjectName(QStringLiteral("back"));
+    barLayout->addWidget(back);
+    connect(back, &QToolButton::clicked, this, [this] { popPage(this); });
     _title = new QLabel(bar);
     _title->setObjectName(QStringLiteral("diagTitle"));
     barLayout->addWidget(_title, 1);

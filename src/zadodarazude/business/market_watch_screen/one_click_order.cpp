@@ -2,6 +2,8 @@
 #include "business/market_watch_screen/trading_screens.h"
 
 #include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "foundation/utils/string_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
 #include "platform/system_utils.h"
@@ -64,13 +66,28 @@ bool OneClickOrder::blocked()
     return false;
 }
 
-bool OneClickOrder::place(QWidget *context, SymbolModel &model, TradingType side, double quantity, double lots)
+QString OneClickOrder::sizeText(const LotsQtyEditorDataModel &editor)
+{
+    const QString number = StringUtils::getThousandthStyle(editor.inputValue.value_or(0));
+    return editor.isLots ? number + QLatin1Char(' ') + editor.inputUnit() : number + editor.unit;
+}
+
+bool OneClickOrder::place(QWidget *context, SymbolModel &model, TradingType side, double quantity, double lots,
+                          const LotsQtyEditorDataModel *editor)
 {
     Q_UNUSED(lots);
     if (SystemUtils::isDuplicatedClick(kGuardMs, guardKey(model.name(), side)))
         return false;
     if (blocked())
         return false;
+    // The editor's own checks, with its own messages: below the minimum, above the maximum,
+    // off the step.
+    if (editor) {
+        if (const std::optional<QString> refused = editor->firstError()) {
+            UIUtils::showToast(*refused);
+            return false;
+        }
+    }
     if (!model.symbol || quantity <= 0) {
         Log::i(QStringLiteral("one-click order without a size: ") + model.name());
         return false;
@@ -84,7 +101,8 @@ bool OneClickOrder::place(QWidget *context, SymbolModel &model, TradingType side
     options.message = translate(side == TradingType::buy ? QStringLiteral("one_click_confirm_buy")
                                                           : QStringLiteral("one_click_confirm_sell"))
                           .replace(QStringLiteral("{symbol}"), mds::displayNameOf(model.symbolName))
-                          .replace(QStringLiteral("{size}"), QString::number(quantity, 'f', -1));
+                          .replace(QStringLiteral("{size}"), editor ? sizeText(*editor)
+                                                                    : StringUtils::getThousandthStyle(quantity));
     // The row may be gone by the time the user answers; the order needs only copies.
     const mds::SymbolPtr symbol = model.symbol;
     const QString name = model.name();

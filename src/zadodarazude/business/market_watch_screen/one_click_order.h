@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class LotsQtyEditorDataModel;
 class QWidget;
 class SymbolModel;
 
@@ -26,9 +27,13 @@ public:
 
     // The debounce key of a side of a symbol.
     static QString guardKey(const QString &symbol, TradingType side);
-    // The click on a price button. False when the click was dropped (repeat within the guard
-    // time) or refused.
-    static bool place(QWidget *context, SymbolModel &model, TradingType side, double quantity, double lots);
+    // The click on a price button with the size of the row's editor (none: the row has no
+    // editor). False when the click was dropped (repeat within the guard time) or refused,
+    // a size the editor refuses among them, with the editor's message.
+    static bool place(QWidget *context, SymbolModel &model, TradingType side, double quantity, double lots,
+                      const LotsQtyEditorDataModel *editor = nullptr);
+    // The size as the editor shows it: "1 lot", "2.5 lots", "100K".
+    static QString sizeText(const LotsQtyEditorDataModel &editor);
     // Order entry from a row (double click or its icon), refused for users who may not trade.
     static bool openEntry(QWidget *context, const QString &symbol, bool debounce);
 

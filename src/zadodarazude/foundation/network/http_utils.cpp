@@ -109,6 +109,9 @@ HttpReply HttpErrorHandler::handleError(HttpReply reply)
     } else {
         text = translate(QStringLiteral("bo_api_error_other")).replace(QLatin1String("%s"), QString::number(*code));
     }
+    // The back office's own words stay beside the replacement, for the pages that show them.
+    if (const auto own = body->find("message"); own != body->end() && own->is_string())
+        (*body)["bo_api_message"] = *own;
     (*body)["message"] = text.toStdString();
     (*body)["bo_api_error"] = true;
     return reply;

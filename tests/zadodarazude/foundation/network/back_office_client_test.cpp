@@ -261,9 +261,9 @@ TEST_F(BackOfficeTest, HtmlPagesAndMapsWithoutCodeMapToFailures)
         {"htmlBackOffice", "/html", true, HttpUtils::kFailed, "server error",
          {{"error", "<html><body>Bad gateway</body></html>"}}},
         {"noCodeBackOffice", "/nocode", true, HttpUtils::kFailed, "server error",
-         {{"message", "Failed. Contact -10001."}, {"bo_api_error", true}}},
+         {{"message", "Failed. Contact -10001."}, {"bo_api_message", "gone"}, {"bo_api_error", true}}},
         {"noCodeService", "/nocode", false, 404, "server error",
-         {{"message", "Failed. Contact 404."}, {"bo_api_error", true}}},
+         {{"message", "Failed. Contact 404."}, {"bo_api_message", "gone"}, {"bo_api_error", true}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

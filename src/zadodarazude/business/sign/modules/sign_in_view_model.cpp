@@ -12,6 +12,7 @@
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
+#include "foundation/network/http_interceptors.h"
 #include "foundation/network/net_work_utils.h"
 #include "foundation/storage/host_meta_store.h"
 #include "foundation/storage/sp_utils.h"
@@ -95,6 +96,25 @@ struct Pause {
         QTimer::singleShot(0, [keep = timer] { Q_UNUSED(keep); });
     }
 };
+
+// A platform sign-in whose dial reached no server reads as a back-office request that reached
+// nobody: the same words, not the socket layer's own text (which is "Unknown error" for a
+// refused connection).
+std::optional<QString> transportFailureText(const Json &reply, const QString &host)
+{
+    const QString kind = textOf(reply, "transportFailure");
+    if (kind.isEmpty())
+        return std::nullopt;
+    HttpFailure failure;
+    failure.options.path = QStringLiteral("https://") + host;
+    if (kind == QLatin1String("SocketTimeoutError"))
+        failure.kind = HttpErrorKind::connectionTimeout;
+    else if (kind == QLatin1String("SslHandshakeFailedError"))
+        failure.kind = HttpErrorKind::badCertificate;
+    else
+        failure.kind = HttpErrorKind::connectionError;
+    return HttpInterceptors::getHttpExceptionMessage(failure);
+}
 
 bool readyFlag()
 {
@@ -489,8 +509,12 @@ QCoro::Task<> SignInViewModel::handleNewProcessResult(SignInProcess *process, bo
         }
     }
     inputError.set(true);
-    const bool fixLtr = reply.value("FixLtr", Json()) != Json(false);
-    _signInError(loginErrorText(result), fixLtr);
+    if (const std::optional<QString> unreached = transportFailureText(reply, hostAtStart)) {
+        _signInError(*unreached);
+    } else {
+        const bool fixLtr = reply.value("FixLtr", Json()) != Json(false);
+        _signInError(loginErrorText(result), fixLtr);
+    }
     notify();
 }
 
@@ -507,12 +531,13 @@ QCoro::Task<> SignInViewModel::signInNew(std::function<void()> onDone, bool show
     const std::shared_ptr<mds::MsgEncryptor> signer = encryptor;
     Session::instance().userInfo().token = textOf(loginValue.reply, "Tok");
     QPointer<SignInViewModel> self(this);
+    const std::shared_ptr<mds::CancelToken> token = cancelToken;
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
     if (biz) {
         const mds::RequestResult opened = co_await biz->api()->loginSuccessAndInitWS(loginValue);
         Q_UNUSED(opened);
     }
-    if (!self || !isLoggingIn)
+    if (!self || !isLoggingIn || token->isCancelled() || token != cancelToken)
         co_return;
     const int kind = AppConfigs::instance().serverKind;
     if (kind == 4 || kind == 5) {
@@ -597,8 +622,12 @@ QCoro::Task<> SignInViewModel::handleLegacyResult(std::function<void()> onDone, 
            + QStringLiteral(" login progress --") + percent(progress()) + QStringLiteral("%."));
     const Json reply = result.reply.is_object() ? result.reply : Json::object();
     if (!result.ok) {
-        const bool fixLtr = reply.value("FixLtr", Json()) != Json(false);
-        _signInError(loginErrorText(result), fixLtr);
+        if (const std::optional<QString> unreached = transportFailureText(reply, loginHost())) {
+            _signInError(*unreached);
+        } else {
+            const bool fixLtr = reply.value("FixLtr", Json()) != Json(false);
+            _signInError(loginErrorText(result), fixLtr);
+        }
         notify();
         co_return;
     }
@@ -607,12 +636,13 @@ QCoro::Task<> SignInViewModel::handleLegacyResult(std::function<void()> onDone, 
     _parseHalvexUserInfo(result);
     Session::instance().userInfo().token = textOf(reply, "Tok");
     QPointer<SignInViewModel> self(this);
+    const std::shared_ptr<mds::CancelToken> token = cancelToken;
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
     if (biz) {
         const mds::RequestResult opened = co_await biz->api()->loginSuccessAndInitWS(result);
         Q_UNUSED(opened);
     }
-    if (!self || !isLoggingIn)
+    if (!self || !isLoggingIn || token->isCancelled() || token != cancelToken)
         co_return;
     progress.set(progress() + 0.02);
     if (readyFlag())
@@ -696,6 +726,10 @@ QCoro::Task<> SignInViewModel::_loginSucceeded(Json result, std::function<void()
     const QString accessPoint = co_await reconcileAccessPoint(accessServers, signIn().host);
     if (!self)
         co_return;
+    if (token->isCancelled() || token != cancelToken) {
+        isLoggingIn = false;
+        co_return;
+    }
 
     Session &session = Session::instance();
     UserInfo &user = session.userInfo();
@@ -754,20 +788,31 @@ QCoro::Task<> SignInViewModel::_loginSucceeded(Json result, std::function<void()
         ++waits;
     }
 
+    // A cancel or a time-out while a save is awaited gives the attempt up: the saves that ran
+    // stay, but nothing past them may open the main window on a cleared service client.
+    const auto givenUp = [&] {
+        if (!self)
+            return true;
+        if (token->isCancelled() || token != cancelToken) {
+            isLoggingIn = false;
+            return true;
+        }
+        return false;
+    };
     const QString host = loginHost();
     if (wlInfo)
         co_await HostMetaStore::saveWLInfo(host, QString::fromStdString(wlInfo->dump()));
-    if (!self)
+    if (givenUp())
         co_return;
     user.accessServers = accessServers;
     Session::SaveParts all;
     all.all = true;
     session.saveUserInfo(all);
     co_await saveToAutofillHostnames(host);
-    if (!self)
+    if (givenUp())
         co_return;
     co_await saveToAutofillUsers(signIn().account, signIn().password, host);
-    if (!self)
+    if (givenUp())
         co_return;
 
     biz = BusinessManager::instance().biz();

@@ -179,8 +179,22 @@ QCoro::Task<> ForgetPwdViewModel::resetPwd(std::function<void()> onSuccess)
         launchUrl(messageOf(body));
     } else {
         const bool ltr = body.is_object() && body.value("bo_api_error", false) == true;
-        errorMessage.set(DirectionalMessage{
-            messageOf(body), ltr ? std::optional(DirectionalMessage::Direction::ltr) : std::nullopt});
+        // What the back office said about the reset (a wrong captcha, an unknown login) is its
+        // own text; the generic replacement would only name the code.
+        QString text = messageOf(body);
+        if (body.is_object())
+            if (const auto own = body.find("bo_api_message"); own != body.end() && own->is_string()
+                                                               && !own->get<std::string>().empty())
+                text = QString::fromStdString(own->get<std::string>());
+        errorMessage.set(DirectionalMessage{text, ltr ? std::optional(DirectionalMessage::Direction::ltr) : std::nullopt});
+        // The back office spends a captcha on every try: the next try needs a new one.
+        forgetPwd.edit().uuid.reset();
+        forgetPwd.notify();
+        captchaImage.reset();
+        emit changed();
+        auto renewing = requestCaptchaImage();
+        Q_UNUSED(renewing);
+        co_return;
     }
     emit changed();
 }

@@ -247,6 +247,7 @@ void SignCommonInputField::inputMethodEvent(QInputMethodEvent *event)
 
 void SignCommonInputField::focusInEvent(QFocusEvent *event)
 {
+    _focusReason = event->reason();
     QLineEdit::focusInEvent(event);
     emit focusChanged(true);
 }

@@ -79,6 +79,9 @@ public:
     const QString &lastAccepted() const { return _last; }
     QString format(const QString &text) const;
     void setSuffix(QWidget *suffix);
+    // Why the field last took the focus: Qt::OtherFocusReason when the window gave it back on
+    // its own (a page shown again), not the user.
+    Qt::FocusReason lastFocusReason() const { return _focusReason; }
 
 protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -97,6 +100,7 @@ private:
     QString _last;
     bool _error = false;
     bool _composing = false;
+    Qt::FocusReason _focusReason = Qt::OtherFocusReason;
     QPointer<QWidget> _suffix;
 };
 

@@ -488,7 +488,9 @@ void SignInPageDesktop::buildForm()
             _vm->updateAutofillUsers(QString());
     });
     connect(_host, &SignCommonInputField::focusChanged, this, [this](bool focused) {
-        if (focused)
+        // The form shown again after a failed or cancelled sign-in hands the field its focus
+        // back: the list would cover the error row that sign-in just showed.
+        if (focused && _host->lastFocusReason() != Qt::OtherFocusReason)
             _vm->updateAutofillHostnames(_host->text());
         else if (!_hostList->mouseInside())
             _vm->clearAutofillHostnames();

@@ -353,7 +353,10 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
     QTest::keyClick(forget->captchaField(), Qt::Key_Backspace);
     EXPECT_TRUE(forget->viewModel().errorMessage().text.isEmpty()) << "typing removes the error line";
 
-    // A fresh captcha, typed right: the reset goes through and the page closes after 3 s.
+    // A fresh captcha, typed right: the reset goes through and the page closes after 3 s. The
+    // wrong try brought a new captcha of its own; the taps ask for one more.
+    ASSERT_TRUE(spinUntil([&] { return !forget->viewModel().isLoadingCaptcha
+                                       && forget->viewModel().captchaImage.has_value(); }, 10000));
     const int issued = server->passwordDesk().captchasIssued();
     QTest::mouseClick(forget->captchaBox(), Qt::LeftButton);
     QTest::mouseClick(forget->captchaBox(), Qt::LeftButton);

@@ -274,6 +274,8 @@ TopTitleBarWidget::TopTitleBarWidget(QWidget *parent)
             setFlag(lockHovered, false);
     });
     connect(_lock, &TitleBarButton::clicked, this, [this] { toggleTrading(); });
+    // Trading is also switched back on from the confirmation that refuses an order.
+    connect(&Session::instance(), &Session::enabledTradingChanged, this, [this] { refresh(); });
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] { refresh(); });
     connect(&MessageTables::instance(), &MessageTables::localeChanged, this, [this] { refresh(); });
 

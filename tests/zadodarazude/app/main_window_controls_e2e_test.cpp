@@ -1,0 +1,217 @@
+// Controls of the signed-in main window as a newcomer meets them, in the real terminal signed in
+// through the sign-in form against the simulated server: the expanded market watch row's one-click
+// confirmation and size checks, its low and high texts, and the title bar's trading lock.
+#include "support/spin.h"
+#include "support/terminal_harness.h"
+
+#include "business/diagnostics/j7_diag_page.h"
+#include "business/main/title_bar/widgets/top_title_bar_widget.h"
+#include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "business/market_watch_controls/widgets/lots_editor_common_widget.h"
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
+#include "business/market_watch_screen/market_watch_row_model.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
+#include "business/market_watch_screen/one_click_order.h"
+#include "foundation/languages/message_tables.h"
+#include "state/session.h"
+#include "ui/alert_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/pages.h"
+#include "ui/ui_utils.h"
+
+#include <simserver/sim_server.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testsupport::drainEvents;
+using testsupport::spinUntil;
+
+namespace {
+
+class MainWindowControlsE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(terminal.openSignInPage());
+        page = terminal.signIn(testsupport::hostOf(*server));
+        ASSERT_TRUE(page) << "the main window did not open after the sign-in";
+        window = terminal.window();
+    }
+
+    void TearDown() override
+    {
+        closeDialogs();
+        OneClickOrder::orderEntryConfirm.reset();
+        Session::instance().setIsEnabledTrading(true);
+        EXPECT_TRUE(terminal.signOut());
+        drainEvents();
+    }
+
+    // The market watch's expanded row once its symbol has prices, or null.
+    MarketWatchSymbolDetailCell *expandedRow() const
+    {
+        MarketWatchSymbolDetailCell *found = nullptr;
+        spinUntil([&] {
+            for (MarketWatchRowsView *view : page->findChildren<MarketWatchRowsView *>())
+                if (auto *row = qobject_cast<MarketWatchSymbolDetailCell *>(view->expandedRow());
+                    row && row->isVisible() && row->editorData())
+                    found = row;
+            return found != nullptr;
+        }, 10000);
+        return found;
+    }
+
+    // The one confirmation open over the window, or null.
+    MovableAlertDialog *openAlert() const
+    {
+        MovableAlertDialog *open = nullptr;
+        for (MovableAlertDialog *alert : window->findChildren<MovableAlertDialog *>())
+            if (OverlayDialog::of(alert) && OverlayDialog::of(alert)->isOpen())
+                open = alert;
+        return open;
+    }
+
+    void closeDialogs()
+    {
+        if (!window)
+            return;
+        for (OverlayDialog *dialog : window->findChildren<OverlayDialog *>())
+            if (dialog->isOpen())
+                dialog->done(0);
+        drainEvents();
+    }
+
+    // Types a size into the row's editor as the user does.
+    static void typeSize(MarketWatchSymbolDetailCell *row, const QString &size)
+    {
+        auto *editor = row->findChild<LotsEditorCommonWidget *>();
+        ASSERT_TRUE(editor);
+        QLineEdit *field = editor->field();
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, size);
+        drainEvents();
+    }
+
+    // The price buttons: buy at the end, sell at the start.
+    static void clickPrice(MarketWatchSymbolDetailCell *row, bool buy)
+    {
+        PlaceOrdersViewWidget *buttons = row->priceButtons();
+        ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
+        QWidget *button = buy ? static_cast<QWidget *>(buttons->rightButton()) : buttons->leftButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 3));
+        drainEvents();
+    }
+    static void clickBuy(MarketWatchSymbolDetailCell *row) { clickPrice(row, true); }
+
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::SimulatedServer server;
+    QWidget *page = nullptr;
+    QWidget *window = nullptr;
+};
+
+TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefusesWhatTheEditorRefuses)
+{
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row) << "no expanded market watch row";
+    LotsQtyEditorDataModel *editor = row->editorData();
+    ASSERT_TRUE(editor->isLots) << "the terminal starts trading by lots";
+    OneClickOrder::orderEntryConfirm.reset();
+
+    typeSize(row, QStringLiteral("1"));
+    ASSERT_EQ(editor->inputValue, 1.0);
+    clickBuy(row);
+    MovableAlertDialog *question = openAlert();
+    ASSERT_TRUE(question) << "the confirmation is shown";
+    const QString oneLot = QStringLiteral("1 ") + translate(QStringLiteral("lot"));
+    EXPECT_TRUE(question->message().contains(oneLot)) << question->message().toStdString();
+    EXPECT_FALSE(question->message().contains(QStringLiteral("100000"))) << question->message().toStdString();
+    closeDialogs();
+
+    // Above the maximum: the editor's own message, and nothing to confirm.
+    ASSERT_GT(editor->maxLots, 0) << "the symbol has a maximum";
+    const int before = OneClickOrder::sent;
+    typeSize(row, QString::number(editor->maxLots * 10, 'f', 0));
+    ASSERT_TRUE(editor->inputMoreThanMax()) << "typed " << editor->inputValue.value_or(-1);
+    const QString tooMuch = editor->moreThanMaxInputTip().value_or(QString());
+    // The other side: the one-click guard holds a side of a symbol for 500 ms, not the row.
+    clickPrice(row, false);
+    EXPECT_FALSE(openAlert()) << "a refused size asks nothing";
+    OverlayHost *overlay = OverlayHost::of(row);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->toastText(), UIUtils::_toastMsgDeal(tooMuch));
+    EXPECT_EQ(OneClickOrder::sent, before);
+}
+
+TEST_F(MainWindowControlsE2E, TheTradingLockFollowsTradingSwitchedBackOnFromTheDialog)
+{
+    TopTitleBarWidget *bar = terminal.titleBar();
+    ASSERT_TRUE(bar);
+    const QString open = bar->lockButton()->image();
+    // The lock switches trading off.
+    QTest::mouseClick(bar->lockButton(), Qt::LeftButton);
+    drainEvents();
+    ASSERT_FALSE(Session::instance().isEnabledTrading());
+    const QString locked = bar->lockButton()->image();
+    ASSERT_NE(locked, open);
+
+    // A one-click order asks to switch trading back on; agreeing does, and the lock shows it.
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row);
+    clickBuy(row);
+    MovableAlertDialog *question = openAlert();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->message(), translate(QStringLiteral("user_disabled_trading")));
+    OverlayDialog::of(question)->done(1);
+    drainEvents();
+    EXPECT_TRUE(Session::instance().isEnabledTrading());
+    EXPECT_EQ(bar->lockButton()->image(), open) << "the lock still shows trading off";
+}
+
+// Right after the sign-in the expanded row's low and high come in after the row was laid out.
+TEST_F(MainWindowControlsE2E, TheLowAndHighTextsAreDrawnWholeRightAfterTheSignIn)
+{
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row);
+    auto *low = row->findChild<QLabel *>(QStringLiteral("expandedLow"));
+    auto *high = row->findChild<QLabel *>(QStringLiteral("expandedHigh"));
+    ASSERT_TRUE(low && high);
+    ASSERT_TRUE(spinUntil([&] { return low->text().length() > 3 && high->text().length() > 3; }, 10000))
+        << low->text().toStdString();
+    drainEvents();
+    for (QLabel *label : {low, high}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->contentsRect().width(), needed) << label->text().toStdString() << " is cut";
+        EXPECT_GE(high->geometry().left(), low->geometry().right()) << "the high overlaps the low";
+    }
+}
+
+// The diagnostics page, opened as the About box's version taps open it, leads back to the main window.
+TEST_F(MainWindowControlsE2E, TheDiagnosticsPageLeadsBackToTheMainWindow)
+{
+    Pages *pages = Pages::filled();
+    ASSERT_TRUE(pages);
+    ASSERT_TRUE(pages->openNamedRoute(QString::fromLatin1(J7DiagPage::kRoute)));
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<J7DiagPage *>(terminal.topPage()) != nullptr; }));
+    auto *diagnostics = qobject_cast<J7DiagPage *>(terminal.topPage());
+    auto *back = diagnostics->findChild<QToolButton *>(QStringLiteral("back"));
+    ASSERT_TRUE(back) << "no way back from the diagnostics page";
+    ASSERT_TRUE(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return terminal.mainPage() != nullptr; }, 5000));
+    EXPECT_EQ(terminal.mainPage(), page);
+}
+
+} // namespace
