@@ -3,7 +3,9 @@
 #include "ravlen_mds/util/json.h"
 
 #include <QString>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace simserver {
@@ -11,9 +13,11 @@ namespace simserver {
 class SimServer;
 
 // Makes a listening SimServer speak as a MetaTrader 4 or 5 bridge: a numeric demo login whose
-// account and symbol list come in the bridge's forms, and market trades ("OrdReq" type 66)
-// filled at once: the request is acknowledged and an execution carrying the bridge's trade
-// record follows on the sockets. Call after listen().
+// sign-in reply, account and symbol list come in the bridge's forms (other logins get the
+// bridge's refusal), and market trades filled at once at the server's current prices: opens
+// ("OrdReq" type 66) and closes of an open trade (type 70). The request is acknowledged and an
+// execution carrying the bridge's trade record follows on the sockets. Call after listen() and
+// before a demo market, which then brings its symbols and prices.
 class MtMode
 {
 public:
@@ -33,15 +37,30 @@ public:
     Json symbolList() const;
     // The direct answer to a trade request: an acknowledgement, or a bridge "Reject".
     std::optional<Json> answerTrade(const Json &request);
+    // Every later valid trade gets the bridge's "Reject" with this error, until acceptTrades().
+    void refuseTrades(int code, const QString &desc);
+    void acceptTrades() { _tradeRefusal.reset(); }
+    // Open trades by ticket, as their trade records.
+    const std::map<qint64, Json> &positions() const { return _positions; }
 
 private:
     Json userInfo() const;
+    qint64 lotUnit() const { return _mtVer == 4 ? 100 : 10000; }
     Json tradeRecord(const Json &trade, qint64 ticket, double price) const;
+    Json execution(const char *method, const Json &record);
+    std::optional<Json> closeTrade(const Json &request, const Json &info, const Json &trade);
+    std::optional<std::pair<double, double>> pricesOf(const QString &symbol) const;
+    double contractSizeOf(const QString &symbol) const;
+    void storeAccount();
     static Json refusal(const Json &request, int code, const QString &desc);
 
     SimServer &_server;
     int _mtVer;
     std::vector<Json> _tradeRequests;
+    std::map<qint64, Json> _positions;
+    std::optional<std::pair<int, QString>> _tradeRefusal;
+    double _balance = 10000;
+    double _margin = 0;
     qint64 _nextTicket = 70001;
 };
 
