@@ -1,4 +1,5 @@
 #include "support/terminal_harness.h"
+#include "simserver/chart_history.h"
 #include "simserver/demo_market.h"
 #include "simserver/mt_mode.h"
 #include "simserver/order_desk.h"
@@ -21,6 +22,8 @@
 #include <ravlen_ams/amsInf/position_pool.h>
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/chart/chart_data.h>
+#include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
@@ -254,13 +257,43 @@ TEST_P(DemoTradingPerKind, AnOrderTheServerRefusesLeavesNoTicket)
     EXPECT_EQ(tickets().front()->side, mds::OrderSide::sell);
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerKinds, DemoTradingPerKind,
-                         ::testing::Values(Kind{0, "own"}, Kind{4, "mt4"}, Kind{5, "mt5"}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(DemoTrading, LimitStopAndStopLossOrdersWorkAtTheServerUntilCancelledOrCrossed)
+TEST_P(DemoTradingPerKind, ChartHistoryForTheSparklinesComesInTheKindsForm)
 {
-    start(0);
+    start(GetParam().serverKind);
+    if (HasFatalFailure())
+        return;
+    simserver::ChartHistoryDesk desk(*server, market, kind);
+    ASSERT_TRUE(signInAndWaitForSymbols());
+    const simserver::DemoSymbol &traded = forex();
+    std::vector<mds::ChartData> replies;
+    QObject context;
+    auto subscription = mds::businessEventBus().subscribe<mds::ChartData>(
+        &context, [&](const mds::ChartData &data) { replies.push_back(data); });
+
+    // A day of hour bars, as a sparkline asks.
+    const QDateTime end = QDateTime::currentDateTimeUtc();
+    const mds::ChartRequest request(4242, traded.code, mds::ChartType::minute, 1, std::nullopt, end, 60,
+                                    QStringLiteral("60"));
+    const mds::RequestResult sent = QCoro::waitFor(BusinessManager::instance().biz()->api()->queryChart(request));
+    ASSERT_TRUE(sent.ok) << sent.message.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return replies.size() >= 2; }, 10000));
+    const mds::ChartData &bars = replies.front();
+    EXPECT_EQ(bars.request.reqId, 4242);
+    ASSERT_GE(bars.bars.size(), 23u);
+    for (const mds::ChartBar &bar : bars.bars) {
+        EXPECT_NEAR(bar.close, traded.mid, traded.mid * 0.01);
+        EXPECT_GE(bar.high, std::max(bar.open, bar.close));
+        EXPECT_LE(bar.low, std::min(bar.open, bar.close));
+        EXPECT_LE(bar.time, end);
+        EXPECT_GT(bar.time, end.addDays(-2));
+    }
+    // The request ends with its end mark.
+    EXPECT_TRUE(replies.back().isEndOfReqMark());
+}
+
+TEST_P(DemoTradingPerKind, PendingOrdersWorkUntilCancelledOrCrossedAndATicketTakesAStopLoss)
+{
+    start(GetParam().serverKind);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(signInAndWaitForSymbols());
@@ -268,6 +301,9 @@ TEST_F(DemoTrading, LimitStopAndStopLossOrdersWorkAtTheServerUntilCancelledOrCro
     const mds::SymbolPtr symbol = symbolOf(traded.code);
     ASSERT_TRUE(symbol && pools());
     const double lot = traded.contract;
+    const auto workingAtServer = [&] {
+        return kind == 0 ? server->orderDesk().workingOrders(account).size() : server.bridge()->pendingOrders().size();
+    };
 
     // A buy limit far below the market works until it is cancelled.
     const auto limit = QCoro::waitFor(pools()->placeLimitOrder(account, account, mds::OrderSide::buy, symbol,
@@ -277,38 +313,50 @@ TEST_F(DemoTrading, LimitStopAndStopLossOrdersWorkAtTheServerUntilCancelledOrCro
     ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).size() == 1; }, 10000));
     const mds::Order working = pools()->orderPool().getAccountOrders(account).front();
     EXPECT_EQ(working.type, mds::OrderType::limit);
-    EXPECT_EQ(server->orderDesk().workingOrders(account).size(), 1u);
+    EXPECT_EQ(working.side, mds::OrderSide::buy);
+    EXPECT_EQ(workingAtServer(), 1u);
     const auto cancelled = QCoro::waitFor(pools()->cancelOrder(working));
     ASSERT_TRUE(cancelled && cancelled->ok) << (cancelled ? cancelled->message.toStdString() : "nothing sent");
     ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).empty(); }, 10000));
-    EXPECT_TRUE(server->orderDesk().workingOrders(account).empty());
+    EXPECT_EQ(workingAtServer(), 0u);
     EXPECT_TRUE(tickets().empty());
 
     // A buy stop below the market is crossed at once and fills.
     const auto stop = QCoro::waitFor(pools()->placeStopOrder(account, account, mds::OrderSide::buy, symbol,
                                                              mds::TimeInForce::GTC, lot, traded.mid * 0.5, 0, 0,
                                                              mds::ExecInst::PartialFill));
-    ASSERT_TRUE(stop && stop->ok);
+    ASSERT_TRUE(stop && stop->ok) << (stop ? stop->message.toStdString() : "nothing sent");
     ASSERT_TRUE(spinUntil([&] { return tickets().size() == 1; }, 10000));
-    EXPECT_TRUE(pools()->orderPool().getAccountOrders(account).empty());
+    ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).empty(); }, 10000));
+    EXPECT_EQ(workingAtServer(), 0u);
+    EXPECT_EQ(tickets().front()->side, mds::OrderSide::buy);
     const QString ticketId = tickets().front()->tktId;
 
-    // A stop loss and take profit far from the market: one closing order at the server that
-    // the ticket follows.
-    const double sl = traded.mid * 0.5;
-    const double tp = traded.mid * 1.5;
+    // A stop loss and take profit far from the market reach the ticket (on the own server as
+    // its one closing order, which works at the server).
+    const double sl = std::round(traded.mid * 0.5 * 100) / 100;
+    const double tp = std::round(traded.mid * 1.5 * 100) / 100;
     const auto modified = QCoro::waitFor(pools()->modifyTicket(account, ticketId, sl, tp));
     ASSERT_TRUE(modified && modified->ok) << (modified ? modified->message.toStdString() : "nothing sent");
-    ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getClosingOrder(account, ticketId).has_value(); }, 10000));
-    ASSERT_EQ(server->orderDesk().workingOrders(account).size(), 1u);
-    EXPECT_EQ(server->orderDesk().workingOrders(account).front().value("ordType", std::string()), "U");
+    ASSERT_TRUE(spinUntil([&] {
+        const mds::Ticket *t = pools()->positionPool().getTicket(account, ticketId);
+        return t && t->sl == sl && t->tp == tp;
+    }, 10000));
+    if (kind == 0) {
+        ASSERT_EQ(workingAtServer(), 1u);
+        EXPECT_EQ(server->orderDesk().workingOrders(account).front().value("ordType", std::string()), "U");
+        EXPECT_TRUE(pools()->orderPool().getClosingOrder(account, ticketId).has_value());
+    }
 
-    // Closing the ticket replaces that order by the close: no working order and no ticket remain.
+    // Closing the ticket leaves no ticket and no working order on either side.
     const auto closed = QCoro::waitFor(pools()->closeTicket(account, ticketId, QString()));
     ASSERT_TRUE(closed && closed->ok) << (closed ? closed->message.toStdString() : "nothing sent");
     ASSERT_TRUE(spinUntil([&] { return tickets().empty(); }, 10000));
-    EXPECT_TRUE(server->orderDesk().workingOrders(account).empty());
-    EXPECT_TRUE(server->orderDesk().tickets(account).empty());
+    EXPECT_EQ(workingAtServer(), 0u);
+    if (kind == 0)
+        EXPECT_TRUE(server->orderDesk().tickets(account).empty());
+    else
+        EXPECT_TRUE(server.bridge()->positions().empty());
     ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).empty(); }, 10000));
 }
 
@@ -341,3 +389,7 @@ TEST_F(DemoTrading, ADemoLoginOfAnotherServerKindGetsTheServersRefusalOnly)
         EXPECT_EQ(AppConfigs::instance().serverKind, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerKinds, DemoTradingPerKind,
+                         ::testing::Values(Kind{0, "own"}, Kind{4, "mt4"}, Kind{5, "mt5"}),
+                         [](const auto &info) { return std::string(info.param.name); });

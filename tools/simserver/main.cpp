@@ -94,8 +94,7 @@ int main(int argc, char **argv)
             mtMode = std::make_unique<simserver::MtMode>(server, demo.serverKind);
         market = std::make_unique<simserver::DemoMarket>(server, demo);
         depth = std::make_unique<simserver::MarketDepthStream>(server, market.get());
-        if (demo.serverKind == 0)  // the bars go out in the own server's form
-            chartHistory = std::make_unique<simserver::ChartHistoryDesk>(server, market.get());
+        chartHistory = std::make_unique<simserver::ChartHistoryDesk>(server, market.get(), demo.serverKind);
     }
     const int tickMs = std::max(1, parser.value(quoteMsOption).toInt());
     if (parser.isSet(quoteMsOption))

@@ -20,6 +20,7 @@ constexpr int kBadSession = 17;
 constexpr int kInvalidTrade = 3;
 constexpr int kUnknownSymbol = 4;
 constexpr int kInvalidAccount = 1001;
+constexpr int kInvalidPrice = 129;
 
 std::string utf8(const QString &text)
 {
@@ -55,6 +56,13 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
         about = Json::object();
     about["Settings"]["ServerVersion"] = _mtVer == 4 ? "MT4" : "MT5";
     _server.setResponder(QStringLiteral("OrdReq"), [this](const Json &request) { return answerTrade(request); });
+    _server.setTickListener([this] { onTick(); });
+}
+
+MtMode::~MtMode()
+{
+    _server.clearResponder(QStringLiteral("OrdReq"));
+    _server.setTickListener({});
 }
 
 Json MtMode::userInfo() const
@@ -168,47 +176,149 @@ std::optional<Json> MtMode::answerTrade(const Json &request)
     const Json info = request.value("RequestInfo", Json::object());
     const Json trade = info.is_object() ? info.value("trade", Json::object()) : Json::object();
     const int type = trade.is_object() ? trade.value("type", -1) : -1;
-    if (type != 66 && type != 70)
+    if (type != 66 && type != 67 && type != 70 && type != 71 && type != 72)
         return refusal(request, kUnsupported, QStringLiteral("unsupported trade"));
     if (!info.contains("login") || !info.at("login").is_number_integer()
         || QString::number(info.at("login").get<qint64>()) != kLogin)
         return refusal(request, kInvalidTrade, QStringLiteral("invalid account"));
+    if (type == 71)
+        return modifyTrade(request, info, trade);
+    if (type == 72)
+        return deletePending(request, info, trade);
     const Json volume = trade.value("volume", Json());
     if (!volume.is_number_integer() || volume.get<qint64>() <= 0)
         return refusal(request, kInvalidTrade, QStringLiteral("invalid trade"));
     if (type == 70)
         return closeTrade(request, info, trade);
     const Json cmd = trade.value("cmd", Json());
-    if (!cmd.is_number_integer() || (cmd != 0 && cmd != 1))
+    const bool pending = type == 67;
+    if (!cmd.is_number_integer() || (pending ? (cmd < 2 || cmd > 5) : (cmd != 0 && cmd != 1)))
         return refusal(request, kInvalidTrade, QStringLiteral("invalid trade"));
     const QString symbol = QString::fromStdString(trade.value("symbol", std::string()));
     const auto quote = pricesOf(symbol);
     if (!quote || contractSizeOf(symbol) <= 0)
         return refusal(request, kUnknownSymbol, QStringLiteral("unknown symbol"));
+    if (pending && !(trade.value("price", 0.0) > 0))
+        return refusal(request, kInvalidPrice, QStringLiteral("invalid price"));
     if (_tradeRefusal)
         return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
 
-    const double price = cmd == 0 ? quote->second : quote->first;
     const qint64 ticket = _nextTicket++;
-    const Json record = tradeRecord(trade, ticket, price);
-    _positions[ticket] = record;
-    _margin += price * contractSizeOf(symbol) * double(volume.get<qint64>()) / kLeverage;
+    if (pending) {
+        // A pending order works at the bridge until a quote tick crosses its price.
+        Json record = tradeRecord(trade, ticket, trade.value("price", 0.0));
+        record["close_price"] = 0.0;
+        record["expiration"] = 0;
+        if (_mtVer != 4) {
+            record["recordflag"] = "Ord";
+            record.erase("position");
+        }
+        _orders[ticket] = record;
+        push(execution("POST", record));
+        onTick();
+        return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+    }
+    const double price = cmd == 0 ? quote->second : quote->first;
+    open(tradeRecord(trade, ticket, price));
+    return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+}
+
+void MtMode::open(const Json &record)
+{
+    const QString symbol = QString::fromStdString(record.value("symbol", std::string()));
+    const double units = contractSizeOf(symbol) * double(record.value("volume", qint64(0))) / double(lotUnit());
+    _positions[record.value("order", qint64(0))] = record;
+    _margin += record.value("open_price", 0.0) * units / kLeverage;
     storeAccount();
-    const Json filled = execution("POST", record);
-    // The fill travels on the sockets after the request is answered, as the bridge sends it;
+    push(execution("POST", record));
+}
+
+void MtMode::push(const Json &message)
+{
+    // Executions travel on the sockets after the request is answered, as the bridge sends them;
     // the simulated bridge serves one account, so every socket is that account's.
     SimServer *server = &_server;
-    QTimer::singleShot(0, server, [server, filled] { server->pushToAll(filled); });
+    QTimer::singleShot(0, server, [server, message] { server->pushToAll(message); });
+}
+
+void MtMode::onTick()
+{
+    std::vector<std::pair<qint64, double>> due;
+    for (const auto &[ticket, order] : _orders) {
+        const auto quote = pricesOf(QString::fromStdString(order.value("symbol", std::string())));
+        if (!quote)
+            continue;
+        const int cmd = order.value("cmd", -1);
+        const double price = order.value("open_price", 0.0);
+        const double bid = quote->first;
+        const double ask = quote->second;
+        const bool crossed = (cmd == 2 && ask <= price) || (cmd == 3 && bid >= price) || (cmd == 4 && ask >= price)
+                             || (cmd == 5 && bid <= price);
+        if (crossed)
+            due.emplace_back(ticket, cmd % 2 == 0 ? ask : bid);
+    }
+    for (const auto &[ticket, price] : due) {
+        Json record = _orders[ticket];
+        _orders.erase(ticket);
+        // The order becomes a position of the same ticket. MetaTrader 4 says so in one record of
+        // a market command; MetaTrader 5 deletes the order and reports the position.
+        if (_mtVer != 4)
+            push(execution("DEL", record));
+        record["cmd"] = record.value("cmd", 2) % 2;
+        record["open_price"] = price;
+        record["close_price"] = price;
+        record.erase("expiration");
+        if (_mtVer != 4) {
+            record["recordflag"] = "Pos";
+            record["position"] = ticket;
+        }
+        open(record);
+    }
+}
+
+qint64 MtMode::ticketOf(const Json &trade)
+{
+    const Json order = trade.value("order", Json());
+    return order.is_number_integer() ? order.get<qint64>()
+           : order.is_string()       ? QString::fromStdString(order.get<std::string>()).toLongLong()
+                                     : 0;
+}
+
+std::optional<Json> MtMode::modifyTrade(const Json &request, const Json &info, const Json &trade)
+{
+    const qint64 ticket = ticketOf(trade);
+    const bool isOrder = _orders.count(ticket) > 0;
+    if (!isOrder && !_positions.count(ticket))
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid ticket"));
+    if (_tradeRefusal)
+        return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
+    Json &record = isOrder ? _orders[ticket] : _positions[ticket];
+    if (isOrder && trade.value("price", 0.0) > 0)
+        record["open_price"] = trade.value("price", 0.0);
+    record["sl"] = trade.value("sl", 0.0);
+    record["tp"] = trade.value("tp", 0.0);
+    push(execution("PUT", record));
+    if (isOrder)
+        onTick();
+    return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+}
+
+std::optional<Json> MtMode::deletePending(const Json &request, const Json &info, const Json &trade)
+{
+    const qint64 ticket = ticketOf(trade);
+    const auto order = _orders.find(ticket);
+    if (order == _orders.end())
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid order"));
+    if (_tradeRefusal)
+        return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
+    push(execution("DEL", order->second));
+    _orders.erase(order);
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }
 
 std::optional<Json> MtMode::closeTrade(const Json &request, const Json &info, const Json &trade)
 {
-    const Json order = trade.value("order", Json());
-    const qint64 ticket = order.is_number_integer() ? order.get<qint64>()
-                          : order.is_string()       ? QString::fromStdString(order.get<std::string>()).toLongLong()
-                                                    : 0;
-    const auto open = _positions.find(ticket);
+    const auto open = _positions.find(ticketOf(trade));
     if (open == _positions.end())
         return refusal(request, kInvalidTrade, QStringLiteral("invalid ticket"));
     if (_tradeRefusal)
@@ -230,9 +340,7 @@ std::optional<Json> MtMode::closeTrade(const Json &request, const Json &info, co
     record["close_price"] = price;
     record["close_time"] = kOpenTime + 60;
     record["profit"] = profit;
-    const Json closed = execution("DEL", record);
-    SimServer *server = &_server;
-    QTimer::singleShot(0, server, [server, closed] { server->pushToAll(closed); });
+    push(execution("DEL", record));
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }
 

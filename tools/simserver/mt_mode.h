@@ -14,8 +14,10 @@ class SimServer;
 
 // Makes a listening SimServer speak as a MetaTrader 4 or 5 bridge: a numeric demo login whose
 // sign-in reply, account and symbol list come in the bridge's forms (other logins get the
-// bridge's refusal), and market trades filled at once at the server's current prices: opens
-// ("OrdReq" type 66) and closes of an open trade (type 70). The request is acknowledged and an
+// bridge's refusal), and trades at the server's current prices: opens at market ("OrdReq" type
+// 66) and closes of an open trade (type 70) fill at once; pending orders (type 67) work until a
+// quote tick crosses them; modifies (71) change a pending order's price or the stop loss and
+// take profit of an order or trade, deletes (72) take a pending order away. The request is acknowledged and an
 // execution carrying the bridge's trade record follows on the sockets. Call after listen() and
 // before a demo market, which then brings its symbols and prices.
 class MtMode
@@ -27,6 +29,10 @@ public:
     static constexpr double kContractSize = 100000;
 
     MtMode(SimServer &server, int mtVer);
+    // The server may outlive the bridge: its trades and ticks then stop reaching it.
+    ~MtMode();
+    MtMode(const MtMode &) = delete;
+    MtMode &operator=(const MtMode &) = delete;
 
     int mtVer() const { return _mtVer; }
     // Every "OrdReq" the bridge received, in arrival order.
@@ -40,8 +46,11 @@ public:
     // Every later valid trade gets the bridge's "Reject" with this error, until acceptTrades().
     void refuseTrades(int code, const QString &desc);
     void acceptTrades() { _tradeRefusal.reset(); }
-    // Open trades by ticket, as their trade records.
+    // Open trades and pending orders by ticket, as their trade records.
     const std::map<qint64, Json> &positions() const { return _positions; }
+    const std::map<qint64, Json> &pendingOrders() const { return _orders; }
+    // A quote tick: pending orders that the current prices cross become positions.
+    void onTick();
 
 private:
     Json userInfo() const;
@@ -49,6 +58,11 @@ private:
     Json tradeRecord(const Json &trade, qint64 ticket, double price) const;
     Json execution(const char *method, const Json &record);
     std::optional<Json> closeTrade(const Json &request, const Json &info, const Json &trade);
+    std::optional<Json> modifyTrade(const Json &request, const Json &info, const Json &trade);
+    std::optional<Json> deletePending(const Json &request, const Json &info, const Json &trade);
+    static qint64 ticketOf(const Json &trade);
+    void open(const Json &record);
+    void push(const Json &message);
     std::optional<std::pair<double, double>> pricesOf(const QString &symbol) const;
     double contractSizeOf(const QString &symbol) const;
     void storeAccount();
@@ -58,6 +72,7 @@ private:
     int _mtVer;
     std::vector<Json> _tradeRequests;
     std::map<qint64, Json> _positions;
+    std::map<qint64, Json> _orders;
     std::optional<std::pair<int, QString>> _tradeRefusal;
     double _balance = 10000;
     double _margin = 0;

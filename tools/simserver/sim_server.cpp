@@ -615,6 +615,8 @@ void SimServer::onQuoteTick()
         }
     }
     _orderDesk.onTick();
+    if (_tickListener)
+        _tickListener();
 }
 
 std::optional<std::pair<double, double>> SimServer::currentPrices(const QString &symbol) const

@@ -130,6 +130,8 @@ public:
     using PriceSource = std::function<std::optional<std::pair<double, double>>(const QString &symbol)>;
     void setPriceSource(PriceSource source) { _priceSource = std::move(source); }
     std::optional<std::pair<double, double>> currentPrices(const QString &symbol) const;
+    // Called after every quote tick (a bridge fills its pending orders there).
+    void setTickListener(std::function<void()> listener) { _tickListener = std::move(listener); }
     // The answer to a sign-in whose login or password the server does not know; the own
     // server's refusal when none. A bridge sets its own.
     void setLoginRefusal(std::optional<Json> refusal) { _loginRefusal = std::move(refusal); }
@@ -255,6 +257,7 @@ private:
     QuoteSource _quoteSource;
     QuoteSource _depthSource;
     PriceSource _priceSource;
+    std::function<void()> _tickListener;
     std::optional<Json> _loginRefusal;
     OrderDesk _orderDesk{*this};
     std::function<bool(const QString &)> _level2Refusal;
