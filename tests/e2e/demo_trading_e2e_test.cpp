@@ -393,3 +393,19 @@ TEST_F(DemoTrading, ADemoLoginOfAnotherServerKindGetsTheServersRefusalOnly)
 INSTANTIATE_TEST_SUITE_P(ServerKinds, DemoTradingPerKind,
                          ::testing::Values(Kind{0, "own"}, Kind{4, "mt4"}, Kind{5, "mt5"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DemoTrading, OnABinarySessionTheOwnServersFillReachesThePoolsToo)
+{
+    start(0);
+    if (HasFatalFailure())
+        return;
+    server->setBinarySessions(true);
+    ASSERT_TRUE(signInAndWaitForSymbols());
+    const simserver::DemoSymbol &traded = forex();
+    const mds::SymbolPtr symbol = symbolOf(traded.code);
+    ASSERT_TRUE(symbol && pools());
+    const ams::OrderResult placed = place(mds::OrderSide::buy, symbol, traded.contract);
+    ASSERT_TRUE(placed && placed->ok) << (placed ? placed->message.toStdString() : "nothing sent");
+    ASSERT_TRUE(spinUntil([&] { return tickets().size() == 1; }, 10000));
+    EXPECT_DOUBLE_EQ(tickets().front()->openQty, traded.contract);
+}

@@ -41,14 +41,15 @@ int intOf(const Json &request, const char *key, int fallback)
 } // namespace
 
 ChartHistoryDesk::ChartHistoryDesk(SimServer &server, DemoMarket *market, int serverKind)
-    : _server(server), _market(market), _serverKind(serverKind)
+    : _server(server), _serverAlive(&server), _market(market), _serverKind(serverKind)
 {
     _server.setResponder(QStringLiteral("ChartHisReq"), [this](const Json &message) { return answer(message); });
 }
 
 ChartHistoryDesk::~ChartHistoryDesk()
 {
-    _server.clearResponder(QStringLiteral("ChartHisReq"));
+    if (_serverAlive)
+        _server.clearResponder(QStringLiteral("ChartHisReq"));
 }
 
 void ChartHistoryDesk::refuseNext(int count, const QString &text)

@@ -2,6 +2,7 @@
 
 #include "ravlen_mds/util/json.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,7 @@ private:
     int decimalsOf(const QString &code) const;
 
     SimServer &_server;
+    QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
     DemoMarket *_market;
     int _serverKind;
     std::vector<Json> _requests;

@@ -29,7 +29,7 @@ std::string utf8(const QString &text)
 
 } // namespace
 
-MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
+MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&server), _mtVer(mtVer)
 {
     Fixtures &fixtures = _server.fixtures();
     SimAccount account;
@@ -61,6 +61,8 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
 
 MtMode::~MtMode()
 {
+    if (!_serverAlive)
+        return;
     _server.clearResponder(QStringLiteral("OrdReq"));
     _server.setTickListener({});
 }

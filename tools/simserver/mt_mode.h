@@ -2,6 +2,7 @@
 
 #include "ravlen_mds/util/json.h"
 
+#include <QPointer>
 #include <QString>
 #include <map>
 #include <optional>
@@ -69,6 +70,7 @@ private:
     static Json refusal(const Json &request, int code, const QString &desc);
 
     SimServer &_server;
+    QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
     int _mtVer;
     std::vector<Json> _tradeRequests;
     std::map<qint64, Json> _positions;

@@ -235,7 +235,8 @@ std::optional<Json> OrderDesk::placeOrder(const Json &message, const QString &lo
         entered["method"] = "NEW";
         entered["execType"] = "A";
         entered["ordStatus"] = "A";
-        push(acc, Json{{"ExecRp", report(entered, "A", "A")}, {"OrdInfo", entered}});
+        // The report's status is a number on a binary session: the order is new.
+        push(acc, Json{{"ExecRp", report(entered, "A", "0")}, {"OrdInfo", entered}});
         const QString type = QString::fromStdString(order["ordType"].get<std::string>());
         const auto quote = prices(QString::fromStdString(order["sym"].get<std::string>()));
         if (!quote)
@@ -517,6 +518,13 @@ void OrderDesk::push(const Account &acc, Json message)
         message["ActionType"] = 0;
     message["Comment"] = "";
     _server.pushToLogin(acc.login, message);
+    // A binary session's execution report carries the report alone: the account's orders,
+    // tickets and positions follow it as full lists.
+    if (!message.contains("OrdInfo"))
+        return;
+    for (const char *query : {"OpenOrdReq", "GetTickets", "NetPosReq"})
+        if (std::optional<Json> list = answer(QString::fromLatin1(query), Json::object(), acc.login))
+            _server.pushToLogin(acc.login, *list, true);
 }
 
 std::optional<std::pair<double, double>> OrderDesk::prices(const QString &sym) const

@@ -663,12 +663,14 @@ void SimServer::pushToAll(const Json &message)
         sendJson(peer.get(), message);
 }
 
-void SimServer::pushToLogin(const QString &login, const Json &message)
+void SimServer::pushToLogin(const QString &login, const Json &message, bool binaryOnly)
 {
     if (_silent)
         return;
     for (auto &[id, peer] : _peers) {
         const auto session = _sessions.find(peer->token);
+        if (binaryOnly && !peer->zelk)
+            continue;
         if (session != _sessions.end() && session->second.login.compare(login, Qt::CaseInsensitive) == 0)
             sendJson(peer.get(), message);
     }

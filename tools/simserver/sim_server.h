@@ -98,8 +98,9 @@ public:
     // --- control ---
     void pushToAll(const Json &message);
     void pushTo(int socketId, const Json &message);
-    // Sends to every socket of a session signed in as login (not case-sensitive).
-    void pushToLogin(const QString &login, const Json &message);
+    // Sends to every socket of a session signed in as login (not case-sensitive); with
+    // binaryOnly, only to those bound to a binary session.
+    void pushToLogin(const QString &login, const Json &message, bool binaryOnly = false);
     void pushBinaryToAll(const QByteArray &frame);
     // Sends text as it stands to every socket, for documents no JSON value could hold (a test
     // of hostile input); hostile_server.cpp.
