@@ -1,6 +1,7 @@
 #include "simserver/order_desk.h"
 
 #include "simserver/sim_server.h"
+#include "ravlen_mds/util/outside_json.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -67,7 +68,7 @@ Json bodyOf(const Json &message, const char *key)
     if (it->is_object())
         return *it;
     if (it->is_string()) {
-        Json parsed = Json::parse(it->get<std::string>(), nullptr, false);
+        Json parsed = mds::parseOutsideJson(it->get<std::string>(), "an order request body");
         return parsed.is_object() ? parsed : Json();
     }
     return Json();
