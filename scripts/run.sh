@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # The demo: installs the packages, builds, starts the simulated trading server on
-# localhost:8443 and runs the terminal against it. The server stops when the terminal exits.
-# The terminal needs a display (DISPLAY or WAYLAND_DISPLAY).
+# localhost:8443 with a live demo market and runs the terminal against it. The server stops
+# when the terminal exits. The terminal needs a display (DISPLAY or WAYLAND_DISPLAY).
+# RAVLEN_DEMO_MARKET picks the server kind: own (default), mt4 or mt5; the login to use is
+# printed (simserver --help lists them all).
 set -euo pipefail
+kind="${RAVLEN_DEMO_MARKET:-own}"
+case "$kind" in
+    own) login="demo1001 / demo-pass-1001" ;;
+    mt4 | mt5) login="51001 / mt-pass-51001" ;;
+    *)
+        echo "RAVLEN_DEMO_MARKET takes own, mt4 or mt5, not: $kind" >&2
+        exit 2
+        ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${RAVLEN_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
@@ -10,7 +21,7 @@ bash "$root/scripts/build.sh"
 
 pki="$HOME/.local/share/ravlen-demo/pki"
 log="$(mktemp)"
-"$build/tools/simserver/simserver" --port 8443 --pki "$pki" >"$log" 2>&1 &
+"$build/tools/simserver/simserver" --port 8443 --pki "$pki" --demo-market "$kind" >"$log" 2>&1 &
 server_pid=$!
 stop_server() {
     kill "$server_pid" 2>/dev/null || true
@@ -37,6 +48,7 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 echo "$ready"
+echo "demo market: $kind; sign in to \"Simulated server\" with $login"
 ca="${ready##* ca=}"
 
 status=0

@@ -40,9 +40,16 @@ int intOf(const Json &request, const char *key, int fallback)
 
 } // namespace
 
-ChartHistoryDesk::ChartHistoryDesk(SimServer &server, DemoMarket *market) : _server(server), _market(market)
+ChartHistoryDesk::ChartHistoryDesk(SimServer &server, DemoMarket *market, int serverKind)
+    : _server(server), _serverAlive(&server), _market(market), _serverKind(serverKind)
 {
     _server.setResponder(QStringLiteral("ChartHisReq"), [this](const Json &message) { return answer(message); });
+}
+
+ChartHistoryDesk::~ChartHistoryDesk()
+{
+    if (_serverAlive)
+        _server.clearResponder(QStringLiteral("ChartHisReq"));
 }
 
 void ChartHistoryDesk::refuseNext(int count, const QString &text)
@@ -77,6 +84,38 @@ double ChartHistoryDesk::basePrice(const QString &code) const
     return 1.1;
 }
 
+int ChartHistoryDesk::decimalsOf(const QString &code) const
+{
+    if (_market)
+        for (const DemoSymbol &s : _market->symbols())
+            if (s.code == code)
+                return s.dec;
+    return 5;
+}
+
+Json ChartHistoryDesk::mtBarsMessage(const Json &request, const Json &bars, int serverKind, int decimals)
+{
+    // The bridges send seconds; MetaTrader 4 sends the open in points and the rest as points
+    // from the open, MetaTrader 5 plain prices.
+    const double scale = std::pow(10.0, decimals);
+    Json rates = Json::array();
+    for (const Json &b : bars) {
+        QDateTime time = QDateTime::fromString(QString::fromStdString(b.value("t", std::string())),
+                                               QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        time.setTimeSpec(Qt::UTC); // bar() writes UTC
+        const qint64 seconds = time.toSecsSinceEpoch();
+        const double o = b.value("o", 0.0), h = b.value("h", 0.0), l = b.value("l", 0.0), c = b.value("c", 0.0);
+        if (serverKind == 4) {
+            const qint64 open = std::llround(o * scale);
+            rates.push_back({{"t", seconds}, {"o", open}, {"h", std::llround(h * scale) - open},
+                             {"l", std::llround(l * scale) - open}, {"c", std::llround(c * scale) - open}, {"v", 0}});
+        } else {
+            rates.push_back({{"t", seconds}, {"o", o}, {"h", h}, {"l", l}, {"c", c}, {"v", 0}});
+        }
+    }
+    return Json{{"MT", "ChartHisData"}, {"ChartHisReq", request}, {"RateInfoAry", rates}};
+}
+
 std::optional<Json> ChartHistoryDesk::answer(const Json &message)
 {
     const Json request = message.value("ChartHisReq", Json::object());
@@ -105,8 +144,15 @@ std::optional<Json> ChartHistoryDesk::answer(const Json &message)
         const double close = base * (1 + 0.002 * std::sin(phase + 0.3));
         bars.push_back(bar(t, open, std::max(open, close) * 1.0005, std::min(open, close) * 0.9995, close));
     }
-    // The bars and the end mark follow the acknowledgement on the session, as the real server's do.
-    QTimer::singleShot(0, &_server, [this, request, bars] {
+    // The bars and the end mark follow the acknowledgement on the session, as the real server's do;
+    // a bridge sends its bars alone (the terminal marks the end itself).
+    const int kind = _serverKind;
+    const int decimals = decimalsOf(code);
+    QTimer::singleShot(0, &_server, [this, request, bars, kind, decimals] {
+        if (kind != 0) {
+            _server.pushToAll(mtBarsMessage(request, bars, kind, decimals));
+            return;
+        }
         _server.pushToAll(barsMessage(request, bars));
         _server.pushToAll(endMark(request));
     });

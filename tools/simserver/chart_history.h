@@ -2,6 +2,7 @@
 
 #include "ravlen_mds/util/json.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,11 +17,16 @@ class SimServer;
 // Answers chart history requests ("ChartHisReq"): the request call gets an acknowledgement and
 // the session then receives the bars between the request's start and end (one per group size,
 // around the demo market's price or a fixed one) and an end-of-request mark. Refusals as too
-// frequent (code 8) can be ordered for the next requests. Test tooling; register it once.
+// frequent (code 8) can be ordered for the next requests. A bridge (server kind 4 or 5) answers
+// in its own form: "ChartHisData" with the bars as "RateInfoAry". Test tooling; register it once.
 class ChartHistoryDesk
 {
 public:
-    ChartHistoryDesk(SimServer &server, DemoMarket *market);
+    ChartHistoryDesk(SimServer &server, DemoMarket *market, int serverKind = 0);
+    // The server may outlive the desk: its requests then get the server's own answer again.
+    ~ChartHistoryDesk();
+    ChartHistoryDesk(const ChartHistoryDesk &) = delete;
+    ChartHistoryDesk &operator=(const ChartHistoryDesk &) = delete;
 
     // The next count requests are refused with code 8 and text.
     void refuseNext(int count, const QString &text = QStringLiteral("request is too frequent"));
@@ -37,13 +43,19 @@ public:
     static Json endMark(const Json &request);
     // {"t","o","h","l","c","v"} with t as "yyyy-MM-dd HH:mm:ss" UTC.
     static Json bar(qint64 timeMs, double open, double high, double low, double close);
+    // {"MT":"ChartHisData","ChartHisReq":request,"RateInfoAry":...}: the bars (as bar() makes
+    // them) in the form of the bridge of serverKind, for a symbol of the given price decimals.
+    static Json mtBarsMessage(const Json &request, const Json &bars, int serverKind, int decimals);
 
 private:
     std::optional<Json> answer(const Json &message);
     double basePrice(const QString &code) const;
+    int decimalsOf(const QString &code) const;
 
     SimServer &_server;
+    QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
     DemoMarket *_market;
+    int _serverKind;
     std::vector<Json> _requests;
     int _refuseNext = 0;
     QString _refusalText;

@@ -179,6 +179,13 @@ DemoMarket::DemoMarket(SimServer &server, DemoMarketConfig config)
         _byCode[_symbols[i].code] = i;
     _server.fixtures().symbolList = symbolList();
     _server.setQuoteSource([this](const QString &code) { return nextQuote(code); });
+    _server.setPriceSource([this](const QString &code) -> std::optional<std::pair<double, double>> {
+        const auto found = _byCode.find(code);
+        if (found == _byCode.end())
+            return std::nullopt;
+        const DemoSymbol &s = _symbols[found->second];
+        return std::make_pair(rounded(s.mid - s.spread / 2, s.dec), rounded(s.mid + s.spread / 2, s.dec));
+    });
     _server.setBackOfficeResponder(QStringLiteral("/v1/users/accountSymbolList"), [this](const RestRecord &record) {
         return std::optional<Json>(accountSymbolList(record.method, record.query.queryItemValue(QStringLiteral("account")),
                                                      record.json));
@@ -188,6 +195,7 @@ DemoMarket::DemoMarket(SimServer &server, DemoMarketConfig config)
 DemoMarket::~DemoMarket()
 {
     _server.setQuoteSource({});
+    _server.setPriceSource({});
     _server.removeBackOfficeResponder(QStringLiteral("/v1/users/accountSymbolList"));
 }
 

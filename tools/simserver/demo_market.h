@@ -46,7 +46,8 @@ struct DemoSymbol {
 
 // A live demo market on a listening SimServer: a few hundred symbols across every security
 // type and group, the symbol-list answer in the server kind's form, quotes of each subscribed
-// symbol moving as a random walk on every quote tick, and the back office's account symbol
+// symbol moving as a random walk on every quote tick, the prices orders fill at (the server's
+// price source), and the back office's account symbol
 // list (GET gives the stored document, or a starter one; PUT stores the body). Test tooling.
 // Make it after listen() (and after MtMode for a MetaTrader kind).
 class DemoMarket

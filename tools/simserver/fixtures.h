@@ -14,6 +14,7 @@ struct SimAccount {
     QString password;
     Json userInfo = Json::object();    // extra "UserInfo" entries of the sign-in reply
     Json accountInfo = Json::object(); // the "GetAcctInfo" answer of this account
+    Json loginReply = Json::object();  // extra top-level entries of this account's sign-in reply
 };
 
 // What the server says, read from the JSON files of a fixture folder:

@@ -21,7 +21,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated trading server and back office"));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated trading server and back office.\n\n"
+                       "Demo logins by server kind (--demo-market):\n"
+                       "  own  (the platform's own server, also without --demo-market): %1 / %2, %3 / %4\n"
+                       "  mt4  (MetaTrader 4 bridge): %5 / %6\n"
+                       "  mt5  (MetaTrader 5 bridge): %5 / %6\n"
+                       "Each kind refuses the others' logins.")
+            .arg(QStringLiteral("demo1001"), QStringLiteral("demo-pass-1001"), QStringLiteral("demo1002"),
+                 QStringLiteral("demo-pass-1002"), simserver::MtMode::kLogin, simserver::MtMode::kPassword));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -70,6 +78,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString kind = parser.value(marketOption);
+    if (!kind.isEmpty() && kind != QLatin1String("own") && kind != QLatin1String("mt4") && kind != QLatin1String("mt5")) {
+        std::fprintf(stderr, "simserver: --demo-market takes own, mt4 or mt5, not %s\n", qPrintable(kind));
+        return 2;
+    }
     std::unique_ptr<simserver::MtMode> mtMode;
     std::unique_ptr<simserver::DemoMarket> market;
     std::unique_ptr<simserver::MarketDepthStream> depth;
@@ -82,8 +94,7 @@ int main(int argc, char **argv)
             mtMode = std::make_unique<simserver::MtMode>(server, demo.serverKind);
         market = std::make_unique<simserver::DemoMarket>(server, demo);
         depth = std::make_unique<simserver::MarketDepthStream>(server, market.get());
-        if (demo.serverKind == 0)  // the bars go out in the own server's form
-            chartHistory = std::make_unique<simserver::ChartHistoryDesk>(server, market.get());
+        chartHistory = std::make_unique<simserver::ChartHistoryDesk>(server, market.get(), demo.serverKind);
     }
     const int tickMs = std::max(1, parser.value(quoteMsOption).toInt());
     if (parser.isSet(quoteMsOption))

@@ -4,17 +4,23 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace simserver {
 
 namespace {
 
 constexpr double kBid = 1.08412;
 constexpr double kAsk = 1.08426;
+constexpr double kLeverage = 100;
 constexpr qint64 kOpenTime = 1765700000; // server-local seconds of every fill
 constexpr int kUnsupported = 5;
 constexpr int kBadSession = 17;
 constexpr int kInvalidTrade = 3;
 constexpr int kUnknownSymbol = 4;
+constexpr int kInvalidAccount = 1001;
+constexpr int kInvalidPrice = 129;
 
 std::string utf8(const QString &text)
 {
@@ -23,7 +29,7 @@ std::string utf8(const QString &text)
 
 } // namespace
 
-MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
+MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&server), _mtVer(mtVer)
 {
     Fixtures &fixtures = _server.fixtures();
     SimAccount account;
@@ -31,7 +37,18 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
     account.password = kPassword;
     account.accountInfo = accountInfo();
     account.accountInfo.erase("MT");
-    fixtures.accounts.push_back(account);
+    // The bridge's sign-in reply has the account's shape, by which the terminal tells a bridge
+    // and its version before any settings arrive.
+    account.userInfo = userInfo();
+    account.loginReply = accountInfo();
+    account.loginReply.erase("MT");
+    account.loginReply.erase("UserInfo");
+    account.loginReply["IsInverstor"] = false;
+    // A bridge serves its own accounts only; any other login gets the bridge's refusal.
+    fixtures.accounts = {account};
+    _server.setLoginRefusal(Json{{"MT", "Reject"},
+                                 {"ReferenceMsg", {{"MT", "Login"}}},
+                                 {"ErrInfo", {{"EC", kInvalidAccount}, {"Desc", "Invalid account"}}}});
     fixtures.symbolList = symbolList();
     // The terminal learns that it signed in to a bridge from the white label's settings.
     Json &about = fixtures.backOffice["about"];
@@ -39,29 +56,42 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _mtVer(mtVer)
         about = Json::object();
     about["Settings"]["ServerVersion"] = _mtVer == 4 ? "MT4" : "MT5";
     _server.setResponder(QStringLiteral("OrdReq"), [this](const Json &request) { return answerTrade(request); });
+    _server.setTickListener([this] { onTick(); });
+}
+
+MtMode::~MtMode()
+{
+    if (!_serverAlive)
+        return;
+    _server.clearResponder(QStringLiteral("OrdReq"));
+    _server.setTickListener({});
 }
 
 Json MtMode::userInfo() const
 {
-    return Json{{"login", utf8(kLogin)}, {"balance", 10000.0}, {"enable", 1}, {"credit", 0}, {"enable_read_only", 0}};
+    return Json{{"login", utf8(kLogin)}, {"balance", _balance}, {"enable", 1}, {"credit", 0}, {"enable_read_only", 0}};
 }
 
 Json MtMode::accountInfo() const
 {
-    // MT4 gives its zone in hours, MT5 in minutes; both at UTC here.
+    // MT4 gives its zone in hours and its daylight correction as a number, MT5 its zone in
+    // minutes, the correction as a flag and the group's margin mode; both at UTC here.
+    Json group = {{"group", "demo"}, {"currency", "USD"}};
+    if (_mtVer != 4)
+        group["margin_mode"] = 0;
     return Json{{"MT", "GetAcctInfo"},
                 {"UserInfo", userInfo()},
-                {"ConGroup", {{"group", "demo"}, {"currency", "USD"}}},
-                {"MarginInfo", {{"margin", 0.0}}},
-                {"ConCommon", {{"timezone", 0}, {"daylightcorrection", 0}}}};
+                {"ConGroup", group},
+                {"MarginInfo", {{"margin", _margin}}},
+                {"ConCommon", {{"timezone", 0}, {"daylightcorrection", _mtVer == 4 ? Json(0) : Json(false)}}}};
 }
 
 Json MtMode::symbolList() const
 {
     // Lots are counted in hundredths on MT4 and ten-thousandths on MT5.
-    const int lotUnit = _mtVer == 4 ? 100 : 10000;
+    const int unit = int(lotUnit());
     Json row = {{"sym", utf8(kSymbol)},       {"digits", 5},          {"contract_size", kContractSize},
-                {"lot_min", lotUnit / 100},   {"lot_max", lotUnit * 100}, {"currency", "USD"},
+                {"lot_min", unit / 100},      {"lot_max", unit * 100}, {"currency", "USD"},
                 {"base_currency", "EUR"},     {"margin_currency", "EUR"}, {"profit_mode", 0},
                 {"type", 0},                  {"path", "Forex\\EURUSD"}};
     Json list = {{"MT", "SymListReq"},
@@ -79,11 +109,12 @@ Json MtMode::refusal(const Json &request, int code, const QString &desc)
 
 Json MtMode::tradeRecord(const Json &trade, qint64 ticket, double price) const
 {
+    // Requests count whole lots; records count hundredths (MT4) or ten-thousandths (MT5) of a lot.
     Json record = {{"order", ticket},
                    {"login", utf8(kLogin)},
                    {"symbol", trade.at("symbol")},
                    {"cmd", trade.at("cmd")},
-                   {"volume", trade.at("volume")},
+                   {"volume", trade.at("volume").get<qint64>() * lotUnit()},
                    {"open_price", price},
                    {"open_time", kOpenTime},
                    {"close_time", 0},
@@ -99,6 +130,45 @@ Json MtMode::tradeRecord(const Json &trade, qint64 ticket, double price) const
     return record;
 }
 
+void MtMode::refuseTrades(int code, const QString &desc)
+{
+    _tradeRefusal = std::make_pair(code, desc);
+}
+
+std::optional<std::pair<double, double>> MtMode::pricesOf(const QString &symbol) const
+{
+    return _server.currentPrices(symbol);
+}
+
+double MtMode::contractSizeOf(const QString &symbol) const
+{
+    const Json rows = _server.fixtures().symbolList.value("ConSymbolAry", Json::array());
+    for (const Json &row : rows.is_array() ? rows : Json::array())
+        if (row.is_object() && row.value("sym", std::string()) == utf8(symbol))
+            return row.value("contract_size", 0.0);
+    return 0;
+}
+
+Json MtMode::execution(const char *method, const Json &record)
+{
+    return Json{{"MT", "ExecRp"},
+                {"Method", method},
+                {"UserInfo", userInfo()},
+                {"ConGroup", {{"group", "demo"}, {"currency", "USD"}}},
+                {"MarginInfo", {{"margin", _margin}}},
+                {"TradeRecord", record}};
+}
+
+void MtMode::storeAccount()
+{
+    // The account information asked for later tells the same balance and margin.
+    for (SimAccount &account : _server.fixtures().accounts)
+        if (account.login == kLogin) {
+            account.accountInfo = accountInfo();
+            account.accountInfo.erase("MT");
+        }
+}
+
 std::optional<Json> MtMode::answerTrade(const Json &request)
 {
     _tradeRequests.push_back(request);
@@ -107,29 +177,172 @@ std::optional<Json> MtMode::answerTrade(const Json &request)
         return refusal(request, kBadSession, QStringLiteral("invalid session token"));
     const Json info = request.value("RequestInfo", Json::object());
     const Json trade = info.is_object() ? info.value("trade", Json::object()) : Json::object();
-    if (!trade.is_object() || trade.value("type", -1) != 66)
+    const int type = trade.is_object() ? trade.value("type", -1) : -1;
+    if (type != 66 && type != 67 && type != 70 && type != 71 && type != 72)
         return refusal(request, kUnsupported, QStringLiteral("unsupported trade"));
     if (!info.contains("login") || !info.at("login").is_number_integer()
         || QString::number(info.at("login").get<qint64>()) != kLogin)
         return refusal(request, kInvalidTrade, QStringLiteral("invalid account"));
-    const Json cmd = trade.value("cmd", Json());
+    if (type == 71)
+        return modifyTrade(request, info, trade);
+    if (type == 72)
+        return deletePending(request, info, trade);
     const Json volume = trade.value("volume", Json());
-    if (!cmd.is_number_integer() || (cmd != 0 && cmd != 1) || !volume.is_number_integer() || volume.get<qint64>() <= 0)
+    if (!volume.is_number_integer() || volume.get<qint64>() <= 0)
         return refusal(request, kInvalidTrade, QStringLiteral("invalid trade"));
-    if (trade.value("symbol", "") != utf8(kSymbol))
+    if (type == 70)
+        return closeTrade(request, info, trade);
+    const Json cmd = trade.value("cmd", Json());
+    const bool pending = type == 67;
+    if (!cmd.is_number_integer() || (pending ? (cmd < 2 || cmd > 5) : (cmd != 0 && cmd != 1)))
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid trade"));
+    const QString symbol = QString::fromStdString(trade.value("symbol", std::string()));
+    const auto quote = pricesOf(symbol);
+    if (!quote || contractSizeOf(symbol) <= 0)
         return refusal(request, kUnknownSymbol, QStringLiteral("unknown symbol"));
+    if (pending && !(trade.value("price", 0.0) > 0))
+        return refusal(request, kInvalidPrice, QStringLiteral("invalid price"));
+    if (_tradeRefusal)
+        return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
 
-    const double price = cmd == 0 ? kAsk : kBid;
-    const Json execution = {{"MT", "ExecRp"},
-                            {"Method", "POST"},
-                            {"UserInfo", userInfo()},
-                            {"ConGroup", {{"group", "demo"}, {"currency", "USD"}}},
-                            {"MarginInfo", {{"margin", 0.0}}},
-                            {"TradeRecord", tradeRecord(trade, _nextTicket++, price)}};
-    // The fill travels on the sockets after the request is answered, as the bridge sends it;
+    const qint64 ticket = _nextTicket++;
+    if (pending) {
+        // A pending order works at the bridge until a quote tick crosses its price.
+        Json record = tradeRecord(trade, ticket, trade.value("price", 0.0));
+        record["close_price"] = 0.0;
+        record["expiration"] = 0;
+        if (_mtVer != 4) {
+            record["recordflag"] = "Ord";
+            record.erase("position");
+        }
+        _orders[ticket] = record;
+        push(execution("POST", record));
+        onTick();
+        return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+    }
+    const double price = cmd == 0 ? quote->second : quote->first;
+    open(tradeRecord(trade, ticket, price));
+    return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+}
+
+void MtMode::open(const Json &record)
+{
+    const QString symbol = QString::fromStdString(record.value("symbol", std::string()));
+    const double units = contractSizeOf(symbol) * double(record.value("volume", qint64(0))) / double(lotUnit());
+    _positions[record.value("order", qint64(0))] = record;
+    _margin += record.value("open_price", 0.0) * units / kLeverage;
+    storeAccount();
+    push(execution("POST", record));
+}
+
+void MtMode::push(const Json &message)
+{
+    // Executions travel on the sockets after the request is answered, as the bridge sends them;
     // the simulated bridge serves one account, so every socket is that account's.
     SimServer *server = &_server;
-    QTimer::singleShot(0, server, [server, execution] { server->pushToAll(execution); });
+    QTimer::singleShot(0, server, [server, message] { server->pushToAll(message); });
+}
+
+void MtMode::onTick()
+{
+    std::vector<std::pair<qint64, double>> due;
+    for (const auto &[ticket, order] : _orders) {
+        const auto quote = pricesOf(QString::fromStdString(order.value("symbol", std::string())));
+        if (!quote)
+            continue;
+        const int cmd = order.value("cmd", -1);
+        const double price = order.value("open_price", 0.0);
+        const double bid = quote->first;
+        const double ask = quote->second;
+        const bool crossed = (cmd == 2 && ask <= price) || (cmd == 3 && bid >= price) || (cmd == 4 && ask >= price)
+                             || (cmd == 5 && bid <= price);
+        if (crossed)
+            due.emplace_back(ticket, cmd % 2 == 0 ? ask : bid);
+    }
+    for (const auto &[ticket, price] : due) {
+        Json record = _orders[ticket];
+        _orders.erase(ticket);
+        // The order becomes a position of the same ticket. MetaTrader 4 says so in one record of
+        // a market command; MetaTrader 5 deletes the order and reports the position.
+        if (_mtVer != 4)
+            push(execution("DEL", record));
+        record["cmd"] = record.value("cmd", 2) % 2;
+        record["open_price"] = price;
+        record["close_price"] = price;
+        record.erase("expiration");
+        if (_mtVer != 4) {
+            record["recordflag"] = "Pos";
+            record["position"] = ticket;
+        }
+        open(record);
+    }
+}
+
+qint64 MtMode::ticketOf(const Json &trade)
+{
+    const Json order = trade.value("order", Json());
+    return order.is_number_integer() ? order.get<qint64>()
+           : order.is_string()       ? QString::fromStdString(order.get<std::string>()).toLongLong()
+                                     : 0;
+}
+
+std::optional<Json> MtMode::modifyTrade(const Json &request, const Json &info, const Json &trade)
+{
+    const qint64 ticket = ticketOf(trade);
+    const bool isOrder = _orders.count(ticket) > 0;
+    if (!isOrder && !_positions.count(ticket))
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid ticket"));
+    if (_tradeRefusal)
+        return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
+    Json &record = isOrder ? _orders[ticket] : _positions[ticket];
+    if (isOrder && trade.value("price", 0.0) > 0)
+        record["open_price"] = trade.value("price", 0.0);
+    record["sl"] = trade.value("sl", 0.0);
+    record["tp"] = trade.value("tp", 0.0);
+    push(execution("PUT", record));
+    if (isOrder)
+        onTick();
+    return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+}
+
+std::optional<Json> MtMode::deletePending(const Json &request, const Json &info, const Json &trade)
+{
+    const qint64 ticket = ticketOf(trade);
+    const auto order = _orders.find(ticket);
+    if (order == _orders.end())
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid order"));
+    if (_tradeRefusal)
+        return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
+    push(execution("DEL", order->second));
+    _orders.erase(order);
+    return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+}
+
+std::optional<Json> MtMode::closeTrade(const Json &request, const Json &info, const Json &trade)
+{
+    const auto open = _positions.find(ticketOf(trade));
+    if (open == _positions.end())
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid ticket"));
+    if (_tradeRefusal)
+        return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
+    Json record = open->second;
+    const QString symbol = QString::fromStdString(record.value("symbol", std::string()));
+    const auto quote = pricesOf(symbol);
+    if (!quote)
+        return refusal(request, kUnknownSymbol, QStringLiteral("unknown symbol"));
+    const bool buy = record.value("cmd", 0) == 0;
+    const double price = buy ? quote->first : quote->second;
+    const double units = contractSizeOf(symbol) * double(record.value("volume", qint64(0))) / double(lotUnit());
+    const double openPrice = record.value("open_price", 0.0);
+    const double profit = std::round((price - openPrice) * units * (buy ? 1 : -1) * 100) / 100;
+    _balance += profit;
+    _margin = std::max(0.0, _margin - openPrice * units / kLeverage);
+    _positions.erase(open);
+    storeAccount();
+    record["close_price"] = price;
+    record["close_time"] = kOpenTime + 60;
+    record["profit"] = profit;
+    push(execution("DEL", record));
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }
 

@@ -419,12 +419,26 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
     if (mt == QLatin1String("QReq"))
         return only(subscribe(message, session->second));
 
+    if (mt == QLatin1String("OrdReq") || mt == QLatin1String("OrdCxlReq") || mt == QLatin1String("OrdCxlRepReq"))
+        return only(_orderDesk.answer(mt, message, session->second.login));
+
     std::optional<Json> data;
-    if (mt == QLatin1String("GetAcctInfo")) {
+    if (auto desk = _orderDesk.answer(mt, message, session->second.login)) {
+        data = std::move(desk);
+    } else if (mt == QLatin1String("GetAcctInfo")) {
         data = Json{{"MT", "GetAcctInfo"}};
         if (const SimAccount *account = _fixtures.findAccount(session->second.login)) {
             for (const auto &[key, value] : account->accountInfo.items())
                 (*data)[key] = value;
+            // Logins are not case-sensitive: the account is named as the session signed in, which
+            // is how the terminal names it in its orders (it upper-cases what the user types).
+            for (const char *part : {"AcctSetting", "AcctVal"}) {
+                Json &record = (*data)[part];
+                if (record.is_object() && record.contains("login") && record["login"].is_string()
+                    && QString::fromStdString(record["login"].get<std::string>())
+                               .compare(session->second.login, Qt::CaseInsensitive) == 0)
+                    record["login"] = utf8(session->second.login);
+            }
         }
     } else if (mt == QLatin1String("SymListReq")) {
         data = _fixtures.symbolList;
@@ -444,7 +458,7 @@ Json SimServer::restLogin(const Json &message)
     const SimAccount *account = _fixtures.findAccount(login);
     // The refusal names the request without its credentials.
     if (!account || account->password != text(userInfo, "password"))
-        return reject(Json{{"MT", "Login"}}, 16, {}, QStringLiteral("invalid password"));
+        return _loginRefusal ? *_loginRefusal : reject(Json{{"MT", "Login"}}, 16, {}, QStringLiteral("invalid password"));
 
     const QString token = newToken();
     _sessions[token] = Session{login, {}, {}};
@@ -453,6 +467,8 @@ Json SimServer::restLogin(const Json &message)
         info[key] = value;
     Json reply = {{"MT", "Login"}, {"Tok", utf8(token)}, {"VER", utf8(_fixtures.version)}, {"UserInfo", info}};
     for (const auto &[key, value] : _fixtures.loginReply.items())
+        reply[key] = value;
+    for (const auto &[key, value] : account->loginReply.items())
         reply[key] = value;
     if (_binarySessions) {
         reply["zelkTok"] = utf8(token);
@@ -598,6 +614,36 @@ void SimServer::onQuoteTick()
                 pushToToken(token, *depth);
         }
     }
+    _orderDesk.onTick();
+    if (_tickListener)
+        _tickListener();
+}
+
+std::optional<std::pair<double, double>> SimServer::currentPrices(const QString &symbol) const
+{
+    if (_priceSource)
+        return _priceSource(symbol);
+    const std::string code = utf8(symbol);
+    if (const auto quotes = _fixtures.quotes.find(symbol); quotes != _fixtures.quotes.end() && !quotes->second.empty()) {
+        const auto cursor = _quoteCursor.find(symbol);
+        const std::size_t sent = cursor == _quoteCursor.end() ? 0 : cursor->second;
+        const Json q = quotes->second[(sent == 0 ? 0 : sent - 1) % quotes->second.size()].value("Q", Json::object());
+        if (q.value("b", 0.0) > 0 && q.value("a", 0.0) > 0)
+            return std::make_pair(q.value("b", 0.0), q.value("a", 0.0));
+    }
+    for (const char *list : {"CfgSymAry", "ConSymbolAry"}) {
+        const Json rows = _fixtures.symbolList.value(list, Json::array());
+        for (const Json &row : rows.is_array() ? rows : Json::array()) {
+            if (!row.is_object() || row.value("sym", std::string()) != code)
+                continue;
+            if (row.value("bodBid", 0.0) > 0 && row.value("bodAsk", 0.0) > 0)
+                return std::make_pair(row.value("bodBid", 0.0), row.value("bodAsk", 0.0));
+        }
+    }
+    const Json quote = _fixtures.symbolList.value("SymbolsQuote", Json::object()).value(code, Json::object());
+    if (quote.is_object() && quote.value("bid", 0.0) > 0 && quote.value("ask", 0.0) > 0)
+        return std::make_pair(quote.value("bid", 0.0), quote.value("ask", 0.0));
+    return std::nullopt;
 }
 
 std::set<QString> SimServer::level2Of(const QString &login) const
@@ -615,6 +661,19 @@ void SimServer::pushToAll(const Json &message)
 {
     for (auto &[id, peer] : _peers)
         sendJson(peer.get(), message);
+}
+
+void SimServer::pushToLogin(const QString &login, const Json &message, bool binaryOnly)
+{
+    if (_silent)
+        return;
+    for (auto &[id, peer] : _peers) {
+        const auto session = _sessions.find(peer->token);
+        if (binaryOnly && !peer->zelk)
+            continue;
+        if (session != _sessions.end() && session->second.login.compare(login, Qt::CaseInsensitive) == 0)
+            sendJson(peer.get(), message);
+    }
 }
 
 void SimServer::pushTo(int socketId, const Json &message)

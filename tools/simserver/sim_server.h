@@ -2,6 +2,7 @@
 
 #include "simserver/fixtures.h"
 #include "simserver/http_message.h"
+#include "simserver/order_desk.h"
 #include "simserver/password_reset_desk.h"
 #include "ravlen_mds/util/json.h"
 
@@ -92,10 +93,14 @@ public:
     QString errorString() const { return _error; }
     Fixtures &fixtures() { return _fixtures; }
     PasswordResetDesk &passwordDesk() { return _passwordDesk; }
+    OrderDesk &orderDesk() { return _orderDesk; }
 
     // --- control ---
     void pushToAll(const Json &message);
     void pushTo(int socketId, const Json &message);
+    // Sends to every socket of a session signed in as login (not case-sensitive); with
+    // binaryOnly, only to those bound to a binary session.
+    void pushToLogin(const QString &login, const Json &message, bool binaryOnly = false);
     void pushBinaryToAll(const QByteArray &frame);
     // Sends text as it stands to every socket, for documents no JSON value could hold (a test
     // of hostile input); hostile_server.cpp.
@@ -120,6 +125,17 @@ public:
     using QuoteSource = std::function<std::optional<Json>(const QString &symbol)>;
     void setQuoteSource(QuoteSource source) { _quoteSource = std::move(source); }
     const QuoteSource &quoteSource() const { return _quoteSource; }
+    // The bid and ask a symbol trades at now (the order desks fill at them); none for a symbol
+    // without a price. The demo market installs one; without it the fixture quote last sent (or
+    // the symbol list's prices) counts.
+    using PriceSource = std::function<std::optional<std::pair<double, double>>(const QString &symbol)>;
+    void setPriceSource(PriceSource source) { _priceSource = std::move(source); }
+    std::optional<std::pair<double, double>> currentPrices(const QString &symbol) const;
+    // Called after every quote tick (a bridge fills its pending orders there).
+    void setTickListener(std::function<void()> listener) { _tickListener = std::move(listener); }
+    // The answer to a sign-in whose login or password the server does not know; the own
+    // server's refusal when none. A bridge sets its own.
+    void setLoginRefusal(std::optional<Json> refusal) { _loginRefusal = std::move(refusal); }
     // Makes each tick's level-2 quote of a symbol some session subscribed at level 2; none
     // keeps it silent (market_depth.cpp installs one).
     void setDepthSource(QuoteSource source) { _depthSource = std::move(source); }
@@ -241,6 +257,10 @@ private:
     int _signaturesVerified = 0;
     QuoteSource _quoteSource;
     QuoteSource _depthSource;
+    PriceSource _priceSource;
+    std::function<void()> _tickListener;
+    std::optional<Json> _loginRefusal;
+    OrderDesk _orderDesk{*this};
     std::function<bool(const QString &)> _level2Refusal;
     std::map<QString, Session> _sessions; // by session token
     std::set<QString> _boTokens;

@@ -39,7 +39,7 @@ bool SimServer::onCompactLogin(Peer *peer, const Json &message)
         return true;
     }
     if (!account || account->password.toStdString() != textAt(u, 1)) {
-        sendJson(peer, reject(Json{{"MT", "Login"}}, 16, {}, QStringLiteral("invalid password")));
+        sendJson(peer, _loginRefusal ? *_loginRefusal : reject(Json{{"MT", "Login"}}, 16, {}, QStringLiteral("invalid password")));
         return true;
     }
     const QString token = newToken();

@@ -215,9 +215,11 @@ TEST_F(SignInTest, MetaTraderBridgesByTheirSettingsAndByTheReplyShape)
         if (!c.wlInfo.is_null()) {
             server->fixtures().loginReply["WL_info"] = c.wlInfo;
             for (auto &account : server->fixtures().accounts)
-                if (account.login == simserver::MtMode::kLogin)
+                if (account.login == simserver::MtMode::kLogin) {
                     account.userInfo.update(Json{{"Enable2FA", false}, {"viewonly", false}, {"EnableKYC", false},
                                                  {"demo", true}, {"svrExecMode", "TICKET"}});
+                    account.loginReply = Json::object(); // a bridge known by its settings alone
+                }
         }
         fill(simserver::MtMode::kLogin, simserver::MtMode::kPassword);
         ASSERT_TRUE(signInAndWait());
