@@ -84,8 +84,6 @@ protected:
         Session::instance().setAllSymbolInfos(nullptr);
         Session::instance().loginDone = false;
         Session::instance().supportBarUpdate = false;
-        // The list this sign-in kept: the next test would take it for its own sign-in's.
-        Session::instance().setAllSymbolInfos(nullptr);
         BusinessManager::instance().clear();
         Session::instance().userInfo() = UserInfo();
         AppConfigs::instance().serverKind = 0;
