@@ -415,7 +415,7 @@ void MarketWatchSymbolDetailCell::placeOneClickOrder(TradingType side)
         _lots->hideLotListStatus();
     const double quantity = _editorData ? _editorData->inputRealVolume() : 0;
     const double lots = _editorData ? _editorData->inputRealLots() : 0;
-    OneClickOrder::place(this, *_model, side, quantity, lots);
+    OneClickOrder::place(this, *_model, side, quantity, lots, _editorData.get());
 }
 
 void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
