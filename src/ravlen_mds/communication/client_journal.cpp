@@ -187,61 +187,6 @@ QString ClientJournal::hexOf(const QByteArray &wire)
 
 namespace {
 
-// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them,
-// and keeps it too where asked.
-class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char>
-{
-public:
-    void write_character(char c) override
-    {
-        count(c);
-        if (text)
-            text->push_back(c);
-    }
-    void write_characters(const char *s, std::size_t length) override
-    {
-        for (std::size_t i = 0; i < length; ++i)
-            count(s[i]);
-        if (text)
-            text->append(s, length);
-    }
-    qint64 units = 0;
-    std::string *text = nullptr;
-
-private:
-    void count(char c)
-    {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b & 0xc0) != 0x80)
-            units += b >= 0xf0 ? 2 : 1;
-    }
-};
-
-// The compact text's length in UTF-16 units; the text itself is written to `text` when given.
-qint64 countedDump(const Json &message, std::string *text)
-{
-    // One counter and serializer per thread, reused: a message is counted on every receipt.
-    thread_local const auto output = std::make_shared<CountingOutput>();
-    thread_local nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
-    struct Detach {
-        CountingOutput &output;
-        ~Detach() { output.text = nullptr; }
-    } detach{*output};
-    output->units = 0;
-    output->text = text;
-    serializer.dump(message, false, false, 0);
-    return output->units;
-}
-
-} // namespace
-
-qint64 ClientJournal::jsonLength(const Json &message)
-{
-    return countedDump(message, nullptr);
-}
-
-namespace {
-
 // Characters of a text as a JSON string, quotes included; -1 for one the caller must measure
 // the long way (anything beyond ASCII).
 qint64 asciiTextLength(const std::string &text)
@@ -347,7 +292,61 @@ qint64 integerLength(std::int64_t v)
     return n;
 }
 
+qint64 unsignedLength(std::uint64_t u)
+{
+    qint64 n = 1;
+    while (u >= 10) {
+        u /= 10;
+        ++n;
+    }
+    return n;
+}
+
+// What the serializer writes for a value, measured by writing it: for texts beyond ASCII (a
+// replaced byte and a character outside the first plane differ in length) and the rare kinds.
+qint64 writtenLength(const Json &value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)).size();
+}
+
+qint64 stringLength(const std::string &text)
+{
+    const qint64 ascii = asciiTextLength(text);
+    return ascii >= 0 ? ascii : writtenLength(Json(text));
+}
+
+// The compact text's length in UTF-16 units, added up from the parts the serializer writes.
+qint64 valueLength(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null: return 4;
+    case Json::value_t::boolean: return value.get<bool>() ? 4 : 5;
+    case Json::value_t::number_integer: return integerLength(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return unsignedLength(value.get<std::uint64_t>());
+    case Json::value_t::number_float: return realLength(value.get<double>());
+    case Json::value_t::string: return stringLength(value.get_ref<const std::string &>());
+    case Json::value_t::array: {
+        qint64 n = value.empty() ? 2 : 1 + qint64(value.size());  // brackets and commas
+        for (const Json &item : value)
+            n += valueLength(item);
+        return n;
+    }
+    case Json::value_t::object: {
+        qint64 n = value.empty() ? 2 : 1 + qint64(value.size());  // braces and commas
+        for (auto it = value.begin(); it != value.end(); ++it)
+            n += stringLength(it.key()) + 1 + valueLength(it.value());
+        return n;
+    }
+    default: return writtenLength(value);
+    }
+}
+
 } // namespace
+
+qint64 ClientJournal::jsonLength(const Json &message)
+{
+    return valueLength(message);
+}
 
 qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
 {
@@ -402,19 +401,16 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
 
 void ClientJournal::_render(Stored &stored) const
 {
-    if (!_holdsPayload(stored))
+    if (!stored.pending)
         return;
-    Payload &payload = _payloads[std::size_t(stored.payload % kMaxPayloads)];
-    if (!payload.pending)
-        return;
-    payload.shown = true;
     JournalEntry &entry = stored.entry;
-    const QString text = !payload.text.isEmpty() ? payload.text
-                         : !payload.decodedText.empty()
-                             ? QString::fromStdString(payload.decodedText)
-                         : payload.hasQuote
-                             ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
-                             : QString();
+    const auto written = [](const Json &message) {
+        return QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    };
+    const QString text = !stored.text.isEmpty() ? stored.text
+                         : stored.decoded      ? written(*stored.decoded)
+                         : stored.hasQuote     ? written(stored.quote.toJson())
+                                               : QString();
     const bool secret = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq")
                         || (!text.isEmpty() && mayHoldSecret(text));
     if (!text.isEmpty()) {
@@ -425,26 +421,27 @@ void ClientJournal::_render(Stored &stored) const
         entry.json = std::move(kept);
     }
     // A frame that may carry credentials keeps no bytes: its hex would hold them in the clear.
-    const QByteArray wire = payload.wireAt >= 0
-        ? QByteArray::fromRawData(_wireBytes.data() + payload.wireAt, payload.wireLength)
-        : payload.wire;
-    if (!wire.isEmpty() && !secret)
-        entry.hex = hexOf(wire);
-    _release(payload);
+    if (!stored.wire.isEmpty() && !secret)
+        entry.hex = hexOf(stored.wire);
+    _release(stored);
 }
 
-void ClientJournal::_release(Payload &payload)
+void ClientJournal::_release(Stored &stored)
 {
-    payload.pending = false;
-    payload.wireAt = -1;
-    payload.wireLength = 0;
-    if (!payload.wire.isNull())
-        payload.wire = QByteArray();
-    if (!payload.text.isNull())
-        payload.text = QString();
-    if (payload.decodedText.capacity() > 0)
-        payload.decodedText = std::string();
-    payload.hasQuote = false;
+    stored.pending = false;
+    if (!stored.text.isNull())
+        stored.text = QString();
+    stored.decoded.reset();
+    if (!stored.wire.isNull())
+        stored.wire = QByteArray();
+    stored.hasQuote = false;
+}
+
+void ClientJournal::_strip(Stored &stored)
+{
+    stored.entry.hex.clear();
+    stored.entry.json.clear();
+    _release(stored);
 }
 
 QList<JournalEntry> ClientJournal::entries() const
@@ -466,13 +463,8 @@ void ClientJournal::message(const Message &m)
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
-    // Measuring a decoded message walks all of it the way writing its text does, so the text is
-    // written on that walk and kept instead of the message: the message goes back to the
-    // allocator while it is warm, as one piece is later, where dropping a tree of nodes a
-    // payload ring later missed the cache on every node.
-    thread_local std::string decodedText;
     const qint64 jsonLength = hasText       ? m.json.size()
-                              : hasDecoded ? countedDump(*m.decoded, &decodedText)
+                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
                               : hasQuote   ? ClientJournal::jsonLength(*m.quote)
                                            : 0;
     if (m.inbound) {
@@ -503,44 +495,23 @@ void ClientJournal::message(const Message &m)
     // masks or cuts to nothing, and without one only the type can make the bytes secret.
     const bool bytesWithheldByType = m.type == QLatin1String("Login") || m.type == QLatin1String("SignedReq");
     if (hasText || hasDecoded || hasQuote || (!m.wire.isEmpty() && !bytesWithheldByType)) {
-        Payload &payload = _takePayload(stored);
-        payload.pending = true;
-        payload.text = m.json;
+        _keepPayload(stored);
+        stored.pending = true;
+        stored.text = m.json;
         if (hasDecoded)
-            payload.decodedText.assign(decodedText);
+            stored.decoded = m.decoded;
         if (hasQuote) {
-            payload.quote = *m.quote;
-            payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
-            payload.hasQuote = true;
+            stored.quote = *m.quote;
+            stored.quote.chain = nullptr;  // the connection moves on; the record stands alone
+            stored.hasQuote = true;
         }
-        const qsizetype size = m.wire.size();
-        if (size > kMaxCopiedWire) {
-            payload.wire = m.wire;
-        } else if (size > 0) {
-            if (_wireBytes.empty())
-                _wireBytes.resize(kWireBytes);
-            if (_wireEnd + std::size_t(size) > _wireBytes.size())
-                _wireEnd = 0;
-            std::memcpy(_wireBytes.data() + _wireEnd, m.wire.constData(), std::size_t(size));
-            payload.wireAt = qint64(_wireEnd);
-            payload.wireLength = size;
-            _wireEnd += std::size_t(size);
-        }
-        // A large message is rendered now: waiting to be read, the texts of the newest
+        stored.wire = m.wire;
+        // A large message is rendered now: waiting to be read, the messages of the newest
         // kMaxPayloads would hold gigabytes when a server sends huge lists, while the entry keeps
         // only the first kMaxJsonChars of them.
-        if (payload.text.size() > kMaxPendingSize || qsizetype(payload.decodedText.size()) > kMaxPendingSize
-            || payload.wire.size() > kMaxPendingSize)
+        if (jsonLength > kMaxPendingSize || m.wire.size() > kMaxPendingSize)
             _render(stored);
     }
-    if (hasDecoded) {
-        // The scratch keeps its room for the next message, unless a rare large one grew it.
-        if (decodedText.capacity() > kMaxKeptScratch)
-            decodedText = std::string();
-        else
-            decodedText.clear();
-    }
-    _prefetchNext();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -570,26 +541,6 @@ void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, co
     ++*last.count;
 }
 
-void ClientJournal::_prefetchNext() const
-{
-    // The places the next message fills were last touched a ring ago and are out of cache by
-    // now; fetched while the connection hands this message on, they are there when it comes.
-    const auto fetch = [](const void *at, std::size_t size) {
-        // Every line the place overlaps, the one its end falls in included.
-        constexpr std::uintptr_t kLine = 64;
-        const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(kLine - 1);
-        const auto last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
-        for (std::uintptr_t line = first; line <= last; line += kLine)
-            __builtin_prefetch(reinterpret_cast<const void *>(line), 1);
-    };
-    if (_entries.size() == std::size_t(kMaxEntries))
-        fetch(&_entries[_oldest], sizeof(Stored));
-    if (_payloads.size() == std::size_t(kMaxPayloads))
-        fetch(&_payloads[std::size_t(_payloadsTaken % kMaxPayloads)], sizeof(Payload));
-    if (!_wireBytes.empty() && _wireEnd + std::size_t(kMaxCopiedWire) <= _wireBytes.size())
-        fetch(_wireBytes.data() + _wireEnd, 128);
-}
-
 ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
 {
     // i is below the size and so is _oldest: one subtraction wraps it, where a division would
@@ -610,15 +561,11 @@ ClientJournal::Stored &ClientJournal::_push()
     } else {
         // Full: the oldest entry's place takes the new one.
         stored = &_entries[_oldest];
-        if (_holdsPayload(*stored)) {
-            Payload &payload = _payloads[std::size_t(stored->payload % kMaxPayloads)];
-            _release(payload);
-            payload.seq = -1;
-            payload.shown = false;
-        }
-        stored->payload = -1;
-        // Emptied in place: what the payload cap stripped is empty already, and building a
-        // whole empty entry to move over it cost more than the message's own filling.
+        if (!_withPayload.empty() && _withPayload.front() == stored->entry.seq)
+            _withPayload.pop_front();
+        _release(*stored);
+        // Emptied in place: building a whole empty entry to move over it cost more than the
+        // message's own filling.
         JournalEntry &entry = stored->entry;
         entry.timeMs = 0;
         entry.kind = JournalKind::note;
@@ -637,33 +584,18 @@ ClientJournal::Stored &ClientJournal::_push()
     return *stored;
 }
 
-ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
+void ClientJournal::_keepPayload(const Stored &stored)
 {
-    const auto at = std::size_t(_payloadsTaken % kMaxPayloads);
-    if (_payloads.size() < std::size_t(kMaxPayloads)) {
-        if (_payloads.capacity() < std::size_t(kMaxPayloads))
-            _payloads.reserve(std::size_t(kMaxPayloads));
-        _payloads.emplace_back();
+    if (_withPayload.size() == std::size_t(kMaxPayloads)) {
+        // Entries are kept in sequence order without gaps up to the newest, so a sequence
+        // number is an index.
+        const qint64 seq = _withPayload.front();
+        _withPayload.pop_front();
+        const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
+        if (seq >= oldestSeq)
+            _strip(_at(std::size_t(seq - oldestSeq)));
     }
-    Payload &payload = _payloads[at];
-    if (payload.seq >= 0) {
-        // The entry holding it loses it by the count; only one that was read holds texts to strip.
-        if (payload.shown) {
-            // Entries are kept in sequence order without gaps up to the newest, so a sequence
-            // number is an index.
-            const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
-            if (payload.seq >= oldestSeq) {
-                Stored &old = _at(std::size_t(payload.seq - oldestSeq));
-                old.entry.hex.clear();
-                old.entry.json.clear();
-            }
-            payload.shown = false;
-        }
-        _release(payload);
-    }
-    payload.seq = stored.entry.seq;
-    stored.payload = _payloadsTaken++;
-    return payload;
+    _withPayload.push_back(stored.entry.seq);
 }
 
 void ClientJournal::sessionStarted()
@@ -702,9 +634,7 @@ void ClientJournal::clear()
 {
     _entries.clear();
     _oldest = 0;
-    _payloads.clear();
-    _payloadsTaken = 0;
-    _wireEnd = 0;
+    _withPayload.clear();
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();
     outByType.clear();
