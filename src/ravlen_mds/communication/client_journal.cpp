@@ -326,15 +326,17 @@ qint64 valueLength(const Json &value)
     case Json::value_t::number_float: return realLength(value.get<double>());
     case Json::value_t::string: return stringLength(value.get_ref<const std::string &>());
     case Json::value_t::array: {
-        qint64 n = value.empty() ? 2 : 1 + qint64(value.size());  // brackets and commas
-        for (const Json &item : value)
+        const auto &items = value.get_ref<const Json::array_t &>();
+        qint64 n = items.empty() ? 2 : 1 + qint64(items.size());  // brackets and commas
+        for (const Json &item : items)
             n += valueLength(item);
         return n;
     }
     case Json::value_t::object: {
-        qint64 n = value.empty() ? 2 : 1 + qint64(value.size());  // braces and commas
-        for (auto it = value.begin(); it != value.end(); ++it)
-            n += stringLength(it.key()) + 1 + valueLength(it.value());
+        const auto &members = value.get_ref<const Json::object_t &>();
+        qint64 n = members.empty() ? 2 : 1 + qint64(members.size());  // braces and commas
+        for (const auto &[key, member] : members)
+            n += stringLength(key) + 1 + valueLength(member);
         return n;
     }
     default: return writtenLength(value);
