@@ -403,16 +403,19 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
 
 void ClientJournal::_render(Stored &stored) const
 {
-    if (!stored.pending)
+    if (!_holdsPayload(stored))
         return;
+    Payload &payload = _payloads[std::size_t(stored.payload % kMaxPayloads)];
+    if (!payload.pending)
+        return;
+    payload.shown = true;
     JournalEntry &entry = stored.entry;
-    const auto written = [](const Json &message) {
-        return QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
-    };
-    const QString text = !stored.text.isEmpty() ? stored.text
-                         : stored.decoded      ? written(*stored.decoded)
-                         : stored.hasQuote     ? written(stored.quote.toJson())
-                                               : QString();
+    const QString text = !payload.text.isEmpty() ? payload.text
+                         : payload.decoded
+                             ? QString::fromStdString(payload.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
+                         : payload.hasQuote
+                             ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
+                             : QString();
     const bool secret = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq")
                         || (!text.isEmpty() && mayHoldSecret(text));
     if (!text.isEmpty()) {
@@ -423,27 +426,25 @@ void ClientJournal::_render(Stored &stored) const
         entry.json = std::move(kept);
     }
     // A frame that may carry credentials keeps no bytes: its hex would hold them in the clear.
-    if (!stored.wire.isEmpty() && !secret)
-        entry.hex = hexOf(stored.wire);
-    _release(stored);
+    const QByteArray wire = payload.wireAt >= 0
+        ? QByteArray::fromRawData(_wireBytes.data() + payload.wireAt, payload.wireLength)
+        : payload.wire;
+    if (!wire.isEmpty() && !secret)
+        entry.hex = hexOf(wire);
+    _release(payload);
 }
 
-void ClientJournal::_release(Stored &stored)
+void ClientJournal::_release(Payload &payload)
 {
-    stored.pending = false;
-    if (!stored.text.isNull())
-        stored.text = QString();
-    stored.decoded.reset();
-    if (!stored.wire.isNull())
-        stored.wire = QByteArray();
-    stored.hasQuote = false;
-}
-
-void ClientJournal::_strip(Stored &stored)
-{
-    stored.entry.hex.clear();
-    stored.entry.json.clear();
-    _release(stored);
+    payload.pending = false;
+    payload.wireAt = -1;
+    payload.wireLength = 0;
+    if (!payload.wire.isNull())
+        payload.wire = QByteArray();
+    if (!payload.text.isNull())
+        payload.text = QString();
+    payload.decoded.reset();
+    payload.hasQuote = false;
 }
 
 QList<JournalEntry> ClientJournal::entries() const
@@ -497,23 +498,36 @@ void ClientJournal::message(const Message &m)
     // masks or cuts to nothing, and without one only the type can make the bytes secret.
     const bool bytesWithheldByType = m.type == QLatin1String("Login") || m.type == QLatin1String("SignedReq");
     if (hasText || hasDecoded || hasQuote || (!m.wire.isEmpty() && !bytesWithheldByType)) {
-        _keepPayload(stored);
-        stored.pending = true;
-        stored.text = m.json;
+        Payload &payload = _takePayload(stored);
+        payload.pending = true;
+        payload.text = m.json;
         if (hasDecoded)
-            stored.decoded = m.decoded;
+            payload.decoded = m.decoded;
         if (hasQuote) {
-            stored.quote = *m.quote;
-            stored.quote.chain = nullptr;  // the connection moves on; the record stands alone
-            stored.hasQuote = true;
+            payload.quote = *m.quote;
+            payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
+            payload.hasQuote = true;
         }
-        stored.wire = m.wire;
-        // A large message is rendered now: waiting to be read, the messages of the newest
+        const qsizetype size = m.wire.size();
+        if (size > kMaxCopiedWire) {
+            payload.wire = m.wire;
+        } else if (size > 0) {
+            if (_wireBytes.empty())
+                _wireBytes.resize(kWireBytes);
+            if (_wireEnd + std::size_t(size) > _wireBytes.size())
+                _wireEnd = 0;
+            std::memcpy(_wireBytes.data() + _wireEnd, m.wire.constData(), std::size_t(size));
+            payload.wireAt = qint64(_wireEnd);
+            payload.wireLength = size;
+            _wireEnd += std::size_t(size);
+        }
+        // A large message is rendered now: waiting to be read, the texts of the newest
         // kMaxPayloads would hold gigabytes when a server sends huge lists, while the entry keeps
         // only the first kMaxJsonChars of them.
-        if (jsonLength > kMaxPendingSize || m.wire.size() > kMaxPendingSize)
+        if (jsonLength > kMaxPendingSize || payload.wire.size() > kMaxPendingSize)
             _render(stored);
     }
+    _prefetchNext();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -543,6 +557,26 @@ void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, co
     ++*last.count;
 }
 
+void ClientJournal::_prefetchNext() const
+{
+    // The places the next message fills were last touched a ring ago and are out of cache by
+    // now; fetched while the connection hands this message on, they are there when it comes.
+    const auto fetch = [](const void *at, std::size_t size) {
+        // Every line the place overlaps, the one its end falls in included.
+        constexpr std::uintptr_t kLine = 64;
+        const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(kLine - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
+        for (std::uintptr_t line = first; line <= last; line += kLine)
+            __builtin_prefetch(reinterpret_cast<const void *>(line), 1);
+    };
+    if (_entries.size() == std::size_t(kMaxEntries))
+        fetch(&_entries[_oldest], sizeof(Stored));
+    if (_payloads.size() == std::size_t(kMaxPayloads))
+        fetch(&_payloads[std::size_t(_payloadsTaken % kMaxPayloads)], sizeof(Payload));
+    if (!_wireBytes.empty() && _wireEnd + std::size_t(kMaxCopiedWire) <= _wireBytes.size())
+        fetch(_wireBytes.data() + _wireEnd, 128);
+}
+
 ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
 {
     // i is below the size and so is _oldest: one subtraction wraps it, where a division would
@@ -563,11 +597,15 @@ ClientJournal::Stored &ClientJournal::_push()
     } else {
         // Full: the oldest entry's place takes the new one.
         stored = &_entries[_oldest];
-        if (!_withPayload.empty() && _withPayload.front() == stored->entry.seq)
-            _withPayload.pop_front();
-        _release(*stored);
-        // Emptied in place: building a whole empty entry to move over it cost more than the
-        // message's own filling.
+        if (_holdsPayload(*stored)) {
+            Payload &payload = _payloads[std::size_t(stored->payload % kMaxPayloads)];
+            _release(payload);
+            payload.seq = -1;
+            payload.shown = false;
+        }
+        stored->payload = -1;
+        // Emptied in place: what the payload cap stripped is empty already, and building a
+        // whole empty entry to move over it cost more than the message's own filling.
         JournalEntry &entry = stored->entry;
         entry.timeMs = 0;
         entry.kind = JournalKind::note;
@@ -586,18 +624,33 @@ ClientJournal::Stored &ClientJournal::_push()
     return *stored;
 }
 
-void ClientJournal::_keepPayload(const Stored &stored)
+ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
 {
-    if (_withPayload.size() == std::size_t(kMaxPayloads)) {
-        // Entries are kept in sequence order without gaps up to the newest, so a sequence
-        // number is an index.
-        const qint64 seq = _withPayload.front();
-        _withPayload.pop_front();
-        const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
-        if (seq >= oldestSeq)
-            _strip(_at(std::size_t(seq - oldestSeq)));
+    const auto at = std::size_t(_payloadsTaken % kMaxPayloads);
+    if (_payloads.size() < std::size_t(kMaxPayloads)) {
+        if (_payloads.capacity() < std::size_t(kMaxPayloads))
+            _payloads.reserve(std::size_t(kMaxPayloads));
+        _payloads.emplace_back();
     }
-    _withPayload.push_back(stored.entry.seq);
+    Payload &payload = _payloads[at];
+    if (payload.seq >= 0) {
+        // The entry holding it loses it by the count; only one that was read holds texts to strip.
+        if (payload.shown) {
+            // Entries are kept in sequence order without gaps up to the newest, so a sequence
+            // number is an index.
+            const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
+            if (payload.seq >= oldestSeq) {
+                Stored &old = _at(std::size_t(payload.seq - oldestSeq));
+                old.entry.hex.clear();
+                old.entry.json.clear();
+            }
+            payload.shown = false;
+        }
+        _release(payload);
+    }
+    payload.seq = stored.entry.seq;
+    stored.payload = _payloadsTaken++;
+    return payload;
 }
 
 void ClientJournal::sessionStarted()
@@ -636,7 +689,9 @@ void ClientJournal::clear()
 {
     _entries.clear();
     _oldest = 0;
-    _withPayload.clear();
+    _payloads.clear();
+    _payloadsTaken = 0;
+    _wireEnd = 0;
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();
     outByType.clear();

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,18 +114,41 @@ public:
     qint64 lastRttMs = -1, minRttMs = -1, maxRttMs = -1;
 
 private:
-    // An entry and what its payload is made from until it is read: the payload is rendered
-    // (text, masking, cut, hex) only then.
-    struct Stored {
-        JournalEntry entry;
-        bool pending = false;  // holds a payload not rendered yet
+    // Payloads and small frames' bytes are kept in rings of their own beside the entries: against
+    // one ring of entries each holding its payload, the quote stream benchmark spent about 1 us
+    // less processor time a quote (6.2-6.7 against 7.3 us, paired runs), as a message then
+    // touches 500 payload places instead of 3000, and the socket's buffers go back warm.
+    // What an entry's payload is made from until it is rendered, in a ring of kMaxPayloads
+    // places taken in turn: the place a new payload takes is that of the oldest payload, whose
+    // entry then loses it (the cap), and a message fills a place last used kMaxPayloads
+    // payloads ago instead of a whole entry kMaxEntries entries ago.
+    struct Payload {
+        qint64 seq = -1;  // the entry it belongs to, -1 for none
+        bool pending = false;  // not rendered yet
+        bool shown = false;    // rendered into its entry, which must be stripped when this place is taken
+        // A small frame's bytes are copied into _wireBytes, so the socket's buffer goes back to
+        // the allocator while it is warm instead of kMaxPayloads frames later; a larger frame is
+        // shared.
+        qint64 wireAt = -1;
+        qsizetype wireLength = 0;
+        QByteArray wire;
         QString text;
-        std::shared_ptr<const Json> decoded;
+        std::shared_ptr<const Json> decoded;  // a decoded message, none for none
         // Copied over the previous one, whose texts' buffers are reused; hasQuote says if it counts.
         zelk::QuoteRecord quote;
         bool hasQuote = false;
-        QByteArray wire;
     };
+    struct Stored {
+        JournalEntry entry;
+        // The number of its payload among all taken, -1 for none; it holds the payload while
+        // fewer than kMaxPayloads were taken after it, at place number % kMaxPayloads. Told from
+        // the count alone, the cap strips an entry that was never read without touching it.
+        qint64 payload = -1;
+    };
+    bool _holdsPayload(const Stored &stored) const
+    {
+        return stored.payload >= 0 && _payloadsTaken - stored.payload <= qint64(kMaxPayloads);
+    }
     // The type each way's last message was counted under and its counter: a quote stream
     // repeats one type, whose counter is then found without walking the map. Map nodes stay
     // put on insertion; whatever clears the maps forgets these too.
@@ -137,15 +159,21 @@ private:
     static void _count(std::map<QString, qint64> &byType, LastType &last, const QString &type);
     LastType _lastIn, _lastOut;
 
+    // Frames up to this size are copied. The ring of their bytes holds the kMaxPayloads newest
+    // with room to spare for the end a wrap leaves unused, so a kept payload's bytes are never
+    // overwritten.
+    static constexpr qsizetype kMaxCopiedWire = 256;
     // Texts and frames above this size are rendered into their entry at once, not kept.
     static constexpr qsizetype kMaxPendingSize = 64 * 1024;
+    static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);
 
-    // A new entry at the end, numbered, emptied of what an older entry left in its place.
+    // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place back.
     Stored &_push();
-    // Makes the newest entry one with a payload; the oldest entry past the cap loses its own.
-    void _keepPayload(const Stored &stored);
-    static void _strip(Stored &stored);
-    static void _release(Stored &stored);
+    // The next payload place for the newest entry, its previous entry stripped of its payload.
+    Payload &_takePayload(Stored &stored);
+    static void _release(Payload &payload);
+    // Asks the cache for the entry, payload and bytes places the next message takes.
+    void _prefetchNext() const;
     // The i-th oldest entry.
     Stored &_at(std::size_t i) const;
     void _render(Stored &stored) const;
@@ -154,8 +182,10 @@ private:
     // reuses a place instead of allocating one.
     mutable std::vector<Stored> _entries;
     std::size_t _oldest = 0;
-    // The sequence numbers of the entries that hold payloads, oldest first, at most kMaxPayloads.
-    std::deque<qint64> _withPayload;
+    mutable std::vector<Payload> _payloads;
+    qint64 _payloadsTaken = 0;
+    std::vector<char> _wireBytes;
+    std::size_t _wireEnd = 0;
     qint64 _nextSeq = 1;
     qint64 _rttSum = 0;
 };
