@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <ravlen_mds/util/huge_page_heap.h>
 #include <ravlen_mds/util/tls_exit.h>
 
 // Qt allows one application object per process, and widget benchmarks need a QApplication:
@@ -14,8 +13,6 @@
 // benchmarks decides nothing. Offscreen unless the caller chose a platform.
 int main(int argc, char **argv)
 {
-    // On the heap the terminal runs on, so that what is measured is the terminal.
-    mds::restartOnHugePageHeap(argv);
     mds::keepTlsLibraryUntilExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -67,4 +67,35 @@ void BM_JournalAddTokenRequest(benchmark::State &state)
 }
 BENCHMARK(BM_JournalAddTokenRequest);
 
+// A decoded depth message of 20 levels a side, as a binary session delivers one, into a full
+// journal: its length counted, its payload kept for reading.
+void BM_JournalAddDecodedDepth(benchmark::State &state)
+{
+    Json book = Json::object();
+    for (const char *side : {"b", "a"}) {
+        Json levels = Json::array();
+        for (int i = 0; i < 20; ++i)
+            levels.push_back(Json::array({1.08512 + (side[0] == 'a' ? 1 : -1) * 0.00001 * i, 100000.0 * (i + 1)}));
+        book[side] = std::move(levels);
+    }
+    book["s"] = "EURUSD";
+    book["t"] = "20241203-10:00:00.123";
+    const auto message = std::make_shared<const Json>(Json{{"MT", "MD"}, {"MD", std::move(book)}});
+    ClientJournal &journal = ClientJournal::instance();
+    journal.clear();
+    ClientJournal::Message m;
+    m.inbound = true;
+    m.type = QStringLiteral("MD");
+    m.bytes = 420;
+    m.wire = QByteArray(420, '\x2a');
+    m.decoded = message;
+    m.raw = true;
+    for (int i = 0; i < ClientJournal::kMaxEntries; ++i)
+        journal.message(m);
+    for (auto _ : state)
+        journal.message(m);
+    benchmark::DoNotOptimize(journal.size());
+}
+BENCHMARK(BM_JournalAddDecodedDepth);
+
 } // namespace

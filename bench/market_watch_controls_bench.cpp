@@ -39,15 +39,18 @@ std::vector<Cell> makeCells(bool flashing, qint64 nowMs)
     return cells;
 }
 
-// One frame of a view: every cell painted where the list would put it.
-void paintFrame(benchmark::State &state, bool flashing)
+// One frame of a view: every cell painted where the list would put it. Fading: every frame is
+// the next one, 16 ms on, each flash further into its fade (a new one once it ended), as on the
+// screen; otherwise every frame is the same one.
+void paintFrame(benchmark::State &state, bool flashing, bool fading = false)
 {
     if (!ensureGuiApplication()) {
         state.SkipWithError("needs a GUI application; run with --benchmark_filter=QuoteCells");
         return;
     }
     const qint64 now = 1'000'000;
-    const std::vector<Cell> cells = makeCells(flashing, now);
+    std::vector<Cell> cells = makeCells(flashing, now);
+    qint64 frameNo = 0;
     QImage frame(kCellWidth * 2, kCellHeight * kCells / 2, QImage::Format_ARGB32_Premultiplied);
     const QuoteCellStyle style = [] {
         QuoteCellStyle s;
@@ -58,12 +61,18 @@ void paintFrame(benchmark::State &state, bool flashing)
         return s;
     }();
     for (auto _ : state) {
+        qint64 at = now;
+        if (fading) {
+            at = now + 16 * ++frameNo;
+            for (int i = 0; i < kCells; ++i)
+                cells[std::size_t(i)].flash.startMs = at - (i * 9 + 16 * frameNo) % QuoteFlash::kFadeMs;
+        }
         frame.fill(Qt::transparent);
         QPainter painter(&frame);
         painter.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < kCells; ++i) {
             const QRectF rect((i % 2) * kCellWidth, (i / 2) * kCellHeight, kCellWidth, kCellHeight);
-            paintQuoteCell(painter, rect, cells[std::size_t(i)].text, cells[std::size_t(i)].flash, now, style, true, 14);
+            paintQuoteCell(painter, rect, cells[std::size_t(i)].text, cells[std::size_t(i)].flash, at, style, true, 14);
         }
         painter.end();
         benchmark::DoNotOptimize(frame.constBits());
@@ -74,6 +83,11 @@ void paintFrame(benchmark::State &state, bool flashing)
 void BM_QuoteCellsFlashingFrame(benchmark::State &state)
 {
     paintFrame(state, true);
+}
+
+void BM_QuoteCellsFadingFrames(benchmark::State &state)
+{
+    paintFrame(state, true, true);
 }
 
 // Baseline: the same 40 prices painted at rest (text only).
@@ -98,4 +112,5 @@ void BM_QuoteFlashOpacity(benchmark::State &state)
 
 BENCHMARK(BM_QuoteCellsRestingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuoteCellsFlashingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuoteCellsFadingFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuoteFlashOpacity);

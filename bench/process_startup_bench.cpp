@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <ravlen_mds/util/huge_page_heap.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -45,7 +47,8 @@ double median(std::vector<double> values)
 } // namespace
 
 // Start-up as whole processes: the terminal binary from exec to its root window's first frame
-// (every start-up step, the libraries loaded, the sign-in page drawn), against a plain Qt Widgets
+// (every start-up step, the libraries loaded, the sign-in page drawn), started with the
+// environment scripts/run.sh gives it, against a plain Qt Widgets
 // program showing one empty window of the same size, both offscreen, in alternation, each in a
 // home folder of its own made for this run. The terminal's first start on the empty home
 // (creating its preferences and databases) is reported apart as first_start_ms; the medians are
@@ -70,6 +73,14 @@ static void BM_StartUpWholeProcessToFirstFrame(benchmark::State &state)
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("RAVLEN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    // Started as the launcher starts it: the huge-page heap added to what the caller's
+    // environment holds, a choice already made kept.
+    const QByteArray given = qgetenv("GLIBC_TUNABLES");
+    const std::string tunables = mds::tunablesWithHugePageHeap(qEnvironmentVariableIsSet("GLIBC_TUNABLES")
+                                                                   ? given.constData()
+                                                                   : nullptr);
+    if (!tunables.empty())
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromStdString(tunables));
 
     std::optional<double> firstStart;
     std::vector<double> terminal;

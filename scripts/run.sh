@@ -51,6 +51,16 @@ echo "$ready"
 echo "demo market: $kind; sign in to \"Simulated server\" with $login"
 ca="${ready##* ca=}"
 
+# glibc backs the terminal's heap with transparent huge pages (see docs/development.md); a
+# GLIBC_TUNABLES that already decides on glibc.malloc.hugetlb is kept as it is.
+tunables="${GLIBC_TUNABLES:-}"
+case "$tunables" in
+    *glibc.malloc.hugetlb*) ;;
+    "") tunables="glibc.malloc.hugetlb=1" ;;
+    *) tunables="$tunables:glibc.malloc.hugetlb=1" ;;
+esac
+
 status=0
-RAVLEN_TRUST_CA="$ca" RAVLEN_DEMO_HOST="localhost:8443" "$build/ravlen_terminal" "$@" || status=$?
+GLIBC_TUNABLES="$tunables" RAVLEN_TRUST_CA="$ca" RAVLEN_DEMO_HOST="localhost:8443" "$build/ravlen_terminal" "$@" \
+    || status=$?
 exit "$status"

@@ -1,15 +1,12 @@
 #include "app/error_hooks.h"
 #include "app/start_up.h"
 
-#include <ravlen_mds/util/huge_page_heap.h>
 #include <ravlen_mds/util/tls_exit.h>
 
 #include <QCoreApplication>
 
 int main(int argc, char **argv)
 {
-    // Before anything is allocated that would have to be given up again.
-    mds::restartOnHugePageHeap(argv);
     // Quitting right after a sign-in must not corrupt the heap on the way out.
     mds::keepTlsLibraryUntilExit();
     // The web certificate-authority page runs in the browser engine, which shares its GL

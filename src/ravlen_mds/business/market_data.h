@@ -37,6 +37,8 @@ struct MDEntry
 // The levels of one side of a quote, best first, used like a std::vector. A level-1 quote has
 // one level per side and is copied for every bus event and every quote held back for display,
 // so a single level is kept in place and only a second one moves the levels to the heap.
+// Measured against a plain std::vector<MDEntry> (BM_QuoteRoadFrameToAppEvent under callgrind):
+// the vector's allocations and frees cost about 600 instructions more a quote, of about 6.5k.
 // Iterators are pointers, valid until the next change of the level count.
 class MDLevels
 {

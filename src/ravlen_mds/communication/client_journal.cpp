@@ -187,61 +187,6 @@ QString ClientJournal::hexOf(const QByteArray &wire)
 
 namespace {
 
-// Counts what the serializer writes, in UTF-16 units as QString::fromStdString would hold them,
-// and keeps it too where asked.
-class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char>
-{
-public:
-    void write_character(char c) override
-    {
-        count(c);
-        if (text)
-            text->push_back(c);
-    }
-    void write_characters(const char *s, std::size_t length) override
-    {
-        for (std::size_t i = 0; i < length; ++i)
-            count(s[i]);
-        if (text)
-            text->append(s, length);
-    }
-    qint64 units = 0;
-    std::string *text = nullptr;
-
-private:
-    void count(char c)
-    {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b & 0xc0) != 0x80)
-            units += b >= 0xf0 ? 2 : 1;
-    }
-};
-
-// The compact text's length in UTF-16 units; the text itself is written to `text` when given.
-qint64 countedDump(const Json &message, std::string *text)
-{
-    // One counter and serializer per thread, reused: a message is counted on every receipt.
-    thread_local const auto output = std::make_shared<CountingOutput>();
-    thread_local nlohmann::detail::serializer<Json> serializer(output, ' ', Json::error_handler_t::replace);
-    struct Detach {
-        CountingOutput &output;
-        ~Detach() { output.text = nullptr; }
-    } detach{*output};
-    output->units = 0;
-    output->text = text;
-    serializer.dump(message, false, false, 0);
-    return output->units;
-}
-
-} // namespace
-
-qint64 ClientJournal::jsonLength(const Json &message)
-{
-    return countedDump(message, nullptr);
-}
-
-namespace {
-
 // Characters of a text as a JSON string, quotes included; -1 for one the caller must measure
 // the long way (anything beyond ASCII).
 qint64 asciiTextLength(const std::string &text)
@@ -347,7 +292,63 @@ qint64 integerLength(std::int64_t v)
     return n;
 }
 
+qint64 unsignedLength(std::uint64_t u)
+{
+    qint64 n = 1;
+    while (u >= 10) {
+        u /= 10;
+        ++n;
+    }
+    return n;
+}
+
+// What the serializer writes for a value, measured by writing it: for texts beyond ASCII (a
+// replaced byte and a character outside the first plane differ in length) and the rare kinds.
+qint64 writtenLength(const Json &value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)).size();
+}
+
+qint64 stringLength(const std::string &text)
+{
+    const qint64 ascii = asciiTextLength(text);
+    return ascii >= 0 ? ascii : writtenLength(Json(text));
+}
+
+// The compact text's length in UTF-16 units, added up from the parts the serializer writes.
+qint64 valueLength(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null: return 4;
+    case Json::value_t::boolean: return value.get<bool>() ? 4 : 5;
+    case Json::value_t::number_integer: return integerLength(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return unsignedLength(value.get<std::uint64_t>());
+    case Json::value_t::number_float: return realLength(value.get<double>());
+    case Json::value_t::string: return stringLength(value.get_ref<const std::string &>());
+    case Json::value_t::array: {
+        const auto &items = value.get_ref<const Json::array_t &>();
+        qint64 n = items.empty() ? 2 : 1 + qint64(items.size());  // brackets and commas
+        for (const Json &item : items)
+            n += valueLength(item);
+        return n;
+    }
+    case Json::value_t::object: {
+        const auto &members = value.get_ref<const Json::object_t &>();
+        qint64 n = members.empty() ? 2 : 1 + qint64(members.size());  // braces and commas
+        for (const auto &[key, member] : members)
+            n += stringLength(key) + 1 + valueLength(member);
+        return n;
+    }
+    default: return writtenLength(value);
+    }
+}
+
 } // namespace
+
+qint64 ClientJournal::jsonLength(const Json &message)
+{
+    return valueLength(message);
+}
 
 qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
 {
@@ -410,8 +411,8 @@ void ClientJournal::_render(Stored &stored) const
     payload.shown = true;
     JournalEntry &entry = stored.entry;
     const QString text = !payload.text.isEmpty() ? payload.text
-                         : !payload.decodedText.empty()
-                             ? QString::fromStdString(payload.decodedText)
+                         : payload.decoded
+                             ? QString::fromStdString(payload.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
                          : payload.hasQuote
                              ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
                              : QString();
@@ -442,8 +443,7 @@ void ClientJournal::_release(Payload &payload)
         payload.wire = QByteArray();
     if (!payload.text.isNull())
         payload.text = QString();
-    if (payload.decodedText.capacity() > 0)
-        payload.decodedText = std::string();
+    payload.decoded.reset();
     payload.hasQuote = false;
 }
 
@@ -466,13 +466,8 @@ void ClientJournal::message(const Message &m)
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
-    // Measuring a decoded message walks all of it the way writing its text does, so the text is
-    // written on that walk and kept instead of the message: the message goes back to the
-    // allocator while it is warm, as one piece is later, where dropping a tree of nodes a
-    // payload ring later missed the cache on every node.
-    thread_local std::string decodedText;
     const qint64 jsonLength = hasText       ? m.json.size()
-                              : hasDecoded ? countedDump(*m.decoded, &decodedText)
+                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
                               : hasQuote   ? ClientJournal::jsonLength(*m.quote)
                                            : 0;
     if (m.inbound) {
@@ -507,7 +502,7 @@ void ClientJournal::message(const Message &m)
         payload.pending = true;
         payload.text = m.json;
         if (hasDecoded)
-            payload.decodedText.assign(decodedText);
+            payload.decoded = m.decoded;
         if (hasQuote) {
             payload.quote = *m.quote;
             payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
@@ -529,16 +524,8 @@ void ClientJournal::message(const Message &m)
         // A large message is rendered now: waiting to be read, the texts of the newest
         // kMaxPayloads would hold gigabytes when a server sends huge lists, while the entry keeps
         // only the first kMaxJsonChars of them.
-        if (payload.text.size() > kMaxPendingSize || qsizetype(payload.decodedText.size()) > kMaxPendingSize
-            || payload.wire.size() > kMaxPendingSize)
+        if (jsonLength > kMaxPendingSize || payload.wire.size() > kMaxPendingSize)
             _render(stored);
-    }
-    if (hasDecoded) {
-        // The scratch keeps its room for the next message, unless a rare large one grew it.
-        if (decodedText.capacity() > kMaxKeptScratch)
-            decodedText = std::string();
-        else
-            decodedText.clear();
     }
     _prefetchNext();
 }

@@ -58,8 +58,9 @@ public:
         qint64 counter = 0;
         QByteArray wire;
         QString json;
-        // The decoded message instead of its text: its text is written while it is measured and
-        // kept in its place; the journal holds no reference to it. Ignored when json is given.
+        // The decoded message instead of its text, which is written only when the journal is
+        // read: the journal holds the message until then, or until its payload is dropped.
+        // Ignored when json is given.
         std::shared_ptr<const Json> decoded;
         // A quote read without a JSON object, kept the same way; used when neither of the above is.
         const zelk::QuoteRecord *quote = nullptr;
@@ -82,7 +83,8 @@ public:
     // Whether the text may hold a secret; the cheap test that lets quotes skip masking.
     static bool mayHoldSecret(const QString &json);
     static QString hexOf(const QByteArray &wire);
-    // Length in characters (UTF-16 units) of the message's compact JSON text, without writing it.
+    // Length in characters (UTF-16 units) of the message's compact JSON text, added up from its
+    // parts without writing it.
     static qint64 jsonLength(const Json &message);
     // The same for a typed quote's message; mostly from counts kept in the quote's chain.
     static qint64 jsonLength(const zelk::QuoteRecord &quote);
@@ -112,6 +114,10 @@ public:
     qint64 lastRttMs = -1, minRttMs = -1, maxRttMs = -1;
 
 private:
+    // Payloads and small frames' bytes are kept in rings of their own beside the entries: against
+    // one ring of entries each holding its payload, the quote stream benchmark spent about 1 us
+    // less processor time a quote (6.2-6.7 against 7.3 us, paired runs), as a message then
+    // touches 500 payload places instead of 3000, and the socket's buffers go back warm.
     // What an entry's payload is made from until it is rendered, in a ring of kMaxPayloads
     // places taken in turn: the place a new payload takes is that of the oldest payload, whose
     // entry then loses it (the cap), and a message fills a place last used kMaxPayloads
@@ -127,7 +133,7 @@ private:
         qsizetype wireLength = 0;
         QByteArray wire;
         QString text;
-        std::string decodedText;  // a decoded message's compact text, empty for none
+        std::shared_ptr<const Json> decoded;  // a decoded message, none for none
         // Copied over the previous one, whose texts' buffers are reused; hasQuote says if it counts.
         zelk::QuoteRecord quote;
         bool hasQuote = false;
@@ -159,8 +165,6 @@ private:
     static constexpr qsizetype kMaxCopiedWire = 256;
     // Texts and frames above this size are rendered into their entry at once, not kept.
     static constexpr qsizetype kMaxPendingSize = 64 * 1024;
-    // Room the scratch text of decoded messages keeps between messages.
-    static constexpr std::size_t kMaxKeptScratch = std::size_t(64) * 1024;
     static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);
 
     // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place back.

@@ -1592,7 +1592,7 @@ void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, std::shared_ptr<c
     if (statistics)
         ++statistics->socketReceived;
     const std::string type = textValue(*decoded, "MT");
-    // The journal writes the decoded message's text as it measures it and keeps no hold on the message.
+    // The journal holds the decoded message and writes its text only when the journal is read.
     ClientJournal::Message entry;
     entry.inbound = true;
     entry.type = QString::fromStdString(type);

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 using namespace mds;
 
@@ -246,10 +247,10 @@ TEST_F(ClientJournalTest, ADecodedMessageReadsAsItsText)
     EXPECT_TRUE(journal().entries()[5].hex.isEmpty());
 }
 
-// The journal keeps a decoded message's text, not the message: the sender's is its only hold, and
-// what is read after the message is gone is its text, lengths counted whole, also for text the
-// serializer replaces, and for a small message right after one larger than the kept scratch room.
-TEST_F(ClientJournalTest, ADecodedMessageIsNotHeldAndReadsTheSameWhenGone)
+// The journal holds a decoded message until it is read, then keeps its text and lets go of it:
+// what is read after the sender let go is the message's text, lengths counted whole, also for
+// text the serializer replaces, and for a small message right after a large one.
+TEST_F(ClientJournalTest, ADecodedMessageReadsAsItsTextAfterTheSenderLetGo)
 {
     std::vector<Json> messages;
     messages.push_back(Json::parse(R"({"MT":"MD","MD":{"s":"EURUSD","b":[[1.08512,3.5],[1.0851,12]],"a":[[1.08515,-0.0]]}})"));
@@ -268,8 +269,8 @@ TEST_F(ClientJournalTest, ADecodedMessageIsNotHeldAndReadsTheSameWhenGone)
         m.decoded = decoded;
         m.raw = true;
         journal().message(m);
-        EXPECT_EQ(decoded.use_count(), 2);  // m's and this one
         m.decoded.reset();
+        const std::weak_ptr<const Json> held = decoded;
         decoded.reset();
         counted += text.size();
         const QString shown = text.size() > ClientJournal::kMaxJsonChars
@@ -280,6 +281,7 @@ TEST_F(ClientJournalTest, ADecodedMessageIsNotHeldAndReadsTheSameWhenGone)
             EXPECT_EQ(entry.json, shown) << text.left(60).toStdString();
             EXPECT_EQ(entry.jsonBytes, text.size());
         }
+        EXPECT_TRUE(held.expired());
         EXPECT_EQ(journal().jsonBytesIn, counted);
     }
     // Unread until all were journalled: each still reads as its own text.
@@ -294,6 +296,26 @@ TEST_F(ClientJournalTest, ADecodedMessageIsNotHeldAndReadsTheSameWhenGone)
     ASSERT_EQ(entries.size(), qsizetype(2 * messages.size()));
     for (std::size_t i = 0; i < messages.size(); ++i)
         EXPECT_EQ(entries[qsizetype(messages.size() + i)].json, entries[qsizetype(i)].json) << i;
+}
+
+// A decoded message's length is added up from its parts, never written: every kind of value
+// must come to the length of the text the serializer writes for it.
+TEST_F(ClientJournalTest, DecodedLengthsMatchTheWrittenText)
+{
+    std::vector<Json> values = {
+        Json(), Json(true), Json(false), Json::object(), Json::array(), Json(0), Json(-1),
+        Json(std::numeric_limits<std::int64_t>::min()), Json(std::numeric_limits<std::uint64_t>::max()),
+        Json(0.0), Json(-0.0), Json(1e-7), Json(123456789.125), Json(1e300), Json(5e-324),
+        Json(std::numeric_limits<double>::quiet_NaN()), Json(std::numeric_limits<double>::infinity()),
+        Json(std::string("\x01\x1f\x7f\b\f\n\r\t\"\\/")), Json(std::string("Z\xc3\xbcrich \xf0\x9f\x98\x80 \xff")),
+        Json::binary({1, 2, 3}),
+        Json::parse(R"({"MD":{"a":[[1.5,2],[1.25,-3]],"b":[]},"MT":"MD","x":{"":[{}]}})"),
+        Json{{"k\xc3\xa9y", {1, "two", nullptr}}},
+    };
+    for (const Json &value : values) {
+        const QString text = QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        EXPECT_EQ(ClientJournal::jsonLength(value), text.size()) << text.toStdString();
+    }
 }
 
 // Only the newest 500 payloads are kept; one read in between renders nothing that a later
@@ -639,9 +661,9 @@ TEST_F(ClientJournalTest, FramesOfAnySizeReadBackAcrossReusedPlaces)
     EXPECT_GT(checked, 400);
 }
 
-// Small frames are copied into a ring of bytes: however their sizes fall, and whether or not
-// the journal is read in between, the payloads kept are the newest 500 frames' own bytes and
-// none is overwritten by a newer one, also when entries without bytes come in between.
+// However the frames' sizes fall, and whether or not the journal is read in between, the
+// payloads kept are the newest 500 frames' own bytes and none is overwritten by a newer one,
+// also when entries without bytes come in between.
 TEST_F(ClientJournalTest, CopiedFramesKeepTheirBytesAcrossTheBytesRingTurningOver)
 {
     struct Case {

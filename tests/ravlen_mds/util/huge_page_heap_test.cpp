@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 using mds::tunablesWithHugePageHeap;
 
 TEST(HugePageHeap, TheSettingIsAddedOnceAndAUsersChoiceStands)
@@ -16,7 +14,7 @@ TEST(HugePageHeap, TheSettingIsAddedOnceAndAUsersChoiceStands)
         {nullptr, "glibc.malloc.hugetlb=1"},
         {"", "glibc.malloc.hugetlb=1"},
         {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-        // Already decided, by us on the restart or by the user: nothing to do, no second restart.
+        // Already decided by the user: the choice stands.
         {"glibc.malloc.hugetlb=1", ""},
         {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", ""},
     };

@@ -133,7 +133,9 @@ void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, 
     // of flashing cells paid more for thread wake-ups than for pixels. The shape is drawn once
     // per size, position inside the pixel and colour into an image that is then blended with
     // source-over, which gives the same pixels: the same coverage, the same blend. Anything but a
-    // plain translation onto a 1:1 device is drawn directly.
+    // plain translation onto a 1:1 device is drawn directly. Measured against the plain
+    // drawRoundedRect, 40 cells through their fades (BM_QuoteCellsFadingFrames): about 17k
+    // instructions a cell against 39k under callgrind, 200-250 us a frame against 350-440 us.
     const QTransform transform = painter.transform();
     QPaintDevice *device = painter.device();
     const bool plain = transform.type() <= QTransform::TxTranslate && device && device->devicePixelRatio() == 1.0

@@ -725,29 +725,10 @@ void SymbolModel::updateMarketData()
 
 void SymbolModel::applyQuote(const mds::MarketData &quote)
 {
-    _prefetchQuoteLines();
     // update() has just made the change cell from the same figures updateMarketData() would
     // read, so making it a second time could only give the same texts.
     update(quote);
     _showQuote();
-}
-
-void SymbolModel::_prefetchQuoteLines() const
-{
-    // A row is mostly out of the cache when its quote comes. Asked for all at once, its lines
-    // and the cells' texts arrive together instead of one after the other as the code reaches
-    // each.
-    const char *first = reinterpret_cast<const char *>(this);
-    const char *end = reinterpret_cast<const char *>(&_highFigures + 1);
-    for (const char *line = first; line < end; line += 64)
-        __builtin_prefetch(line, 1);
-    if (symbol)
-        __builtin_prefetch(&symbol->prevClose);
-    for (const SymbolPrice *cell : {&askPrice, &bidPrice, &rateModel}) {
-        __builtin_prefetch(cell->price.constData(), 1);
-        __builtin_prefetch(cell->priceText.value().constData());
-    }
-    __builtin_prefetch(_percent.text.constData());
 }
 
 void SymbolModel::_showQuote()

@@ -130,9 +130,8 @@ private:
     void _show(const QString &text, bool tell);
     void _showCopy(const QString &text, bool tell);
 
-    // First, so it fills the base's tail padding: a quote reads it beside the followers.
-    mutable bool _pending = false;
     mutable QString _value;
+    mutable bool _pending = false;
     SymbolModel *_owner = nullptr;
     Make _make = nullptr;
 };
@@ -151,6 +150,78 @@ struct Market
 // quote shows once its handler has called both. UI thread.
 class SymbolModel final : public TradeSymbolInterface
 {
+public:
+    SymbolModel();
+    SymbolModel(const SymbolModel &) = delete;
+    SymbolModel &operator=(const SymbolModel &) = delete;
+
+    static std::shared_ptr<SymbolModel> fromSym(const mds::SymbolPtr &symbol);
+
+    // What the symbol is.
+    mds::SymbolPtr symbol;
+    int dec = 0;
+    int pip = 0;
+    std::optional<int> qtyDec;
+    std::optional<QString> symbolName;
+    std::optional<int> secType;
+    std::optional<double> lotSize;
+    std::optional<QString> secTypeStr;
+    std::optional<QString> symbolGroup;
+    std::optional<int> symbolGroupIndex;
+    SymbolImage symbolImage;
+
+    // The day's figures as the last quote and daily bar left them.
+    std::optional<double> high;
+    std::optional<double> low;
+    double quoteBid = 0;
+    std::optional<double> open;
+    std::optional<double> close;
+    std::optional<double> dailyBarClose;
+    std::optional<QDateTime> dailyBarTime;
+
+    // What the views show.
+    SymbolPrice askPrice;
+    SymbolPrice bidPrice;
+    SymbolPrice rateModel;
+    SymbolText trendText{QStringLiteral("--")};
+    SymbolText priceDifferenceText{QStringLiteral("0.0")};
+    SymbolText lowText{QStringLiteral("--")};
+    SymbolText highText{QStringLiteral("--")};
+
+    // The row's state in the list.
+    bool isExpanded = false;
+    bool isUsed = true;
+    Observable<bool> isRemoving{false};
+
+    double bid() const { return _bid; }
+    double ask() const { return _ask; }
+    void setBid(double price);
+    void setAsk(double price);
+
+    void update(const mds::MarketData &quote);
+    void updateMarketData();
+    // update() then updateMarketData(), as one step for a quote.
+    void applyQuote(const mds::MarketData &quote);
+    void updateBSObs();
+
+    QString highPrice() const;
+    QString lowPrice() const;
+    QString priceDifference() const;
+    std::optional<double> trendValue() const;
+
+    void openClosePrice(std::optional<double> reference, double price);
+    void updateDailyChange(const mds::ChartBarUpd &update);
+    void clearDailyChange();
+    double getBodLimitPriceBySlippage(mds::OrderSide side, double slippage) const;
+
+    // The name under which the row is kept: an empty text when it has none.
+    QString name() const { return symbolName.value_or(QString()); }
+    // The row's place in the symbol dictionary; rows without one sort last.
+    qint64 dictIndex() const;
+
+    static QString _signedChangeText(int decimals, double value, bool preserveSign = false);
+    static QString _percentText(std::optional<double> reference, double change);
+
 private:
     // A text kept with the figures it was made from. Most quotes repeat the figures of the
     // secondary texts (high, low, spread, the change of a quiet symbol), and a text made again
@@ -188,90 +259,6 @@ private:
         bool translated = false;
     };
 
-public:
-    SymbolModel();
-    SymbolModel(const SymbolModel &) = delete;
-    SymbolModel &operator=(const SymbolModel &) = delete;
-
-    static std::shared_ptr<SymbolModel> fromSym(const mds::SymbolPtr &symbol);
-
-    // The members are laid out by use: what every quote reads or writes first and together,
-    // the cells and texts it shows next, the rest after. A burst of quotes meets most rows
-    // out of the cache, so each line a quote touches costs a miss.
-    int dec = 0;
-    int pip = 0;
-    mds::SymbolPtr symbol;
-    std::optional<double> high;
-    std::optional<double> low;
-    double quoteBid = 0;
-    std::optional<double> dailyBarClose;
-    std::optional<double> open;
-    std::optional<double> close;
-
-private:
-    double _bid = 0;
-    double _ask = 0;
-    SpreadFigures _spreadFigures;
-    TrendFigures _trendFigures;
-    KeptText _percent;
-
-public:
-    SymbolText trendText{QStringLiteral("--")};
-    SymbolText priceDifferenceText{QStringLiteral("0.0")};
-    SymbolText lowText{QStringLiteral("--")};
-    SymbolText highText{QStringLiteral("--")};
-    SymbolPrice askPrice;
-    SymbolPrice bidPrice;
-    SymbolPrice rateModel;
-
-private:
-    LimitFigures _lowFigures;
-    LimitFigures _highFigures;
-
-public:
-    std::optional<int> qtyDec;
-    std::optional<QString> symbolName;
-    std::optional<int> secType;
-    std::optional<double> lotSize;
-    std::optional<QString> secTypeStr;
-    std::optional<QString> symbolGroup;
-    std::optional<int> symbolGroupIndex;
-    std::optional<QDateTime> dailyBarTime;
-    bool isExpanded = false;
-    bool isUsed = true;
-    Observable<bool> isRemoving{false};
-    SymbolImage symbolImage;
-
-    double bid() const { return _bid; }
-    double ask() const { return _ask; }
-    void setBid(double price);
-    void setAsk(double price);
-
-    void update(const mds::MarketData &quote);
-    void updateMarketData();
-    // update() then updateMarketData(), as one step for a quote.
-    void applyQuote(const mds::MarketData &quote);
-    void updateBSObs();
-
-    QString highPrice() const;
-    QString lowPrice() const;
-    QString priceDifference() const;
-    std::optional<double> trendValue() const;
-
-    void openClosePrice(std::optional<double> reference, double price);
-    void updateDailyChange(const mds::ChartBarUpd &update);
-    void clearDailyChange();
-    double getBodLimitPriceBySlippage(mds::OrderSide side, double slippage) const;
-
-    // The name under which the row is kept: an empty text when it has none.
-    QString name() const { return symbolName.value_or(QString()); }
-    // The row's place in the symbol dictionary; rows without one sort last.
-    qint64 dictIndex() const;
-
-    static QString _signedChangeText(int decimals, double value, bool preserveSign = false);
-    static QString _percentText(std::optional<double> reference, double change);
-
-private:
     void _makeTrendText(SymbolText &text, bool tell);
     void _makeSpreadText(SymbolText &text, bool tell);
     void _makeLowText(SymbolText &text, bool tell) { _makeLimitText(text, _low, _lowFigures, tell); }
@@ -282,7 +269,6 @@ private:
     void _updateRateModel();
     void _updateTrendValue();
     void _showQuote();
-    void _prefetchQuoteLines() const;
     void _showTrend();
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
@@ -290,6 +276,13 @@ private:
     double _spreadValue() const;
     const QString &_keptPercentText(std::optional<double> reference, double change);
 
+    double _bid = 0;
+    double _ask = 0;
+    SpreadFigures _spreadFigures;
+    TrendFigures _trendFigures;
+    LimitFigures _lowFigures;
+    LimitFigures _highFigures;
+    KeptText _percent;
     KeptText _trend;
     KeptText _high;
     KeptText _low;
