@@ -1,6 +1,7 @@
 // How a sign-in ends short of the main window, in the real terminal, offscreen, against the
 // simulated server over TLS: the user's cancel and the sign-in time-out at each step, a failure
 // after Enter, an unreachable server, and the forgotten-password page and its way back.
+#include "support/http_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -125,9 +126,11 @@ protected:
     void expectBackOnTheForm(SignInPageDesktop *p)
     {
         ASSERT_TRUE(spinUntil([&] { return !p->viewModel().isLoggingIn; }, 10000));
-        // Whatever was still under way has time to come back.
-        const bool opened = spinUntil([] { return mainWindowShown(); }, 1500);
-        EXPECT_FALSE(opened) << "a main window opened after the sign-in was given up";
+        // Whatever was still under way has come back: every request the attempt made has been
+        // answered and its answer taken in.
+        ASSERT_TRUE(replies.settle());
+        drainEvents();
+        EXPECT_FALSE(mainWindowShown()) << "a main window opened after the sign-in was given up";
         EXPECT_EQ(top(), p);
         EXPECT_FALSE(p->loadingViewShown());
         EXPECT_FALSE(BusinessManager::instance().biz()) << "a service client was left behind";
@@ -136,6 +139,8 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    // Made with the fixture, before any request, so that it follows every one.
+    testsupport::HttpReplies replies;
     testsupport::SimulatedServer server;
     QString host;
     std::unique_ptr<mds::ManualClock> clock;
