@@ -24,6 +24,7 @@
 #include "smoke_run.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
 
 #include "simserver/demo_market.h"
 #include "simserver/sim_server.h"
@@ -401,6 +402,10 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         state.SkipWithError(rig.error.toStdString().c_str());
         return;
     }
+    // RAVLEN_BENCH_HIDE_TICKER=1 hides the ticker tape, to compare with builds whose tape was never fed.
+    const bool hideTicker = envInt("RAVLEN_BENCH_HIDE_TICKER", 0) != 0;
+    if (hideTicker)
+        SettingsDataManager::instance().showTickerTape.set(false);
     auto navigator = std::make_unique<Navigator>();
     navigator->resize(1280, 2000);
     Navigator::setRoot(navigator.get());
@@ -413,6 +418,8 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
         GlobalDataManager::releaseShared();
         ViewModelRegistry::instance().clear();
         Session::instance().mainPageReady = false;
+        if (hideTicker)
+            SettingsDataManager::instance().showTickerTape.set(true);
         runFor(100);
     };
     auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
