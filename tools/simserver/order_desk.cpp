@@ -263,18 +263,35 @@ std::optional<Json> OrderDesk::placeOrder(const Json &message, const QString &lo
     return Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "OrdReq"}, {"OrdReq", acknowledged}}}};
 }
 
+OrderDesk::NamedOrder OrderDesk::namedOrder(const Json &message, const char *type, const QString &login)
+{
+    NamedOrder named;
+    named.body = bodyOf(message, type);
+    if (!named.body.is_object()) {
+        named.refusal = SimServer::reject(message, kWrongValue, QString::fromLatin1(type),
+                                          QStringLiteral("wrong value in the message"));
+        return named;
+    }
+    named.acct = text(named.body, "acct");
+    if (named.acct.isEmpty() || !sameLogin(named.acct, login)) {
+        named.refusal = SimServer::reject(message, kPermission, QStringLiteral("acct"), QStringLiteral("permission violation"));
+        return named;
+    }
+    Account *acc = knownAccount(named.acct);
+    named.id = text(named.body, "orgClOrdId");
+    if (!acc || !acc->orders.count(named.id))
+        named.refusal = SimServer::reject(message, kWrongValue, QStringLiteral("orgClOrdId"), QStringLiteral("no such order"));
+    return named;
+}
+
 std::optional<Json> OrderDesk::cancelOrder(const Json &message, const QString &login)
 {
-    const Json body = bodyOf(message, "OrdCxlReq");
-    if (!body.is_object())
-        return SimServer::reject(message, kWrongValue, QStringLiteral("OrdCxlReq"), QStringLiteral("wrong value in the message"));
-    const QString acct = text(body, "acct");
-    if (acct.isEmpty() || !sameLogin(acct, login))
-        return SimServer::reject(message, kPermission, QStringLiteral("acct"), QStringLiteral("permission violation"));
-    Account *acc = knownAccount(acct);
-    const QString id = text(body, "orgClOrdId");
-    if (!acc || !acc->orders.count(id))
-        return SimServer::reject(message, kWrongValue, QStringLiteral("orgClOrdId"), QStringLiteral("no such order"));
+    NamedOrder named = namedOrder(message, "OrdCxlReq", login);
+    if (named.refusal)
+        return named.refusal;
+    const Json &body = named.body;
+    const QString &acct = named.acct;
+    const QString &id = named.id;
     Json acknowledged = body;
     const QString key = acct;
     QTimer::singleShot(0, &_server, [this, key, id] {
@@ -295,16 +312,12 @@ std::optional<Json> OrderDesk::cancelOrder(const Json &message, const QString &l
 
 std::optional<Json> OrderDesk::replaceOrder(const Json &message, const QString &login)
 {
-    const Json body = bodyOf(message, "OrdCxlRepReq");
-    if (!body.is_object())
-        return SimServer::reject(message, kWrongValue, QStringLiteral("OrdCxlRepReq"), QStringLiteral("wrong value in the message"));
-    const QString acct = text(body, "acct");
-    if (acct.isEmpty() || !sameLogin(acct, login))
-        return SimServer::reject(message, kPermission, QStringLiteral("acct"), QStringLiteral("permission violation"));
-    Account *acc = knownAccount(acct);
-    const QString id = text(body, "orgClOrdId");
-    if (!acc || !acc->orders.count(id))
-        return SimServer::reject(message, kWrongValue, QStringLiteral("orgClOrdId"), QStringLiteral("no such order"));
+    NamedOrder named = namedOrder(message, "OrdCxlRepReq", login);
+    if (named.refusal)
+        return named.refusal;
+    const Json &body = named.body;
+    const QString &acct = named.acct;
+    const QString &id = named.id;
     const double qty = number(body, "qty") - number(body, "cumQty");
     if (qty <= 0)
         return SimServer::reject(message, kInvalidVolume, QStringLiteral("qty"), QStringLiteral("Invalid volume."));

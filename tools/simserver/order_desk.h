@@ -70,6 +70,14 @@ private:
     Account &account(const QString &login);
     Account *knownAccount(const QString &login);
     std::optional<Json> placeOrder(const Json &message, const QString &login);
+    // The working order a cancel or a replace names, or the refusal the message gets.
+    struct NamedOrder {
+        Json body;
+        QString acct;
+        QString id;
+        std::optional<Json> refusal;
+    };
+    NamedOrder namedOrder(const Json &message, const char *type, const QString &login);
     std::optional<Json> cancelOrder(const Json &message, const QString &login);
     std::optional<Json> replaceOrder(const Json &message, const QString &login);
     // Fills a working or new order at price; closes its ticket when it is a closing order.
