@@ -5,6 +5,7 @@
 #include "bridge/business_events.h"
 #include "foundation/utils/app_assets.h"
 #include "platform/native_runner.h"
+#include "support/await_task.h"
 #include "support/spin.h"
 #include "ui/alert_dialog.h"
 #include "ui/dialog_util.h"
@@ -36,14 +37,7 @@ namespace {
 template <class T>
 std::optional<T> run(QCoro::Task<T> task, int limitMs = 20000)
 {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T> &out) -> QCoro::Task<> {
-        T value = co_await std::move(inner);
-        out = std::move(value);
-    };
-    auto running = wrapper(std::move(task), result);
-    spinUntil([&] { return result.has_value(); }, limitMs);
-    return result;
+    return testsupport::awaitTask(std::move(task), limitMs);
 }
 
 // What the chart page wrapper would receive from its host.

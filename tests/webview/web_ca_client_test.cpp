@@ -1,5 +1,6 @@
 // The web certificate-authority client in a real browser engine page, offscreen, against the
 // simulated server's stand-in certificate authority over loopback HTTPS.
+#include "support/await_task.h"
 #include "support/spin.h"
 #include "support/test_ca.h"
 
@@ -37,14 +38,7 @@ constexpr const char *kCertPassword = "cert-pass-1";
 template <class T>
 std::optional<T> run(QCoro::Task<T> task, int limitMs = 30000)
 {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T> &out) -> QCoro::Task<> {
-        T value = co_await std::move(inner);
-        out = std::move(value);
-    };
-    auto running = wrapper(std::move(task), result);
-    spinUntil([&] { return result.has_value(); }, limitMs);
-    return result;
+    return testsupport::awaitTask(std::move(task), limitMs);
 }
 
 class WebCaClientTest : public ::testing::Test

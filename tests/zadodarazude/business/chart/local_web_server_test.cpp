@@ -8,6 +8,7 @@
 #include "foundation/utils/log.h"
 #include "platform/native_runner.h"
 #include "state/session.h"
+#include "support/await_task.h"
 #include "support/spin.h"
 
 #include <ravlen_mds/business/event_buses.h>
@@ -32,14 +33,7 @@ namespace {
 template <class T>
 std::optional<T> run(QCoro::Task<T> task, int limitMs = 10000)
 {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T> &out) -> QCoro::Task<> {
-        T value = co_await std::move(inner);
-        out = std::move(value);
-    };
-    auto running = wrapper(std::move(task), result);
-    spinUntil([&] { return result.has_value(); }, limitMs);
-    return result;
+    return testsupport::awaitTask(std::move(task), limitMs);
 }
 
 struct Reply {
