@@ -10,6 +10,7 @@
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/communication/network_http_requester.h>
@@ -77,8 +78,15 @@ struct QuoteRoadSession
                       {"t", mds::Util::formatTime(clock.nowUtc(), true).toStdString()}}}};
     }
 
+    // The application's handler, with the dispatcher's raw stage heard too.
+    struct App final : BusinessMsgHandler
+    {
+        void onRawMarketData(const mds::MarketData &quote) override { rawBids.push_back(quote.bids.at(0).price); }
+        std::vector<double> rawBids;
+    };
+
     mds::ManualClock clock;
-    BusinessMsgHandler app;
+    App app;
     testsupport::SimulatedServer server;
     std::unique_ptr<mds::RavlenClientBiz> biz;
     bool listening = false;
@@ -97,20 +105,23 @@ struct Heard
 
 } // namespace
 
-TEST(QuoteRoadE2E, PushedQuotesReachRawAndDisplayedListenersAndAreAcknowledged)
+TEST(QuoteRoadE2E, PushedQuotesReachTheFreshnessTrackerAndTheDisplayAndAreAcknowledged)
 {
     QuoteRoadSession session;
     ASSERT_TRUE(session.signIn());
+    mds::QuoteFreshnessTracker freshness(&session.clock, [] { return true; });
+    session.biz->basicBiz()->setQuoteFreshness(&freshness);
     const mds::SymbolPtr symbol = session.biz->symbolDict()->allSymbols().at(0);
-    Heard raw(mds::rawMarketDataEventBus());
     Heard displayed(mds::businessEventBus());
     const auto acks = [&] { return session.server->receivedOfType(QStringLiteral("Ack")).size(); };
     const size_t acksBefore = acks();
 
     session.server->pushToAll(session.quote(symbol->code, 1.25));
     ASSERT_TRUE(spinUntil([&] { return !displayed.bids.empty(); }));
-    EXPECT_EQ(raw.bids, std::vector<double>({1.25}));
+    EXPECT_EQ(session.app.rawBids, std::vector<double>({1.25}));
     EXPECT_EQ(displayed.bids, std::vector<double>({1.25}));
+    EXPECT_EQ(freshness.trackedCount(), 1);
+    EXPECT_FALSE(freshness.isPossiblyStale(symbol->code));
     EXPECT_DOUBLE_EQ(symbol->bid, 1.25);
     EXPECT_TRUE(spinUntil([&] { return acks() > acksBefore; }));
 }
@@ -121,12 +132,11 @@ TEST(QuoteRoadE2E, CoalescedDisplayStillHearsEveryRawQuote)
     ASSERT_TRUE(session.signIn());
     session.biz->basicBiz()->configureQuoteDisplay(true);
     const mds::SymbolPtr symbol = session.biz->symbolDict()->allSymbols().at(0);
-    Heard raw(mds::rawMarketDataEventBus());
     Heard displayed(mds::businessEventBus());
 
     for (const double bid : {1.1, 1.2, 1.3})
         session.server->pushToAll(session.quote(symbol->code, bid));
-    ASSERT_TRUE(spinUntil([&] { return raw.bids.size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return session.app.rawBids.size() == 3; }));
     EXPECT_EQ(displayed.bids, std::vector<double>({1.1})) << "later quotes wait for the window to end";
 
     session.clock.advance(30);

@@ -13,6 +13,7 @@
 #include "ravlen_mds/business/market_data_service.h"
 #include "ravlen_mds/business/net_position.h"
 #include "ravlen_mds/business/order.h"
+#include "ravlen_mds/business/quote_freshness_tracker.h"
 #include "ravlen_mds/business/req_confirm_info.h"
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/business/ticket.h"
@@ -62,7 +63,7 @@ BasicBizHandler::BasicBizHandler(AccountPools *ams, BizMsgHandler *appHandler, b
                                  MarketDataService *mds, int quoteThrottleMs, Statistics *statistics,
                                  SymbolDict *symbolDict)
     : _ams(ams), _appHandler(appHandler), _accountReady(accountReady), _mds(mds), _quoteThrottleMs(quoteThrottleMs),
-      _statistics(statistics), _symbolDict(symbolDict)
+      _statistics(statistics), _symbolDict(symbolDict), _freshness(&QuoteFreshnessTracker::instance())
 {
 }
 

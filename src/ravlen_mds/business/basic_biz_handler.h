@@ -35,6 +35,7 @@ class ChartBarSubscribe;
 class EssentialSymbolSubscribe;
 class HalvexClientAPI;
 class MarketDataService;
+class QuoteFreshnessTracker;
 struct FundingRateItem;
 struct MarketData;
 class SymbolDict;
@@ -120,6 +121,9 @@ public:
     bool symListNeeded() const { return _symListNeeded; }
     void setSymListNeeded(bool needed) { _symListNeeded = needed; }
     void setSymbolSubscribe(EssentialSymbolSubscribe *subscribe) { _symbolSubscribe = subscribe; }
+    // Every quote and depth update is recorded there before display coalescing; the
+    // application-wide tracker unless a test gives its own.
+    void setQuoteFreshness(QuoteFreshnessTracker *tracker) { _freshness = tracker; }
     void setChartBarSubscribe(ChartBarSubscribe *subscribe, BarUpdateEngine *engine)
     {
         _chartBarSubscribe = subscribe;
@@ -277,6 +281,7 @@ protected:
     EssentialSymbolSubscribe *_symbolSubscribe = nullptr;
     ChartBarSubscribe *_chartBarSubscribe = nullptr;
     BarUpdateEngine *_barEngine = nullptr;
+    QuoteFreshnessTracker *_freshness;
     bool _stopped = false;
     ConnectionStatus _status = ConnectionStatus::disconnected;
     bool _networkUp = true;

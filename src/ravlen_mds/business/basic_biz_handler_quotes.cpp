@@ -5,6 +5,7 @@
 #include "ravlen_mds/business/chart/engine/bar_update_engine.h"
 #include "ravlen_mds/business/market_data.h"
 #include "ravlen_mds/business/market_data_service.h"
+#include "ravlen_mds/business/quote_freshness_tracker.h"
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/business/halvex_client_api.h"
 #include "ravlen_mds/util/util.h"
@@ -174,6 +175,9 @@ void BasicBizHandler::_deliverMarketData(const MarketData &data, bool fromQmd)
 {
     QuoteDisplayFeed &feed = quoteDisplay();
     const quint64 generation = feed.generation();
+    // Freshness follows each symbol's own rhythm, so it sees every quote, not the coalesced ones.
+    if (_freshness)
+        _freshness->onMarketData(data);
     if (_appHandler)
         _appHandler->onRawMarketData(data);
     // The raw listener may have logged out or switched accounts: this quote belongs to the old world.

@@ -164,6 +164,8 @@ public:
     virtual void onDailyRefresh() {}
 
     // --- market data and charts ---
+    // Every quote and depth update before display coalescing (the dispatcher has already
+    // recorded it for the freshness tracker); the application needs only the coalesced ones.
     virtual void onRawMarketData(const MarketData &quote) { Q_UNUSED(quote); }
     virtual void onMarketData(const MarketData &quote) { Q_UNUSED(quote); }
     // A "ReqConfirm" message travels the quote callback's road; the pools ignore it.

@@ -8,10 +8,4 @@ EventBus &businessEventBus()
     return bus;
 }
 
-EventBus &rawMarketDataEventBus()
-{
-    static EventBus bus;
-    return bus;
-}
-
 } // namespace mds

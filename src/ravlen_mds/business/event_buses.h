@@ -4,11 +4,9 @@
 
 namespace mds {
 
-// The process-wide buses of the service core, created on first use and kept for the whole run.
-// businessEventBus carries the business events the screens follow (connection status, accounts,
-// quotes after display coalescing, corporate actions, ...); rawMarketDataEventBus carries every
-// MarketData as it arrives, before coalescing. UI thread only.
+// The process-wide bus of the service core, created on first use and kept for the whole run: the
+// business events the screens follow (connection status, accounts, quotes after display
+// coalescing, corporate actions, ...). UI thread only.
 EventBus &businessEventBus();
-EventBus &rawMarketDataEventBus();
 
 } // namespace mds

@@ -25,7 +25,6 @@
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/mt_trade_record.h>
 #include <ravlen_mds/business/net_position.h>
-#include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/req_confirm_info.h>
 #include <ravlen_mds/business/server_info.h>
@@ -495,14 +494,6 @@ void BusinessMsgHandler::onPrintDbgMsg(const QString &text, bool isAbnormal, con
 }
 
 // ---- market data and charts
-
-void BusinessMsgHandler::onRawMarketData(const mds::MarketData &quote)
-{
-    mds::QuoteFreshnessTracker &tracker = mds::QuoteFreshnessTracker::instance();
-    if (tracker.warningEnabled())
-        tracker.onMarketData(quote);
-    mds::rawMarketDataEventBus().fire(quote);
-}
 
 void BusinessMsgHandler::onMarketData(const mds::MarketData &quote)
 {

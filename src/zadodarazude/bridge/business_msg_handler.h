@@ -24,7 +24,7 @@ public:
 };
 
 // The application's side of the service callbacks: turns each one into an event on
-// mds::businessEventBus() (quotes also raw on mds::rawMarketDataEventBus()) and keeps Session
+// mds::businessEventBus() (quotes as the display feed lets them through) and keeps Session
 // up to date. BusinessManager creates one per sign-in, by server kind; the MetaTrader variants
 // subclass it. UI thread.
 class BusinessMsgHandler : public mds::BizMsgHandler
@@ -90,7 +90,6 @@ public:
     void onServerDataNotReady(const mds::HalvexErrInfo &error, const Json &message) override;
     void onPrintDbgMsg(const QString &text, bool isAbnormal = false, const mds::LoginInfo *loginInfo = nullptr) override;
 
-    void onRawMarketData(const mds::MarketData &quote) override;
     void onMarketData(const mds::MarketData &quote) override;
     void onMarketData(const mds::ReqConfirmInfo &confirm) override;
     void onChartData(const mds::ChartData &data) override;

@@ -1,6 +1,7 @@
 #include "quote_road_fixture.h"
 
 #include "ravlen_mds/business/chart/engine/chart_bar_upd.h"
+#include "ravlen_mds/business/quote_freshness_tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +112,16 @@ TEST(QuoteDeliveryTest, BridgeDepthTakesTheDayValuesOfTheQuotes)
 TEST(QuoteDeliveryTest, CoalescedDisplaySeesEveryRawQuote)
 {
     QuoteRoad road;
+    QuoteFreshnessTracker freshness(&road.clock, [] { return true; });
+    road.handler->setQuoteFreshness(&freshness);
     road.handler->configureQuoteDisplay(true);
     for (const double bid : {1.1, 1.2, 1.3})
         road.handler->_onQuoteMsg(road.quoteNow("EURUSD", bid));
     road.handler->_onQuoteMsg(road.quoteNow("GBPUSD", 1.5));
     EXPECT_EQ(road.log, QStringList({"raw EURUSD 1.1", "pools EURUSD", "app EURUSD 1.1", "raw EURUSD 1.2",
                                      "raw EURUSD 1.3", "raw GBPUSD 1.5", "pools GBPUSD", "app GBPUSD 1.5"}));
+    EXPECT_EQ(freshness.trackedCount(), 2) << "the freshness tracker is fed where the raw stage runs";
+    EXPECT_TRUE(freshness.isPossiblyStale(QStringLiteral("ABC")));
     road.log.clear();
     road.clock.advance(30);
     EXPECT_EQ(road.log, QStringList({"pools EURUSD", "app EURUSD 1.3"}));

@@ -306,16 +306,13 @@ TEST_F(BusinessMsgHandlerTest, TicketsInPositionModeFireNothing)
     Session::instance().setSvrAddress(std::nullopt);
 }
 
-TEST_F(BusinessMsgHandlerTest, QuotesGoRawAndDisplayedOnTheirOwnBuses)
+TEST_F(BusinessMsgHandlerTest, OnlyDisplayedQuotesGoOnTheBus)
 {
-    Heard<mds::MarketData> raw(mds::rawMarketDataEventBus());
     Heard<mds::MarketData> displayed;
     mds::MarketData quote;
     handler->onRawMarketData(quote);
-    handler->onRawMarketData(quote);
     handler->onMarketData(quote);
     mds::Microtasks::drain();
-    EXPECT_EQ(raw.events.size(), 2u);
     EXPECT_EQ(displayed.events.size(), 1u);
 }
 
