@@ -86,14 +86,14 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
         return;
     if (_quoteIndexStale || _plansRevision != planRevision())
         rebuildQuoteIndex();
-    const QuoteRoute *hit = findRoute(symbol);
+    const QuoteRoute *hit = _routes.find(*symbol);
     if (!hit)
         return;
     for (std::uint32_t i = 0; i < hit->planCount; ++i) {
         if (currencyHolds(_plans[_routePlans[hit->firstPlan + i]]))
             continue;
         rebuildQuoteIndex();
-        hit = findRoute(symbol);
+        hit = _routes.find(*symbol);
         if (!hit)
             return;
         break;
@@ -119,39 +119,11 @@ void PositionPool::onQuote(const mds::Symbol *symbol, double bid, double ask)
     }
 }
 
-std::size_t PositionPool::routeSlotOf(const mds::Symbol *symbol) const
-{
-    // Symbols are heap objects: the low bits of their addresses say little, the multiply
-    // spreads the rest over the top bits.
-    return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(symbol)) * 0x9e3779b97f4a7c15ULL) >> _routeShift);
-}
-
-const PositionPool::QuoteRoute *PositionPool::findRoute(const mds::Symbol *symbol) const
-{
-    if (symbol->index >= 0 && std::uint64_t(symbol->index) < _routesByIndex.size()) {
-        const RouteEntry &entry = _routesByIndex[std::size_t(symbol->index)];
-        if (entry.symbol == symbol)
-            return &entry.route;
-    }
-    if (_routeSlots.empty())
-        return nullptr;
-    const std::size_t mask = _routeSlots.size() - 1;
-    for (std::size_t at = routeSlotOf(symbol);; at = (at + 1) & mask) {
-        const RouteEntry &slot = _routeSlots[at];
-        if (slot.symbol == symbol)
-            return &slot.route;
-        if (!slot.symbol)
-            return nullptr;
-    }
-}
-
 void PositionPool::rebuildQuoteIndex()
 {
-    _routesByIndex.clear();
-    _routeSlots.clear();
+    _routes.clear();
     _targets.clear();
     _routePlans.clear();
-    _routeShift = 64;
     _plans.clear();
     _plansRevision = planRevision();
     // Plans that take their rates from the same pairs for the same account convert alike,
@@ -183,7 +155,7 @@ void PositionPool::rebuildQuoteIndex()
         return index;
     };
     struct Building {
-        const mds::Symbol *symbol;
+        mds::SymbolPtr symbol;
         std::vector<QuoteTarget> targets;
         std::vector<std::uint32_t> plans;
     };
@@ -194,8 +166,8 @@ void PositionPool::rebuildQuoteIndex()
     };
     std::vector<Building> routes;
     std::unordered_map<const mds::Symbol *, std::uint32_t> routeOf;
-    const auto routeFor = [&](const mds::Symbol *symbol) -> Building & {
-        const auto [at, added] = routeOf.try_emplace(symbol, std::uint32_t(routes.size()));
+    const auto routeFor = [&](const mds::SymbolPtr &symbol) -> Building & {
+        const auto [at, added] = routeOf.try_emplace(symbol.get(), std::uint32_t(routes.size()));
         if (added)
             routes.push_back({symbol, {}, {}});
         return routes[at->second];
@@ -210,45 +182,16 @@ void PositionPool::rebuildQuoteIndex()
                 continue;
             const std::uint32_t plan = intern(currentPlan(*position));
             if (own)
-                add(routeFor(own), {position.get(), plan, true, held, &list});
+                add(routeFor(position->symbol), {position.get(), plan, true, held, &list});
             if (converted)
-                add(routeFor(pair), {position.get(), plan, false, held, &list});
+                add(routeFor(position->conversionSymbol), {position.get(), plan, false, held, &list});
         }
     }
-    // A symbol list's places run from 0 up; a place far beyond the number of routes would only
-    // make the table long, so such a route goes to the hashed table.
-    const std::size_t indexLimit = std::max<std::size_t>(1024, 4 * routes.size());
-    std::size_t indexSize = 0;
-    for (const Building &route : routes)
-        if (route.symbol->index >= 0 && std::uint64_t(route.symbol->index) < indexLimit)
-            indexSize = std::max(indexSize, std::size_t(route.symbol->index) + 1);
-    _routesByIndex.assign(indexSize, RouteEntry{});
-    std::vector<RouteEntry> overflow;
     for (Building &route : routes) {
-        RouteEntry entry{route.symbol,
-                         {std::uint32_t(_targets.size()), std::uint32_t(route.targets.size()),
-                          std::uint32_t(_routePlans.size()), std::uint32_t(route.plans.size())}};
+        _routes.at(route.symbol) = {std::uint32_t(_targets.size()), std::uint32_t(route.targets.size()),
+                                    std::uint32_t(_routePlans.size()), std::uint32_t(route.plans.size())};
         _targets.insert(_targets.end(), route.targets.begin(), route.targets.end());
         _routePlans.insert(_routePlans.end(), route.plans.begin(), route.plans.end());
-        const qint64 index = route.symbol->index;
-        if (index >= 0 && std::uint64_t(index) < indexSize && !_routesByIndex[std::size_t(index)].symbol)
-            _routesByIndex[std::size_t(index)] = entry;
-        else
-            overflow.push_back(entry);
-    }
-    if (!overflow.empty()) {
-        int bits = 1;
-        while ((std::size_t(1) << bits) < 2 * overflow.size())
-            ++bits;
-        _routeShift = 64 - bits;
-        _routeSlots.assign(std::size_t(1) << bits, RouteEntry{});
-        const std::size_t mask = _routeSlots.size() - 1;
-        for (const RouteEntry &entry : overflow) {
-            std::size_t at = routeSlotOf(entry.symbol);
-            while (_routeSlots[at].symbol)
-                at = (at + 1) & mask;
-            _routeSlots[at] = entry;
-        }
     }
     _planConversions.assign(_plans.size(), TicketConversion{});
     _quoteIndexStale = false;

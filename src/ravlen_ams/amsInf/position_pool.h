@@ -6,6 +6,7 @@
 #include <ravlen_mds/business/net_position.h>
 #include <ravlen_mds/business/order.h>
 #include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/business/symbol_table.h>
 #include <ravlen_mds/business/ticket.h>
 
 #include <QHash>
@@ -165,22 +166,10 @@ private:
         std::uint32_t firstPlan = 0;  // in _routePlans: each plan of the targets once
         std::uint32_t planCount = 0;
     };
-    struct RouteEntry {
-        const mds::Symbol *symbol = nullptr;
-        QuoteRoute route;
-    };
-    // The routes by their symbols' places in the symbol list: a quote's lookup reads one entry
-    // of a table a few kilobytes long that stays in cache over a burst of quotes, where a hashed
-    // table spread the routes over a line each. A symbol whose place is out of range or taken by
-    // another symbol of a route (one of an earlier symbol list) has its route in _routeSlots,
-    // a table keyed by the symbols' addresses.
-    std::vector<RouteEntry> _routesByIndex;
-    std::vector<RouteEntry> _routeSlots;  // a power of two in size, at most half full; or empty
+    // Each symbol's route, found by the symbol's place in the symbol list.
+    mds::SymbolTable<QuoteRoute> _routes;
     std::vector<QuoteTarget> _targets;
     std::vector<std::uint32_t> _routePlans;
-    int _routeShift = 64;
-    std::size_t routeSlotOf(const mds::Symbol *symbol) const;
-    const QuoteRoute *findRoute(const mds::Symbol *symbol) const;
     // The positions' conversion plans, each kept once however many positions convert alike (the
     // yen pairs of a dollar account all convert through the dollar-yen pair), so a quote works
     // out each conversion once and not once per position.

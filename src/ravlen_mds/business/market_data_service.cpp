@@ -24,45 +24,29 @@ MarketDataService::L2Token MarketDataService::newToken()
 
 void MarketDataService::onSymbolList(const std::vector<SymbolPtr> &symbols)
 {
-    _entries.reserve(_entries.size() + symbols.size());
-    _latest.resize(_latest.size() + symbols.size());
-    for (size_t i = 0; i < symbols.size(); ++i) {
-        _SymInfo entry;
-        entry.l2Token = newToken();
-        _entries.push_back(std::move(entry));
-    }
+    for (const SymbolPtr &symbol : symbols)
+        if (symbol)
+            _entries.at(symbol).l2Token = newToken();
 }
 
 void MarketDataService::clear()
 {
     _entries.clear();
-    _latest.clear();
     _lastQuoteTime = Util::utc0();
-}
-
-MarketDataService::_SymInfo *MarketDataService::entryOf(const Symbol &symbol)
-{
-    if (symbol.index < 0 || symbol.index >= qint64(_entries.size())) return nullptr;
-    return &_entries[size_t(symbol.index)];
-}
-
-const MarketDataService::_SymInfo *MarketDataService::entryOf(const Symbol &symbol) const
-{
-    return const_cast<MarketDataService *>(this)->entryOf(symbol);
 }
 
 void MarketDataService::onMarketData(const MarketData &quote)
 {
     if (!quote.symbol) return;
-    _SymInfo *entry = entryOf(*quote.symbol);
+    _SymInfo *entry = _entries.find(*quote.symbol);
     if (!entry) return;
-    _latest[size_t(quote.symbol->index)] = quote;
+    entry->latest = quote;
     if (quote.type == MarketDataType::L2) entry->lastL2Ms = quote.receiveTime.toMSecsSinceEpoch();
 }
 
 int MarketDataService::updateSubscriptionCnt(const Symbol &symbol, MarketDataType type, int delta)
 {
-    _SymInfo *entry = entryOf(symbol);
+    _SymInfo *entry = _entries.find(symbol);
     if (!entry || type == MarketDataType::na) return 0;
     int &count = type == MarketDataType::L1 ? entry->l1Count : entry->l2Count;
     count = std::max(0, count + delta);
@@ -71,7 +55,7 @@ int MarketDataService::updateSubscriptionCnt(const Symbol &symbol, MarketDataTyp
 
 void MarketDataService::clearSubscriptionCntL2(const Symbol &symbol)
 {
-    _SymInfo *entry = entryOf(symbol);
+    _SymInfo *entry = _entries.find(symbol);
     if (!entry) return;
     entry->l2Count = 0;
     entry->l2Token = newToken();
@@ -80,27 +64,25 @@ void MarketDataService::clearSubscriptionCntL2(const Symbol &symbol)
 
 bool MarketDataService::l2Alive(const Symbol &symbol) const
 {
-    const _SymInfo *entry = entryOf(symbol);
+    const _SymInfo *entry = _entries.find(symbol);
     return entry && entry->lastL2Ms && _clock.nowMs() - *entry->lastL2Ms <= kL2AliveMs;
 }
 
 const MarketData *MarketDataService::latestQuote(const Symbol &symbol) const
 {
-    const _SymInfo *entry = entryOf(symbol);
-    if (!entry) return nullptr;
-    const std::optional<MarketData> &latest = _latest[size_t(symbol.index)];
-    return latest ? &*latest : nullptr;
+    const _SymInfo *entry = _entries.find(symbol);
+    return entry && entry->latest ? &*entry->latest : nullptr;
 }
 
 std::optional<MarketDataService::L2Token> MarketDataService::l2Token(const Symbol &symbol) const
 {
-    const _SymInfo *entry = entryOf(symbol);
+    const _SymInfo *entry = _entries.find(symbol);
     return entry ? std::optional<L2Token>(entry->l2Token) : std::nullopt;
 }
 
 int MarketDataService::subscriptionCnt(const Symbol &symbol, MarketDataType type) const
 {
-    const _SymInfo *entry = entryOf(symbol);
+    const _SymInfo *entry = _entries.find(symbol);
     if (!entry || type == MarketDataType::na) return 0;
     return type == MarketDataType::L1 ? entry->l1Count : entry->l2Count;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ravlen_mds/business/market_data.h"
+#include "ravlen_mds/business/symbol_table.h"
 
 #include <QDateTime>
 
@@ -12,8 +13,8 @@ namespace mds {
 class Clock;
 
 // Per symbol of the current symbol list: the latest quote, the subscription counts and the
-// level-2 liveness; plus the receive time of the latest quote of any symbol. Entries are found
-// by the symbol's index. Owned by the service facade; UI thread only.
+// level-2 liveness; plus the receive time of the latest quote of any symbol. A symbol outside
+// the list has no entry. Owned by the service facade; UI thread only.
 class MarketDataService final
 {
 public:
@@ -38,22 +39,17 @@ public:
     void setLastQuoteTime(const QDateTime &time) { _lastQuoteTime = time; }
 
 private:
-    // Every quote reads its symbol's counts, and only depth replaces the held quote: the counts
-    // are kept apart from the quotes, a few to a cache line, where beside a held quote each
-    // symbol's counts took a line of their own.
     struct _SymInfo {
         int l1Count = 0;
         int l2Count = 0;
         L2Token l2Token = 0;
         std::optional<qint64> lastL2Ms;
+        std::optional<MarketData> latest;
     };
-    _SymInfo *entryOf(const Symbol &symbol);
-    const _SymInfo *entryOf(const Symbol &symbol) const;
     static L2Token newToken();
 
     Clock &_clock;
-    std::vector<_SymInfo> _entries;
-    std::vector<std::optional<MarketData>> _latest;  // in the order of _entries
+    SymbolTable<_SymInfo> _entries;
     QDateTime _lastQuoteTime;
 };
 

@@ -1055,15 +1055,13 @@ SymbolMap &SymbolMap::instance()
 
 SymbolModel *SymbolMap::find(const mds::Symbol &symbol)
 {
-    const auto it = _bySymbol.constFind(&symbol);
-    // Only a row that holds this very symbol is remembered, and the row keeps it alive, so the
-    // address cannot have been taken by another symbol meanwhile.
-    if (it != _bySymbol.constEnd() && it->row->symbol.get() == &symbol && it->code == symbol.code.constData()
-        && it->codeSize == symbol.code.size())
-        return it->row;
+    // The table holds the symbol, so its address cannot have passed to another symbol meanwhile.
+    if (const Found *found = _bySymbol.find(symbol); found && found->row->symbol.get() == &symbol
+        && found->code == symbol.code.constData() && found->codeSize == symbol.code.size())
+        return found->row;
     SymbolModel *row = find(symbol.code);
     if (row && row->symbol.get() == &symbol)
-        _bySymbol.insert(&symbol, Found{row, symbol.code.constData(), symbol.code.size()});
+        _bySymbol.at(row->symbol) = Found{row, symbol.code.constData(), symbol.code.size()};
     return row;
 }
 

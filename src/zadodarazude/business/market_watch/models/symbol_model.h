@@ -5,6 +5,7 @@
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/order_enums.h>
 #include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/business/symbol_table.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -305,8 +306,8 @@ public:
         return it == _rows.constEnd() ? nullptr : it->get();
     }
     // The row kept under the symbol's name, as find(symbol.code). A quote names its symbol by
-    // the dictionary's object, so the row found for that object is remembered until the map
-    // changes.
+    // the dictionary's object, so the row found for that object is remembered, by the symbol's
+    // place, until the map changes.
     SymbolModel *find(const mds::Symbol &symbol);
     SymbolModelPtr value(const QString &name) const { return _rows.value(name); }
     void set(const QString &name, SymbolModelPtr row);
@@ -329,7 +330,7 @@ private:
     };
 
     QHash<QString, SymbolModelPtr> _rows;
-    QHash<const mds::Symbol *, Found> _bySymbol;
+    mds::SymbolTable<Found> _bySymbol;
 };
 
 inline SymbolMap &symbolMap() { return SymbolMap::instance(); }

@@ -234,9 +234,9 @@ MarketWatchSparklineDataManager::EntryPtr MarketWatchSparklineDataManager::_quot
 {
     // Every quote of every symbol asks, and most symbols have no entry: hashing and comparing
     // the name each time reads its characters, a cache miss per quote.
-    const auto it = _quoteRoutes.constFind(symbol.get());
-    if (it != _quoteRoutes.cend() && it->code == symbol->code.constData() && it->codeSize == symbol->code.size())
-        return it->entry;
+    if (const QuoteRoute *route = _quoteRoutes.find(*symbol);
+        route && route->code == symbol->code.constData() && route->codeSize == symbol->code.size())
+        return route->entry;
     EntryPtr entry;
     if (const auto d = _byDomain.constFind(_domain); d != _byDomain.cend())
         entry = d->value(symbol->code);
@@ -244,7 +244,7 @@ MarketWatchSparklineDataManager::EntryPtr MarketWatchSparklineDataManager::_quot
     // lets them go.
     if (_quoteRoutes.size() >= kMaxQuoteRoutes)
         _quoteRoutes.clear();
-    _quoteRoutes.insert(symbol.get(), QuoteRoute{symbol, entry, symbol->code.constData(), symbol->code.size()});
+    _quoteRoutes.at(symbol) = QuoteRoute{entry, symbol->code.constData(), symbol->code.size()};
     return entry;
 }
 

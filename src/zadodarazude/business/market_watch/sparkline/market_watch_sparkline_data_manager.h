@@ -14,6 +14,7 @@
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/request_result.h>
 #include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/business/symbol_table.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/event_bus.h>
 
@@ -161,10 +162,8 @@ private:
     };
     using EntryPtr = std::shared_ptr<Entry>;
     // Where a quote's symbol object led last time: its entry in the current domain, or none.
-    // The symbol is held, so its address cannot pass to another symbol while remembered, and
-    // the name buffer it was found by is kept: a symbol given another name is looked up again.
+    // The name buffer it was found by is kept: a symbol given another name is looked up again.
     struct QuoteRoute {
-        mds::SymbolPtr symbol;
         EntryPtr entry;
         const QChar *code = nullptr;
         qsizetype codeSize = 0;
@@ -225,7 +224,7 @@ private:
     std::vector<EntryPtr> _entries;  // insertion order
     QHash<QString, QHash<QString, EntryPtr>> _byDomain;
     // Emptied whenever _byDomain or _domain changes.
-    QHash<const mds::Symbol *, QuoteRoute> _quoteRoutes;
+    mds::SymbolTable<QuoteRoute> _quoteRoutes;
     std::map<qint64, std::weak_ptr<Entry>> _inFlight;
     QHash<QString, qint64> _removedAt;
     qint64 _scopeFloorId = 0;
