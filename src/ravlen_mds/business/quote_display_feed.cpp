@@ -36,7 +36,10 @@ void QuoteDisplayFeed::add(const MarketData &quote, BarIngestResultPtr result)
     }
     if (!quote.symbol) return;
 
-    Pending &pending = _pending[quote.symbol.get()];
+    std::unique_ptr<Pending> &held = _pending.at(quote.symbol);
+    if (!held)
+        held = std::make_unique<Pending>();
+    Pending &pending = *held;
     // A duplicate quote without a bar result must not erase the result of the quote it replaces.
     if (!result && pending.dirty && pending.quote && pending.quote->serverTime == quote.serverTime
         && pending.quote->firstBid() == quote.firstBid() && pending.quote->firstAsk() == quote.firstAsk())

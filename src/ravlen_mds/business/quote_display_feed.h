@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ravlen_mds/business/market_data.h"
+#include "ravlen_mds/business/symbol_table.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 namespace mds {
 
@@ -60,7 +60,8 @@ private:
     qint64 _throttleMs = 0;
     quint64 _generation = 0;
     quint64 _dirtySeq = 0;
-    std::unordered_map<const Symbol *, Pending> _pending;  // node-based: Window pointers stay valid
+    // Each held on its own, so Window pointers stay valid as the table grows.
+    SymbolTable<std::unique_ptr<Pending>> _pending;
     std::deque<Window> _windows;  // open windows, earliest end first
 };
 
