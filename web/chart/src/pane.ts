@@ -588,7 +588,9 @@ export class Pane {
   }
 }
 
-// Runs once the browser has painted what was just set (a timer covers pages that do not paint).
+// Runs once the chart has drawn what was just set: the library draws in the animation frame it
+// asked for when the data changed, before this later request runs in the same frame. A timer
+// covers pages that draw no frames (hidden).
 function afterPaint(run: () => void): void {
   let done = false;
   const once = (): void => {
@@ -597,6 +599,6 @@ function afterPaint(run: () => void): void {
       run();
     }
   };
-  requestAnimationFrame(() => requestAnimationFrame(once));
+  requestAnimationFrame(once);
   window.setTimeout(once, 250);
 }
