@@ -279,6 +279,10 @@ TEST_F(ChartPageTest, EveryOfferedSeriesStyleIsDrawnAndTheOthersDrawCandles)
     };
     const Style styles[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {8, 8}, {9, 9}, {10, 10}, {13, 13},
                             {4, 1}, {5, 1}, {6, 1}, {7, 1}, {12, 1}, {11, 1}};
+    // What an empty chart shows (grid, logo) is not counted as the series.
+    setSymbol(0, ChartPageDriver::symbolProps("EURUSD", "1", 0, kMonday, kMinute, "0@100"), "0@100");
+    driver->sync();
+    const int empty = drawnPixels(0);
     int n = 0;
     for (const Style &s : styles) {
         SCOPED_TRACE(s.code);
@@ -288,7 +292,20 @@ TEST_F(ChartPageTest, EveryOfferedSeriesStyleIsDrawnAndTheOthersDrawCandles)
         EXPECT_EQ(driver->pane(0).value(QStringLiteral("style")).toInt(), s.drawn);
         EXPECT_EQ(driver->evaluate(QStringLiteral("document.querySelector('[data-pane=\"0\"] .pane-style').value")).toString(),
                   QString::number(s.drawn));
-        EXPECT_TRUE(spinUntil([&] { return drawnPixels(0) > 300; }, 10000)) << drawnPixels(0);
+        EXPECT_TRUE(spinUntil([&] { return drawnPixels(0) > empty + 300; }, 10000)) << drawnPixels(0) << " " << empty;
+        // What the series draws for the last bar: heikin-ashi transforms it, line-like styles its close.
+        const QJsonObject pane = driver->pane(0);
+        const QJsonObject bar = pane.value(QStringLiteral("lastBar")).toObject();
+        const QJsonObject point = pane.value(QStringLiteral("lastPoint")).toObject();
+        const auto f = [](const QJsonObject &o, const char *k) { return o.value(QLatin1String(k)).toDouble(); };
+        if (s.drawn == 8) {
+            EXPECT_NEAR(f(point, "close"), (f(bar, "open") + f(bar, "high") + f(bar, "low") + f(bar, "close")) / 4, 1e-9);
+        } else if (s.drawn == 2 || s.drawn == 3 || s.drawn == 10 || s.drawn == 13) {
+            EXPECT_DOUBLE_EQ(f(point, "value"), f(bar, "close"));
+        } else {
+            EXPECT_DOUBLE_EQ(f(point, "close"), f(bar, "close"));
+            EXPECT_DOUBLE_EQ(f(point, "open"), f(bar, "open"));
+        }
     }
     // The user's choice is reported with its code.
     const std::size_t from = driver->mark();
@@ -744,6 +761,11 @@ TEST_F(ChartPageTest, TheLibrarysAttributionStaysAndOpensInTheSystemBrowser)
     setSymbol(0, ChartPageDriver::symbolProps("EURUSD", "1", 50, kMonday, kMinute, "1@1"), "1@1");
     ASSERT_TRUE(driver->evaluate(QStringLiteral("!!document.querySelector('[data-pane=\"0\"] a[href^=\"https://\"]')")).toBool())
         << "the attribution link is gone";
+    // Drawn as the library lays it out, in the chart's lower left corner.
+    EXPECT_EQ(driver->evaluate(QStringLiteral("(function(){var r=document.querySelector('[data-pane=\"0\"] a[href^=\"https://\"]')"
+                                              ".getBoundingClientRect(); return r.width + 'x' + r.height;})()"))
+                  .toString(),
+              QStringLiteral("35x19"));
     const QUrl before = driver->host->webView()->page()->url();
     UrlSink sink;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");

@@ -6,6 +6,7 @@ import { keepLinksInPage } from './links';
 import { ChartPage, reportError, reportSkipped } from './page';
 import { installPageFunctions } from './page_functions';
 import { CHART_PAGE_VERSION, ErrorCode, PageKey } from './protocol';
+import { setToolPanes } from './tool_hooks';
 
 export { CHART_PAGE_VERSION };
 
@@ -27,6 +28,7 @@ function start(): void {
     skipped: (method, reason, chartIndex) => reportSkipped(method, reason, chartIndex),
     idleMs: () => idle.ms,
   });
+  setToolPanes(() => [...layout.panes.values()].map((p) => p.toolPane()));
   const page = new ChartPage(layout);
   installPageFunctions(
     window,

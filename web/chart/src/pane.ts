@@ -20,6 +20,7 @@ import {
   isIntradayInterval,
 } from './protocol';
 import { Bar, StyledData, createStyledSeries } from './series';
+import type { ToolPane } from './tool_hooks';
 
 export interface PaneEnvironment {
   post(message: PageMessage): void;
@@ -46,6 +47,8 @@ export interface PaneSnapshot {
   bars: number;
   firstBar: Bar | null;
   lastBar: Bar | null;
+  // The last point of the drawn series (styles that transform or reduce the bars differ).
+  lastPoint: unknown;
   hasMore: boolean;
   loadMorePending: boolean;
   updatedTag: string;
@@ -465,6 +468,16 @@ export class Pane {
     }
   }
 
+  toolPane(): ToolPane {
+    return {
+      index: this.index,
+      symbol: () => this.symbol,
+      interval: () => this.interval,
+      chart: this.chart,
+      series: () => this.series,
+    };
+  }
+
   // ---- lines ----
   get tradeLines(): PaneLines {
     return this.lines;
@@ -562,6 +575,7 @@ export class Pane {
       bars: this.bars.length,
       firstBar: this.bars[0] ?? null,
       lastBar: this.bars[this.bars.length - 1] ?? null,
+      lastPoint: this.bars.length > 0 ? this.series.dataByIndex(this.bars.length - 1) : null,
       hasMore: this.hasMore,
       loadMorePending: this.loadMorePending,
       updatedTag: this.updatedTag,
