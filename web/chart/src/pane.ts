@@ -11,6 +11,7 @@ import {
   LiveBar,
   NewSymbolProps,
   OFFERED_STYLES,
+  PageKey,
   PaneKey,
   QuoteBar,
   SeriesStyleCode,
@@ -195,7 +196,7 @@ export class Pane {
   announce(chartScreen: string, added: boolean, multiChartType: number): void {
     this.post(PaneKey.TV_WIDGET_READY, { chartScreen });
     if (added) {
-      this.env.post({ key: 'CHART_ADDED', chartIndex: this.index, value: { multiChartType } });
+      this.env.post({ key: PageKey.CHART_ADDED, chartIndex: this.index, value: { multiChartType } });
     }
     this.askHistory(false);
   }
@@ -496,7 +497,7 @@ export class Pane {
     const tick = (): void => {
       this.idleCount += 1;
       this.env.post({
-        key: 'CHART_ERROR',
+        key: PageKey.CHART_ERROR,
         chartIndex: this.index,
         value: {
           code: ErrorCode.SET_SYMBOL_IDLE,
