@@ -105,11 +105,13 @@ protected:
         host->show();
         return host;
     }
-    // Shows the built chart page and waits for its ready message.
+    // Shows the built chart page and waits for its ready message and the start messages of its
+    // pane, the last of which asks for the pane's history.
     WebViewWindowsWrapper *showReadyPage(ChartPaneLocator *panel = nullptr)
     {
         WebViewWindowsWrapper *host = show(address + QStringLiteral("/?v=") + chartPageVersion(), panel);
         EXPECT_TRUE(spinUntil([&] { return !owner.messages.empty(); }, 30000)) << "no ready message";
+        EXPECT_TRUE(spinUntil([&] { return owner.messages.back().contains(QLatin1String("LOAD_HISTORY")); }, 10000));
         return host;
     }
     static QVariant evaluate(WebViewWindowsWrapper *host, const QString &script)
@@ -309,7 +311,7 @@ TEST_F(ChartWebViewHostTest, WheelOverAPaneZoomsByStepsAndTouchPadPansNever)
     evaluate(host, QStringLiteral(
         "var box = document.createElement('div'); box.id = 'box';"
         "box.style.position = 'fixed'; box.style.left = '0'; box.style.top = '0'; box.style.width = '400px';"
-        "box.style.height = '300px'; box.style.overflowY = 'auto';"
+        "box.style.height = '300px'; box.style.overflowY = 'auto'; box.style.zIndex = '1000';"
         "var inner = document.createElement('div'); inner.style.height = '3000px'; box.appendChild(inner);"
         "document.body.appendChild(box); true;"));
     wheel(-50);

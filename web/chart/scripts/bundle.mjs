@@ -3,7 +3,7 @@
 // npm packages it contains.
 // Usage: node scripts/bundle.mjs <output folder>
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, existsSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -24,6 +24,14 @@ const result = await build({
   outfile: join(out, 'chart.js'),
   logLevel: 'warning',
 });
+
+// The page loads on every chart start and every page-server restart: its bundle stays under 1 MB.
+const BUNDLE_LIMIT_BYTES = 1024 * 1024;
+const bundleBytes = statSync(join(out, 'chart.js')).size;
+if (bundleBytes >= BUNDLE_LIMIT_BYTES) {
+  console.error(`chart.js is ${bundleBytes} bytes, over the limit of ${BUNDLE_LIMIT_BYTES}`);
+  process.exit(1);
+}
 
 for (const file of readdirSync(join(root, 'public'))) {
   copyFileSync(join(root, 'public', file), join(out, file));

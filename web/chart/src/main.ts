@@ -1,18 +1,47 @@
+import { readAddress } from './address';
 import { postToTerminal } from './channel';
+import { installInspector } from './inspector';
+import { Layout } from './layout';
+import { keepLinksInPage } from './links';
+import { ChartPage, reportError, reportSkipped } from './page';
 import { installPageFunctions } from './page_functions';
-import versionFile from '../version.json';
+import { CHART_PAGE_VERSION, ErrorCode, PageKey } from './protocol';
+import { setToolPanes } from './tool_hooks';
 
-export const CHART_PAGE_VERSION: string = versionFile.version;
+export { CHART_PAGE_VERSION };
 
-// The shell: every page function exists (without effect yet), then the page reports ready.
-installPageFunctions(window, () => {});
+// A pane that asked for history reports every 5 s that none came.
+const idle = { ms: 5000 };
 
-function announceReady(): void {
-  postToTerminal({ key: 'CHART_READY', value: { version: CHART_PAGE_VERSION } });
+function start(): void {
+  const address = readAddress(window.location.search);
+  keepLinksInPage(document);
+  const root = document.getElementById('chart-root') ?? document.body;
+  const layout = new Layout({
+    root,
+    type: address.multiChartType,
+    focus: address.chartIndex,
+    interval: address.interval,
+    style: address.chartType,
+    chartScreen: address.btnMode === 'top' ? 'small' : 'large',
+    post: (m) => postToTerminal(m),
+    skipped: (method, reason, chartIndex) => reportSkipped(method, reason, chartIndex),
+    idleMs: () => idle.ms,
+  });
+  setToolPanes(() => [...layout.panes.values()].map((p) => p.toolPane()));
+  const page = new ChartPage(layout);
+  installPageFunctions(
+    window,
+    (call) => page.handle(call),
+    (name, error) => reportError(ErrorCode.PAGE_CALL_FAILED, `${name}: ${String(error)}`, null),
+  );
+  installInspector(window, layout, idle);
+  postToTerminal({ key: PageKey.CHART_READY, value: { version: CHART_PAGE_VERSION } });
+  layout.announce([...layout.panes.keys()], false);
 }
 
 if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', announceReady, { once: true });
+  document.addEventListener('DOMContentLoaded', start, { once: true });
 } else {
-  announceReady();
+  start();
 }

@@ -1,6 +1,6 @@
 // The functions the terminal calls on the page's window. Each accepts both forms the terminal
 // writes: one quoted text (for a pane, the JSON text {"chartIndex": N, "data": ...}; for the
-// page, the plain argument) or several arguments. The shell only decodes them.
+// page, the plain argument) or several arguments. No call throws out of its window function.
 
 export const PAGE_FUNCTIONS = [
   'pushABPrice',
@@ -76,10 +76,18 @@ declare global {
 }
 
 // Puts every page function on the window; each decodes its call and hands it to handler.
-export function installPageFunctions(target: Window, handler: PageCallHandler): void {
+export function installPageFunctions(
+  target: Window,
+  handler: PageCallHandler,
+  onUncaught: (name: string, error: unknown) => void = () => {},
+): void {
   for (const name of PAGE_FUNCTIONS) {
     target[name] = (...args: unknown[]): void => {
-      handler(decodeCall(name, args));
+      try {
+        handler(decodeCall(name, args));
+      } catch (e) {
+        onUncaught(name, e);
+      }
     };
   }
 }

@@ -1,0 +1,211 @@
+#pragma once
+
+// Drives the built chart page the way the chart models do: the page server serves it, the web
+// view host shows it, page calls are the scripts the models write (a call of window.F after
+// testing that it exists, with an escaped single-quoted argument), and the page's messages are
+// read from the host's channel. Shared by the web view tests and the benchmarks.
+
+#include "business/chart/server/local_web_server.h"
+#include "business/wrapper/web_view_windows_wrapper.h"
+#include "support/await_task.h"
+#include "support/spin.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+class ChartPageDriver final : public WebViewContract
+{
+public:
+    struct Message
+    {
+        QString raw;
+        QJsonObject json;
+        QString key() const { return json.value(QStringLiteral("key")).toString(); }
+        int chartIndex() const { return json.value(QStringLiteral("chartIndex")).toInt(-1); }
+        QJsonValue value() const { return json.value(QStringLiteral("value")); }
+    };
+
+    ChartPageDriver()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        window->show();
+    }
+    ~ChartPageDriver() override
+    {
+        window.reset();
+        drainEvents();
+    }
+
+    // The page at the server's address with the given query; waits for its ready message.
+    bool open(const QString &serverAddress, const QString &query, int limitMs = 30000)
+    {
+        host = buildChartWidgetWrapper(QUrl(serverAddress + QStringLiteral("/?") + query), QStringLiteral("chart-key"),
+                                       nullptr, this, window.get());
+        window->layout()->addWidget(host);
+        host->show();
+        return spinUntil([&] { return find(QStringLiteral("CHART_READY")).has_value(); }, limitMs);
+    }
+
+    // Backslashes doubled, then single quotes escaped: the argument stays one JS text.
+    static QString escape(QString text)
+    {
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        text.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        return text;
+    }
+    static QString paneScript(const QString &function, int chartIndex, const QString &data)
+    {
+        const QString arg = QStringLiteral("{\"chartIndex\": ") + QString::number(chartIndex) + QStringLiteral(", \"data\": ")
+                            + data + QStringLiteral("}");
+        return QStringLiteral("if (typeof window.") + function + QStringLiteral(" === 'function') {window.") + function
+               + QStringLiteral("('") + escape(arg) + QStringLiteral("');}");
+    }
+    static QString pageScript(const QString &function, const QString &arg)
+    {
+        return QStringLiteral("if (typeof window.") + function + QStringLiteral(" === 'function') {window.") + function
+               + QStringLiteral("('") + escape(arg) + QStringLiteral("');}");
+    }
+
+    JavaScriptRunResult run(const QString &script)
+    {
+        std::optional<JavaScriptRunResult> result = awaitTask(controller->runJavaScript(script), 20000);
+        if (!result) {
+            JavaScriptRunResult timedOut;
+            timedOut.ok = false;
+            timedOut.error = QStringLiteral("timed out");
+            return timedOut;
+        }
+        return *result;
+    }
+    JavaScriptRunResult paneCall(const QString &function, int chartIndex, const QString &data)
+    {
+        return run(paneScript(function, chartIndex, data));
+    }
+    JavaScriptRunResult pageCall(const QString &function, const QString &arg) { return run(pageScript(function, arg)); }
+
+    // A value the page computes (for the page's inspector and test set-up).
+    QVariant evaluate(const QString &script)
+    {
+        std::optional<QVariant> value;
+        host->webView()->page()->runJavaScript(script, [&](const QVariant &v) { value = v; });
+        spinUntil([&] { return value.has_value(); }, 10000);
+        return value.value_or(QVariant());
+    }
+    QJsonObject pane(int index)
+    {
+        const QString text = evaluate(QStringLiteral("JSON.stringify(window.__ravlenChartPage.pane(%1))").arg(index)).toString();
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+    QJsonObject layout()
+    {
+        const QString text = evaluate(QStringLiteral("JSON.stringify(window.__ravlenChartPage.layout())")).toString();
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+    // Every message the page posted before now has arrived, also those of the next two frames.
+    void sync()
+    {
+        const QString mark = QStringLiteral("SYNC_%1").arg(++_syncs);
+        evaluate(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => "
+                                "window.chrome.webview.postMessage(JSON.stringify({key: '%1'})))); true")
+                     .arg(mark));
+        spinUntil([&] { return find(mark).has_value(); }, 10000);
+    }
+
+    std::optional<Message> find(const QString &key, int chartIndex = -2, std::size_t from = 0,
+                                const std::function<bool(const Message &)> &also = {}) const
+    {
+        for (std::size_t i = from; i < messages.size(); ++i) {
+            const Message &m = messages[i];
+            if (m.key() == key && (chartIndex == -2 || m.chartIndex() == chartIndex) && (!also || also(m)))
+                return m;
+        }
+        return std::nullopt;
+    }
+    std::optional<Message> waitFor(const QString &key, int chartIndex = -2, std::size_t from = 0,
+                                   const std::function<bool(const Message &)> &also = {}, int limitMs = 10000)
+    {
+        std::optional<Message> found;
+        spinUntil([&] { return (found = find(key, chartIndex, from, also)).has_value(); }, limitMs);
+        return found;
+    }
+    std::vector<Message> all(const QString &key, int chartIndex = -2, std::size_t from = 0) const
+    {
+        std::vector<Message> out;
+        for (std::size_t i = from; i < messages.size(); ++i) {
+            if (messages[i].key() == key && (chartIndex == -2 || messages[i].chartIndex() == chartIndex))
+                out.push_back(messages[i]);
+        }
+        return out;
+    }
+    std::size_t mark() const { return messages.size(); }
+
+    // The setSymbol argument for bars of one minute (or step) from startMs, rising then falling.
+    static QString symbolProps(const QString &symbol, const QString &interval, int bars, qint64 startMs, qint64 stepMs,
+                               const QString &tag, bool hasMore = false, int chartType = 1, int digit = 5)
+    {
+        QString history;
+        history.reserve(bars * 96);
+        for (int i = 0; i < bars; ++i) {
+            const double base = 1.1 + 0.01 * std::sin(i / 25.0);
+            const double open = base;
+            const double close = base + ((i % 2) ? 0.0008 : -0.0008);
+            const double high = std::max(open, close) + 0.0004;
+            const double low = std::min(open, close) - 0.0004;
+            if (i)
+                history += QLatin1Char(',');
+            history += QStringLiteral("{\"time\":%1,\"open\":%2,\"high\":%3,\"low\":%4,\"close\":%5,\"volume\":0}")
+                           .arg(startMs + stepMs * i)
+                           .arg(open, 0, 'f', 5)
+                           .arg(high, 0, 'f', 5)
+                           .arg(low, 0, 'f', 5)
+                           .arg(close, 0, 'f', 5);
+        }
+        return QStringLiteral("{\"symbol\":\"%1\",\"symbolType\":\"FX\",\"interval\":\"%2\",\"chart_type\":%3,"
+                              "\"hasMore\":%4,\"digit\":%5,\"history\":[%6],\"updatedTag\":\"%7\"}")
+            .arg(symbol, interval)
+            .arg(chartType)
+            .arg(hasMore ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(digit)
+            .arg(history, tag);
+    }
+
+    // WebViewContract
+    void onWebViewStateInit(std::shared_ptr<WrapperController> c) override { controller = std::move(c); }
+    WebViewJavascriptChannel getJavascriptChannel() override
+    {
+        return {[this](const JavaScriptMessage &m) {
+            messages.push_back({m.message, QJsonDocument::fromJson(m.message.toUtf8()).object()});
+        }};
+    }
+    void onWebViewPageFinished() override {}
+    void loadContentFail(int, const QString &) override {}
+    void onWebViewStateDispose(std::shared_ptr<WrapperController>) override {}
+
+    std::unique_ptr<QWidget> window;
+    WebViewWindowsWrapper *host = nullptr;
+    std::shared_ptr<WrapperController> controller;
+    std::vector<Message> messages;
+
+private:
+    int _syncs = 0;
+};
+
+} // namespace testsupport

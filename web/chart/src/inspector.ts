@@ -1,0 +1,32 @@
+// A read-only view of the page's state for the terminal's tests and benchmarks, on the window as
+// __ravlenChartPage; nothing of the protocol depends on it.
+import type { Layout } from './layout';
+import type { PaneSnapshot } from './pane';
+import { CHART_PAGE_VERSION } from './protocol';
+
+export interface PageInspector {
+  version: string;
+  layout(): { type: number; focus: number; maximised: number | null; panes: number[] };
+  pane(index: number): PaneSnapshot | null;
+  // Scrolls a pane's view by a number of bars, as the user's drag would.
+  scrollBars(index: number, bars: number): boolean;
+  // The pause after which a pane that asked for history and got none reports it.
+  setIdleMs(ms: number): void;
+}
+
+export function installInspector(target: Window, layout: Layout, idle: { ms: number }): void {
+  const inspector: PageInspector = {
+    version: CHART_PAGE_VERSION,
+    layout: () => ({ type: layout.type, focus: layout.focus, maximised: layout.maximised, panes: [...layout.panes.keys()] }),
+    pane: (index) => layout.pane(index)?.snapshot() ?? null,
+    scrollBars: (index, bars) => {
+      const pane = layout.pane(index);
+      pane?.scrollBars(bars);
+      return pane !== undefined;
+    },
+    setIdleMs: (ms) => {
+      idle.ms = ms;
+    },
+  };
+  Object.defineProperty(target, '__ravlenChartPage', { value: inspector, configurable: false, writable: false });
+}
