@@ -27,3 +27,4 @@ declare const process: { argv: string[]; env: Record<string, string | undefined>
 declare const performance: { now(): number };
 declare function setTimeout(callback: () => void, ms: number): unknown;
 declare function clearTimeout(handle: unknown): void;
+declare const console: { log(...values: unknown[]): void };

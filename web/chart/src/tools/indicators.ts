@@ -223,8 +223,12 @@ export class Study {
   }
 
   recompute(bars: readonly Bar[], from: number): void {
+    // shortened only: the step writes index by index from `from`, which grows the arrays in
+    // place instead of leaving holes ahead of it
     for (const values of Object.values(this.all)) {
-      values.length = bars.length;
+      if (values.length > bars.length) {
+        values.length = bars.length;
+      }
     }
     for (let i = Math.max(0, from); i < bars.length; i++) {
       this.step(bars, this.all, i);
