@@ -1,8 +1,9 @@
 // Type-checks and runs the page's pure-logic tests under node's test runner, or its tools
 // benchmark.
-// Usage: node scripts/run-tests.mjs <output folder> [--bench | --bench-smoke]
+// Usage: node scripts/run-tests.mjs [output folder] [--bench | --bench-smoke]
 //   (no flag: the tests; --bench: the benchmark with its figures; --bench-smoke: the benchmark
-//   in a short run that only checks it works). Each mode wants an output folder of its own.
+//   in a short run that only checks it works). Each mode wants an output folder of its own;
+//   the default is one under dist/.
 import { build } from 'esbuild';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, rmSync } from 'node:fs';
@@ -10,9 +11,10 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const out = resolve(process.argv[2] ?? join(root, 'dist-tests'));
 const bench = process.argv.includes('--bench') || process.argv.includes('--bench-smoke');
 const smoke = process.argv.includes('--bench-smoke');
+const given = process.argv[2]?.startsWith('--') ? undefined : process.argv[2];
+const out = resolve(given ?? join(root, 'dist', smoke ? 'bench-smoke' : bench ? 'bench' : 'tests'));
 
 function run(command, args) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });

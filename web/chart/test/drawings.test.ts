@@ -11,6 +11,7 @@ import {
   hitTest,
   parseDrawings,
 } from '../src/tools/drawings';
+import { chartErrorMessage } from '../src/tools/result';
 
 // A pane 400 px wide: time 1000 s at x 0, 10 s a pixel; price 200 at y 0, half a price a pixel.
 const PANE: Coordinates = {
@@ -241,4 +242,13 @@ test('stored drawings with any bad part are refused whole', () => {
     assert.equal(parsed.ok, false, label);
     assert.ok(!parsed.ok && parsed.error.length > 0, label);
   }
+});
+
+test('a refused input is reported as a CHART_ERROR the terminal can log', () => {
+  const parsed = parseDrawings('{"symbol": "A", "shapes": 5}');
+  assert.ok(!parsed.ok);
+  assert.deepEqual(chartErrorMessage('DRAWINGS_UNREADABLE', parsed.error),
+    { key: 'CHART_ERROR', value: { code: 'DRAWINGS_UNREADABLE', detail: 'drawings have no shapes list' } });
+  assert.deepEqual(chartErrorMessage('INDICATORS_UNREADABLE', 'x', 2),
+    { key: 'CHART_ERROR', chartIndex: 2, value: { code: 'INDICATORS_UNREADABLE', detail: 'x' } });
 });

@@ -23,3 +23,19 @@ export function parseJsonIfText(value: unknown): unknown {
     return value;
   }
 }
+
+// The CHART_ERROR message that reports outside input the page ignored (the terminal logs it).
+export function chartErrorMessage(
+  code: string,
+  detail: string,
+  chartIndex?: number,
+): { key: 'CHART_ERROR'; chartIndex?: number; value: { code: string; detail: string } } {
+  const message: { key: 'CHART_ERROR'; chartIndex?: number; value: { code: string; detail: string } } = {
+    key: 'CHART_ERROR',
+    value: { code, detail },
+  };
+  if (chartIndex !== undefined) {
+    message.chartIndex = chartIndex;
+  }
+  return message;
+}
