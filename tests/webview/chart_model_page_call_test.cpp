@@ -2,6 +2,8 @@
 #include "business/chart/server/local_web_server.h"
 #include "business/wrapper/web_view_windows_wrapper.h"
 
+#include "foundation/storage/chart_meta_store.h"
+#include "foundation/storage/sp_utils.h"
 #include "foundation/utils/log.h"
 #include "support/await_task.h"
 #include "support/spin.h"
@@ -452,6 +454,59 @@ TEST_F(ChartModelPageCallTest, BecomingReadyHidesTheSettingsButtonOnceAndSendsAW
     EXPECT_FALSE(model.controller);
     model.removeAllOrderLines();
     EXPECT_TRUE(calls().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartModelPageCallTest, ACompletionAfterTheModelIsGoneCallsNobodyBack)
+{
+    bool calledBack = false;
+    {
+        PaneModel gone(1, clock);
+        gone.controller = owner.controller;
+        gone.setWrapperLoaded(true);
+        gone.setChartReady(true);
+        gone.windowFunctionJudgeAndExecute(QStringLiteral("echo"), QStringLiteral("x"), false,
+                                           [&] { calledBack = true; });
+    }
+    EXPECT_EQ(onlyText("echo"), QStringLiteral("{\"chartIndex\": 1, \"data\": x}"));
+    EXPECT_FALSE(calledBack);
+}
+
+TEST_F(ChartModelPageCallTest, StoredChartSettingsArePushedBeforeTheContinuation)
+{
+    QTemporaryDir preferences;
+    ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(preferences.path())));
+    const auto push = [&](ChartModel &model, bool wanted) {
+        std::vector<QString> order;
+        evaluate(QStringLiteral("window.setChartSettings = function (s) { window.__calls.push({f: 'setChartSettings', "
+                                "args: [s]}); }; true;"));
+        const auto task = [](ChartModel &m, bool w, std::vector<QString> &o) -> QCoro::Task<bool> {
+            co_await m.pushChartSettings(w, [&o] { o.push_back(QStringLiteral("continued")); });
+            co_return true;
+        };
+        EXPECT_TRUE(testsupport::awaitTask(task(model, wanted, order), 10000).has_value());
+        return order;
+    };
+
+    // Nothing stored: nothing sent, the continuation runs.
+    EXPECT_EQ(push(page, true), std::vector<QString>{QStringLiteral("continued")});
+    EXPECT_TRUE(calls().empty());
+
+    ASSERT_TRUE(QCoro::waitFor(ChartMetaStore::saveSettings({{"settings", {{"theme", "dark"}}}}, 0)));
+    const QString stored = ChartMetaStore::loadSettings(QStringLiteral("desktop"));
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(push(page, true), std::vector<QString>{QStringLiteral("continued")});
+    EXPECT_EQ(onlyText("setChartSettings"), stored);
+
+    // Not wanted, or the pane is closed: only the continuation.
+    EXPECT_EQ(push(page, false), std::vector<QString>{QStringLiteral("continued")});
+    pane.setChartClosed(true);
+    EXPECT_EQ(push(pane, true), std::vector<QString>{QStringLiteral("continued")});
+    EXPECT_TRUE(calls().empty());
+    SpUtils::instance().flush();
 }
 
 } // namespace
