@@ -66,8 +66,10 @@ struct KeysByLength {
 
 const KeysByLength &sensitiveKeys()
 {
-    static const KeysByLength keys;
-    return keys;
+    // Never destroyed: a thread of Qt's may still log a warning while the process exits, after
+    // function statics are gone.
+    static const KeysByLength *const keys = new KeysByLength;
+    return *keys;
 }
 
 inline bool isWord(unsigned char c)
