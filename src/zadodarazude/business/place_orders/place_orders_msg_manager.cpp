@@ -316,8 +316,15 @@ void OwnPlaceOrdersMsgManager::_onExecutionDataHandle(const mds::ExecutionAllDat
         stopOrderRequest();
     if (!Session::instance().canUpdate() || !own || _shouldSkipExecutionData(data))
         return;
+    for (const ReportStep &step : reportSteps(data))
+        toastOrderMsg(step.event, step.order, data, step.ticketId);
+}
+
+std::vector<OwnPlaceOrdersMsgManager::ReportStep> OwnPlaceOrdersMsgManager::reportSteps(const mds::ExecutionAllData &data)
+{
+    std::vector<ReportStep> steps;
     if (!data.order)
-        return;
+        return steps;
     const mds::Order &info = *data.order;
     QString ticketId = info.tktId.isEmpty() ? info.refTktId : info.tktId;
 
@@ -331,18 +338,18 @@ void OwnPlaceOrdersMsgManager::_onExecutionDataHandle(const mds::ExecutionAllDat
             event = E::replace;
         if (event == E::replace && !holdsTicket(data.login, ticketId))
             if (std::optional<mds::Order> original = poolOrder(info.account, info.origClOrdId))
-                toastOrderMsg(E::cancel, *original, data, ticketId);
-        toastOrderMsg(event, info, data, ticketId);
-        return;
+                steps.push_back({E::cancel, *original, ticketId});
+        steps.push_back({event, info, ticketId});
+        return steps;
     }
     if (info.method != mds::Method::DEL && info.method != mds::Method::PUT)
-        return;
+        return steps;
     if (!data.report) {
         if (info.method == mds::Method::DEL)
-            return;
+            return steps;
         const QString key = info.clOrdId.isEmpty() ? ticketId : info.clOrdId;
-        toastOrderMsg(E::haveCanceled, poolOrder(info.account, key).value_or(info), data, QString());
-        return;
+        steps.push_back({E::haveCanceled, poolOrder(info.account, key).value_or(info), QString()});
+        return steps;
     }
     const mds::ExecutionReport &report = *data.report;
     ticketId = report.tktId.isEmpty() ? report.refTktId : report.tktId;
@@ -374,7 +381,8 @@ void OwnPlaceOrdersMsgManager::_onExecutionDataHandle(const mds::ExecutionAllDat
     case mds::ExecType::Merged: event = E::merged; break;
     default: event = E::haveCanceled; break;
     }
-    toastOrderMsg(event, order, data, ticketId);
+    steps.push_back({event, order, ticketId});
+    return steps;
 }
 
 void OwnPlaceOrdersMsgManager::_onExecutionOrdRejectData(const mds::HalvexErrInfo &error,
@@ -549,11 +557,13 @@ void OwnPlaceOrdersMsgManager::toastBulkCancelMsg(const QString &id, const QDate
                                             AppUtils::instance().timezone(), LanguageState::current().languageCode()));
 }
 
-void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order order,
-                                             const mds::ExecutionAllData &data, const QString &ticketId,
-                                             const std::optional<QString> &errMsg,
-                                             const std::optional<QString> &reason)
+std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgType event, mds::Order order,
+                                                                   const mds::ExecutionAllData &data,
+                                                                   const QString &ticketId,
+                                                                   const std::optional<QString> &errMsg,
+                                                                   const std::optional<QString> &reason)
 {
+    OrderFeedback feedback;
     const std::optional<mds::ExecutionReport> &report = data.report;
     const std::optional<mds::Order> &info = data.order;
     const bool dealComplete = isDealComplete(event);
@@ -645,7 +655,7 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
     } else {
         if (event == E::haveReplaced && info
             && (info->type == mds::OrderType::market || info->type == mds::OrderType::na))
-            return;
+            return std::nullopt;
         const bool ticketHasSlTp = ticketSl(*ticket) != 0 || ticketTp(*ticket) != 0;
         if (!ticketHasSlTp && event != E::haveCanceled)
             label = ticketLabelOf(event, 'c');
@@ -661,7 +671,7 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
         identity = QStringLiteral("Ticket#") + ticket->tktId;
     }
     if (ticket && label.isEmpty())
-        return;
+        return std::nullopt;
 
     // 7, 8. The identity and the ticket action word.
     QString text = identity + QLatin1Char(' ');
@@ -679,7 +689,7 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
     // 9. The ticket views hear of a change to their ticket.
     if ((threshold && (event == E::replace || event == E::enter || event == E::cancel))
         || (order.type == mds::OrderType::market && (event == E::enter || dealComplete || event == E::rejectReplace)))
-        mds::businessEventBus().fire(TicketModifyAction{1, ticketId});
+        feedback.ticketModified = true;
 
     // 10. Label, side, size and symbol.
     const QString sideWord = dealComplete ? (side == mds::OrderSide::buy ? QStringLiteral("Bought")
@@ -801,26 +811,6 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
     if (errMsg)
         text += QLatin1Char(' ') + *errMsg;
 
-    // 16. Only the signed-in account's feedback goes further.
-    if (data.login != signedInAccount())
-        return;
-
-    // 17. The same feedback shown moments ago is not shown again.
-    Json key = Json::object();
-    key["id"] = dedupIdentityOf(data, order, ticketId).toStdString();
-    if (report && (report->cumQty != 0 || report->lvQty != 0)) {
-        key["cumQty"] = report->cumQty;
-        key["leaveQty"] = report->lvQty;
-    }
-    TradeManager &trades = TradeManager::instance();
-    if (trades.orderLatestMessageContain(text, key)) {
-        Log::d(QStringLiteral("Order feedback suppressed as a duplicate within %1s: %2 %3")
-                   .arg(QStringLiteral("6"), text,
-                        QString::fromStdString(key.dump())));
-        return;
-    }
-    trades.orderLatestMessageAdd(text, key);
-
     // 18. The notice time.
     std::optional<QDateTime> stamp = usableServerStamp(report ? std::optional<QDateTime>(report->time) : std::nullopt);
     if (!stamp)
@@ -837,31 +827,85 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
     const QString notice = noticeTextFor(identity, noticeTime, event, bool(ticket), tag, order.type, text,
                                          noticeReason, shownAction, symbolName, noticeThreshold ? price2 : 0,
                                          quantity, symbol, noticePrice, noticeSl, noticeTp);
-    toastTopMsg(notice, event == E::partFilled || event == E::filled,
-                report ? std::optional<mds::OrderType>(report->ordType) : std::nullopt, shownAction, noticeSl,
-                noticeTp);
+    feedback.event = event;
+    feedback.order = order;
+    feedback.journal = text;
+    feedback.notice = notice;
+    feedback.identity = identity;
+    feedback.label = label;
+    feedback.sideWord = sideWord;
+    feedback.side = side;
+    feedback.quantity = quantity;
+    feedback.symbol = symbol;
+    feedback.noticeTime = noticeTime;
+    feedback.offsetMinutes = offset;
+    feedback.tag = tag;
+    feedback.actionNumber = actionNumber;
+    feedback.shownAction = shownAction;
+    feedback.stopLoss = noticeSl;
+    feedback.takeProfit = noticeTp;
+    feedback.ticketId = _fetchTicketId({ticket && !isReportedTicket ? ticket->tktId : QString(),
+                                        reported.empty() ? QString() : reported.front().tktId, order.tktId,
+                                        report ? report->tktId : QString(), ticketId});
+    return feedback;
+}
+
+void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order order,
+                                             const mds::ExecutionAllData &data, const QString &ticketId,
+                                             const std::optional<QString> &errMsg,
+                                             const std::optional<QString> &reason)
+{
+    const std::optional<OrderFeedback> built = feedbackOf(event, std::move(order), data, ticketId, errMsg, reason);
+    if (!built)
+        return;
+    const OrderFeedback &feedback = *built;
+    const std::optional<mds::ExecutionReport> &report = data.report;
+    if (feedback.ticketModified)
+        mds::businessEventBus().fire(TicketModifyAction{1, ticketId});
+    // 16. Only the signed-in account's feedback goes further.
+    if (data.login != signedInAccount())
+        return;
+
+    // 17. The same feedback shown moments ago is not shown again.
+    Json key = Json::object();
+    key["id"] = dedupIdentityOf(data, feedback.order, ticketId).toStdString();
+    if (report && (report->cumQty != 0 || report->lvQty != 0)) {
+        key["cumQty"] = report->cumQty;
+        key["leaveQty"] = report->lvQty;
+    }
+    TradeManager &trades = TradeManager::instance();
+    if (trades.orderLatestMessageContain(feedback.journal, key)) {
+        Log::d(QStringLiteral("Order feedback suppressed as a duplicate within %1s: %2 %3")
+                   .arg(QStringLiteral("6"), feedback.journal,
+                        QString::fromStdString(key.dump())));
+        return;
+    }
+    trades.orderLatestMessageAdd(feedback.journal, key);
+
+    toastTopMsg(feedback.notice, event == E::partFilled || event == E::filled,
+                report ? std::optional<mds::OrderType>(report->ordType) : std::nullopt, feedback.shownAction,
+                feedback.stopLoss, feedback.takeProfit);
 
     // 20. The trade message.
     if (OrderTradeMessages *messages = OrderTradeMessages::filled()) {
         OrderTradeMessage message;
-        message.journal = journalTailOf(text, order.symbolCode);
-        message.time = noticeTime.addSecs(qint64(offset) * 60).toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
-        message.quantity = quantity;
-        message.sideWord = sideWord;
-        message.side = side;
-        message.identity = identity;
-        message.symbol = symbol;
+        message.journal = journalTailOf(feedback.journal, feedback.order.symbolCode);
+        message.time = feedback.noticeTime.addSecs(qint64(feedback.offsetMinutes) * 60)
+                           .toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+        message.quantity = feedback.quantity;
+        message.sideWord = feedback.sideWord;
+        message.side = feedback.side;
+        message.identity = feedback.identity;
+        message.symbol = feedback.symbol;
         message.errorText = errMsg ? *errMsg : (report ? report->errInfo.desc.value_or(QString()) : QString());
-        message.eventLabel = label;
-        message.ticketId = _fetchTicketId({ticket && !isReportedTicket ? ticket->tktId : QString(),
-                                           reported.empty() ? QString() : reported.front().tktId, order.tktId,
-                                           report ? report->tktId : QString(), ticketId});
-        message.clOrdId = order.clOrdId;
-        message.orderType = order.type;
-        message.actionType = actionNumber == 0   ? mds::ActionType::order
-                             : actionNumber == 1 ? mds::ActionType::ticket
-                                                 : mds::ActionType::neutral;
-        message.tag = tag;
+        message.eventLabel = feedback.label;
+        message.ticketId = feedback.ticketId;
+        message.clOrdId = feedback.order.clOrdId;
+        message.orderType = feedback.order.type;
+        message.actionType = feedback.actionNumber == 0   ? mds::ActionType::order
+                             : feedback.actionNumber == 1 ? mds::ActionType::ticket
+                                                          : mds::ActionType::neutral;
+        message.tag = feedback.tag;
         messages->push(message, data.login);
     }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace mds {
@@ -21,6 +22,31 @@ struct HalvexErrInfo;
 struct HalvexOrdRejInfo;
 struct ReqConfirmInfo;
 } // namespace mds
+
+// One order event as the user is told of it: the English journal line, the rendered notice, and
+// what the trade message keeps.
+struct OrderFeedback
+{
+    ExecEventMsgType event = ExecEventMsgType::na;
+    mds::Order order;
+    QString journal;
+    QString notice;
+    QString identity;
+    QString label;
+    QString sideWord;
+    mds::OrderSide side = mds::OrderSide::na;
+    double quantity = 0;
+    mds::SymbolPtr symbol;
+    QDateTime noticeTime;
+    int offsetMinutes = 0;
+    mds::OrderTagType tag = mds::OrderTagType::na;
+    int actionNumber = -1;
+    TicketActionType shownAction = TicketActionType::na;
+    double stopLoss = 0;
+    double takeProfit = 0;
+    QString ticketId;
+    bool ticketModified = false;  // the ticket views hear of it
+};
 
 // What the trading server reports of the account's orders, turned into what the user sees: the
 // pending request settled, the order-in-progress state ended, the report mapped to an order
@@ -36,6 +62,14 @@ public:
     void _onExecutionDataHandle(const mds::ExecutionAllData &data);
     void _onExecutionOrdRejectData(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejection,
                                    const mds::ReqConfirmInfo *reqInfo);
+    // The feedback calls one report makes (the event, the order it is about, the ticket id).
+    struct ReportStep
+    {
+        ExecEventMsgType event;
+        mds::Order order;
+        QString ticketId;
+    };
+    static std::vector<ReportStep> reportSteps(const mds::ExecutionAllData &data);
     // Ends the order-in-progress state.
     static void stopOrderRequest();
     // The order a report describes: the given one with its zero figures filled from the report,
@@ -50,6 +84,11 @@ public:
     virtual bool showsTicketAction() const { return true; }
 
     // ---- order feedback
+    // The texts of one event; none when the event says nothing about a ticket.
+    static std::optional<OrderFeedback> feedbackOf(ExecEventMsgType event, mds::Order order,
+                                                   const mds::ExecutionAllData &data, const QString &ticketId,
+                                                   const std::optional<QString> &errMsg = std::nullopt,
+                                                   const std::optional<QString> &reason = std::nullopt);
     static void toastOrderMsg(ExecEventMsgType event, mds::Order order, const mds::ExecutionAllData &data,
                               const QString &ticketId, const std::optional<QString> &errMsg = std::nullopt,
                               const std::optional<QString> &reason = std::nullopt);
