@@ -13,6 +13,7 @@
 #include "business/market_watch_screen/one_click_order.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/pending_order_registry.h"
+#include "platform/native_runner.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "ui/overlay_host.h"
@@ -23,6 +24,7 @@
 #include <simserver/order_desk.h>
 #include <simserver/sim_server.h>
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -33,6 +35,23 @@ using testsupport::drainEvents;
 using testsupport::spinUntil;
 
 namespace {
+
+// The runner's side of the order sounds: which files were asked for.
+class SoundRecorder final : public NativeRunnerChannel
+{
+public:
+    QStringList played;
+    QCoro::Task<NativeCallResult> invokeMethod(QString method, Json arguments) override
+    {
+        NativeCallResult result;
+        result.ok = true;
+        if (method == QLatin1String("playSound")) {
+            played << QString::fromStdString(arguments.value("path", std::string()));
+            result.value = QFileInfo(played.last()).isFile() ? "true" : "false";
+        }
+        co_return result;
+    }
+};
 
 class OrderNoticesE2E : public ::testing::TestWithParam<int>
 {
@@ -56,6 +75,7 @@ protected:
         page = terminal.signIn(testsupport::hostOf(server), login, password);
         ASSERT_TRUE(page) << "the main window did not open after the sign-in";
         ToastUtilsDesktop::hide();
+        NativeRunnerChannel::setInstance(&sounds);
         // No question before the order: the account said so.
         OneClickOrder::orderEntryConfirm = QStringLiteral("0");
     }
@@ -64,6 +84,7 @@ protected:
     {
         OneClickOrder::orderEntryConfirm.reset();
         ToastUtilsDesktop::hide();
+        NativeRunnerChannel::setInstance(nullptr);
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
         AppConfigs::instance().serverKind = 0;
@@ -115,6 +136,7 @@ protected:
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     testsupport::SimulatedServer server;
+    SoundRecorder sounds;
     QWidget *page = nullptr;
     int kind = 0;
 };
@@ -150,6 +172,10 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     EXPECT_EQ(entry->window(), terminal.window());
     EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
     EXPECT_FALSE(OverlayHost::current()->toastVisible()) << OverlayHost::current()->toastText().toStdString();
+    // The success sound, from the assets beside the program.
+    ASSERT_FALSE(sounds.played.isEmpty());
+    EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_successfully.wav")))
+        << sounds.played.join('|').toStdString();
 }
 
 TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
@@ -168,6 +194,9 @@ TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
         EXPECT_TRUE(notice.endsWith(QStringLiteral(" at Market on ZOZE IOC Not enough margin.")))
             << notice.toStdString();
         EXPECT_FALSE(notice.contains(QStringLiteral("Filled"))) << notice.toStdString();
+        ASSERT_FALSE(sounds.played.isEmpty());
+        EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_failed.wav")))
+            << sounds.played.join('|').toStdString();
     } else {
         // A bridge refuses the request itself: its answer carries the reason.
         ASSERT_TRUE(spinUntil([] { return OverlayHost::current()->toastVisible(); }, 10000));

@@ -909,8 +909,11 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
         messages->push(message, data.login);
     }
 
-    // 21. The sound.
-    _playSound(errMsg);
+    // 21. The sound. A report of a rejected order fails as a refused cancel or replace does.
+    if (errMsg || event != E::rejected)
+        _playSound(errMsg);
+    else
+        _playSound(feedback.journal);
 }
 
 // ---- a bridge's refused open request
