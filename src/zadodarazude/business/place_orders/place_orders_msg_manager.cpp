@@ -385,6 +385,26 @@ std::vector<OwnPlaceOrdersMsgManager::ReportStep> OwnPlaceOrdersMsgManager::repo
     return steps;
 }
 
+std::optional<QDateTime> OwnPlaceOrdersMsgManager::rejectionTimeOf(const QString &txTime)
+{
+    QString stamp = txTime.trimmed();
+    stamp.remove(QLatin1Char('/'));
+    if (const int dash = stamp.indexOf(QLatin1Char('-')); dash >= 0)
+        stamp.replace(dash, 1, QLatin1Char('T'));
+    stamp += QLatin1Char('Z');
+    // The extended form with dashes, or the basic form the server's wire times take.
+    QDateTime time = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    for (const char *format : {"yyyyMMdd'T'HH:mm:ss.zzz'Z'", "yyyyMMdd'T'HH:mm:ss'Z'", "yyyyMMdd'T'HH:mm'Z'"}) {
+        if (time.isValid())
+            break;
+        time = QDateTime::fromString(stamp, QLatin1String(format));
+    }
+    if (!time.isValid())
+        return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
 void OwnPlaceOrdersMsgManager::_onExecutionOrdRejectData(const mds::HalvexErrInfo &error,
                                                          const mds::HalvexOrdRejInfo *rejection,
                                                          const mds::ReqConfirmInfo *reqInfo)
@@ -410,13 +430,8 @@ void OwnPlaceOrdersMsgManager::_onExecutionOrdRejectData(const mds::HalvexErrInf
     } else {
         text = rejection->cxlRejRsn.value_or(QString());
     }
-    QString stamp = rejection->txTime;
-    stamp.remove(QLatin1Char('/'));
-    if (const int dash = stamp.indexOf(QLatin1Char('-')); dash >= 0)
-        stamp.replace(dash, 1, QLatin1Char('T'));
-    QDateTime time = QDateTime::fromString(stamp + QLatin1Char('Z'), Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(stamp + QLatin1Char('Z'), Qt::ISODate);
+    const std::optional<QDateTime> stamp = rejectionTimeOf(rejection->txTime);
+    const QDateTime time = stamp.value_or(QDateTime());
 
     std::optional<mds::Order> order = poolReplaceOrCancelOrder(rejection->acct, rejection->clOrdId);
     if (!order) {

@@ -76,6 +76,8 @@ public:
     // or one built from the report alone.
     static mds::Order setNewOrder(const std::optional<mds::Order> &order, const mds::ExecutionReport &report);
     static void setReplaceSaveOrder(mds::Order &order, const mds::Order &pushed);
+    // A rejection's transaction time ("yyyyMMdd-HH:mm:ss.SSS", slashes allowed) as a UTC time.
+    static std::optional<QDateTime> rejectionTimeOf(const QString &txTime);
 
     // ---- what the variants change
     virtual bool _shouldSkipExecutionData(const mds::ExecutionAllData &data) const;

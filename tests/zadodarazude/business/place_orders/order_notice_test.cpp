@@ -350,3 +350,13 @@ TEST(OrderFeedbackTest, HelpersPickTheirTexts)
     EXPECT_EQ(OwnPlaceOrdersMsgManager::_buildLotsPrefix(order, 150000), QString());
     SettingsDataManager::instance().isTradeByLots = true;
 }
+
+TEST(OrderFeedbackTest, ARejectionsTimeReadsInBothForms)
+{
+    const QDateTime expected(QDate(2024, 3, 10), QTime(14, 0, 1, 250), Qt::UTC);
+    EXPECT_EQ(OwnPlaceOrdersMsgManager::rejectionTimeOf("20240310-14:00:01.250"), expected);
+    EXPECT_EQ(OwnPlaceOrdersMsgManager::rejectionTimeOf("2024/03/10-14:00:01.250"), expected);
+    EXPECT_EQ(OwnPlaceOrdersMsgManager::rejectionTimeOf("20240310-14:00:01"), expected.addMSecs(-250));
+    EXPECT_FALSE(OwnPlaceOrdersMsgManager::rejectionTimeOf("yesterday"));
+    EXPECT_FALSE(OwnPlaceOrdersMsgManager::rejectionTimeOf(""));
+}
