@@ -597,7 +597,10 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     }
 
     // 2. The tag and the shown action.
-    const mds::OrderTagType tag = report ? report->tagType : info ? info->tagType : mds::OrderTagType::na;
+    // A tag the report does not carry is read from the order information.
+    const mds::OrderTagType tag = report && report->tagType != mds::OrderTagType::na ? report->tagType
+                                  : info                                             ? info->tagType
+                                                                                     : mds::OrderTagType::na;
     int actionNumber = -1;
     if (data.orderActionType)
         actionNumber = mds::idx(*data.orderActionType);
