@@ -14,6 +14,7 @@
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "platform/native_runner.h"
+#include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "ui/overlay_host.h"
@@ -161,6 +162,11 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
                     .match(notice)
                     .hasMatch())
         << notice.toStdString();
+    // The time is the fill's, in the server's zone.
+    QDateTime shown = QDateTime::fromString(notice.left(19), QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    shown.setTimeSpec(Qt::UTC);
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(qint64(AppUtils::instance().timezone()) * 60);
+    EXPECT_LE(std::abs(shown.secsTo(now)), 120) << notice.toStdString();
     if (kind == 0)
         EXPECT_TRUE(QRegularExpression(QStringLiteral(" at \\d+\\.\\d+")).match(notice).hasMatch()) << notice.toStdString();
     else
