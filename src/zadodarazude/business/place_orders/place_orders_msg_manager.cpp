@@ -584,7 +584,7 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     const bool dealComplete = isDealComplete(event);
     const bool positionMode = Session::instance().executionMode() == mds::ExecutionMode::position;
 
-    // 1. The symbol and the ticket.
+    // The symbol and the ticket.
     if (!order.symbol)
         order.symbol = BusinessManager::instance().findSymByName(order.symbolCode);
     const mds::SymbolPtr symbol = order.symbol;
@@ -596,7 +596,7 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
         isReportedTicket = true;
     }
 
-    // 2. The tag and the shown action.
+    // The tag and the shown action.
     // A tag the report does not carry is read from the order information.
     const mds::OrderTagType tag = report && report->tagType != mds::OrderTagType::na ? report->tagType
                                   : info                                             ? info->tagType
@@ -622,27 +622,27 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
         }
     }
 
-    // 3. A cancel without a ticket speaks of the order it cancels.
+    // A cancel without a ticket speaks of the order it cancels.
     if ((event == E::cancel || event == E::rejectCancel) && !ticket)
         if (std::optional<mds::Order> original = poolOrder(order.account, order.origClOrdId)) {
             original->symbol = original->symbol ? original->symbol : symbol;
             order = *original;
         }
 
-    // 4. The type word and the side.
+    // The type word and the side.
     const bool threshold = order.type == mds::OrderType::threshold;
     const QString typeWord = typeWordOf(order.type);
     mds::OrderSide side = order.side;
     if (threshold && ticket && !dealComplete && !(isReportedTicket && ticket->closePrice != 0))
         side = side == mds::OrderSide::buy ? mds::OrderSide::sell : mds::OrderSide::buy;
 
-    // 5. The quantity.
+    // The quantity.
     double quantity = report && report->lastQty != 0 ? report->lastQty
                                                      : (order.ordQty != 0 ? order.ordQty : order.lastQty);
     if (quantity == 0 && report && report->lvQty != 0)
         quantity = report->lvQty;
 
-    // 6. The label, the prices and the identity.
+    // The label, the prices and the identity.
     QString label;
     double price = 0;
     double noticePrice = 0;
@@ -691,7 +691,7 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     if (ticket && label.isEmpty())
         return std::nullopt;
 
-    // 7, 8. The identity and the ticket action word.
+    // The identity and the ticket action word.
     QString text = identity + QLatin1Char(' ');
     const bool actionApplies =
         dealComplete || order.type == mds::OrderType::market
@@ -704,12 +704,12 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     else
         shownAction = TicketActionType::na;
 
-    // 9. The ticket views hear of a change to their ticket.
+    // The ticket views hear of a change to their ticket.
     if ((threshold && (event == E::replace || event == E::enter || event == E::cancel))
         || (order.type == mds::OrderType::market && (event == E::enter || dealComplete || event == E::rejectReplace)))
         feedback.ticketModified = true;
 
-    // 10. Label, side, size and symbol.
+    // Label, side, size and symbol.
     const QString sideWord = dealComplete ? (side == mds::OrderSide::buy ? QStringLiteral("Bought")
                                                                          : QStringLiteral("Sold"))
                                           : (side == mds::OrderSide::buy ? QStringLiteral("Buy")
@@ -718,7 +718,7 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     text += label + QLatin1Char(' ') + sideWord + QLatin1Char(' ') + _buildLotsPrefix(order, quantity)
             + quantityText(quantity) + QLatin1Char(' ') + symbolName;
 
-    // 11. The price part.
+    // The price part.
     if ((!ticket || !threshold || dealComplete) && (!threshold || price != 0 || event == E::enter)) {
         text += QStringLiteral(" at");
         const auto originalOrder = [&]() -> mds::Order {
@@ -772,7 +772,7 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
         }
     }
 
-    // 12. The stop loss / take profit part.
+    // The stop loss / take profit part.
     double noticeSl = 0;
     double noticeTp = 0;
     if (!ticket) {
@@ -806,11 +806,11 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
         noticeTp = newTp;
     }
 
-    // 13. The execution destination.
+    // The execution destination.
     if (!order.execDst.isEmpty())
         text += QStringLiteral(" on ") + order.execDst;
 
-    // 14. The time in force.
+    // The time in force.
     QString tif;
     if (event == E::cancel || event == E::rejectCancel || event == E::haveCanceled || event == E::haveReplaced)
         tif = tifWordOf(order.tif);
@@ -823,13 +823,13 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     if (!dealComplete && !tif.isEmpty())
         text += QLatin1Char(' ') + tif;
 
-    // 15. Why it was refused.
+    // Why it was refused.
     if (event == E::rejected && report)
         text += QLatin1Char(' ') + report->errInfo.desc.value_or(QString());
     if (errMsg)
         text += QLatin1Char(' ') + *errMsg;
 
-    // 18. The notice time.
+    // The notice time.
     std::optional<QDateTime> stamp = usableServerStamp(report ? std::optional<QDateTime>(report->time) : std::nullopt);
     if (!stamp)
         stamp = usableServerStamp(info ? std::optional<QDateTime>(info->time) : std::nullopt);
@@ -838,7 +838,7 @@ std::optional<OrderFeedback> OwnPlaceOrdersMsgManager::feedbackOf(ExecEventMsgTy
     if (stamp)
         noticeTime = manager ? manager->noticeTimeFromReport(*stamp, offset) : stamp->toUTC();
 
-    // 19. The notice.
+    // The notice.
     const bool noticeThreshold = !dealComplete && threshold && positionMode;
     const std::optional<QString> noticeReason =
         reason ? reason : OrderNoticeAdapter::reasonOf(report ? &report->errInfo : nullptr);
@@ -880,11 +880,11 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
     const std::optional<mds::ExecutionReport> &report = data.report;
     if (feedback.ticketModified)
         mds::businessEventBus().fire(TicketModifyAction{1, ticketId});
-    // 16. Only the signed-in account's feedback goes further.
+    // Only the signed-in account's feedback goes further.
     if (data.login != signedInAccount())
         return;
 
-    // 17. The same feedback shown moments ago is not shown again.
+    // The same feedback shown moments ago is not shown again.
     Json key = Json::object();
     key["id"] = dedupIdentityOf(data, feedback.order, ticketId).toStdString();
     if (report && (report->cumQty != 0 || report->lvQty != 0)) {
@@ -904,7 +904,7 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
                 report ? std::optional<mds::OrderType>(report->ordType) : std::nullopt, feedback.shownAction,
                 feedback.stopLoss, feedback.takeProfit);
 
-    // 20. The trade message.
+    // The trade message.
     if (OrderTradeMessages *messages = OrderTradeMessages::filled()) {
         OrderTradeMessage message;
         message.journal = journalTailOf(feedback.journal, feedback.order.symbolCode);
@@ -927,7 +927,7 @@ void OwnPlaceOrdersMsgManager::toastOrderMsg(ExecEventMsgType event, mds::Order 
         messages->push(message, data.login);
     }
 
-    // 21. The sound. A report of a rejected order fails as a refused cancel or replace does.
+    // The sound. A report of a rejected order fails as a refused cancel or replace does.
     if (errMsg || event != E::rejected)
         _playSound(errMsg);
     else
