@@ -2,6 +2,7 @@
 
 #include "simserver/sim_server.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,8 +15,14 @@ namespace {
 constexpr double kBid = 1.08412;
 constexpr double kAsk = 1.08426;
 constexpr double kLeverage = 100;
-constexpr qint64 kOpenTime = 1765700000; // server-local seconds of every fill
 constexpr int kUnsupported = 5;
+
+// The bridge's server-local seconds now: its time zone is UTC (ConCommon "timezone" 0), so a
+// trade's time reads as the moment it was made.
+qint64 serverSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 constexpr int kBadSession = 17;
 constexpr int kInvalidTrade = 3;
 constexpr int kUnknownSymbol = 4;
@@ -116,7 +123,7 @@ Json MtMode::tradeRecord(const Json &trade, qint64 ticket, double price) const
                    {"cmd", trade.at("cmd")},
                    {"volume", trade.at("volume").get<qint64>() * lotUnit()},
                    {"open_price", price},
-                   {"open_time", kOpenTime},
+                   {"open_time", serverSeconds()},
                    {"close_time", 0},
                    {"close_price", price},
                    {"sl", trade.value("sl", 0.0)},
@@ -268,6 +275,7 @@ void MtMode::onTick()
             push(execution("DEL", record));
         record["cmd"] = record.value("cmd", 2) % 2;
         record["open_price"] = price;
+        record["open_time"] = serverSeconds();
         record["close_price"] = price;
         record.erase("expiration");
         if (_mtVer != 4) {
@@ -340,7 +348,7 @@ std::optional<Json> MtMode::closeTrade(const Json &request, const Json &info, co
     _positions.erase(open);
     storeAccount();
     record["close_price"] = price;
-    record["close_time"] = kOpenTime + 60;
+    record["close_time"] = std::max(serverSeconds(), record.value("open_time", qint64(0)) + 1);
     record["profit"] = profit;
     push(execution("DEL", record));
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};

@@ -1,6 +1,8 @@
 #include "app/app_context.h"
 
 #include "business/chart/server/local_web_server.h"
+#include "business/place_orders/order_handoffs.h"
+#include "business/place_orders/order_trade_messages.h"
 #include "business/place_orders/place_orders_msg_manager.h"
 #include "business/settings/own_password_change.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -77,22 +79,11 @@ private:
     }
 };
 
-// Stand in for order entry's order notices until it lands: nothing is shown.
-class OrderMessageHandoffStandIn final : public OrderMessageHandoff
+// Stands in for the trade messages' store of order events: nothing is recorded yet.
+class OrderTradeMessagesStandIn final : public OrderTradeMessages
 {
 public:
-    void executionReport(const mds::ExecutionAllData &) override {}
-    void orderReject(const mds::HalvexErrInfo &, const mds::HalvexOrdRejInfo *, const mds::ReqConfirmInfo *) override {}
-    void bulkCloseNotice(const mds::BulkCloseMarker &) override {}
-    void bulkCancelNotice(const QString &, const QDateTime &, const QStringList &, const QString &) override {}
-};
-
-// Stands in for order entry's pending-order book-keeping: nothing is pending yet.
-class PendingOrdersHandoffStandIn final : public PendingOrdersHandoff
-{
-public:
-    void snapshotRequested() override {}
-    void snapshotArrived() override {}
+    void push(const OrderTradeMessage &, const QString &) override {}
 };
 
 // Stands in for the trade messages: no history is kept yet.
@@ -131,8 +122,9 @@ void AppContext::composeBridge()
     fill<CertificateStoreHandoff>("CertificateStoreHandoff", own<CertificateStoreImpl>());
     fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffImpl>());
     fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
-    fill<OrderMessageHandoff>("OrderMessageHandoff", own<OrderMessageHandoffStandIn>());
-    fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PendingOrdersHandoffStandIn>());
+    fill<OrderMessageHandoff>("OrderMessageHandoff", own<PlaceOrdersOrderMessages>());
+    fill<OrderTradeMessages>("OrderTradeMessages", own<OrderTradeMessagesStandIn>());
+    fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PlaceOrdersPendingOrders>());
     fill<PlaceOrdersMsgManagers>("PlaceOrdersMsgManagers", own<PlaceOrdersMsgManagersImpl>());
     fill<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
 }

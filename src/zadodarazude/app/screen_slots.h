@@ -10,8 +10,7 @@
 // | AccountPageIndicator | app/global.h | does nothing | the account page's trading-disabled indicator |
 // | AccountPreferences | business/main/status_bar/account_preferences.h | accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in | the settings screen's save of the account preferences |
 // | ChartPageServer | business/main/chart_page_server.h | the loopback server is real; no stored layout | the chart page's stored layout |
-// | OrderMessageHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no order notices | order entry's order messages |
 // | OrderMessageSettings | ui/order_message_settings.h | compose_pages.cpp: the choice is logged, not kept | the settings screen |
-// | PendingOrdersHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: nothing pending | order entry's pending orders |
+// | OrderTradeMessages | business/place_orders/order_trade_messages.h | compose_bridge.cpp: order events are not recorded | the trade message store |
 // | TradeMessagesHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no message history | the trade messages |
 // | TradingScreens | business/market_watch_screen/trading_screens.h | order entry: a small panel naming the symbol; settings: a card titled with the settings entry | order entry; the settings dialog |

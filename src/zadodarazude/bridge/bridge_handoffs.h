@@ -4,6 +4,7 @@
 
 #include <ravlen_mds/business/bulk_close_marker.h>
 #include <ravlen_mds/business/enclosed_msg.h>
+#include <ravlen_mds/business/request_result.h>
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -56,12 +57,13 @@ public:
                                   const QString &scope) = 0;
 };
 
-// The pending orders: when the books were asked for a full snapshot, and when a full list of
-// positions, tickets or orders arrived.
+// The pending orders: the result of every order request sent, when the books were asked for a
+// full snapshot, and when a full list of positions, tickets or orders arrived.
 class PendingOrdersHandoff : public ContextSlot<PendingOrdersHandoff>
 {
 public:
     virtual ~PendingOrdersHandoff() = default;
+    virtual void requestAnswered(const mds::RequestResult &result) = 0;
     virtual void snapshotRequested() = 0;
     virtual void snapshotArrived() = 0;
 };

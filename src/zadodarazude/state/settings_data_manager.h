@@ -37,6 +37,12 @@ public:
     Observable<bool> showTickerTape{true};   // "show_ticker_tape"
     std::optional<QString> timeZone;         // "timeZone": the short zone name of the world-clock city
     std::optional<int> marketDepth;          // "market_depth": depth levels counted in the book's figures
+    std::optional<bool> showOrderEntryMessage;  // "show_order_entry_message": order notices, on when unset
+    std::optional<bool> sound;                  // "sound": order sounds, on when unset
+    // The notification items' pop-up switches, each on when unset.
+    std::optional<bool> stopLossPopUp;
+    std::optional<bool> takeProfitPopUp;
+    std::optional<bool> pendingOrderFilledPopUp;
 
     // The sign-out: the next account starts from the defaults until its preferences arrive.
     void clear()
@@ -47,6 +53,11 @@ public:
         expandBuySellButtons.clear();
         showTickerTape.set(true);
         marketDepth.reset();
+        showOrderEntryMessage.reset();
+        sound.reset();
+        stopLossPopUp.reset();
+        takeProfitPopUp.reset();
+        pendingOrderFilledPopUp.reset();
     }
 
 private:

@@ -6,7 +6,9 @@
 #include "zadodarazude/ui/ui_test_support.h"
 
 #include "app/app_context.h"
+#include "bridge/bridge_handoffs.h"
 #include "business/main/global_data_manager.h"
+#include "business/place_orders/order_handoffs.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
@@ -130,6 +132,13 @@ TEST_F(CompositionTest, EverySlotTheCompositionListsIsFilledInTheSignedInTermina
     EXPECT_FALSE(states.empty());
     for (const AppContext::SlotState &slot : states)
         EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
+}
+
+TEST_F(CompositionTest, OrderEntryReceivesTheBridgesOrderMessagesAndPendingOrders)
+{
+    // The real hand-overs, not stand-ins: the execution reports reach order entry's notices.
+    EXPECT_NE(dynamic_cast<PlaceOrdersOrderMessages *>(OrderMessageHandoff::filled()), nullptr);
+    EXPECT_NE(dynamic_cast<PlaceOrdersPendingOrders *>(PendingOrdersHandoff::filled()), nullptr);
 }
 
 TEST_F(CompositionTest, TheTickerTapeShowsTheMarketWatchsSymbols)

@@ -64,6 +64,10 @@ public:
     {
         got << QStringLiteral("bulkCancel:%1:%2:%3").arg(id, ids.join('|'), scope);
     }
+    void requestAnswered(const mds::RequestResult &result) override
+    {
+        got << QStringLiteral("requestAnswered:%1").arg(result.ok);
+    }
     void snapshotRequested() override { got << "snapshotRequested"; }
     void snapshotArrived() override { got << "snapshotArrived"; }
     void depositWithdrawn(const QString &currency, const QString &time, const QString &account, int kind,

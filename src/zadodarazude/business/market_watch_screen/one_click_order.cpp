@@ -5,6 +5,7 @@
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
 #include "foundation/utils/string_utils.h"
 #include "foundation/languages/message_tables.h"
+#include "bridge/bridge_handoffs.h"
 #include "bridge/business_manager.h"
 #include "platform/system_utils.h"
 #include "ui/alert_dialog.h"
@@ -38,6 +39,9 @@ QCoro::Task<> sendMarketOrder(QString account, mds::OrderSide side, mds::SymbolP
                                                                  mds::TimeInForce::IOC, quantity, 0, 0, 0,
                                                                  mds::ExecInst::PartialFill);
     const ams::OrderResult result = co_await std::move(call);
+    if (result)
+        if (PendingOrdersHandoff *pending = PendingOrdersHandoff::filled())
+            pending->requestAnswered(*result);
     if (result && !result->ok && !result->message.isEmpty())
         UIUtils::showToast(result->message);
 }

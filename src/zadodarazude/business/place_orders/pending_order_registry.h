@@ -1,7 +1,38 @@
 #pragma once
 
-// Orders sent and not yet settled by an execution report or a books snapshot; one per
-// process.
+#include <ravlen_mds/business/request_result.h>
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace mds {
+struct ExecutionAllData;
+struct HalvexOrdRejInfo;
+} // namespace mds
+
+// One order request the server acknowledged; fixed once made.
+struct PendingOrderEntry
+{
+    QString messageType;
+    std::optional<QString> clOrdId;
+    std::optional<QString> origClOrdId;
+    QSet<QString> tickets;
+    std::optional<QString> sym;
+    qint64 atMs = 0;  // when it was made (the clock's milliseconds)
+
+    // Every identifier a report may name it by.
+    QSet<QString> matchKeys() const;
+    QString toString() const;
+};
+
+// Orders sent and acknowledged but not yet settled by an execution report, a cancel/replace
+// rejection or a books snapshot asked for after them; one per process. It also remembers for a
+// minute the client order ids reports named, so that an acknowledgement that comes after its own
+// report leaves nothing behind. Times come from mds::Clock. UI thread.
 class PendingOrderRegistry final
 {
 public:
@@ -10,11 +41,40 @@ public:
         static PendingOrderRegistry registry;
         return registry;
     }
+
+    static constexpr qint64 kRecentReportMs = 60000;
+    static constexpr int kMaxRecentReports = 1000;
+
+    // The entry an "Ack" reply made, or none (not an ack, nothing to key it by, or already reported).
+    std::optional<PendingOrderEntry> onAck(const mds::RequestResult *result);
+    // How many entries the report settled.
+    int resolveByExecution(const mds::ExecutionAllData &data);
+    int resolveByRejection(const mds::HalvexOrdRejInfo *rejection);
+    // The first full list after markSnapshotRequested settles every entry made before the mark.
+    int reconcileWithSnapshot();
+    void markSnapshotRequested();
     // Forgets every pending entry and recent report and drops the snapshot mark.
-    void clear() { _pendingCount = 0; }
-    int pendingCount() const { return _pendingCount; }
+    void clear();
+
+    const std::vector<PendingOrderEntry> &entries() const { return _entries; }
+    int pendingCount() const { return int(_entries.size()); }
+    int recentReportCount() const { return int(_recentReports.size()); }
+
+    // A client order id's key: the part behind its last ":", trimmed; none when empty.
+    static std::optional<QString> normalizeOrderId(const QString &value);
 
 private:
     PendingOrderRegistry() = default;
-    int _pendingCount = 0;
+
+    void _rememberReport(const QSet<QString> &keys);
+    int _resolveByKeys(const QSet<QString> &keys);
+    bool _hasRecentReport(const QString &clOrdId) const;
+    static void _collect(QSet<QString> &target, const std::vector<QString> &values);
+    static std::optional<QString> _normalize(const QString &value);
+    static QSet<QString> _splitTickets(const QString &value);
+
+    std::vector<PendingOrderEntry> _entries;
+    // Insertion-ordered: oldest first.
+    std::vector<std::pair<QString, qint64>> _recentReports;
+    std::optional<qint64> _snapshotMark;
 };

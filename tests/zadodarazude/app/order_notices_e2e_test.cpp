@@ -1,0 +1,220 @@
+// Order notices in the real terminal, signed in through the sign-in form to the simulated demo
+// market of each server kind: a one-click buy from the expanded market watch row ends in the
+// notice of its fill at the window's top end, and a refused order in the notice of its refusal.
+#include "support/spin.h"
+#include "support/terminal_harness.h"
+
+#include "app/app_context.h"
+#include "bridge/bridge_handoffs.h"
+#include "business/market_watch_controls/widgets/lots_editor_common_widget.h"
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_screen/market_watch_detail_cell.h"
+#include "business/market_watch_screen/market_watch_rows_view.h"
+#include "business/market_watch_screen/one_click_order.h"
+#include "business/place_orders/order_handoffs.h"
+#include "business/place_orders/pending_order_registry.h"
+#include "platform/native_runner.h"
+#include "foundation/utils/app_utils.h"
+#include "state/app_configs.h"
+#include "state/session.h"
+#include "ui/overlay_host.h"
+#include "ui/toast_utils_desktop.h"
+
+#include <simserver/demo_market.h>
+#include <simserver/mt_mode.h>
+#include <simserver/order_desk.h>
+#include <simserver/sim_server.h>
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testsupport::drainEvents;
+using testsupport::spinUntil;
+
+namespace {
+
+// The runner's side of the order sounds: which files were asked for.
+class SoundRecorder final : public NativeRunnerChannel
+{
+public:
+    QStringList played;
+    QCoro::Task<NativeCallResult> invokeMethod(QString method, Json arguments) override
+    {
+        NativeCallResult result;
+        result.ok = true;
+        if (method == QLatin1String("playSound")) {
+            played << QString::fromStdString(arguments.value("path", std::string()));
+            result.value = QFileInfo(played.last()).isFile() ? "true" : "false";
+        }
+        co_return result;
+    }
+};
+
+class OrderNoticesE2E : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        kind = GetParam();
+        testsupport::SimServerOptions options;
+        options.serverKind = kind;
+        options.demoMarket = simserver::DemoMarketConfig{};
+        options.demoMarket->symbols = 20;
+        options.quoteIntervalMs = 100;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        AppConfigs::instance().serverKind = 0;
+        ASSERT_TRUE(terminal.openSignInPage());
+        const QString login = kind == 0 ? QString::fromLatin1(testsupport::kDemoLogin) : simserver::MtMode::kLogin;
+        const QString password =
+            kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
+        page = terminal.signIn(testsupport::hostOf(server), login, password);
+        ASSERT_TRUE(page) << "the main window did not open after the sign-in";
+        ToastUtilsDesktop::hide();
+        NativeRunnerChannel::setInstance(&sounds);
+        // No question before the order: the account said so.
+        OneClickOrder::orderEntryConfirm = QStringLiteral("0");
+    }
+
+    void TearDown() override
+    {
+        OneClickOrder::orderEntryConfirm.reset();
+        ToastUtilsDesktop::hide();
+        NativeRunnerChannel::setInstance(nullptr);
+        EXPECT_TRUE(terminal.signOut());
+        drainEvents();
+        AppConfigs::instance().serverKind = 0;
+    }
+
+    MarketWatchSymbolDetailCell *expandedRow() const
+    {
+        MarketWatchSymbolDetailCell *found = nullptr;
+        spinUntil([&] {
+            for (MarketWatchRowsView *view : page->findChildren<MarketWatchRowsView *>())
+                if (auto *row = qobject_cast<MarketWatchSymbolDetailCell *>(view->expandedRow());
+                    row && row->isVisible() && row->editorData())
+                    found = row;
+            return found != nullptr;
+        }, 10000);
+        return found;
+    }
+
+    // Types one lot into the row's editor and clicks its buy price, as the user does.
+    static void buyOneLot(MarketWatchSymbolDetailCell *row)
+    {
+        auto *editor = row->findChild<LotsEditorCommonWidget *>();
+        ASSERT_TRUE(editor);
+        QLineEdit *field = editor->field();
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QStringLiteral("1"));
+        drainEvents();
+        PlaceOrdersViewWidget *buttons = row->priceButtons();
+        ASSERT_TRUE(buttons && buttons->rightButton());
+        QWidget *buy = buttons->rightButton();
+        QTest::mouseClick(buy, Qt::LeftButton, {}, QPoint(buy->width() / 2, buy->height() / 3));
+        drainEvents();
+    }
+
+    // The notice stack's newest line once one holds text, or empty.
+    static QString awaitNotice(const QString &text)
+    {
+        QString found;
+        spinUntil([&] {
+            for (const QString &line : ToastUtilsDesktop::messages())
+                if (line.contains(text))
+                    found = line;
+            return !found.isEmpty();
+        }, 10000);
+        return found;
+    }
+
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::SimulatedServer server;
+    SoundRecorder sounds;
+    QWidget *page = nullptr;
+    int kind = 0;
+};
+
+} // namespace
+
+TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
+{
+    if (kind == 5)
+        GTEST_SKIP() << "the simulated MetaTrader 5 bridge reports a market fill as a position record only, "
+                        "which names no order to give notice of";
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row) << "no expanded market watch row";
+    const int before = OneClickOrder::sent;
+    buyOneLot(row);
+    ASSERT_EQ(OneClickOrder::sent, before + 1) << "the click sent no order";
+    const QString notice = awaitNotice(kind == 0 ? QStringLiteral(" Filled Bought 1 lot ")
+                                                 : QStringLiteral(" Enter Buy 1 lot "));
+    ASSERT_FALSE(notice.isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
+    // The time in the server's zone, two blanks, then the English line with the price or "Market".
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d  Ticket#\\d+ "))
+                    .match(notice)
+                    .hasMatch())
+        << notice.toStdString();
+    // The time is the fill's, in the server's zone.
+    QDateTime shown = QDateTime::fromString(notice.left(19), QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    shown.setTimeSpec(Qt::UTC);
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(qint64(AppUtils::instance().timezone()) * 60);
+    EXPECT_LE(std::abs(shown.secsTo(now)), 120) << notice.toStdString();
+    if (kind == 0)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(" at \\d+\\.\\d+")).match(notice).hasMatch()) << notice.toStdString();
+    else
+        EXPECT_TRUE(notice.contains(QStringLiteral(" at Market"))) << notice.toStdString();
+    // The notice stands over the main window, and nothing pending is left once it is filled.
+    QWidget *entry = ToastUtilsDesktop::entry();
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->window(), terminal.window());
+    EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
+    EXPECT_FALSE(OverlayHost::current()->toastVisible()) << OverlayHost::current()->toastText().toStdString();
+    // The success sound, from the assets beside the program.
+    ASSERT_FALSE(sounds.played.isEmpty());
+    EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_successfully.wav")))
+        << sounds.played.join('|').toStdString();
+}
+
+TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
+{
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row) << "no expanded market watch row";
+    if (kind == 0)
+        server->orderDesk().refuseOrders(114002, QStringLiteral("Not enough margin."));
+    else
+        server.bridge()->refuseTrades(134, QStringLiteral("Not enough money"));
+    buyOneLot(row);
+    if (kind == 0) {
+        // The own server takes the order, then reports it rejected with its reason.
+        const QString notice = awaitNotice(QStringLiteral(" Reject Enter Buy 1 lot "));
+        ASSERT_FALSE(notice.isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
+        EXPECT_TRUE(notice.endsWith(QStringLiteral(" at Market on ZOZE IOC Not enough margin.")))
+            << notice.toStdString();
+        EXPECT_FALSE(notice.contains(QStringLiteral("Filled"))) << notice.toStdString();
+        ASSERT_FALSE(sounds.played.isEmpty());
+        EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_failed.wav")))
+            << sounds.played.join('|').toStdString();
+    } else {
+        // A bridge refuses the request itself: its answer carries the reason.
+        ASSERT_TRUE(spinUntil([] { return OverlayHost::current()->toastVisible(); }, 10000));
+        EXPECT_EQ(OverlayHost::current()->toastText(), QStringLiteral("Not enough money."));
+        for (const QString &line : ToastUtilsDesktop::messages())
+            EXPECT_FALSE(line.contains(QStringLiteral("Enter Buy"))) << line.toStdString();
+    }
+    EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OrderNoticesE2E, ::testing::Values(0, 4, 5),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param == 0 ? std::string("OwnServer")
+                                                    : "MetaTrader" + std::to_string(info.param);
+                         });
