@@ -1,0 +1,170 @@
+#pragma once
+
+#include "business/chart/batch_query_scheduler.h"
+#include "business/chart/chart_command.h"
+#include "business/chart/chart_detector.h"
+#include "business/chart/chart_panel_books.h"
+#include "business/wrapper/web_view_contract.h"
+
+#include "platform/timer_can_update.h"
+#include "state/chart_config.h"
+
+#include <ravlen_mds/business/chart/chart_bar.h>
+#include <ravlen_mds/business/chart/chart_data.h>
+#include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/json.h>
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The common base of the chart page model and of its pane models: every call into the chart
+// page goes through it. A call is a script that calls a function of the page's window object
+// after testing that it exists, with its arguments escaped into single-quoted texts; it runs
+// through the web view host's controller only while the page can run scripts (loaded, ready,
+// pane not closed), and its failures are logged with a short form of the script, never raised.
+// A pane wraps its argument with its chart index; the page model sends it bare. UI thread.
+class ChartModel
+{
+public:
+    using CallBack = std::function<void()>;
+
+    struct ClearFlags {
+        bool barsMissing = false;
+        bool clearCache = false;
+        bool keepPendingSetSymbol = false;
+        bool keepPendingSetSymbolData = false;
+        bool resetHistoryBar = false;
+    };
+
+    explicit ChartModel(ChartConfig config = {}, mds::Clock &clock = mds::Clock::instance());
+    virtual ~ChartModel();
+    ChartModel(const ChartModel &) = delete;
+    ChartModel &operator=(const ChartModel &) = delete;
+
+    // Log tag: "chart-" and the pane's index; the page model answers "chart-all".
+    virtual QString chartTag() const;
+    // Whether the model speaks for the whole page, so its single arguments go bare.
+    virtual bool addressesWholePage() const { return false; }
+
+    // Ready flags; writing the value a flag already has does nothing.
+    bool chartReady() const { return _chartReady; }
+    virtual void setChartReady(bool value);
+    bool wrapperLoaded() const { return _wrapperLoaded; }
+    virtual void setWrapperLoaded(bool value);
+    bool chartClosed() const { return _chartClosed; }
+    virtual void setChartClosed(bool value) { _chartClosed = value; }
+    bool bigChart() const { return _bigChart; }
+    void setBigChart(bool value);
+
+    // The can-run rule, and the note logged when a call is refused by it.
+    bool canRunJs() const { return _chartReady && _wrapperLoaded && !_chartClosed; }
+    QString cantRunJsInfo() const;
+
+    // Calling page functions. The texts passed are plain; the escaping happens here.
+    static QString escapeForJsParam(const QString &text);
+    QString windowFunctionScript(const QString &function, const QString &argument, bool addQuotes = false) const;
+    void windowFunctionJudgeAndExecute(const QString &function, const QString &argument, bool addQuotes = false,
+                                       CallBack callBack = {}, bool printLog = false);
+    // A text argument goes between single quotes, an object or array as its JSON text between
+    // single quotes, anything else as its plain text.
+    static QString windowFunctionScriptWithMultiParams(const QString &function, const std::vector<Json> &params);
+    void windowFunctionJudgeAndExecuteWithMultiParams(const QString &function, const std::vector<Json> &params,
+                                                      CallBack callBack = {}, bool printLog = false);
+
+    // Runs without waiting; callBack only on success. Nothing happens without a controller.
+    void runJavaScript(const QString &script, CallBack callBack = {}, bool printLog = false);
+    // The same, awaited; the success line is always written and failures are swallowed.
+    QCoro::Task<> runJavaScriptAwaited(QString script);
+    // The script for a log line: at most its first and last 256 characters.
+    static QString _getJsStrLog(const QString &script);
+
+    // Page calls.
+    void updatePrice(const std::optional<QString> &symbol, const std::optional<QString> &ask, int askCode,
+                     const std::optional<QString> &bid, int bidCode, std::optional<int> digit);
+    void addAskPriceLine(std::optional<double> price);
+    void removeAskPriceLine();
+    void _forgetAskLine() { lastAskAt.reset(); }
+    void addAllTicketLines(const std::vector<ChartPanelTicket> &tickets);
+    void addAllOrderLines(const std::vector<ChartPanelOrder> &orders);
+    void removeAllTicketLines();
+    void removeAllOrderLines();
+    // Sends the stored desktop chart settings when push is set; then runs continuation, always.
+    QCoro::Task<> pushChartSettings(bool push, CallBack continuation = {});
+    // The page (or the pane) has loaded; frm names the trigger in the log.
+    virtual void onChartLoaded(const QString &frm = {});
+    void _setHeight();
+    void _hideChartSettingsButton();
+    void _switchSymbol(const QString &symbol);
+    // The page's appearance and lines are brought up to date by the listeners of the settings
+    // bus, on a 0 ms timer so that a burst of requests makes one refresh.
+    void updateChartView();
+    // The loading state of the charts changed; the main window follows it.
+    virtual void changeChartLoadingStates(bool showLoading, bool clearPreload = false);
+
+    void _clear(ClearFlags flags);
+    void _clear() { _clear(ClearFlags()); }
+    // Back to a model that can be attached to a new web view.
+    virtual void clear();
+    // The page server restarted: whether the held history is enough, or a reload is wanted.
+    bool onRestartWebServer();
+
+    // The symbol the model shows: that of the last history request, or none.
+    virtual std::optional<QString> currentChartSymbol() const;
+    QString lineStateForLog() const;
+
+    // State, in the order the chart code reads it.
+    bool hideSettingsButton = false;
+    std::optional<QString> pendingHeight;
+    bool rebuildPending = false;
+    ChartConfig chartConfig;
+    std::shared_ptr<WrapperController> controller;
+    qint64 loadMoreReqId = 0;
+    std::unique_ptr<ChartCommand> _dataCommand;  // the pane's own
+    qint64 lastDeliveredReqId = 0;
+    std::optional<mds::ChartData> pendingHistory;
+    mds::ChartData chartData;     // the history the page holds
+    int chartDataPushCount = 0;   // pushes of chartData's bars to the page
+    std::optional<mds::ChartBar> quoteBar;
+    bool historyReady = false;
+    bool reloadRequested = false;
+    bool historyHeldForReady = false;
+    bool clearCacheRequested = false;
+    ChartDetector detector;
+    int chartIndex = 0;
+    QString updatedTag;  // the series the page shows live
+    QString pendingTag;  // the series handed over and not yet confirmed
+    std::optional<qint64> liveSince;
+    std::unique_ptr<TimerCanUpdate> queryDelayTimer;
+    std::optional<QString> lastQueryFrom;
+    std::shared_ptr<BatchQueryScheduler> scheduler;  // the page's, shared with its panes
+    std::unique_ptr<TimerCanUpdate> setSymbolWatchdog;
+    std::optional<qint64> lastLiveBarAt;
+    QString streamBrokenReportTag;
+    QString lateBucketReportKey;
+    QString boundaryReportTag;
+    QString seamGapReportTag;
+    std::optional<double> lastAskPrice;
+    QString lastAskTag;
+    std::optional<qint64> lastAskAt;  // clock ms
+    std::unique_ptr<TimerCanUpdate> viewRefreshTimer;
+
+protected:
+    // What a ready flag turning true sets off: the page model's reaction here, a pane's its own.
+    virtual void _onWrapperBecameLoaded() { onChartLoaded(); }
+    virtual void _onChartBecameReady();
+
+    mds::Clock &_clock;
+
+private:
+    bool _chartReady = false;
+    bool _wrapperLoaded = false;
+    bool _bigChart = true;
+    bool _chartClosed = false;
+    // Script completions that arrive after the model is gone call nobody back.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
