@@ -117,8 +117,16 @@ export class StudyView {
     if (!drawnLine) {
       return null;
     }
-    const data = drawnLine.series.data() as readonly Point[];
-    return { paneIndex: drawnStudy.paneIndex, values: data.map((p) => (typeof p.value === 'number' ? p.value : null)) };
+    // the library keeps no leading points without a value: the drawn points are matched by time
+    const byTime = new Map<number, number>();
+    for (const p of drawnLine.series.data() as readonly Point[]) {
+      if (typeof p.value === 'number') byTime.set(p.time, p.value);
+    }
+    const values: (number | null)[] = [];
+    for (let i = 0; i < this.engine.barCount; i++) {
+      values.push(byTime.get(this.engine.bar(i)!.time) ?? null);
+    }
+    return { paneIndex: drawnStudy.paneIndex, values };
   }
 
   destroy(): void {
