@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 using testsupport::ChartPageDriver;
 using testsupport::spinUntil;
@@ -284,6 +285,8 @@ protected:
     // Pixels of the window inside a rectangle near a colour.
     int pixelsNear(const QRectF &area, QColor colour, int tolerance = 12)
     {
+        // what the page drew in the last frames is on screen
+        driver->sync();
         const QImage image = driver->window->grab().toImage();
         int count = 0;
         for (int y = int(area.top()); y < int(area.bottom()) && y < image.height(); ++y) {
@@ -626,6 +629,248 @@ TEST_F(ChartPageToolsTest, StudiesLoadedWithTheirParametersEqualTheTableAndFollo
     ASSERT_TRUE(driver->paneCall(QStringLiteral("saveStudyToLocal"), 0, QStringLiteral(R"({"idx":0,"data":{"version":1,"studies":[{"type":"X"}]}})")).ok);
     ASSERT_TRUE(error(from, QStringLiteral("saveStudyToLocal")));
     compare(bars);
+}
+
+// ---- theme, price colours, languages
+
+TEST_F(ChartPageToolsTest, AThemeRecoloursBackgroundGridAndCandlesAndThePriceColourModeSwapsThem)
+{
+    open();
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), walk(120, kMonday, kMinute), QStringLiteral("1@1")),
+              QStringLiteral("1@1"));
+    const QRectF area = inner(0);
+    const QColor oldUp(0x26, 0xa6, 0x9a), oldDown(0xef, 0x53, 0x50);
+    ASSERT_GT(pixelsNear(area, oldUp), 50);
+    ASSERT_GT(pixelsNear(area, oldDown), 50);
+
+    const QColor background(0xf4, 0xf1, 0xe8), grid(0xc8, 0xb4, 0xe6), up(0x00, 0x96, 0x00), down(0xd0, 0x00, 0x40);
+    const QString payload = QStringLiteral(
+        R"({"skinName":"paper","baseTheme":"light","tokens":{"surface":"#f4f1e8","chartGrid":"#c8b4e6","priceUp":"#009600",)"
+        R"j("priceDown":"rgb(208, 0, 64)","onSurface":"#202020","unusedToken":"whatever"}})j");
+    std::size_t from = driver->mark();
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("applyThemeTokens"), payload).ok);
+    const auto changed = driver->waitFor(QStringLiteral("CHART_THEME_CHANGED"), -2, from);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->value().toObject(), (QJsonObject{{"lang", "en"}}));
+    driver->sync();
+    driver->sync();
+    EXPECT_GT(pixelsNear(area, background, 4), int(area.width() * area.height() / 3));
+    EXPECT_GT(pixelsNear(area, grid, 4), 100);
+    const int upPixels = pixelsNear(area, up), downPixels = pixelsNear(area, down);
+    EXPECT_GT(upPixels, 50);
+    EXPECT_GT(downPixels, 50);
+    EXPECT_EQ(pixelsNear(area, oldUp), 0);
+    EXPECT_EQ(pixelsNear(area, oldDown), 0);
+
+    // red_up puts the redder colour on rising bars, green_up the greener; follow the theme's.
+    struct Mode {
+        const char *mode;
+        const char *up;
+        const char *down;
+    };
+    for (const Mode &m : {Mode{"red_up", "#d00040", "#009600"}, Mode{"green_up", "#009600", "#d00040"}, Mode{"follow", "#009600", "#d00040"}}) {
+        SCOPED_TRACE(m.mode);
+        ASSERT_TRUE(driver->pageCall(QStringLiteral("setPriceColorMode"), QString::fromLatin1(m.mode)).ok);
+        driver->sync();
+        driver->sync();
+        const QJsonObject colours = tools().value(QStringLiteral("colors")).toObject();
+        EXPECT_EQ(colours.value(QStringLiteral("up")).toString(), QLatin1String(m.up));
+        EXPECT_EQ(colours.value(QStringLiteral("down")).toString(), QLatin1String(m.down));
+        // The same candles, their colours swapped or not.
+        const bool swapped = QLatin1String(m.up) == QLatin1String("#d00040");
+        EXPECT_NEAR(pixelsNear(area, up), swapped ? downPixels : upPixels, 40);
+        EXPECT_NEAR(pixelsNear(area, down), swapped ? upPixels : downPixels, 40);
+    }
+
+    // Refused whole, nothing changes: a token that is no colour, no base theme, an unknown mode.
+    const std::pair<const char *, QString> bad[] = {
+        {"applyThemeTokens", QStringLiteral(R"j({"baseTheme":"dark","tokens":{"surface":"#000000","priceUp":"url(x)"}})j")},
+        {"applyThemeTokens", QStringLiteral(R"({"tokens":{}})")},
+        {"applyThemeTokens", QStringLiteral("not json")},
+        {"setPriceColorMode", QStringLiteral("purple_up")},
+    };
+    for (const auto &[function, arg] : bad) {
+        SCOPED_TRACE(arg.toStdString());
+        from = driver->mark();
+        ASSERT_TRUE(driver->pageCall(QString::fromLatin1(function), arg).ok);
+        ASSERT_TRUE(error(from, QString::fromLatin1(function)));
+        EXPECT_FALSE(driver->find(QStringLiteral("CHART_THEME_CHANGED"), -2, from));
+    }
+    driver->sync();
+    EXPECT_GT(pixelsNear(area, background, 4), int(area.width() * area.height() / 3));
+    EXPECT_EQ(paneTools(0).value(QStringLiteral("background")).toString(), QStringLiteral("#f4f1e8"));
+    EXPECT_EQ(tools().value(QStringLiteral("colors")).toObject().value(QStringLiteral("up")).toString(), QStringLiteral("#009600"));
+}
+
+TEST_F(ChartPageToolsTest, EveryPageLanguageIsShownArabicRightToLeftAndTheThemeReportCarriesIt)
+{
+    open(QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom&lang=de"));
+    const auto settingsTitle = [&] {
+        return driver->evaluate(QStringLiteral("document.querySelector('.price-axis-stub-3MoqVLRB-').title")).toString();
+    };
+    const auto drawingsTitle = [&] {
+        return driver->evaluate(QStringLiteral("document.querySelector('.pane-left-toolbar').title")).toString();
+    };
+    EXPECT_EQ(settingsTitle(), QStringLiteral("Einstellungen"));
+    struct Case {
+        const char *code;
+        const char *htmlLang;
+        const char *dir;
+    };
+    const Case cases[] = {{"en", "en", "ltr"}, {"zh", "zh", "ltr"}, {"zh_TW", "zh-TW", "ltr"}, {"ar", "ar", "rtl"}, {"fr", "fr", "ltr"},
+                          {"de", "de", "ltr"}, {"id", "id", "ltr"}, {"it", "it", "ltr"},       {"ja", "ja", "ltr"}, {"ko", "ko", "ltr"},
+                          {"pt", "pt", "ltr"}, {"ru", "ru", "ltr"}, {"es", "es", "ltr"},       {"th", "th", "ltr"}};
+    std::set<QString> titles;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::size_t from = driver->mark();
+        ASSERT_TRUE(driver->pageCall(QStringLiteral("changeLang"), QString::fromLatin1(c.code)).ok);
+        const auto done = driver->waitFor(QStringLiteral("CHART_LANGUAGE_CHANGED"), -2, from);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(driver->evaluate(QStringLiteral("document.documentElement.lang")).toString(), QLatin1String(c.htmlLang));
+        EXPECT_EQ(driver->evaluate(QStringLiteral("document.documentElement.dir")).toString(), QLatin1String(c.dir));
+        EXPECT_EQ(tools().value(QStringLiteral("lang")).toString(), QLatin1String(c.code));
+        titles.insert(settingsTitle() + QLatin1Char('|') + drawingsTitle());
+    }
+    EXPECT_EQ(titles.size(), 14u) << "each language has its own text";
+    // Right to left, the chart keeps its price axis at the right: the plot still reads prices.
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("changeLang"), QStringLiteral("ar")).ok);
+
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), walk(120, kMonday, kMinute), QStringLiteral("1@1")),
+              QStringLiteral("1@1"));
+    EXPECT_GT(pixelsNear(inner(0), QColor(0x26, 0xa6, 0x9a)), 50);
+
+    // A theme change reports the page's language.
+    std::size_t from = driver->mark();
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("applyThemeTokens"), QStringLiteral(R"({"baseTheme":"dark","tokens":{}})")).ok);
+    const auto theme = driver->waitFor(QStringLiteral("CHART_THEME_CHANGED"), -2, from);
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->value().toObject(), (QJsonObject{{"lang", "ar"}}));
+
+    // An unknown code changes nothing.
+    from = driver->mark();
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("changeLang"), QStringLiteral("xx")).ok);
+    ASSERT_TRUE(error(from, QStringLiteral("changeLang")));
+    EXPECT_EQ(tools().value(QStringLiteral("lang")).toString(), QStringLiteral("ar"));
+    EXPECT_EQ(driver->evaluate(QStringLiteral("document.documentElement.dir")).toString(), QStringLiteral("rtl"));
+}
+
+// ---- time zones, split zone, price mode
+
+TEST_F(ChartPageToolsTest, ZonesShiftIntradayLabelsOnlyAndKeepUtcInMessages)
+{
+    open();
+    const auto labels = [&](int pane, qint64 utcMs) {
+        return js(QStringLiteral("window.__ravlenChartPage.timeLabels(%1, %2)").arg(pane).arg(utcMs / 1000)).toObject();
+    };
+    const auto tick = [&](qint64 utcMs) { return labels(0, utcMs).value(QStringLiteral("tick")).toString(); };
+    const auto crosshair = [&](qint64 utcMs) { return labels(0, utcMs).value(QStringLiteral("crosshair")).toString(); };
+
+    // 2026-03-07 22:00 UTC on, one bar a minute across New York's change to summer time
+    // (2026-03-08 07:00 UTC).
+    const qint64 start = kMonday + 5 * kDay + 22 * 60 * kMinute;
+    const std::vector<Bar> bars = walk(900, start, kMinute);
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), bars, QStringLiteral("1@1"), true),
+              QStringLiteral("1@1"));
+    EXPECT_EQ(tick(start), QStringLiteral("22:00"));
+
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("changeLocalTimeZone"), QStringLiteral("Asia/Tokyo")).ok);
+    driver->sync();
+    EXPECT_EQ(tools().value(QStringLiteral("zone")).toString(), QStringLiteral("Asia/Tokyo"));
+    EXPECT_EQ(tick(start), QStringLiteral("07:00"));
+    EXPECT_EQ(crosshair(start), QStringLiteral("2026-03-08 07:00"));
+
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("changeLocalTimeZone"), QStringLiteral("America/New_York")).ok);
+    driver->sync();
+    struct Case {
+        qint64 utcMinutes; // after start
+        const char *label;
+    };
+    // 06:59 UTC is 01:59 EST; 07:00 UTC is 03:00 EDT.
+    for (const Case &c : {Case{0, "2026-03-07 17:00"}, Case{8 * 60 + 59, "2026-03-08 01:59"}, Case{9 * 60, "2026-03-08 03:00"},
+                          Case{9 * 60 + 30, "2026-03-08 03:30"}}) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(crosshair(start + c.utcMinutes * kMinute), QLatin1String(c.label));
+    }
+    // The bars stay in ascending UTC order as they came.
+    const QJsonObject pane = driver->pane(0);
+    EXPECT_EQ(pane.value(QStringLiteral("bars")).toInt(), 900);
+    EXPECT_DOUBLE_EQ(pane.value(QStringLiteral("firstBar")).toObject().value(QStringLiteral("time")).toDouble(), double(start / 1000));
+    EXPECT_DOUBLE_EQ(pane.value(QStringLiteral("lastBar")).toObject().value(QStringLiteral("time")).toDouble(),
+                     double(bars.back().time / 1000));
+    EXPECT_TRUE(driver->evaluate(QStringLiteral("(function(){var p=window.__ravlenChartPage.pane(0); return p.timeRange.from < p.timeRange.to;})()")).toBool());
+
+    // LOAD_MORE asks with the first bar's UTC time.
+    std::size_t from = driver->mark();
+    driver->evaluate(QStringLiteral("window.__ravlenChartPage.scrollBars(0, -2000); true"));
+    const auto more = driver->waitFor(QStringLiteral("LOAD_MORE"), 0, from);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(qint64(more->value().toObject().value(QStringLiteral("begin")).toDouble()), start);
+
+    // Daily bars are not shifted.
+    const std::vector<Bar> days = walk(60, kMonday - 40 * kDay, kDay);
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1D"), days, QStringLiteral("2@2")), QStringLiteral("2@2"));
+    EXPECT_EQ(crosshair(kMonday), QStringLiteral("2026-03-02"));
+
+    // A zone the engine does not know changes nothing.
+    from = driver->mark();
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("changeLocalTimeZone"), QStringLiteral("Mars/Olympus_Mons")).ok);
+    ASSERT_TRUE(error(from, QStringLiteral("changeLocalTimeZone")));
+    EXPECT_EQ(tools().value(QStringLiteral("zone")).toString(), QStringLiteral("America/New_York"));
+}
+
+TEST_F(ChartPageToolsTest, AZonePickedFromThePageListIsReportedAndSplitZoneAndPriceModeTakeEffect)
+{
+    open(QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom&lang=ja&timezone=480&split_timezone=0&price_mode=b"));
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), walk(60, kMonday, kMinute), QStringLiteral("1@1")),
+              QStringLiteral("1@1"));
+    // The address's server offset: +8 h.
+    EXPECT_EQ(js(QStringLiteral("window.__ravlenChartPage.timeLabels(0, %1)").arg(kMonday / 1000)).toObject().value(QStringLiteral("tick")).toString(),
+              QStringLiteral("08:00"));
+    // The list holds the known zones.
+    EXPECT_EQ(driver->evaluate(QStringLiteral("document.querySelectorAll('.zone-select option').length")).toInt(), 86);
+
+    std::size_t from = driver->mark();
+    choose(QStringLiteral(".zone-select"), QStringLiteral("Asia/Kolkata"));
+    const auto picked = driver->waitFor(QStringLiteral("CHART_TIMEZONE_CHANGED"), -2, from);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->value().toObject(), (QJsonObject{{"from", "user"}, {"timezoneId", "Asia/Kolkata"}, {"lang", "ja"}}));
+    EXPECT_EQ(js(QStringLiteral("window.__ravlenChartPage.timeLabels(0, %1)").arg(kMonday / 1000)).toObject().value(QStringLiteral("tick")).toString(),
+              QStringLiteral("05:30"));
+
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("changeSplitTimezone"), QStringLiteral("-300")).ok);
+    driver->sync();
+    EXPECT_EQ(tools().value(QStringLiteral("splitTimezone")).toInt(), -300);
+
+    // The price mode chooses the quote's price that moves the last bar.
+    struct Mode {
+        const char *mode;
+        double close;
+    };
+    for (const Mode &m : {Mode{"a", 1.2002}, Mode{"ab", 1.2001}, Mode{"b", 1.2}}) {
+        SCOPED_TRACE(m.mode);
+        ASSERT_TRUE(driver->pageCall(QStringLiteral("setPriceMode"), QString::fromLatin1(m.mode)).ok);
+        ASSERT_TRUE(driver->paneCall(QStringLiteral("pushChartData"), 0,
+                                     QStringLiteral(R"({"symbol":"EURUSD","time":%1,"b":1.2,"a":1.2002,"volume":0,"as":2,"bs":2})")
+                                         .arg(kMonday + 59 * kMinute + 1000))
+                        .ok);
+        driver->sync();
+        EXPECT_EQ(tools().value(QStringLiteral("priceMode")).toString(), QLatin1String(m.mode));
+        EXPECT_NEAR(driver->pane(0).value(QStringLiteral("lastBar")).toObject().value(QStringLiteral("close")).toDouble(), m.close, 1e-9);
+    }
+
+    // Refused, nothing changes.
+    const std::pair<const char *, const char *> bad[] = {
+        {"changeSplitTimezone", "eight"}, {"setPriceMode", "mid"}, {"changeLocalTimeZone", ""}};
+    for (const auto &[function, arg] : bad) {
+        SCOPED_TRACE(function);
+        from = driver->mark();
+        ASSERT_TRUE(driver->pageCall(QString::fromLatin1(function), QString::fromLatin1(arg)).ok);
+        ASSERT_TRUE(error(from, QString::fromLatin1(function)));
+    }
+    EXPECT_EQ(tools().value(QStringLiteral("splitTimezone")).toInt(), -300);
+    EXPECT_EQ(tools().value(QStringLiteral("priceMode")).toString(), QStringLiteral("b"));
+    EXPECT_EQ(tools().value(QStringLiteral("zone")).toString(), QStringLiteral("Asia/Kolkata"));
 }
 
 } // namespace
