@@ -873,4 +873,216 @@ TEST_F(ChartPageToolsTest, AZonePickedFromThePageListIsReportedAndSplitZoneAndPr
     EXPECT_EQ(tools().value(QStringLiteral("zone")).toString(), QStringLiteral("Asia/Kolkata"));
 }
 
+// ---- toolbar, settings, zoom
+
+TEST_F(ChartPageToolsTest, ToolbarControlsPostTheirMessages)
+{
+    open(QStringLiteral("multi_chart_type=1&chart_index=0&interval=1&chart_type=1&btn_mode=bottom&left_toolbar=0,1"));
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), walk(600, kMonday, kMinute), QStringLiteral("1@1")),
+              QStringLiteral("1@1"));
+    // The address's left toolbar flags, by pane.
+    EXPECT_FALSE(paneTools(0).value(QStringLiteral("leftToolbar")).toBool());
+    EXPECT_TRUE(paneTools(1).value(QStringLiteral("leftToolbar")).toBool());
+    const auto displayed = [&](const QString &selector) {
+        return driver->evaluate(QStringLiteral("getComputedStyle(document.querySelector('%1')).display").arg(selector)).toString()
+               != QLatin1String("none");
+    };
+    EXPECT_FALSE(displayed(QStringLiteral("[data-pane=\"0\"] .pane-drawbar")));
+    EXPECT_TRUE(displayed(QStringLiteral("[data-pane=\"1\"] .pane-drawbar")));
+
+    std::size_t from = driver->mark();
+    clickSelector(QStringLiteral("[data-pane=\"0\"] .pane-left-toolbar"));
+    auto message = driver->waitFor(QStringLiteral("LEFT_TOOLBAR_CHANGED"), 0, from);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value(), QJsonValue(true));
+    EXPECT_TRUE(displayed(QStringLiteral("[data-pane=\"0\"] .pane-drawbar")));
+
+    // Interval: the resolution, then the history of that interval.
+    from = driver->mark();
+    clickSelector(QStringLiteral("[data-pane=\"0\"] .pane-intervals button[data-interval=\"15\"]"));
+    message = driver->waitFor(QStringLiteral("CHART_RESOLUTION_CHANGED"), 0, from);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value().toString(), QStringLiteral("15"));
+    const auto history = driver->waitFor(QStringLiteral("LOAD_HISTORY"), 0, from);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->value().toObject().value(QStringLiteral("interval")).toString(), QStringLiteral("15"));
+    EXPECT_EQ(history->value().toObject().value(QStringLiteral("sym")).toString(), QStringLiteral("EURUSD"));
+
+    // Date range: reported, and the view shows that span of bars (a day of 1-minute bars here).
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), walk(3000, kMonday, kMinute), QStringLiteral("2@2")),
+              QStringLiteral("2@2"));
+    from = driver->mark();
+    choose(QStringLiteral("[data-pane=\"0\"] .pane-range"), QStringLiteral("1d"));
+    message = driver->waitFor(QStringLiteral("CHART_DATE_RANGE_CHANGED"), 0, from);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value().toString(), QStringLiteral("1d"));
+    const QJsonObject range = driver->pane(0).value(QStringLiteral("logicalRange")).toObject();
+    EXPECT_NEAR(range.value(QStringLiteral("to")).toDouble() - range.value(QStringLiteral("from")).toDouble(), 1439, 2);
+
+    // Style.
+    from = driver->mark();
+    choose(QStringLiteral("[data-pane=\"0\"] .pane-style"), QStringLiteral("3"));
+    message = driver->waitFor(QStringLiteral("CHART_TYPE_CHANGED"), 0, from);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value().toInt(), 3);
+
+    // Market watch: the button asks for the other state than the page shows.
+    from = driver->mark();
+    clickSelector(QStringLiteral(".page-market-watch"));
+    message = driver->waitFor(QStringLiteral("REQUEST_TOGGLE_MARKET_WATCH"), -2, from);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value().toObject(), (QJsonObject{{"collapse", true}}));
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("setMarketWatchState"), QStringLiteral("collapsed")).ok);
+    from = driver->mark();
+    clickSelector(QStringLiteral(".page-market-watch"));
+    message = driver->waitFor(QStringLiteral("REQUEST_TOGGLE_MARKET_WATCH"), -2, from);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->value().toObject(), (QJsonObject{{"collapse", false}}));
+
+    // Full screen: the button enters, Escape inside the page leaves, a second Escape does nothing.
+    from = driver->mark();
+    clickSelector(QStringLiteral(".page-full-screen"));
+    ASSERT_TRUE(driver->waitFor(QStringLiteral("ENTER_FULL_CHART"), -2, from));
+    EXPECT_TRUE(tools().value(QStringLiteral("fullScreen")).toBool());
+    click(inner(0).center());
+    from = driver->mark();
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(driver->waitFor(QStringLiteral("EXIT_FULL_CHART"), -2, from));
+    EXPECT_FALSE(tools().value(QStringLiteral("fullScreen")).toBool());
+    from = driver->mark();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(driver->find(QStringLiteral("EXIT_FULL_CHART"), -2, from));
+    clickSelector(QStringLiteral(".page-full-screen"));
+    from = driver->mark();
+    clickSelector(QStringLiteral(".page-full-screen"));
+    ASSERT_TRUE(driver->waitFor(QStringLiteral("EXIT_FULL_CHART"), -2, from));
+}
+
+TEST_F(ChartPageToolsTest, TheSettingsButtonHidesOnCallAndSettingsAreSavedAndRestored)
+{
+    open(QStringLiteral("multi_chart_type=1&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"));
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), walk(200, kMonday, kMinute), QStringLiteral("1@1")),
+              QStringLiteral("1@1"));
+    const auto shownButtons = [&] {
+        return driver->evaluate(QStringLiteral("Array.from(document.querySelectorAll('.price-axis-stub-3MoqVLRB-'))"
+                                               ".filter(e => getComputedStyle(e).display !== 'none').length"))
+            .toInt();
+    };
+    EXPECT_EQ(shownButtons(), 2);
+
+    // The settings pop-up: grid off is applied and saved as the version 2 desktop snapshot.
+    const QColor grid(0x1e, 0x22, 0x2d);
+    const int gridPixels = pixelsNear(inner(0), grid, 3);
+    EXPECT_GT(gridPixels, 100);
+    clickSelector(QStringLiteral("[data-pane=\"0\"] .price-axis-stub-3MoqVLRB-"));
+    std::size_t from = driver->mark();
+    ASSERT_TRUE(driver->evaluate(QStringLiteral("(function(){var e=document.querySelector('[data-pane=\"0\"] [data-setting=\"gridVisible\"]');"
+                                                "e.click(); return e.checked === false;})()"))
+                    .toBool());
+    auto saved = driver->waitFor(QStringLiteral("SAVED_CHART_SETTINGS"), 0, from);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value().toObject(),
+              (QJsonObject{{"version", 2},
+                           {"platform", "desktop"},
+                           {"settings", QJsonObject{{"priceScale", "normal"}, {"gridVisible", false}, {"legendVisible", true}}},
+                           {"globalSettings", QJsonObject{{"crosshair", "normal"}}}}));
+    // the pop-up closed, it does not cover the plot
+    clickSelector(QStringLiteral("[data-pane=\"0\"] .price-axis-stub-3MoqVLRB-"));
+    EXPECT_LT(pixelsNear(inner(0), grid, 3), gridPixels / 10);
+    clickSelector(QStringLiteral("[data-pane=\"0\"] .price-axis-stub-3MoqVLRB-"));
+    from = driver->mark();
+    choose(QStringLiteral("[data-pane=\"0\"] [data-setting=\"crosshair\"]"), QStringLiteral("magnet"));
+    saved = driver->waitFor(QStringLiteral("SAVED_CHART_SETTINGS"), 0, from);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value().toObject().value(QStringLiteral("globalSettings")).toObject(), (QJsonObject{{"crosshair", "magnet"}}));
+    EXPECT_EQ(paneTools(1).value(QStringLiteral("crosshairMode")).toInt(), 1) << "the crosshair is shared";
+    clickSelector(QStringLiteral("[data-pane=\"0\"] .price-axis-stub-3MoqVLRB-"));
+
+    // setChartSettings brings a stored envelope back on every pane it names.
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("setChartSettings"),
+                                 QStringLiteral(R"({"version":2,"platform":"desktop","panes":{"0":{"settings":{"priceScale":"logarithmic","gridVisible":true}},)"
+                                                R"("1":{"settings":{"priceScale":"percentage","gridVisible":false,"legendVisible":false}}},"globalSettings":{"crosshair":"normal"}})"))
+                    .ok);
+    driver->sync();
+    struct Expect {
+        int pane;
+        int scaleMode;
+        bool grid;
+    };
+    // Price scale modes of the library: 0 normal, 1 logarithmic, 2 percentage.
+    for (const Expect &e : {Expect{0, 1, true}, Expect{1, 2, false}}) {
+        SCOPED_TRACE(e.pane);
+        EXPECT_EQ(paneTools(e.pane).value(QStringLiteral("priceScaleMode")).toInt(), e.scaleMode);
+        EXPECT_EQ(paneTools(e.pane).value(QStringLiteral("gridVisible")).toBool(), e.grid);
+        EXPECT_EQ(paneTools(e.pane).value(QStringLiteral("crosshairMode")).toInt(), 0);
+    }
+    EXPECT_GT(pixelsNear(inner(0), grid, 3), gridPixels / 2);
+
+    // Refused whole: another version, a fifth pane, a setting the page cannot use, not JSON.
+    const char *bad[] = {
+        R"({"version":3,"platform":"desktop","panes":{"0":{"settings":{"priceScale":"normal"}}}})",
+        R"({"version":2,"platform":"desktop","panes":{"0":{"settings":{"priceScale":"normal"}},"4":{"settings":{}}}})",
+        R"({"version":2,"platform":"desktop","panes":{"0":{"settings":{"priceScale":"normal"}},"1":{"settings":{"gridVisible":"no"}}}})",
+        R"({"version":2,)",
+    };
+    for (const char *b : bad) {
+        SCOPED_TRACE(b);
+        from = driver->mark();
+        ASSERT_TRUE(driver->pageCall(QStringLiteral("setChartSettings"), QString::fromLatin1(b)).ok);
+        ASSERT_TRUE(error(from, QStringLiteral("setChartSettings")));
+        EXPECT_EQ(paneTools(0).value(QStringLiteral("priceScaleMode")).toInt(), 1);
+        EXPECT_EQ(paneTools(1).value(QStringLiteral("priceScaleMode")).toInt(), 2);
+    }
+
+    // changeElementVisible hides the settings button on every pane, also on panes added later.
+    ASSERT_TRUE(multiCall(QStringLiteral("changeElementVisible"), {QStringLiteral(".price-axis-stub-3MoqVLRB-"), QStringLiteral("off")}).ok);
+    driver->sync();
+    EXPECT_EQ(shownButtons(), 0);
+    clickSelector(QStringLiteral("[data-layout=\"4\"]"));
+    ASSERT_TRUE(driver->waitFor(QStringLiteral("TV_WIDGET_READY"), 3));
+    EXPECT_EQ(driver->evaluate(QStringLiteral("document.querySelectorAll('.price-axis-stub-3MoqVLRB-').length")).toInt(), 4);
+    EXPECT_EQ(shownButtons(), 0);
+    for (const QStringList &b : {QStringList{QStringLiteral("[[["), QStringLiteral("off")},
+                                 QStringList{QStringLiteral(".price-axis-stub-3MoqVLRB-"), QStringLiteral("maybe")}}) {
+        from = driver->mark();
+        ASSERT_TRUE(multiCall(QStringLiteral("changeElementVisible"), b).ok);
+        ASSERT_TRUE(error(from, QStringLiteral("changeElementVisible")));
+    }
+    EXPECT_EQ(shownButtons(), 0);
+    ASSERT_TRUE(multiCall(QStringLiteral("changeElementVisible"), {QStringLiteral(".price-axis-stub-3MoqVLRB-"), QStringLiteral("on")}).ok);
+    driver->sync();
+    EXPECT_EQ(shownButtons(), 4);
+}
+
+TEST_F(ChartPageToolsTest, HandleZoomZoomsTheNamedPaneOnly)
+{
+    open(QStringLiteral("multi_chart_type=1&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"));
+    const std::vector<Bar> bars = walk(2000, kMonday, kMinute);
+    setSymbol(0, props(QStringLiteral("EURUSD"), QStringLiteral("1"), bars, QStringLiteral("1@1")), QStringLiteral("1@1"));
+    setSymbol(1, props(QStringLiteral("GBPUSD"), QStringLiteral("1"), bars, QStringLiteral("1@2")), QStringLiteral("1@2"));
+    const auto width = [&](int pane) {
+        const QJsonObject r = driver->pane(pane).value(QStringLiteral("logicalRange")).toObject();
+        return r.value(QStringLiteral("to")).toDouble() - r.value(QStringLiteral("from")).toDouble();
+    };
+    const double before0 = width(0), before1 = width(1);
+    // The web view host's call: one text {"chartIndex", "data"}.
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("handleZoom"), QStringLiteral("{\"chartIndex\":1,\"data\":\"in\"}")).ok);
+    driver->sync();
+    EXPECT_LT(width(1), before1 * 0.9);
+    EXPECT_DOUBLE_EQ(width(0), before0);
+    const double zoomedIn = width(1);
+    ASSERT_TRUE(driver->pageCall(QStringLiteral("handleZoom"), QStringLiteral("{\"chartIndex\":1,\"data\":\"out\"}")).ok);
+    driver->sync();
+    EXPECT_GT(width(1), zoomedIn * 1.1);
+
+    for (const char *b : {"{\"chartIndex\":1,\"data\":\"sideways\"}", "{\"chartIndex\":3,\"data\":\"in\"}"}) {
+        SCOPED_TRACE(b);
+        const std::size_t from = driver->mark();
+        const double now = width(1);
+        ASSERT_TRUE(driver->pageCall(QStringLiteral("handleZoom"), QString::fromLatin1(b)).ok);
+        ASSERT_TRUE(error(from, QStringLiteral("handleZoom")));
+        EXPECT_DOUBLE_EQ(width(1), now);
+    }
+}
+
 } // namespace
