@@ -410,7 +410,14 @@ TEST_F(ChartPageToolsTest, AShapeIsSelectedMovedAndDeletedAndFlushPostsAtOnce)
     ASSERT_EQ(ends.size(), 2u);
     const QPointF middle = (ends[0] + ends[1]) / 2;
 
-    // A click on the line's body selects it; a click on empty chart drops the selection.
+    // The pointer over the line shows it can be taken; a click on its body selects it; a click
+    // on empty chart drops the selection.
+    mouse(QEvent::MouseMove, middle, Qt::NoButton, Qt::NoButton);
+    driver->sync();
+    EXPECT_EQ(paneTools(0).value(QStringLiteral("hover")).toString(), QStringLiteral("t1"));
+    mouse(QEvent::MouseMove, middle + QPointF(0, 60), Qt::NoButton, Qt::NoButton);
+    driver->sync();
+    EXPECT_TRUE(paneTools(0).value(QStringLiteral("hover")).isNull());
     click(middle);
     EXPECT_EQ(paneTools(0).value(QStringLiteral("selected")).toString(), QStringLiteral("t1"));
     click(middle + QPointF(0, 60));

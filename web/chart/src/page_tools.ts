@@ -560,6 +560,7 @@ export class PageTools {
       settings: tools.settings,
       shapes: this.store.shapes(symbol),
       selected: this.store.selected(symbol),
+      hover: tools.hover,
       studies: tools.studies.studies,
       chartPanes: tools.pane.chart.panes().length,
       background: (tools.pane.chart.options().layout.background as { color?: string }).color ?? null,

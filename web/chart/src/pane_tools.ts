@@ -54,6 +54,8 @@ export class PaneTools {
   private readonly rangeSelect: HTMLSelectElement;
   private readonly settingsPanel: HTMLElement;
   private attachedTo: unknown = null;
+  // The shape under the pointer (the pointer shows it can be taken), or null.
+  hover: string | null = null;
 
   constructor(readonly pane: ToolPane, private readonly host: PaneToolsHost, leftToolbarVisible: boolean) {
     this.leftToolbarVisible = leftToolbarVisible;
@@ -121,6 +123,7 @@ export class PaneTools {
     pane.element.appendChild(this.settingsPanel);
 
     pane.plot.addEventListener('mousedown', this.onMouseDown, true);
+    pane.plot.addEventListener('mousemove', this.onHover);
     this.setLeftToolbar(leftToolbarVisible, false);
     this.setTool('cursor');
   }
@@ -390,6 +393,21 @@ export class PaneTools {
     if (anchor) {
       this.drag = { id: hit.id, part: hit.part, last: anchor };
       this.beginPointer();
+    }
+  };
+
+  // Every pointer move over the chart tests the shapes, so the pointer shows what a press takes.
+  private onHover = (e: MouseEvent): void => {
+    if (this.drag || this.creating || this.tool !== 'cursor') {
+      return;
+    }
+    const p = this.point(e);
+    const symbol = this.pane.symbol();
+    const hit = p && symbol !== '' ? hitTest(this.host.store.shapes(symbol), p.x, p.y, paneCoordinates(this.pane)) : null;
+    const id = hit ? hit.id : null;
+    if (id !== this.hover) {
+      this.hover = id;
+      this.pane.element.classList.toggle('over-shape', id !== null);
     }
   };
 

@@ -1,8 +1,9 @@
 // A pane's studies drawn on its chart: MA, EMA and BOLL as lines over the price series, VOL,
-// MACD and RSI each in a chart pane of its own below it. A live bar recomputes and redraws only
-// from the bar that changed.
-import { HistogramSeries, ISeriesApi, LineSeries, SeriesType, UTCTimestamp } from 'lightweight-charts';
-import { STUDY_LINES, STUDY_PANE, StudyConfig, StudyEngine, StudyType } from './tools/indicators';
+// MACD and RSI each in a chart pane of its own below it. The lines of one chart pane are one
+// series (see study_series.ts). A live bar recomputes and redraws only from the bar that changed.
+import { UTCTimestamp } from 'lightweight-charts';
+import { StudyPaneView, StudyPoint, StudySeriesOptions } from './study_series';
+import { STUDY_LINES, STUDY_PANE, StudyConfig, StudyEngine } from './tools/indicators';
 import type { ToolPane } from './tool_hooks';
 
 const LINE_COLORS: Readonly<Record<string, string>> = {
@@ -11,32 +12,38 @@ const LINE_COLORS: Readonly<Record<string, string>> = {
   'BOLL.middle': '#ff9800',
   'BOLL.upper': '#42a5f5',
   'BOLL.lower': '#42a5f5',
+  'VOL.volume': '#5c6bc0',
   'VOL.ma': '#f7a21b',
   'MACD.macd': '#2962ff',
   'MACD.signal': '#ff6d00',
+  'MACD.histogram': '#5c6bc0',
   'RSI.rsi': '#7e57c2',
 };
 
 const HISTOGRAM_LINES = new Set(['VOL.volume', 'MACD.histogram']);
 
-interface DrawnLine {
+function addStudySeries(pane: ToolPane, options: Partial<StudySeriesOptions>, paneIndex: number) {
+  return pane.chart.addCustomSeries(new StudyPaneView(), options, paneIndex);
+}
+
+// One line of a group: which study and line it draws.
+interface GroupLine {
+  study: number;
   name: string;
-  series: ISeriesApi<SeriesType>;
   histogram: boolean;
 }
 
-interface DrawnStudy {
-  type: StudyType;
+// The lines drawn in one chart pane, by one series.
+interface Group {
   paneIndex: number;
-  lines: DrawnLine[];
+  lines: GroupLine[];
+  series: ReturnType<typeof addStudySeries>;
 }
-
-type Point = { time: UTCTimestamp; value?: number; color?: string };
 
 export class StudyView {
   private readonly engine = new StudyEngine();
   private configs: StudyConfig[] = [];
-  private drawn: DrawnStudy[] = [];
+  private groups: Group[] = [];
   private drawnCount = 0;
 
   constructor(private readonly pane: ToolPane, private readonly colors: () => { up: string; down: string }) {}
@@ -51,21 +58,24 @@ export class StudyView {
     this.configs = configs.map((c) => ({ type: c.type, params: { ...c.params } }));
     this.engine.setStudies(this.configs);
     this.engine.setBars(this.pane.bars());
-    let nextPane = 1;
-    const chart = this.pane.chart;
-    for (const config of this.configs) {
-      const paneIndex = STUDY_PANE[config.type] === 'price' ? 0 : nextPane++;
-      const lines: DrawnLine[] = STUDY_LINES[config.type].map((name) => {
-        const key = `${config.type}.${name}`;
-        const histogram = HISTOGRAM_LINES.has(key);
-        const common = { lastValueVisible: false, priceLineVisible: false };
-        const series = histogram
-          ? chart.addSeries(HistogramSeries, { ...common, color: '#5c6bc0' }, paneIndex)
-          : chart.addSeries(LineSeries, { ...common, color: LINE_COLORS[key] ?? '#2962ff', lineWidth: 1, crosshairMarkerVisible: false }, paneIndex);
-        return { name, series, histogram };
-      });
-      this.drawn.push({ type: config.type, paneIndex, lines });
-    }
+    const price: GroupLine[] = [];
+    const own: GroupLine[][] = [];
+    this.configs.forEach((config, study) => {
+      const lines = STUDY_LINES[config.type].map((name) => ({ study, name, histogram: HISTOGRAM_LINES.has(`${config.type}.${name}`) }));
+      if (STUDY_PANE[config.type] === 'price') price.push(...lines);
+      else own.push(lines);
+    });
+    const add = (paneIndex: number, lines: GroupLine[]): void => {
+      const options = {
+        lastValueVisible: false,
+        priceLineVisible: false,
+        lines: lines.map((l) => ({ color: LINE_COLORS[`${this.configs[l.study].type}.${l.name}`] ?? '#2962ff', histogram: l.histogram })),
+      };
+      const series = addStudySeries(this.pane, options, paneIndex);
+      this.groups.push({ paneIndex, lines, series });
+    };
+    if (price.length > 0) add(0, price);
+    own.forEach((lines, i) => add(i + 1, lines));
     this.redrawAll();
   }
 
@@ -98,83 +108,83 @@ export class StudyView {
       this.redrawAll();
       return;
     }
-    for (const study of this.drawn) {
-      const values = this.engine.studies[this.drawn.indexOf(study)];
-      for (const drawnLine of study.lines) {
-        const line = values.line(drawnLine.name);
-        for (let i = first; i < count; i++) {
-          drawnLine.series.update(this.point(study.type, drawnLine, line, i));
-        }
+    for (const group of this.groups) {
+      for (let i = first; i < count; i++) {
+        group.series.update(this.point(group, i));
       }
     }
     this.drawnCount = count;
   }
 
-  // The drawn values of one line (null where the line has none yet), for the page's inspector.
+  // The drawn values of one line (null where the line has none yet) and its chart pane, for the
+  // page's inspector.
   values(study: number, name: string): { paneIndex: number; values: (number | null)[] } | null {
-    const drawnStudy = this.drawn[study];
-    const drawnLine = drawnStudy?.lines.find((l) => l.name === name);
-    if (!drawnLine) {
-      return null;
+    for (const group of this.groups) {
+      const line = group.lines.findIndex((l) => l.study === study && l.name === name);
+      if (line < 0) continue;
+      // the library keeps no leading whitespace points: the drawn points are matched by time
+      const byTime = new Map<number, number>();
+      for (const p of group.series.data() as readonly StudyPoint[]) {
+        const v = p.values?.[line];
+        if (v !== undefined && Number.isFinite(v)) byTime.set(p.time as number, v);
+      }
+      const values: (number | null)[] = [];
+      for (let i = 0; i < this.engine.barCount; i++) {
+        values.push(byTime.get(this.engine.bar(i)!.time) ?? null);
+      }
+      return { paneIndex: group.paneIndex, values };
     }
-    // the library keeps no leading points without a value: the drawn points are matched by time
-    const byTime = new Map<number, number>();
-    for (const p of drawnLine.series.data() as readonly Point[]) {
-      if (typeof p.value === 'number') byTime.set(p.time, p.value);
-    }
-    const values: (number | null)[] = [];
-    for (let i = 0; i < this.engine.barCount; i++) {
-      values.push(byTime.get(this.engine.bar(i)!.time) ?? null);
-    }
-    return { paneIndex: drawnStudy.paneIndex, values };
+    return null;
   }
 
   destroy(): void {
-    this.drawn = [];
+    this.groups = [];
     this.configs = [];
   }
 
-  private point(type: StudyType, drawnLine: DrawnLine, line: readonly number[], i: number): Point {
-    const time = this.engine.bar(i)!.time as UTCTimestamp;
-    const value = line[i];
-    if (!Number.isFinite(value)) {
+  private point(group: Group, i: number): StudyPoint | { time: UTCTimestamp } {
+    const bar = this.engine.bar(i)!;
+    const time = bar.time as UTCTimestamp;
+    const values: number[] = new Array(group.lines.length);
+    let colors: (string | undefined)[] | undefined;
+    let any = false;
+    group.lines.forEach((l, n) => {
+      const value = this.engine.studies[l.study].line(l.name)[i];
+      values[n] = value;
+      if (Number.isFinite(value)) {
+        any = true;
+        if (l.histogram) {
+          const c = this.colors();
+          const upward = this.configs[l.study].type === 'VOL' ? bar.close >= bar.open : value >= 0;
+          colors ??= new Array(group.lines.length);
+          colors[n] = upward ? c.up : c.down;
+        }
+      }
+    });
+    if (!any) {
       return { time };
     }
-    if (drawnLine.histogram) {
-      const c = this.colors();
-      if (type === 'VOL') {
-        const bar = this.engine.bar(i)!;
-        return { time, value, color: bar.close >= bar.open ? c.up : c.down };
-      }
-      return { time, value, color: value >= 0 ? c.up : c.down };
-    }
-    return { time, value };
+    return colors ? { time, values, colors } : { time, values };
   }
 
   private redrawAll(): void {
     const count = this.engine.barCount;
-    this.drawn.forEach((study, s) => {
-      const values = this.engine.studies[s];
-      for (const drawnLine of study.lines) {
-        const line = values.line(drawnLine.name);
-        const data: Point[] = new Array(count);
-        for (let i = 0; i < count; i++) {
-          data[i] = this.point(study.type, drawnLine, line, i);
-        }
-        drawnLine.series.setData(data);
+    for (const group of this.groups) {
+      const data: Array<StudyPoint | { time: UTCTimestamp }> = new Array(count);
+      for (let i = 0; i < count; i++) {
+        data[i] = this.point(group, i);
       }
-    });
+      group.series.setData(data);
+    }
     this.drawnCount = count;
   }
 
   private removeDrawn(): void {
     const chart = this.pane.chart;
-    for (const study of this.drawn) {
-      for (const drawnLine of study.lines) {
-        chart.removeSeries(drawnLine.series);
-      }
+    for (const group of this.groups) {
+      chart.removeSeries(group.series);
     }
-    this.drawn = [];
+    this.groups = [];
     for (let i = chart.panes().length - 1; i >= 1; i--) {
       chart.removePane(i);
     }
