@@ -707,6 +707,12 @@ TEST_F(ChartPageToolsTest, AThemeRecoloursBackgroundGridAndCandlesAndThePriceCol
     EXPECT_GT(pixelsNear(area, background, 4), int(area.width() * area.height() / 3));
     EXPECT_EQ(paneTools(0).value(QStringLiteral("background")).toString(), QStringLiteral("#f4f1e8"));
     EXPECT_EQ(tools().value(QStringLiteral("colors")).toObject().value(QStringLiteral("up")).toString(), QStringLiteral("#009600"));
+
+    // Another series style is drawn in the theme's colours too.
+    choose(QStringLiteral("[data-pane=\"0\"] .pane-style"), QStringLiteral("0"));
+    EXPECT_GT(pixelsNear(area, up), 20);
+    EXPECT_GT(pixelsNear(area, down), 20);
+    EXPECT_EQ(pixelsNear(area, oldUp), 0);
 }
 
 TEST_F(ChartPageToolsTest, EveryPageLanguageIsShownArabicRightToLeftAndTheThemeReportCarriesIt)

@@ -391,8 +391,7 @@ export class PageTools {
         grid: { vertLines: { color: START_COLORS.grid }, horzLines: { color: START_COLORS.grid } },
       });
     }
-    const style = (pane.element.querySelector('.pane-style') as HTMLSelectElement | null)?.value;
-    pane.series().applyOptions(styleColorOptions(Number(style) as SeriesStyleCode));
+    pane.series().applyOptions(styleColorOptions(pane.style() as SeriesStyleCode));
   }
 
   // ---- language

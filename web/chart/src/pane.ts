@@ -483,6 +483,7 @@ export class Pane {
       index: this.index,
       symbol: () => this.symbol,
       interval: () => this.interval,
+      style: () => this.style,
       chart: this.chart,
       series: () => this.series,
       bars: () => this.bars,

@@ -62,6 +62,8 @@ export interface ToolPane {
   index: number;
   symbol(): string;
   interval(): string;
+  // The series style code the pane draws.
+  style(): number;
   chart: IChartApi;
   series(): ISeriesApi<SeriesType>;
   bars(): readonly ToolBar[];
