@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -241,5 +242,136 @@ void BM_ChartPage_FourPanesLiveUpdates(benchmark::State &state)
     state.counters["faults"] = page.owner.faults;
 }
 BENCHMARK(BM_ChartPage_FourPanesLiveUpdates)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A value the page computes, waited for.
+QVariant evaluate(OpenPage &page, const QString &script)
+{
+    std::optional<QVariant> value;
+    page.host->webView()->page()->runJavaScript(script, [&](const QVariant &v) { value = v; });
+    waitFor([&] { return value.has_value(); }, 60000);
+    return value.value_or(QVariant());
+}
+
+// One page with 10,000 one-minute bars on its single pane, drawn.
+bool openWithBars(OpenPage &page, int bars, benchmark::State &state)
+{
+    if (!page.error.isEmpty()) {
+        state.SkipWithError(page.error.toStdString().c_str());
+        return false;
+    }
+    page.run(ChartPageDriver::paneScript(QStringLiteral("setSymbol"), 0,
+                                         ChartPageDriver::symbolProps(QStringLiteral("EURUSD"), QStringLiteral("1"), bars, kStart,
+                                                                      kMinute, QStringLiteral("1@1"))));
+    if (!waitFor([&] { return page.owner.lastTag == QLatin1String("1@1"); })) {
+        state.SkipWithError("the pane was not drawn");
+        return false;
+    }
+    return true;
+}
+
+const char *kSixStudiesValue = R"({"version":1,"studies":[{"type":"MA","params":{"length":20}},{"type":"EMA","params":{"length":20}},)"
+                               R"({"type":"BOLL","params":{"length":20,"mult":2}},{"type":"VOL","params":{"maLength":20}},)"
+                               R"({"type":"MACD","params":{"fast":12,"slow":26,"signal":9}},{"type":"RSI","params":{"length":14}}]})";
+
+// 1,000 live bar updates through the page function, timed in the page: nine of ten move the
+// last bar, one of ten opens a new bar; the times go on from the previous batch.
+double timedLiveUpdates(OpenPage &page, int count)
+{
+    const QString script = QStringLiteral(
+        "(function(n){var s=window.__benchStep||0;var t0=performance.now();"
+        "for(var i=0;i<n;i++,s++){var bar={symbol:'EURUSD',i:'1',time:%1+Math.floor(s/10)*60000,o:1.1,h:1.2,l:1.0,"
+        "c:1.1+0.0001*(s % 100),volume:s % 1000,updatedTag:'1@1'};"
+        "window.pushChartBarUpd(JSON.stringify({chartIndex:0,data:[bar]}));}"
+        "window.__benchStep=s;return performance.now()-t0;})(%2)")
+                               .arg(kStart + 10000 * kMinute)
+                               .arg(count);
+    return evaluate(page, script).toDouble();
+}
+
+// 10,000 bars with the six studies (MA, EMA, BOLL, VOL, MACD, RSI), then 1,000 live updates;
+// beside them in the same run the same updates with no studies. Target: "extra_ms_per_update"
+// (with studies minus without) under 1 ms. The iteration time is the run with studies.
+void BM_ChartPage_LiveUpdatesWithSixStudies10000Bars(benchmark::State &state)
+{
+    OpenPage page(QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"));
+    if (!openWithBars(page, 10000, state))
+        return;
+    const int updates = 1000;
+    double plainMs = 0, studiesMs = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        page.run(ChartPageDriver::paneScript(QStringLiteral("handleIndicator"), 0,
+                                             QStringLiteral(R"({"type":"load","data":{"version":1,"studies":[]}})")));
+        const double plain = timedLiveUpdates(page, updates);
+        page.run(ChartPageDriver::paneScript(QStringLiteral("handleIndicator"), 0,
+                                             QStringLiteral("{\"type\":\"load\",\"data\":") + QLatin1String(kSixStudiesValue)
+                                                 + QStringLiteral("}")));
+
+        const double studies = timedLiveUpdates(page, updates);
+        state.SetIterationTime(studies / 1000.0);
+        plainMs += plain;
+        studiesMs += studies;
+        ++runs;
+    }
+    const QVariant drawn = evaluate(page, QStringLiteral("window.__ravlenChartPage.paneTools(0).studies.length"));
+    state.counters["studies"] = drawn.toInt();
+    state.counters["ms_per_update_plain"] = runs ? plainMs / runs / updates : 0;
+    state.counters["ms_per_update_studies"] = runs ? studiesMs / runs / updates : 0;
+    state.counters["extra_ms_per_update"] = runs ? (studiesMs - plainMs) / runs / updates : 0;
+    state.counters["faults"] = page.owner.faults;
+}
+BENCHMARK(BM_ChartPage_LiveUpdatesWithSixStudies10000Bars)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// 200 drawings on the pane (the five shape types in turn, spread over the view), then pointer
+// moves over the chart, each hit-testing every shape, timed in the page. Target:
+// "ms_per_move" under 1 ms.
+void BM_ChartPage_HitTest200ShapesPerPointerMove(benchmark::State &state)
+{
+    OpenPage page(QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"));
+    if (!openWithBars(page, 2000, state))
+        return;
+    QJsonArray shapes;
+    const char *types[] = {"trend_line", "horizontal_line", "vertical_line", "rectangle", "fib_retracement"};
+    for (int i = 0; i < 200; ++i) {
+        const QString type = QLatin1String(types[i % 5]);
+        const qint64 t0 = kStart / 1000 + 60 * (1850 + (i * 7) % 140);
+        const double p0 = 1.09 + 0.0001 * ((i * 13) % 200);
+        QJsonArray points{QJsonObject{{"time", t0}, {"price", p0}}};
+        if (type != QLatin1String("horizontal_line") && type != QLatin1String("vertical_line"))
+            points.append(QJsonObject{{"time", t0 + 600}, {"price", p0 + 0.002}});
+        shapes.append(QJsonObject{{"id", QStringLiteral("s%1").arg(i)}, {"type", type}, {"points", points}});
+    }
+    const QString drawings =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"symbol", "EURUSD"}, {"shapes", shapes}}).toJson(QJsonDocument::Compact));
+    page.run(QStringLiteral("window.setDrawings('") + ChartPageDriver::escape(drawings) + QStringLiteral("')"));
+    if (evaluate(page, QStringLiteral("window.__ravlenChartPage.paneTools(0).shapes.length")).toInt() != 200) {
+        state.SkipWithError("the drawings were not taken");
+        return;
+    }
+    const int moves = 1000;
+    const QString script = QStringLiteral(
+        "(function(n){var plot=document.querySelector('[data-pane=\"0\"] .pane-plot');var r=plot.getBoundingClientRect();"
+        "var hits=0;var t0=performance.now();"
+        "for(var i=0;i<n;i++){var x=r.left+40+(i*37) % Math.max(1,r.width-140);var y=r.top+20+(i*53) % Math.max(1,r.height-80);"
+        "plot.dispatchEvent(new MouseEvent('mousemove',{clientX:x,clientY:y,bubbles:true}));"
+        "if(window.__ravlenChartPage.paneTools&&i % 100===0&&window.__ravlenChartPage.paneTools(0).hover)hits++;}"
+        "return JSON.stringify({ms:performance.now()-t0,hits:hits});})(%1)")
+                               .arg(moves);
+    double total = 0;
+    int runs = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        const QJsonObject result = QJsonDocument::fromJson(evaluate(page, script).toString().toUtf8()).object();
+        const double ms = result.value(QStringLiteral("ms")).toDouble();
+        hits += result.value(QStringLiteral("hits")).toInt();
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        ++runs;
+    }
+    state.counters["ms_per_move"] = runs ? total / runs / moves : 0;
+    // Of the sampled moves, those that were over a shape (the test is real, not empty).
+    state.counters["sampled_hits"] = hits;
+}
+BENCHMARK(BM_ChartPage_HitTest200ShapesPerPointerMove)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace

@@ -1,6 +1,7 @@
 // A read-only view of the page's state for the terminal's tests and benchmarks, on the window as
 // __ravlenChartPage; nothing of the protocol depends on it.
 import type { Layout } from './layout';
+import type { PageTools } from './page_tools';
 import type { PaneSnapshot } from './pane';
 import { CHART_PAGE_VERSION } from './protocol';
 
@@ -12,9 +13,16 @@ export interface PageInspector {
   scrollBars(index: number, bars: number): boolean;
   // The pause after which a pane that asked for history and got none reports it.
   setIdleMs(ms: number): void;
+  // The tools: page-wide state, one pane's tools, a study line as drawn, a shape's anchors on
+  // screen, the axis and crosshair labels of a UTC time.
+  tools(): Record<string, unknown>;
+  paneTools(index: number): Record<string, unknown> | null;
+  studyLine(index: number, study: number, line: string): { paneIndex: number; values: (number | null)[] } | null;
+  shapeScreen(index: number, id: string): { x: number; y: number }[] | null;
+  timeLabels(index: number, utc: number): { tick: string | null; crosshair: string } | null;
 }
 
-export function installInspector(target: Window, layout: Layout, idle: { ms: number }): void {
+export function installInspector(target: Window, layout: Layout, idle: { ms: number }, tools: PageTools): void {
   const inspector: PageInspector = {
     version: CHART_PAGE_VERSION,
     layout: () => ({ type: layout.type, focus: layout.focus, maximised: layout.maximised, panes: [...layout.panes.keys()] }),
@@ -27,6 +35,11 @@ export function installInspector(target: Window, layout: Layout, idle: { ms: num
     setIdleMs: (ms) => {
       idle.ms = ms;
     },
+    tools: () => tools.snapshot(),
+    paneTools: (index) => tools.paneSnapshot(index),
+    studyLine: (index, study, line) => tools.panes.get(index)?.studies.values(study, line) ?? null,
+    shapeScreen: (index, id) => tools.shapeScreen(index, id),
+    timeLabels: (index, utc) => tools.timeLabels(index, utc),
   };
   Object.defineProperty(target, '__ravlenChartPage', { value: inspector, configurable: false, writable: false });
 }

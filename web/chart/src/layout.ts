@@ -2,6 +2,7 @@
 // focused pane, a maximised pane, and panes removed and added by the user.
 import type { PageMessage } from './channel';
 import { Pane, PaneEnvironment } from './pane';
+import { toolPaneCreated } from './tool_hooks';
 import { LAYOUT_SHAPES, MultiChartType, MultiChartTypeCode, PageKey, SeriesStyleCode, paneCountOf } from './protocol';
 
 export interface LayoutOptions {
@@ -73,6 +74,7 @@ export class Layout {
         const pane = new Pane(i, this.options.interval, this.options.style, this.env);
         this.panes.set(i, pane);
         this.grid.appendChild(pane.element);
+        toolPaneCreated(pane.toolPane());
       }
     }
     this.arrange();

@@ -6,6 +6,7 @@ import { keepLinksInPage } from './links';
 import { ChartPage, reportError, reportSkipped } from './page';
 import { installPageFunctions } from './page_functions';
 import { CHART_PAGE_VERSION, ErrorCode, PageKey } from './protocol';
+import { PageTools } from './page_tools';
 import { setToolPanes } from './tool_hooks';
 
 export { CHART_PAGE_VERSION };
@@ -17,6 +18,7 @@ function start(): void {
   const address = readAddress(window.location.search);
   keepLinksInPage(document);
   const root = document.getElementById('chart-root') ?? document.body;
+  const tools = new PageTools(window.location.search);
   const layout = new Layout({
     root,
     type: address.multiChartType,
@@ -29,13 +31,18 @@ function start(): void {
     idleMs: () => idle.ms,
   });
   setToolPanes(() => [...layout.panes.values()].map((p) => p.toolPane()));
+  const bar = root.querySelector<HTMLElement>('.layout-bar');
+  if (bar) {
+    tools.attachPageBar(bar);
+  }
+  tools.start();
   const page = new ChartPage(layout);
   installPageFunctions(
     window,
     (call) => page.handle(call),
     (name, error) => reportError(ErrorCode.PAGE_CALL_FAILED, `${name}: ${String(error)}`, null),
   );
-  installInspector(window, layout, idle);
+  installInspector(window, layout, idle, tools);
   postToTerminal({ key: PageKey.CHART_READY, value: { version: CHART_PAGE_VERSION } });
   layout.announce([...layout.panes.keys()], false);
 }

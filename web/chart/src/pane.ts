@@ -21,7 +21,7 @@ import {
   isIntradayInterval,
 } from './protocol';
 import { Bar, StyledData, createStyledSeries } from './series';
-import type { ToolPane } from './tool_hooks';
+import { ToolPane, ToolPaneListener, pageOptions } from './tool_hooks';
 
 export interface PaneEnvironment {
   post(message: PageMessage): void;
@@ -101,6 +101,8 @@ export class Pane {
   private idleTimer = 0;
   private idleCount = 0;
   private applyingData = false;
+  private toolListener: ToolPaneListener | null = null;
+  readonly header: HTMLElement;
 
   constructor(readonly index: number, interval: string, style: SeriesStyleCode, private readonly env: PaneEnvironment) {
     this.interval = interval;
@@ -111,6 +113,7 @@ export class Pane {
     this.element.addEventListener('mousedown', () => env.focus(index), true);
 
     const header = document.createElement('div');
+    this.header = header;
     header.className = 'pane-header';
     this.title = document.createElement('span');
     this.title.className = 'pane-title';
@@ -244,6 +247,7 @@ export class Pane {
       }
       this.applyingData = false;
       this.lines.reattach();
+      this.toolListener?.seriesReplaced();
       if (fromUser) {
         this.post(PaneKey.CHART_TYPE_CHANGED, style);
       }
@@ -306,6 +310,7 @@ export class Pane {
     this.applyingData = false;
     this.refreshHeader();
     this.lines.schedule();
+    this.toolListener?.barsReset();
 
     if (dropped.length > 0) {
       this.env.skipped('setSymbol', `${dropped.length} bar(s) dropped: ${dropped[0]}`, this.index);
@@ -367,6 +372,7 @@ export class Pane {
     this.applyingData = true;
     this.series.setData([]);
     this.applyingData = false;
+    this.toolListener?.barsReset();
   }
 
   private onRangeChange(range: LogicalRange | null): void {
@@ -412,11 +418,13 @@ export class Pane {
     if (!last || bar.time > last.time) {
       this.bars.push(bar);
       this.series.update(this.styled.at(this.bars, n));
+      this.toolListener?.barChanged(n);
       return true;
     }
     if (bar.time === last.time) {
       this.bars[n - 1] = bar;
       this.series.update(this.styled.at(this.bars, n - 1));
+      this.toolListener?.barChanged(n - 1);
       return true;
     }
     const i = this.indexOfTime(bar.time);
@@ -427,6 +435,7 @@ export class Pane {
     this.applyingData = true;
     this.series.setData(this.styled.all(this.bars));
     this.applyingData = false;
+    this.toolListener?.barChanged(i);
     return true;
   }
 
@@ -435,7 +444,7 @@ export class Pane {
     if (quote.symbol !== this.symbol || (quote.i !== null && quote.i !== this.interval) || this.bars.length === 0) {
       return false;
     }
-    const price = quote.b;
+    const price = quotePrice(quote, pageOptions.priceMode);
     if (price === null || !Number.isFinite(price) || price <= 0) {
       return false;
     }
@@ -474,8 +483,17 @@ export class Pane {
       index: this.index,
       symbol: () => this.symbol,
       interval: () => this.interval,
+      style: () => this.style,
       chart: this.chart,
       series: () => this.series,
+      bars: () => this.bars,
+      element: this.element,
+      plot: this.plot,
+      header: this.header,
+      setScrollEnabled: (enabled) => this.setScrollEnabled(enabled),
+      listen: (listener) => {
+        this.toolListener = listener;
+      },
     };
   }
 
@@ -533,6 +551,8 @@ export class Pane {
   }
 
   destroy(): void {
+    this.toolListener?.destroyed();
+    this.toolListener = null;
     this.stopIdleWatch();
     this.lines.clear();
     this.chart.remove();
@@ -601,6 +621,18 @@ export class Pane {
     const ts = this.chart.timeScale();
     ts.scrollToPosition(ts.scrollPosition() + bars, false);
   }
+}
+
+// The price a quote moves the last bar to: the bid, the ask, or their mean, as the price mode
+// says; the bid when the mode's price is missing.
+function quotePrice(quote: QuoteBar, mode: string): number | null {
+  if (mode === 'a' && quote.a !== null) {
+    return quote.a;
+  }
+  if (mode === 'ab' && quote.a !== null && quote.b !== null) {
+    return (quote.a + quote.b) / 2;
+  }
+  return quote.b;
 }
 
 // Runs once the chart has drawn what was just set: the library draws in the animation frame it

@@ -27,45 +27,63 @@ export interface Bar {
 export const UP_COLOR = '#26a69a';
 export const DOWN_COLOR = '#ef5350';
 
-export function createStyledSeries(chart: IChartApi, style: SeriesStyleCode): ISeriesApi<SeriesType> {
+// The colours every series style is drawn in; the theme and the price colour mode change them.
+export const seriesColors = {
+  up: UP_COLOR,
+  down: DOWN_COLOR,
+  line: '#2962ff',
+  areaTop: 'rgba(41, 98, 255, 0.4)',
+  areaBottom: 'rgba(41, 98, 255, 0.02)',
+};
+
+// The colour options of a style's series in the present colours.
+export function styleColorOptions(style: SeriesStyleCode): Record<string, unknown> {
+  const c = seriesColors;
   switch (style) {
     case SeriesStyle.bars:
-      return chart.addSeries(BarSeries, { upColor: UP_COLOR, downColor: DOWN_COLOR });
+      return { upColor: c.up, downColor: c.down };
     case SeriesStyle.line:
-      return chart.addSeries(LineSeries, { color: '#2962ff', lineWidth: 2 });
+      return { color: c.line };
     case SeriesStyle.area:
-      return chart.addSeries(AreaSeries, {
-        lineColor: '#2962ff',
-        topColor: 'rgba(41, 98, 255, 0.4)',
-        bottomColor: 'rgba(41, 98, 255, 0.02)',
-      });
+      return { lineColor: c.line, topColor: c.areaTop, bottomColor: c.areaBottom };
     case SeriesStyle.baseline:
-      return chart.addSeries(BaselineSeries, {
-        topLineColor: UP_COLOR,
-        bottomLineColor: DOWN_COLOR,
-      });
+      return { topLineColor: c.up, bottomLineColor: c.down };
     case SeriesStyle.column:
-      return chart.addSeries(HistogramSeries, { color: '#2962ff' });
+      return { color: c.line };
     case SeriesStyle.hollowCandles:
       // Rising candles are drawn as outlines only.
-      return chart.addSeries(CandlestickSeries, {
+      return {
         upColor: 'rgba(0, 0, 0, 0)',
-        downColor: DOWN_COLOR,
-        borderUpColor: UP_COLOR,
-        borderDownColor: DOWN_COLOR,
-        wickUpColor: UP_COLOR,
-        wickDownColor: DOWN_COLOR,
-      });
+        downColor: c.down,
+        borderUpColor: c.up,
+        borderDownColor: c.down,
+        wickUpColor: c.up,
+        wickDownColor: c.down,
+      };
+    default:
+      return { upColor: c.up, downColor: c.down, wickUpColor: c.up, wickDownColor: c.down };
+  }
+}
+
+export function createStyledSeries(chart: IChartApi, style: SeriesStyleCode): ISeriesApi<SeriesType> {
+  const colors = styleColorOptions(style);
+  switch (style) {
+    case SeriesStyle.bars:
+      return chart.addSeries(BarSeries, colors);
+    case SeriesStyle.line:
+      return chart.addSeries(LineSeries, { ...colors, lineWidth: 2 });
+    case SeriesStyle.area:
+      return chart.addSeries(AreaSeries, colors);
+    case SeriesStyle.baseline:
+      return chart.addSeries(BaselineSeries, colors);
+    case SeriesStyle.column:
+      return chart.addSeries(HistogramSeries, colors);
+    case SeriesStyle.hollowCandles:
+      return chart.addSeries(CandlestickSeries, colors);
     case SeriesStyle.heikinAshi:
     case SeriesStyle.candles:
     default:
-      return chart.addSeries(CandlestickSeries, {
-        upColor: UP_COLOR,
-        downColor: DOWN_COLOR,
-        borderVisible: false,
-        wickUpColor: UP_COLOR,
-        wickDownColor: DOWN_COLOR,
-      });
+      return chart.addSeries(CandlestickSeries, { ...colors, borderVisible: false });
   }
 }
 
@@ -83,7 +101,7 @@ export function pointOf(style: SeriesStyleCode, bar: Bar): Record<string, number
   const time = bar.time as UTCTimestamp;
   if (usesValue(style)) {
     if (style === SeriesStyle.column) {
-      return { time, value: bar.close, color: bar.close >= bar.open ? UP_COLOR : DOWN_COLOR };
+      return { time, value: bar.close, color: bar.close >= bar.open ? seriesColors.up : seriesColors.down };
     }
     return { time, value: bar.close };
   }
