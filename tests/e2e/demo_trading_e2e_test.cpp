@@ -199,6 +199,8 @@ TEST_P(DemoTradingPerKind, SignsInByTheReplyShapeListsTheSymbolsAndFillsAndClose
         EXPECT_EQ(server->orderDesk().tickets(account).front().value("tktId", std::string()), ticket->tktId.toStdString());
     } else {
         EXPECT_EQ(server.bridge()->positions().size(), 1u);
+        // A bridge's order placed at market leaves the books once it is filled.
+        EXPECT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).empty(); }, 10000));
     }
 
     // Closing the ticket takes it out of the pools and out of the server's book.

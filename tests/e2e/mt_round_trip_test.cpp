@@ -88,7 +88,7 @@ TEST_P(MtRoundTrip, SignsInAndFillsAMarketOrder)
         MtMode::kLogin, {}, OrderSide::buy, symbol, {}, 2 * MtMode::kContractSize, 0, 0, 0, ExecInst{}, {},
         TicketType::na, TimeInForce::na));
     ASSERT_TRUE(placed.ok) << placed.message.toStdString();
-    ASSERT_TRUE(spinUntil([&] { return app.count(QStringLiteral("onExecutionData")) > 0; }))
+    ASSERT_TRUE(spinUntil([&] { return app.calls.contains(QStringLiteral("onTicket:1:0")); }))
         << app.calls.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(bridge->tradeRequests().size(), 1u);
@@ -98,9 +98,47 @@ TEST_P(MtRoundTrip, SignsInAndFillsAMarketOrder)
     EXPECT_EQ(info.at("login"), 51001);
     EXPECT_EQ(info.at("trade").dump(), R"({"volume":2,"type":66,"cmd":0,"symbol":"EURUSD"})");
 
-    EXPECT_EQ(app.count(QStringLiteral("onExecutionData")), 1);
-    EXPECT_TRUE(app.calls.contains(QStringLiteral("onTicket:1:0"))) << app.calls.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(app.logged(QStringLiteral("Reject"), true));
+    const std::vector<ExecutionAllData> &executions = app.executions;
+    if (GetParam().serverKind == 4) {
+        // One record of a market command: the trade, told to the application as a new order.
+        ASSERT_EQ(executions.size(), 1u);
+        ASSERT_TRUE(executions[0].order);
+        EXPECT_EQ(executions[0].order->method, Method::NEW);
+        EXPECT_EQ(executions[0].order->execType, ExecType::PendingNew);
+        EXPECT_TRUE(app.mtHistories.empty());
+        return;
+    }
+    // MetaTrader 5 places an order even at market, fills it at once, and reports the deal and
+    // the position that the order opened, each in its own execution.
+    ASSERT_EQ(executions.size(), 4u) << app.calls.join(QLatin1Char('\n')).toStdString();
+    for (const ExecutionAllData &e : executions)
+        EXPECT_EQ(e.login, MtMode::kLogin);
+    ASSERT_TRUE(executions[0].order);
+    const Order &placedOrder = *executions[0].order;
+    EXPECT_EQ(executions[0].method, QStringLiteral("POST"));
+    EXPECT_EQ(placedOrder.method, Method::NEW);
+    EXPECT_EQ(placedOrder.type, OrderType::market);
+    EXPECT_EQ(placedOrder.side, OrderSide::buy);
+    EXPECT_EQ(placedOrder.tif, TimeInForce::GTC);
+    EXPECT_DOUBLE_EQ(placedOrder.ordQty, 2 * MtMode::kContractSize);
+    ASSERT_TRUE(executions[1].order);
+    EXPECT_EQ(executions[1].method, QStringLiteral("DEL"));
+    EXPECT_EQ(executions[1].order->method, Method::DEL);
+    EXPECT_EQ(executions[1].order->clOrdId, placedOrder.clOrdId);
+    EXPECT_FALSE(executions[2].order);
+    EXPECT_FALSE(executions[3].order);
+    ASSERT_EQ(app.mtHistories.size(), 1u);
+    EXPECT_FALSE(app.mtHistories[0].second);
+    ASSERT_EQ(app.mtHistories[0].first.deals.size(), 1u);
+    const Ticket &deal = app.mtHistories[0].first.deals[0];
+    EXPECT_EQ(deal.mtDealAction, MtDealAction::buy);
+    EXPECT_EQ(deal.tktId, placedOrder.clOrdId); // a trade deal is filed under its position
+    EXPECT_DOUBLE_EQ(deal.openQty, 2 * MtMode::kContractSize);
+    // The position takes the order's ticket as its id.
+    ASSERT_EQ(bridge->positions().size(), 1u);
+    EXPECT_EQ(QString::number(bridge->positions().begin()->first), placedOrder.clOrdId);
+    EXPECT_TRUE(bridge->pendingOrders().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridges, MtRoundTrip,

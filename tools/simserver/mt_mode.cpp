@@ -228,8 +228,56 @@ std::optional<Json> MtMode::answerTrade(const Json &request)
         return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
     }
     const double price = cmd == 0 ? quote->second : quote->first;
-    open(tradeRecord(trade, ticket, price));
+    if (_mtVer == 4) {
+        open(tradeRecord(trade, ticket, price));
+        return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+    }
+    // MetaTrader 5 trades through an order even at market: the order is placed, then filled
+    // at once, which leaves its deal and the position that the order opened.
+    Json record = tradeRecord(trade, ticket, price);
+    record["recordflag"] = "Ord";
+    record["expiration"] = 0;
+    record.erase("position");
+    push(execution("POST", record));
+    fillMt5Order(record, price);
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+}
+
+void MtMode::fillMt5Order(const Json &order, double price)
+{
+    const qint64 ticket = order.value("order", qint64(0));
+    const qint64 now = serverSeconds();
+    // The filled order leaves the open orders.
+    push(execution("DEL", order));
+    // Its deal enters the position, which takes the order's ticket as its id.
+    const int side = order.value("cmd", 0) % 2;
+    Json deal = {{"recordflag", "Deal"},
+                 {"deal", _nextDeal++},
+                 {"order", ticket},
+                 {"position", ticket},
+                 {"login", utf8(kLogin)},
+                 {"symbol", order.at("symbol")},
+                 {"cmd", side},
+                 {"entry", 0},
+                 {"volume", order.at("volume")},
+                 {"open_price", price},
+                 {"close_price", price},
+                 {"open_time", now},
+                 {"close_time", now},
+                 {"profit", 0.0},
+                 {"commission", 0.0},
+                 {"storage", 0.0},
+                 {"conv_rates1", 1.0}};
+    push(execution("POST", deal));
+    Json position = order;
+    position["recordflag"] = "Pos";
+    position["position"] = ticket;
+    position["cmd"] = side;
+    position["open_price"] = price;
+    position["close_price"] = price;
+    position["open_time"] = now;
+    position.erase("expiration");
+    open(position);
 }
 
 void MtMode::open(const Json &record)
@@ -270,18 +318,16 @@ void MtMode::onTick()
         Json record = _orders[ticket];
         _orders.erase(ticket);
         // The order becomes a position of the same ticket. MetaTrader 4 says so in one record of
-        // a market command; MetaTrader 5 deletes the order and reports the position.
-        if (_mtVer != 4)
-            push(execution("DEL", record));
+        // a market command; MetaTrader 5 fills the order as it fills one placed at market.
+        if (_mtVer != 4) {
+            fillMt5Order(record, price);
+            continue;
+        }
         record["cmd"] = record.value("cmd", 2) % 2;
         record["open_price"] = price;
         record["open_time"] = serverSeconds();
         record["close_price"] = price;
         record.erase("expiration");
-        if (_mtVer != 4) {
-            record["recordflag"] = "Pos";
-            record["position"] = ticket;
-        }
         open(record);
     }
 }

@@ -19,8 +19,11 @@ class SimServer;
 // 66) and closes of an open trade (type 70) fill at once; pending orders (type 67) work until a
 // quote tick crosses them; modifies (71) change a pending order's price or the stop loss and
 // take profit of an order or trade, deletes (72) take a pending order away. The request is acknowledged and an
-// execution carrying the bridge's trade record follows on the sockets. Call after listen() and
-// before a demo market, which then brings its symbols and prices.
+// execution carrying the bridge's trade record follows on the sockets. MetaTrader 4 tells a fill
+// in one record of a market command; MetaTrader 5 trades through orders even at market, so a
+// fill comes as the order placed (at market only), the order deleted, its deal and the position
+// it opened, one execution each. Call after listen() and before a demo market, which then brings
+// its symbols and prices.
 class MtMode
 {
 public:
@@ -63,6 +66,8 @@ private:
     std::optional<Json> deletePending(const Json &request, const Json &info, const Json &trade);
     static qint64 ticketOf(const Json &trade);
     void open(const Json &record);
+    // MetaTrader 5: an order filled at price is deleted, then its deal and its position follow.
+    void fillMt5Order(const Json &order, double price);
     void push(const Json &message);
     std::optional<std::pair<double, double>> pricesOf(const QString &symbol) const;
     double contractSizeOf(const QString &symbol) const;
@@ -79,6 +84,7 @@ private:
     double _balance = 10000;
     double _margin = 0;
     qint64 _nextTicket = 70001;
+    qint64 _nextDeal = 90001;
 };
 
 } // namespace simserver

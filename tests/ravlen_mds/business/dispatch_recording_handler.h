@@ -7,6 +7,7 @@
 #include <ravlen_mds/business/execution_all_data.h>
 #include <ravlen_mds/business/halvex_err_info.h>
 #include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/business/mt_trade_record.h>
 #include <ravlen_mds/business/net_position.h>
 #include <ravlen_mds/business/order.h>
 #include <ravlen_mds/business/server_info.h>
@@ -92,8 +93,12 @@ public:
     }
     void onExecutionData(const mds::ExecutionAllData &data) override
     {
-        Q_UNUSED(data);
         calls << QStringLiteral("onExecutionData");
+        executions.push_back(data);
+    }
+    void onMtTradeHistory(const mds::MtTradeHistory &history, bool isRequest) override
+    {
+        mtHistories.push_back({history, isRequest});
     }
     void onEvent(const std::vector<mds::Event> &events, const std::vector<QString> &eventTypes) override
     {
@@ -165,6 +170,8 @@ public:
     QStringList lines;
     QStringList abnormal;
     std::vector<mds::LoginInitSequences> steps;
+    std::vector<mds::ExecutionAllData> executions;
+    std::vector<std::pair<mds::MtTradeHistory, bool>> mtHistories; // the deals and whether asked for
     std::vector<std::pair<mds::ConnectionStatus, mds::ConnectionStatus>> statuses;
     int rawQuotes = 0;
     int quotes = 0;

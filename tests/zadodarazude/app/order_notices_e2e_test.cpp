@@ -146,16 +146,18 @@ protected:
 
 TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
 {
-    if (kind == 5)
-        GTEST_SKIP() << "the simulated MetaTrader 5 bridge reports a market fill as a position record only, "
-                        "which names no order to give notice of";
     MarketWatchSymbolDetailCell *row = expandedRow();
     ASSERT_TRUE(row) << "no expanded market watch row";
     const int before = OneClickOrder::sent;
     buyOneLot(row);
     ASSERT_EQ(OneClickOrder::sent, before + 1) << "the click sent no order";
-    const QString notice = awaitNotice(kind == 0 ? QStringLiteral(" Filled Bought 1 lot ")
-                                                 : QStringLiteral(" Enter Buy 1 lot "));
+    // The own server reports the fill; the MetaTrader 4 bridge's market record reads as the
+    // order entered; the MetaTrader 5 bridge's market order, placed before it fills, reads as
+    // an order whose event has no label.
+    const QString line = kind == 0 ? QStringLiteral(" Filled Bought 1 lot ")
+                         : kind == 4 ? QStringLiteral(" Enter Buy 1 lot ")
+                                     : QStringLiteral("  Buy 1 lot ");
+    const QString notice = awaitNotice(line);
     ASSERT_FALSE(notice.isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
     // The time in the server's zone, two blanks, then the English line with the price or "Market".
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d  Ticket#\\d+ "))
@@ -167,10 +169,18 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     shown.setTimeSpec(Qt::UTC);
     const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(qint64(AppUtils::instance().timezone()) * 60);
     EXPECT_LE(std::abs(shown.secsTo(now)), 120) << notice.toStdString();
-    if (kind == 0)
+    if (kind == 0) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral(" at \\d+\\.\\d+")).match(notice).hasMatch()) << notice.toStdString();
-    else
-        EXPECT_TRUE(notice.contains(QStringLiteral(" at Market"))) << notice.toStdString();
+    } else {
+        // The whole line, and its number is the trade that the bridge opened.
+        const QRegularExpressionMatch whole =
+            QRegularExpression(QStringLiteral("  Ticket#(\\d+)") + line + QStringLiteral("[\\d,]+ \\S+ at Market GTC$"))
+                .match(notice);
+        ASSERT_TRUE(whole.hasMatch()) << notice.toStdString();
+        ASSERT_EQ(server.bridge()->positions().size(), 1u);
+        EXPECT_EQ(whole.captured(1), QString::number(server.bridge()->positions().begin()->first));
+        EXPECT_TRUE(server.bridge()->pendingOrders().empty());
+    }
     // The notice stands over the main window, and nothing pending is left once it is filled.
     QWidget *entry = ToastUtilsDesktop::entry();
     ASSERT_TRUE(entry);
