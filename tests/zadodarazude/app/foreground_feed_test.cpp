@@ -1,4 +1,5 @@
 #include <app/app_state_utils.h>
+#include <platform/native_runner.h>
 
 #include <QGuiApplication>
 
@@ -6,12 +7,26 @@
 
 namespace {
 
+// The signed-in terminal of earlier tests in the process hands the native runner's focus and blur
+// to the watcher as well; this test sees Qt's state alone through a channel without a handler.
+class QuietRunnerChannel final : public NativeRunnerChannel
+{
+public:
+    QuietRunnerChannel() : _previous(&NativeRunnerChannel::instance()) { NativeRunnerChannel::setInstance(this); }
+    ~QuietRunnerChannel() override { NativeRunnerChannel::setInstance(_previous); }
+    QCoro::Task<NativeCallResult> invokeMethod(QString, Json) override { co_return NativeCallResult{}; }
+
+private:
+    NativeRunnerChannel *_previous;
+};
+
 // Qt's application state (a window of the terminal active or not) is what tells the
 // foreground watcher, and through it the resume trace and the connection, that the window went
 // away or came back; only while the root application has it follow. The offscreen platform
 // never changes the state itself, so the test sends Qt's signal as the platform would.
 TEST(ForegroundFeed, ApplicationStateDrivesTheForegroundWatcher)
 {
+    QuietRunnerChannel quiet;
     AppStateUtils &utils = AppStateUtils::instance();
     utils.resetForTest();
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());

@@ -149,6 +149,8 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     MarketWatchSymbolDetailCell *row = expandedRow();
     ASSERT_TRUE(row) << "no expanded market watch row";
     const int before = OneClickOrder::sent;
+    // A toast an earlier session left showing is not this order's.
+    const QString earlierToast = OverlayHost::current()->toastVisible() ? OverlayHost::current()->toastText() : QString();
     buyOneLot(row);
     ASSERT_EQ(OneClickOrder::sent, before + 1) << "the click sent no order";
     // The own server reports the fill; the MetaTrader 4 bridge's market record reads as the
@@ -187,7 +189,8 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     EXPECT_TRUE(entry->isVisible());
     EXPECT_EQ(entry->window(), terminal.window());
     EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
-    EXPECT_FALSE(OverlayHost::current()->toastVisible()) << OverlayHost::current()->toastText().toStdString();
+    EXPECT_TRUE(!OverlayHost::current()->toastVisible() || OverlayHost::current()->toastText() == earlierToast)
+        << OverlayHost::current()->toastText().toStdString();
     // The success sound, from the assets beside the program.
     ASSERT_FALSE(sounds.played.isEmpty());
     EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_successfully.wav")))
