@@ -34,3 +34,13 @@ int main(int argc, char **argv)
 #endif
     return testsupport::runAllTests();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer: the browser engine's own code frees some of its objects through a base
+// of another size (seen on every page closed, all frames inside the engine's library), which the
+// sized-delete check stops the process on. Our code keeps the check in every other binary.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif

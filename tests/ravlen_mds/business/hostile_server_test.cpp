@@ -18,6 +18,14 @@ namespace {
 
 namespace hostile = simserver::hostile;
 
+// Under AddressSanitizer freed memory waits in its quarantine (256 MB) before it is reused, so
+// the resident size grows with every message whatever the code keeps: the bound is not compared.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 // Resident memory of this process in KB, after the allocator has handed back what it keeps free.
 qint64 residentKb()
 {
@@ -65,7 +73,7 @@ TEST_P(HostileServerTest, ClientSurvivesLogsWhatItDropsAndStaysBounded)
             afterSecond = residentKb();
     }
     const qint64 afterFourth = residentKb();
-    if (c.memoryChecked) {
+    if (c.memoryChecked && kResidentSizeMeaningful) {
         EXPECT_LT(afterFourth - afterSecond, kBoundKb)
             << afterSecond << " KB after the second, " << afterFourth << " KB after the fourth";
     }
@@ -112,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {}, {},
                     [](DispatchSimSession &session) {
-                        EXPECT_TRUE(session.app.logged("length=100000"));
+                        // The pings only show the server heard the client: the list may still be
+                        // on its way through a slow (sanitized, busy) client.
+                        EXPECT_TRUE(testsupport::spinUntil([&] { return session.app.logged("length=100000"); },
+                                                           60000));
                     },
                     // Not compared: with server and client in one process, each list of this size
                     // leaves it tens of megabytes larger, which this table cannot yet attribute.

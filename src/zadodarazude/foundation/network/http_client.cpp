@@ -14,7 +14,11 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <algorithm>
+
 namespace {
+
+constexpr qint64 kLimitedReadWindowBytes = 256 * 1024;
 
 QByteArray bodyBytes(const Json &data)
 {
@@ -230,12 +234,47 @@ QCoro::Task<HttpOutcome> HttpClient::_send(HttpOptions options)
             abortLater();
         });
 
+    // A limited body is taken out as it arrives, through a small read window (the network
+    // thread would otherwise buffer an endless body ahead of us), and cut off past the limit.
+    const qint64 limit = options.maxBodyBytes;
+    QByteArray limitedBody;
+    bool oversize = false;
+    const auto takeLimited = [&] {
+        if (oversize)
+            return;
+        limitedBody.append(raw->read(limit + 1 - limitedBody.size()));
+        if (limitedBody.size() > limit)
+            oversize = true;
+    };
+    if (limit > 0) {
+        raw->setReadBufferSize(std::min<qint64>(limit + 1, kLimitedReadWindowBytes));
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, abortLater] {
+            takeLimited();
+            if (oversize)
+                abortLater();
+        });
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&, abortLater](qint64, qint64 total) {
+            if (!oversize && total > limit) {
+                oversize = true;
+                abortLater();
+            }
+        });
+    }
+
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
     timer->stop();
     QObject::disconnect(onCancel);
     QObject::disconnect(raw, nullptr, raw, nullptr);
     raw->deleteLater();
+    if (limit > 0 && !cancelled && !timedOut)
+        takeLimited();
+    if (oversize) {
+        failure.kind = HttpErrorKind::badResponse;
+        failure.message = QStringLiteral("The reply body is over %1 bytes.").arg(limit);
+        failure.error = failure.message;
+        co_return HttpOutcome(std::move(failure));
+    }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (cancelled || timedOut || !status.isValid()) {
@@ -280,7 +319,7 @@ QCoro::Task<HttpOutcome> HttpClient::_send(HttpOptions options)
         answer.statusMessage = reason;
     for (const auto &[name, value] : raw->rawHeaderPairs())
         answer.headers.append(qMakePair(name.toLower(), value));
-    const QByteArray bytes = raw->readAll();
+    const QByteArray bytes = limit > 0 ? limitedBody : raw->readAll();
     const QString text = options.decoder ? options.decoder(bytes) : QString::fromUtf8(bytes);
     answer.data = decodeBody(text, options.responseType);
     if (*answer.statusCode >= 200 && *answer.statusCode < 300)

@@ -30,8 +30,9 @@ public:
 // A configured HTTPS client over QNetworkAccessManager: the process-wide TLS trust (a
 // certificate must be valid for the requested name, also on an IP address), gzip bodies
 // when "content-encoding" asks for it, replies decoded by the request's decoder, connect and
-// receive time-outs on the Clock's timers, cancellation through the request's token. A status
-// outside 200-299 is a "bad response" failure that still carries the reply. UI thread.
+// receive time-outs on the Clock's timers, cancellation through the request's token, a body
+// past the request's limit cut off while it arrives. A status outside 200-299 is a "bad
+// response" failure that still carries the reply. UI thread.
 class HttpClient final
 {
 public:

@@ -304,6 +304,7 @@ QCoro::Task<HttpOutcome> HttpInterceptors::reRequest(HttpOptions options)
     again.contentType = options.contentType;
     again.responseType = options.responseType;
     again.peerVerifyName = options.peerVerifyName;
+    again.maxBodyBytes = options.maxBodyBytes;
     again.tokenRefreshed = true;
     try {
         HttpOutcome outcome = co_await HttpUtils::instance().client().fetch(std::move(again));

@@ -53,6 +53,9 @@ struct HttpOptions
     // The host the server certificate must be valid for when the address holds an IP literal
     // (a request moved to a resolved address keeps verifying the name it was made for).
     QString peerVerifyName;
+    // Above 0: a body past this many bytes is cut off while it arrives (never held whole) and
+    // the request fails as a bad response.
+    qint64 maxBodyBytes = 0;
     // Set on the repeat after a back-office token refresh: one refresh per original request.
     bool tokenRefreshed = false;
 

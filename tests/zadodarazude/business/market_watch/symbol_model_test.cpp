@@ -402,7 +402,9 @@ TEST(SymbolModelKeptTexts, TextsNothingFollowsReadAsFollowedOnes)
         if (std::string_view(step.what) == "followed from here on") {
             // Not read first: what it is told is measured against what a followed row showed.
             lateFollows = true;
-            lateBefore = (&step)[-1].shown;
+            // Through the array: GCC's object-size check takes a step from the reference as one
+            // object and reports the one before it as out of bounds.
+            lateBefore = steps[&step - steps - 1].shown;
             for (int i = 0; i < 4; ++i)
                 QObject::connect(deferred(*late)[std::size_t(i)], &ObservableBase::changed, &receiver,
                                  [&heardLate, i] { ++heardLate[i]; });

@@ -5,6 +5,7 @@
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
+#include "foundation/utils/log.h"
 #include "ui/custom_images.h"
 #include "ui/route_utils.h"
 #include "ui/view_model_registry.h"
@@ -194,11 +195,23 @@ void ForgetPasswordPageDesktop::refresh()
         _captchaBox->setIcon(QIcon());
         _captchaBox->setText(translate(QStringLiteral("loading")));
     } else if (_vm->captchaImage) {
-        QPixmap image;
-        if (image.loadFromData(*_vm->captchaImage)) {
+        // Checked as the network images are: a header that names no image or a raster side
+        // above their limit never reaches the decoder. Decoded once per captcha, at the box's
+        // size.
+        if (!_decodedCaptcha || *_decodedCaptcha != *_vm->captchaImage) {
+            _decodedCaptcha = *_vm->captchaImage;
+            QString refusal;
+            _captchaPicture = CustomNetworkImage::decodeBody(*_vm->captchaImage,
+                                                             _captchaBox->size() * _captchaBox->devicePixelRatio(),
+                                                             &refusal);
+            if (_captchaPicture.isNull())
+                Log::w(QStringLiteral("Captcha image refused (%1)").arg(refusal));
+        }
+        if (!_captchaPicture.isNull()) {
             _captchaBox->setText(QString());
-            _captchaBox->setIcon(QIcon(image.scaled(_captchaBox->size(), Qt::IgnoreAspectRatio,
-                                                    Qt::SmoothTransformation)));
+            _captchaBox->setIcon(QIcon(QPixmap::fromImage(_captchaPicture.scaled(
+                _captchaBox->size() * _captchaBox->devicePixelRatio(), Qt::IgnoreAspectRatio,
+                Qt::SmoothTransformation))));
             _captchaBox->setIconSize(_captchaBox->size());
         } else {
             // Undecodable bytes: the refresh image in the image's place, a tap loads another.

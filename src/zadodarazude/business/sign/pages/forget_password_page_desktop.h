@@ -3,7 +3,10 @@
 #include "business/sign/modules/sign_in_types.h"
 #include "business/sign/pages/sign_controls.h"
 
+#include <QImage>
 #include <QWidget>
+
+#include <optional>
 
 class ForgetPwdViewModel;
 class QPushButton;
@@ -43,4 +46,6 @@ private:
     SignErrorInfoWidget *_error;
     QPushButton *_send;
     std::unique_ptr<mds::Timer> _closeTimer;
+    std::optional<QByteArray> _decodedCaptcha;  // the bytes _captchaPicture was decoded from
+    QImage _captchaPicture;
 };

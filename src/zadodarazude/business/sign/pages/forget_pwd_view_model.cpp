@@ -7,6 +7,7 @@
 #include "foundation/network/net_work_utils.h"
 #include "foundation/network/qb_url.h"
 #include "platform/system_utils.h"
+#include "ui/custom_images.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/log.h"
 
@@ -70,6 +71,8 @@ QCoro::Task<> ForgetPwdViewModel::requestCaptchaImage()
     // A retry by address still checks the certificate against the host's name.
     if (resolvedHost && forgetPwd().host)
         options.peerVerifyName = QUrl(QStringLiteral("https://") + *forgetPwd().host).host();
+    // The captcha is an image from outside: its reply is held to the network images' limit.
+    options.maxBodyBytes = CustomNetworkImage::kMaxBodyBytes;
     QB::Args args;
     args.options = options;
     const HttpReply reply = co_await QB::get(url, std::move(args));
@@ -103,8 +106,16 @@ QCoro::Task<> ForgetPwdViewModel::requestCaptchaImage()
         const Json data = body.value("data", Json::object());
         if (data.is_object()) {
             const auto img = data.find("img");
-            if (img != data.end() && img->is_string())
-                captchaImage = QByteArray::fromBase64(QByteArray::fromStdString(img->get<std::string>()));
+            if (img != data.end() && img->is_string()) {
+                // A gzipped reply may inflate well past the body limit: the image itself is
+                // held to it as well (four base64 characters carry three bytes).
+                const std::string &text = img->get_ref<const std::string &>();
+                if (qint64(text.size()) / 4 * 3 <= CustomNetworkImage::kMaxBodyBytes)
+                    captchaImage = QByteArray::fromBase64(QByteArray::fromStdString(text));
+                else
+                    Log::w(QStringLiteral("Captcha image refused: over %1 bytes")
+                               .arg(QString::number(CustomNetworkImage::kMaxBodyBytes)));
+            }
             ForgetPwd &edit = forgetPwd.edit();
             const auto uuid = data.find("uuid");
             edit.uuid = uuid != data.end() && uuid->is_string() ? std::optional<QString>(QString::fromStdString(

@@ -35,6 +35,8 @@ public:
 
     Observable<ForgetPwd> forgetPwd;
     Observable<DirectionalMessage> errorMessage;
+    // The captcha's image bytes as the back office sent them (undecoded); none when its reply
+    // failed, went past the network images' body limit or held more than that limit of image.
     std::optional<QByteArray> captchaImage;
     bool isLoadingCaptcha = false;
     std::optional<QString> resolvedHost;
