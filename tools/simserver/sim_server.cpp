@@ -269,11 +269,11 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
             return;
         }
         const Answer a = answer(record.json, Channel::rest, nullptr);
-        if (!a.reply)
+        if (!a.body())
             return; // a responder chose silence: the client waits for its own time-out
-        reply(connection, request, 200, *a.reply);
+        reply(connection, request, 200, *a.body());
         if (a.alsoToSession)
-            pushToToken(a.token, *a.reply);
+            pushToToken(a.token, *a.body());
         return;
     }
     if (path.endsWith(QLatin1String("/ws"))) {
@@ -441,7 +441,9 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
             }
         }
     } else if (mt == QLatin1String("SymListReq")) {
-        data = _fixtures.symbolList;
+        Answer kept{std::nullopt, channel == Channel::rest, token};
+        kept.kept = &_fixtures.symbolList;
+        return kept;
     } else if (const auto canned = _fixtures.replies.find(mt); canned != _fixtures.replies.end()) {
         data = canned->second;
     }
@@ -542,8 +544,8 @@ void SimServer::onSocketText(Peer *peer, const QString &text)
     if (onCompactLogin(peer, message))
         return;
     const Answer a = answer(message, Channel::socket, peer);
-    if (a.reply)
-        sendJson(peer, *a.reply);
+    if (a.body())
+        sendJson(peer, *a.body());
 }
 
 void SimServer::onSocketBinary(Peer *peer, const QByteArray &frame)

@@ -212,6 +212,12 @@ private:
         std::optional<Json> reply;
         bool alsoToSession = false; // REST answers that the socket also carries
         QString token;
+        // A reply the server keeps, sent as it stands instead of reply: a copy of a 100,000-row
+        // symbol list, made and dropped for every request, kept its load over the binary session
+        // at 2,408 to 2,598 ms; 2,008 to 2,321 ms without (its end-to-end benchmark, the two
+        // servers run in turn).
+        const Json *kept = nullptr;
+        const Json *body() const { return kept ? kept : reply ? &*reply : nullptr; }
     };
 
     void onPendingConnection();

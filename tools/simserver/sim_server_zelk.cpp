@@ -94,11 +94,10 @@ void SimServer::onZelkFrame(Peer *peer, const QByteArray &frame)
     _received.push_back({peer->id, decoded.message, frame, true});
     if (_silent)
         return;
-    std::optional<Json> reply;
-    if (decoded.message.value("MT", Json()) == "Echo")  // the latency probe: its send time comes back as the echo
-        reply = Json{{"MT", "Echo"}};
-    else
-        reply = answer(decoded.message, Channel::socket, peer).reply;
+    // The latency probe: its send time comes back as the echo.
+    const Answer answered = decoded.message.value("MT", Json()) == "Echo" ? only(Json{{"MT", "Echo"}})
+                                                                          : answer(decoded.message, Channel::socket, peer);
+    const Json *reply = answered.body();
     if (!reply)
         return;
     if (_batchAnswers > 1 && decoded.requestId) {
