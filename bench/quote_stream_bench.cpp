@@ -152,6 +152,7 @@ struct StreamRig {
     QString error;
     bool ok = false;
     qint64 symbolsReadyMs = -1;  // from the press to the symbol dictionary holding every row
+    double symbolsReadyCpuMs = -1;  // the client process's processor time over the same span
 
     const int symbolCount;
 
@@ -205,6 +206,7 @@ struct StreamRig {
     {
         QElapsedTimer sinceStart;
         sinceStart.start();
+        const double cpuStart = processCpuSeconds();
         Session::instance().userInfo() = UserInfo();
         Session::instance().userInfo().displayHost = server.host;
         Session::instance().userInfo().hostUrl = server.host;
@@ -231,6 +233,7 @@ struct StreamRig {
             return false;
         }
         symbolsReadyMs = sinceStart.elapsed();
+        symbolsReadyCpuMs = 1000.0 * (processCpuSeconds() - cpuStart);
         // The main window's first frame asks for the account's orders, positions and tickets
         // with the symbol list it kept; without a window the bench hands the list over the same way.
         if (!handOver)
@@ -375,6 +378,9 @@ void BM_BinarySessionHundredThousandRowSymbolList(benchmark::State &state)
         }
         state.SetIterationTime(double(rig.symbolsReadyMs) / 1000.0);
         state.counters["symbols"] = double(rig.symbolCount);
+        // The terminal's own share: the rest of the time is the server's (building, encoding and
+        // sending the list) and the wire's.
+        state.counters["client_cpu_ms"] = rig.symbolsReadyCpuMs;
     }
 }
 BENCHMARK(BM_BinarySessionHundredThousandRowSymbolList)

@@ -77,7 +77,7 @@ void ZelkPeer::loadSymbolLists(const Json &message)
         const auto list = message.find("CfgSymAry");
         if (list != message.end() && list->is_array()) {
             _up.loadSymbols(*list);
-            _down.loadSymbols(*list);
+            _down.shareSymbols(_up);
         }
     } else if (type == "MsgAry") {
         if (const auto members = message.find("MsgAry"); members != message.end() && members->is_array())

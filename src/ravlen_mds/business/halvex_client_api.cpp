@@ -213,7 +213,8 @@ QCoro::Task<RequestResult> HalvexClientAPI::_postRequest(QString text, PostOptio
     // A bound binary session takes the request; without one it goes over REST.
     if (options.requiresLoginFirst && options.viaSocket && _comm) {
         if (std::optional<QCoro::Task<Json>> pending = _comm->postZelkRequest(text)) {
-            const Json answer = co_await std::move(*pending);
+            // Moved on, never copied: an answer may be a list of 100,000 symbols.
+            Json answer = co_await std::move(*pending);
             if (!*alive)
                 co_return RequestResult{false, QStringLiteral("The user has logged out.\nReqFrom:") + options.frm, answer};
             if (answer.is_object() && answer.value("MT", Json()) == "Reject") {
@@ -228,7 +229,7 @@ QCoro::Task<RequestResult> HalvexClientAPI::_postRequest(QString text, PostOptio
                 const QString desc = error.desc.value_or(QString());
                 co_return RequestResult{false, desc.isEmpty() ? QStringLiteral("Unknown error") : desc, answer};
             }
-            co_return _resultOfReply(text, answer, options.frm, true);
+            co_return _resultOfReply(text, std::move(answer), options.frm, true);
         }
     }
 
@@ -285,13 +286,13 @@ QCoro::Task<RequestResult> HalvexClientAPI::_postRequest(QString text, PostOptio
                             details};
 }
 
-RequestResult HalvexClientAPI::_resultOfReply(const QString &text, const Json &reply, const QString &frm, bool onSocket)
+RequestResult HalvexClientAPI::_resultOfReply(const QString &text, Json reply, const QString &frm, bool onSocket)
 {
     if (!reply.is_object())
         return {false, QStringLiteral("The response is not a Map."), Json{{"response", reply}}};
     const auto errIt = reply.find("ErrInfo");
     if (errIt == reply.end())
-        return {true, QStringLiteral("Request is sent successfully"), reply};
+        return {true, QStringLiteral("Request is sent successfully"), std::move(reply)};
 
     const Json &errMap = *errIt;
     const HalvexErrInfo error = errInfoOf(errMap);
@@ -304,7 +305,7 @@ RequestResult HalvexClientAPI::_resultOfReply(const QString &text, const Json &r
         message = textOf(errMap, "Desc");
     }
     if (success)
-        return {true, QStringLiteral("Request is sent successfully"), reply};
+        return {true, QStringLiteral("Request is sent successfully"), std::move(reply)};
 
     if (_basicBiz) {
         std::optional<bool> importCert;
@@ -321,7 +322,7 @@ RequestResult HalvexClientAPI::_resultOfReply(const QString &text, const Json &r
         if (code == 12 || (code == 7 && (isMt() || !tokenHint)))
             resetDataAndReLogin();
     }
-    return {false, message.isEmpty() ? QStringLiteral("Unknown error") : message, reply};
+    return {false, message.isEmpty() ? QStringLiteral("Unknown error") : message, std::move(reply)};
 }
 
 // ------------------------------------------------------------------ sign-in

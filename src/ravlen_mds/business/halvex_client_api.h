@@ -77,7 +77,7 @@ public:
     };
     QCoro::Task<RequestResult> _postRequest(QString text, PostOptions options);
     QCoro::Task<RequestResult> _postRequest(QString text) { return _postRequest(std::move(text), PostOptions{}); }
-    RequestResult _resultOfReply(const QString &text, const Json &reply, const QString &frm, bool onSocket = false);
+    RequestResult _resultOfReply(const QString &text, Json reply, const QString &frm, bool onSocket = false);
 
     static RequestResult customSuccessBizApiRet3();
     static RequestResult customErrorBizApiRet3(const QString &error = {});

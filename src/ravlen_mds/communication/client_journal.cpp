@@ -6,11 +6,15 @@
 #include <QDateTime>
 #include <QLatin1StringView>
 
+#include <algorithm>
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace mds {
 
@@ -73,6 +77,118 @@ void maskTree(Json &value)
             maskTree(item);
         }
     }
+}
+
+// The markers mayHoldSecret looks for, each of which holds a 'w', a 'k' or an 'L'.
+constexpr std::string_view kMarkers[] = {"assword", "Pwd", "_pwd", "Tok", "Login", "rawReq"};
+
+// Whether a key or a text value, as the serializer writes it, holds a marker. A marker never
+// straddles two of them (it has no quote, colon or comma), so a message's text holds one exactly
+// when one of its keys or texts does. The serializer's escapes write letters of their own
+// ("\u001a" before "ssword"), so a text with control characters is looked at as written.
+bool writesMarker(const std::string &text)
+{
+    bool candidate = false;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            return ClientJournal::mayHoldSecret(
+                QString::fromStdString(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
+        candidate = candidate || c == 'w' || c == 'k' || c == 'L';
+    }
+    if (!candidate)
+        return false;
+    const std::string_view view(text);
+    for (const std::string_view marker : kMarkers)
+        if (view.find(marker) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// What deciding on a decoded message's masking needs of it: whether its text holds a marker,
+// and how deep its arrays and objects nest (the text of one nested past the reading cap is not
+// read back to be masked, and is withheld).
+struct TreeScan
+{
+    bool marker = false;
+    int depth = 0;
+};
+
+void scanTree(const Json &value, int depth, TreeScan &scan)
+{
+    if (value.is_string()) {
+        scan.marker = scan.marker || writesMarker(value.get_ref<const std::string &>());
+        return;
+    }
+    if (!value.is_array() && !value.is_object())
+        return;
+    scan.depth = std::max(scan.depth, ++depth);
+    if (value.is_array()) {
+        for (const Json &item : value)
+            scanTree(item, depth, scan);
+        return;
+    }
+    for (const auto &[key, item] : value.get_ref<const Json::object_t &>()) {
+        scan.marker = scan.marker || writesMarker(key);
+        scanTree(item, depth, scan);
+    }
+}
+
+std::string written(const Json &value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The start of a decoded message's text: what its whole text, written, read back, masked by
+// maskTree when mask and written again, starts with. Writes until out holds more than limit
+// bytes; false when it stopped there. A 100,000-row symbol list was written whole (35 MB), read
+// back, masked and written again to keep 8,000 characters: loaded over the binary session in
+// 4,695 to 4,911 ms that way, 3,568 to 3,617 ms this way (its end-to-end benchmark, the two
+// builds run in turn).
+bool writeStart(const Json &value, bool mask, std::size_t limit, std::string &out)
+{
+    if (out.size() > limit)
+        return false;
+    if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const Json &item : value) {
+            if (!std::exchange(first, false))
+                out += ',';
+            if (!writeStart(item, mask, limit, out))
+                return false;
+        }
+        out += ']';
+        return true;
+    }
+    if (!value.is_object()) {
+        out += written(value);
+        return true;
+    }
+    const bool login = mask && isLoginMessage(value);
+    out += '{';
+    bool first = true;
+    for (const auto &[key, item] : value.get_ref<const Json::object_t &>()) {
+        if (!std::exchange(first, false))
+            out += ',';
+        out += written(Json(key));
+        out += ':';
+        if (mask && (isPasswordKey(key) || key == "Tok")) {
+            out += written(Json(kMasked.toStdString()));
+        } else if (mask && key == "rawReq" && item.is_string()) {
+            Json text = item;
+            maskEmbedded(text);
+            out += written(text);
+        } else if (mask && key == "u" && login && item.is_array()) {
+            Json compact = item;
+            if (compact.size() >= 2)
+                compact[1] = kMasked.toStdString();
+            out += written(compact);
+        } else if (!writeStart(item, mask, limit, out)) {
+            return false;
+        }
+    }
+    out += '}';
+    return true;
 }
 
 QString timeOfDay(qint64 ms)
@@ -410,20 +526,41 @@ void ClientJournal::_render(Stored &stored) const
         return;
     payload.shown = true;
     JournalEntry &entry = stored.entry;
-    const QString text = !payload.text.isEmpty() ? payload.text
-                         : payload.decoded
-                             ? QString::fromStdString(payload.decoded->dump(-1, ' ', false, Json::error_handler_t::replace))
-                         : payload.hasQuote
-                             ? QString::fromStdString(payload.quote.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
-                             : QString();
-    const bool secret = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq")
-                        || (!text.isEmpty() && mayHoldSecret(text));
-    if (!text.isEmpty()) {
-        // Masked whole before it is cut, so a cut cannot leave half a secret in the clear.
-        QString kept = secret ? mask(text) : text;
-        if (kept.size() > kMaxJsonChars)
-            kept = kept.left(kMaxJsonChars) + QLatin1String("...");
-        entry.json = std::move(kept);
+    const bool secretType = entry.type == QLatin1String("Login") || entry.type == QLatin1String("SignedReq");
+    bool secret = secretType;
+    bool rendered = false;
+    if (payload.text.isEmpty() && payload.decoded) {
+        // Only the start of a decoded message is written, masked as it goes; what is kept, and
+        // whether its bytes are, come out as from its whole text.
+        TreeScan scan;
+        scanTree(*payload.decoded, 0, scan);
+        secret = secretType || scan.marker;
+        if (!scan.marker || scan.depth <= kMaxJsonNesting) {
+            // At three bytes or fewer a character, past this many bytes there are more than
+            // kMaxJsonChars characters, whatever the last one cut in two.
+            constexpr std::size_t kLimit = 4 * std::size_t(kMaxJsonChars + 1);
+            std::string start;
+            writeStart(*payload.decoded, scan.marker, kLimit, start);
+            QString json = QString::fromStdString(start);
+            if (json.size() > kMaxJsonChars)
+                json = json.left(kMaxJsonChars) + QLatin1String("...");
+            entry.json = std::move(json);
+            rendered = true;
+        }
+    }
+    if (!rendered) {
+        const QString text = !payload.text.isEmpty() ? payload.text
+                             : payload.decoded ? QString::fromStdString(written(*payload.decoded))
+                             : payload.hasQuote ? QString::fromStdString(written(payload.quote.toJson()))
+                                                : QString();
+        secret = secretType || (!text.isEmpty() && mayHoldSecret(text));
+        if (!text.isEmpty()) {
+            // Masked whole before it is cut, so a cut cannot leave half a secret in the clear.
+            QString json = secret ? mask(text) : text;
+            if (json.size() > kMaxJsonChars)
+                json = json.left(kMaxJsonChars) + QLatin1String("...");
+            entry.json = std::move(json);
+        }
     }
     // A frame that may carry credentials keeps no bytes: its hex would hold them in the clear.
     const QByteArray wire = payload.wireAt >= 0

@@ -29,7 +29,7 @@ Json initialPrevious(FieldType type)
 } // namespace
 
 Connection::Connection(std::shared_ptr<const Spec> spec, const std::string &firstText)
-    : _spec(std::move(spec)), _capacity(_spec->textTableCap())
+    : _spec(std::move(spec)), _capacity(_spec->textTableCap()), _list(std::make_shared<const SymbolList>())
 {
     addText(firstText);
 }
@@ -77,25 +77,26 @@ const std::string &Connection::symbolAt(std::int64_t id) const
 
 int Connection::symbolListPosition(std::string_view name) const
 {
-    const auto it = _symbolListIds.find(name);
-    return it == _symbolListIds.end() ? -1 : it->second;
+    const auto it = _list->positions.find(name);
+    return it == _list->positions.end() ? -1 : it->second;
 }
 
 const std::string &Connection::symbolListAt(std::int64_t position) const
 {
-    if (position < 0 || position >= static_cast<std::int64_t>(_symbolList.size()))
+    if (position < 0 || position >= static_cast<std::int64_t>(_list->names.size()))
         throw ZelkException("symbol list has no position " + std::to_string(position));
-    return _symbolList[static_cast<std::size_t>(position)];
+    return _list->names[static_cast<std::size_t>(position)];
 }
 
 void Connection::loadSymbols(const Json &entries)
 {
     ++_listGeneration;
-    _symbolList.clear();
-    _symbolListIds.clear();
-    _decimals.clear();
-    _secTypes.clear();
+    auto list = std::make_shared<SymbolList>();
+    _list = list;  // emptied first: an entry that cannot be read leaves the list read so far
     if (!entries.is_array()) return;
+    list->names.reserve(entries.size());
+    list->positions.reserve(entries.size());
+    list->decimals.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Json &entry = entries[i];
         const auto sym = entry.is_object() ? entry.find("sym") : entry.end();
@@ -103,20 +104,25 @@ void Connection::loadSymbols(const Json &entries)
             throw ZelkException("symbol list entry " + std::to_string(i) + " has no text sym");
         const std::string &name = sym->get_ref<const std::string &>();
         // A repeated name keeps its first position, as the index from name to position does.
-        if (_symbolListIds.find(name) == _symbolListIds.end())
-            _symbolListIds.emplace(name, static_cast<int>(_symbolList.size()));
-        _symbolList.push_back(name);
-        std::optional<int> decimals = 5;
+        const auto [first, added] = list->positions.try_emplace(name, static_cast<int>(list->names.size()));
+        list->names.push_back(name);
+        if (added) list->decimals.push_back(-1);
+        std::int8_t decimals = 5;
         if (const auto dec = entry.find("dec"); dec != entry.end() && dec->is_number_integer()) {
             // Outside 0..18 ticks cannot carry a price; such a symbol has no decimals.
             const auto v = dec->get<std::int64_t>();
-            decimals = v >= 0 && v <= 18 ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
+            decimals = v >= 0 && v <= 18 ? static_cast<std::int8_t>(v) : std::int8_t(-1);
         }
-        if (decimals) _decimals.insert_or_assign(name, *decimals);
-        else _decimals.erase(name);
+        list->decimals[static_cast<std::size_t>(first->second)] = decimals;
         if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty())
-            _secTypes.insert_or_assign(name, st->get<std::string>());
+            list->secTypes.insert_or_assign(name, st->get<std::string>());
     }
+}
+
+void Connection::shareSymbols(const Connection &other)
+{
+    ++_listGeneration;
+    _list = other._list;
 }
 
 void Connection::lend(ChainState &chain, std::size_t position, const Json::array_t *list)
@@ -178,7 +184,11 @@ void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::v
             continue;
         }
         slot.owner = owner;
-        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(Json::to_cbor(*it->second));
+        // Written by doubling, the copy held up to twice its size: a 100,000-row symbol list's
+        // took 544 bytes a row, 298 at its size (the memory benchmark of that list, heaptrack).
+        std::vector<std::uint8_t> packed = Json::to_cbor(*it->second);
+        packed.shrink_to_fit();
+        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(std::move(packed));
     }
     _lentPending.clear();
 }
@@ -270,9 +280,11 @@ std::optional<int> Connection::quoteDecimals(std::int64_t symbolId)
 
 std::optional<int> Connection::decimalsOf(std::string_view name) const
 {
-    const auto it = _decimals.find(name);
-    if (it == _decimals.end()) return std::nullopt;
-    return it->second;
+    const auto it = _list->positions.find(name);
+    if (it == _list->positions.end()) return std::nullopt;
+    const std::int8_t decimals = _list->decimals[static_cast<std::size_t>(it->second)];
+    if (decimals < 0) return std::nullopt;
+    return decimals;
 }
 
 ChainState &Connection::chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,

@@ -67,8 +67,10 @@ public:
     // Replaces the symbol list from "CfgSymAry" entries. Throws ZelkException for an
     // entry without a text "sym" (the list is already emptied by then).
     void loadSymbols(const Json &entries);
+    // Takes the other direction's symbol list, as loadSymbols with the same entries would.
+    void shareSymbols(const Connection &other);
     std::optional<int> decimalsOf(std::string_view name) const;
-    const StringMap<std::string> &securityTypes() const { return _secTypes; }
+    const StringMap<std::string> &securityTypes() const { return _list->secTypes; }
 
     // keys: the key values in force (null for none); index only for byIndex layouts.
     ChainState &chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,
@@ -121,10 +123,19 @@ private:
     StringMap<int> _textIds;
     std::vector<std::string> _symbols;
     StringMap<int> _symbolIds;
-    std::vector<std::string> _symbolList;
-    StringMap<int> _symbolListIds;
-    StringMap<int> _decimals;
-    StringMap<std::string> _secTypes;
+    // The server's symbol list, never changed once loaded: both directions of a session hold the
+    // same one. Held by each direction, with the decimals in a map of their own, a 100,000-row
+    // list kept 551 bytes a row in the session's tables; shared, with the decimals by place,
+    // 192 (the memory benchmark of that list, allocations counted by heaptrack).
+    struct SymbolList
+    {
+        std::vector<std::string> names;
+        StringMap<int> positions;  // a repeated name keeps its first place
+        // By the place of a name's first entry, its last entry's decimals; -1 for none.
+        std::vector<std::int8_t> decimals;
+        StringMap<std::string> secTypes;
+    };
+    std::shared_ptr<const SymbolList> _list;
     StringMap<ChainState> _chains;
     // Quote chains as integers: by chain key, and per symbol id the chain and the decimals
     // cached for the symbol list they were read from.

@@ -211,7 +211,7 @@ void ZelkSession::loadSymbolLists(const Json &message)
         const auto list = message.find("CfgSymAry");
         if (list != message.end() && list->is_array()) {
             _up.loadSymbols(*list);
-            _down.loadSymbols(*list);
+            _down.shareSymbols(_up);
         }
     } else if (type == "MsgAry") {
         const auto members = message.find("MsgAry");

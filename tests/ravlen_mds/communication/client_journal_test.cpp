@@ -212,15 +212,49 @@ TEST_F(ClientJournalTest, ADecodedMessageReadsAsItsText)
     };
     const QString longText = QStringLiteral(R"({"MT":"SymListReq","pad":")") + QString(9000, QLatin1Char('x'))
                              + QStringLiteral(R"("})");
-    std::vector<std::pair<QString, QString>> all;
+    std::vector<std::pair<QString, Json>> all;
     for (const Case &c : cases)
-        all.emplace_back(QString::fromLatin1(c.type), QString::fromUtf8(c.json));
-    all.emplace_back(QStringLiteral("SymListReq"), longText);
-    for (const auto &[type, json] : all) {
+        all.emplace_back(QString::fromLatin1(c.type), Json::parse(c.json));
+    all.emplace_back(QStringLiteral("SymListReq"), Json::parse(longText.toStdString()));
+    // Long lists, where only the start of the text is kept: a secret past the cut still withholds
+    // the bytes; characters of two to four bytes fall on the cut; a text that is no UTF-8.
+    const auto rows = [](int n, const Json &row) {
+        Json list = Json::array();
+        for (int i = 0; i < n; ++i)
+            list.push_back(row);
+        return list;
+    };
+    const Json symbol = {{"sym", "B1/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"secTypeName", "FX"}, {"method", "ADD"}};
+    all.emplace_back(QStringLiteral("SymListReq"), Json{{"MT", "SymListReq"}, {"CfgSymAry", rows(3000, symbol)}});
+    all.emplace_back(QStringLiteral("SymListReq"), Json{{"MT", "SymListReq"}, {"CfgSymAry", rows(3000, symbol)},
+                                                        {"ReferenceMsg", {{"MT", "SymListReq"}, {"Tok", "abc"}}}});
+    for (const char *wide : {"é", "東", "😀"}) {
+        const Json text = std::string("x") + wide;
+        for (int lead = 0; lead < 4; ++lead)
+            all.emplace_back(QStringLiteral("News"),
+                             Json{{"MT", "News"}, {"lead", std::string(std::size_t(lead), 'x')}, {"t", rows(4000, text)}});
+    }
+    all.emplace_back(QStringLiteral("News"), Json{{"MT", "News"}, {"t", std::string("bad \xff\xfe bytes")}});
+    // Masking by structure: a request inside a message, readable or not; the compact login.
+    all.emplace_back(QStringLiteral("Reject"),
+                     Json{{"MT", "Reject"}, {"rawReq", R"({"MT":"ChgPwd","CurPwd":"old-secret"})"}});
+    all.emplace_back(QStringLiteral("Reject"), Json{{"MT", "Reject"}, {"rawReq", "Tok=abc not json"}});
+    all.emplace_back(QStringLiteral("Login"), Json{{"MT", "Login"}, {"u", {"u1", "pw", 3, "1.0"}}, {"txp", 1}});
+    all.emplace_back(QStringLiteral("Login"), Json{{"MT", "Login"}, {"u", {"u1"}}});
+    // Escapes that write a marker the text does not hold ("\u001a" + "ssword", "\r" + "awReq").
+    all.emplace_back(QStringLiteral("News"), Json{{"MT", "News"}, {"t", "\x1assword"}});
+    all.emplace_back(QStringLiteral("News"), Json{{"MT", "News"}, {"t", "\rawReq"}});
+    // Nested past the reading cap: withheld when a marker asks for masking, kept as it is otherwise.
+    for (const bool marked : {false, true}) {
+        Json deep = Json::array();
+        for (int i = 0; i < 300; ++i)
+            deep = Json::array({std::move(deep)});
+        all.emplace_back(QStringLiteral("Deep"), Json{{"MT", "Deep"}, {marked ? "Tok" : "t", "abc"}, {"d", deep}});
+    }
+    for (const auto &[type, message] : all) {
         SCOPED_TRACE(type.toStdString());
-        const QByteArray wire = json.toUtf8().left(3000);
-        const Json message = Json::parse(json.toStdString());
         const QString text = QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        const QByteArray wire = text.toUtf8().left(3000);
         add(text, type, true, wire);
         const JournalEntry fromText = journal().entries().back();
         const qint64 countedBefore = journal().jsonBytesIn;

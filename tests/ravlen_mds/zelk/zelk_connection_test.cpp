@@ -70,3 +70,32 @@ TEST(ZelkConnectionTest, DecimalsFollowDecByValueNotByKind)
     // Decimals beyond 18 either way are no decimals: the price goes as a plain number.
     EXPECT_EQ(bytesToHex(pair.encode("T", Json::parse(R"({"dec":-19,"p":2000})"))), "06f803004b");
 }
+
+// A name listed twice keeps its first place, and takes the decimals and security type of its
+// last entry that gives them; a direction sharing the list reads it the same, and a list
+// loaded later into one direction is not seen by the other.
+TEST(ZelkConnectionTest, RepeatedNamesAndASharedList)
+{
+    const auto spec = Spec::ofVersion(1);
+    Connection up(spec, "trader1"), down(spec, "trader1");
+    up.loadSymbols(Json::parse(R"([{"sym":"EURUSD","dec":3,"secTypeName":"FX"},{"sym":"XAUUSD","dec":2},
+                                   {"sym":"EURUSD","dec":4,"secTypeName":""},{"sym":"XAUUSD","dec":25,"secTypeName":"CFD"},
+                                   {"sym":"BTCUSD","dec":-1},{"sym":"BTCUSD"}])"));
+    down.shareSymbols(up);
+    for (const Connection *c : {&up, &down}) {
+        EXPECT_EQ(c->symbolListPosition("EURUSD"), 0);
+        EXPECT_EQ(c->symbolListPosition("XAUUSD"), 1);
+        EXPECT_EQ(c->symbolListPosition("BTCUSD"), 4);
+        EXPECT_EQ(c->symbolListAt(2), "EURUSD");
+        EXPECT_EQ(c->decimalsOf("EURUSD"), 4);
+        EXPECT_EQ(c->decimalsOf("XAUUSD"), std::nullopt);  // past 18: no decimals
+        EXPECT_EQ(c->decimalsOf("BTCUSD"), 5);              // the last entry gives none: the default
+        EXPECT_EQ(c->decimalsOf("GBPUSD"), std::nullopt);
+        EXPECT_EQ(c->securityTypes().at("EURUSD"), "FX");
+        EXPECT_EQ(c->securityTypes().at("XAUUSD"), "CFD");
+    }
+    up.loadSymbols(Json::parse(R"([{"sym":"GBPUSD","dec":5}])"));
+    EXPECT_EQ(up.symbolListPosition("GBPUSD"), 0);
+    EXPECT_EQ(down.symbolListPosition("GBPUSD"), -1);
+    EXPECT_EQ(down.decimalsOf("EURUSD"), 4);
+}
