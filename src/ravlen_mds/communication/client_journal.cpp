@@ -664,7 +664,6 @@ void ClientJournal::message(const Message &m)
         if (jsonLength > kMaxPendingSize || payload.wire.size() > kMaxPendingSize)
             _render(stored);
     }
-    _prefetchNext();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -692,26 +691,6 @@ void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, co
         last.type = type;
     }
     ++*last.count;
-}
-
-void ClientJournal::_prefetchNext() const
-{
-    // The places the next message fills were last touched a ring ago and are out of cache by
-    // now; fetched while the connection hands this message on, they are there when it comes.
-    const auto fetch = [](const void *at, std::size_t size) {
-        // Every line the place overlaps, the one its end falls in included.
-        constexpr std::uintptr_t kLine = 64;
-        const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(kLine - 1);
-        const auto last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
-        for (std::uintptr_t line = first; line <= last; line += kLine)
-            __builtin_prefetch(reinterpret_cast<const void *>(line), 1);
-    };
-    if (_entries.size() == std::size_t(kMaxEntries))
-        fetch(&_entries[_oldest], sizeof(Stored));
-    if (_payloads.size() == std::size_t(kMaxPayloads))
-        fetch(&_payloads[std::size_t(_payloadsTaken % kMaxPayloads)], sizeof(Payload));
-    if (!_wireBytes.empty() && _wireEnd + std::size_t(kMaxCopiedWire) <= _wireBytes.size())
-        fetch(_wireBytes.data() + _wireEnd, 128);
 }
 
 ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
