@@ -380,9 +380,12 @@ int tickedLength(double value, std::int64_t ticks, int decimals)
         digits /= 10;
         ++exp10;
     }
-    int count = 1;
-    for (std::uint64_t d = digits; d >= 10; d /= 10)
-        ++count;
+    // Digits counted from the bit width (log10 2 ~ 1233 / 4096) and one comparison, not by
+    // dividing by ten once a digit.
+    static constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                                 100000000, 1000000000, 10000000000ULL};
+    const int guess = (int(std::bit_width(digits)) * 1233) >> 12;
+    const int count = guess + (digits >= kPow10Int[guess] ? 1 : 0);
     // The serializer's layout: "ddd00.0", "dd.dd", "0.000dd"; the exponent form is left to it.
     const int point = count + exp10;
     int length;
@@ -472,49 +475,68 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
     // Only the shape the typed reading delivers is counted by parts; the rest the long way.
     if (!q.plain() || !q.holds(Q::nestedField))
         return jsonLength(q.toJson());
-    static constexpr int kKeyLength[Q::fieldCount] = {1, 1, 1, 1, 5, 4, 3, 4, 7, 3, 0};  // "s","b",...,"sTp"
-    static constexpr bool kInner[Q::fieldCount] = {true, true, true, true, false, false, false, false, false, true, false};
-    static constexpr int kPriceOf[Q::fieldCount] = {-1, Q::bid, Q::ask, -1, Q::close, Q::high, Q::low, Q::open, -1, -1, -1};
-    qint64 inner = 0, innerCount = 0;
-    qint64 outer = 0, outerCount = 0;
-    for (int i = 0; i < Q::fieldCount; ++i) {
-        const auto f = Q::Field(i);
-        if (f == Q::nestedField || !q.holds(f))
-            continue;
-        qint64 value;
-        if (q.isNull(f)) {
-            value = 4;
-        } else if (f == Q::symbolField || f == Q::sourceTypeField) {
-            value = asciiTextLength(f == Q::symbolField ? q.symbol : q.values.sourceType);
-            if (value < 0)
-                return jsonLength(q.toJson());
-        } else if (f == Q::timeField) {
-            value = q.values.timeEmpty ? 2 : 23;  // "yyyyMMdd-HH:mm:ss.SSS" in quotes
-        } else if (f == Q::lastMsgField) {
-            value = q.values.lastMsg ? 4 : 5;
-        } else {
-            const auto p = std::size_t(kPriceOf[i]);
-            const zelk::QuotePrice &price = q.values.prices[p];
-            if (price.textLength >= 0) {
-                value = price.textLength;
-            } else if (price.isInteger) {
-                value = integerLength(price.integer);
-            } else {
-                const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
-                value = ticked >= 0 ? ticked : realLength(price.real);
-            }
-            if (q.chain)
-                q.chain->prices[p].textLength = int(value);
+    // {"MT":"Q","Q":{"s":..,"b":..,"a":..,"t":..,"sTp":..},"c":..,"h":..,"l":..,"o":..,"lastMsg":..}
+    // Member by member in a straight line: with a loop over the fields and tables of their kinds
+    // the counting cost 909 instructions a quote of the quote stream, 704 this way (callgrind).
+    struct Members {
+        qint64 length = 0;
+        qint64 count = 0;
+        // "key":value, the key keyLength characters without its quotes.
+        void add(int keyLength, qint64 value)
+        {
+            length += keyLength + 3 + value;
+            ++count;
         }
-        qint64 &sum = kInner[i] ? inner : outer;
-        ++(kInner[i] ? innerCount : outerCount);
-        sum += kKeyLength[i] + 3 + value;
+    };
+    Members inner, outer;
+    const auto textLength = [&q](Q::Field f, const std::string &text) -> qint64 {
+        return q.isNull(f) ? 4 : asciiTextLength(text);
+    };
+    if (q.holds(Q::symbolField)) {
+        const qint64 value = textLength(Q::symbolField, q.symbol);
+        if (value < 0)
+            return jsonLength(q.toJson());
+        inner.add(1, value);
     }
-    const qint64 innerObject = 2 + inner + (innerCount > 0 ? innerCount - 1 : 0);
-    outer += 1 + 3 + innerObject;  // "Q":{...}
-    outer += 2 + 3 + 3;            // "MT":"Q"
-    outerCount += 2;
-    return 2 + outer + outerCount - 1;
+    static constexpr Q::Field kPriceField[] = {Q::bidField, Q::askField, Q::closeField, Q::highField, Q::lowField, Q::openField};
+    static constexpr int kPriceKeyLength[] = {1, 1, 5, 4, 3, 4};  // "b","a","c","h","l","o" as the layout names them
+    const auto priceLength = [&q](std::size_t p) -> qint64 {
+        if (q.isNull(kPriceField[p]))
+            return 4;
+        const zelk::QuotePrice &price = q.values.prices[p];
+        qint64 value;
+        if (price.textLength >= 0) {
+            value = price.textLength;
+        } else if (price.isInteger) {
+            value = integerLength(price.integer);
+        } else {
+            const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
+            value = ticked >= 0 ? ticked : realLength(price.real);
+        }
+        if (q.chain)
+            q.chain->prices[p].textLength = int(value);
+        return value;
+    };
+    for (std::size_t p = Q::bid; p <= Q::ask; ++p)
+        if (q.holds(kPriceField[p]))
+            inner.add(kPriceKeyLength[p], priceLength(p));
+    if (q.holds(Q::timeField))
+        inner.add(1, q.isNull(Q::timeField) ? 4 : q.values.timeEmpty ? 2 : 23);  // "yyyyMMdd-HH:mm:ss.SSS" in quotes
+    for (std::size_t p = Q::close; p <= Q::open; ++p)
+        if (q.holds(kPriceField[p]))
+            outer.add(kPriceKeyLength[p], priceLength(p));
+    if (q.holds(Q::lastMsgField))
+        outer.add(7, q.isNull(Q::lastMsgField) ? 4 : q.values.lastMsg ? 4 : 5);
+    if (q.holds(Q::sourceTypeField)) {
+        const qint64 value = textLength(Q::sourceTypeField, q.values.sourceType);
+        if (value < 0)
+            return jsonLength(q.toJson());
+        inner.add(3, value);
+    }
+    const qint64 innerObject = 2 + inner.length + (inner.count > 0 ? inner.count - 1 : 0);
+    outer.add(1, innerObject);  // "Q":{...}
+    outer.add(2, 3);            // "MT":"Q"
+    return 2 + outer.length + outer.count - 1;
 }
 
 void ClientJournal::_render(Stored &stored) const
@@ -664,7 +686,6 @@ void ClientJournal::message(const Message &m)
         if (jsonLength > kMaxPendingSize || payload.wire.size() > kMaxPendingSize)
             _render(stored);
     }
-    _prefetchNext();
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
@@ -692,26 +713,6 @@ void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, co
         last.type = type;
     }
     ++*last.count;
-}
-
-void ClientJournal::_prefetchNext() const
-{
-    // The places the next message fills were last touched a ring ago and are out of cache by
-    // now; fetched while the connection hands this message on, they are there when it comes.
-    const auto fetch = [](const void *at, std::size_t size) {
-        // Every line the place overlaps, the one its end falls in included.
-        constexpr std::uintptr_t kLine = 64;
-        const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(kLine - 1);
-        const auto last = reinterpret_cast<std::uintptr_t>(at) + size - 1;
-        for (std::uintptr_t line = first; line <= last; line += kLine)
-            __builtin_prefetch(reinterpret_cast<const void *>(line), 1);
-    };
-    if (_entries.size() == std::size_t(kMaxEntries))
-        fetch(&_entries[_oldest], sizeof(Stored));
-    if (_payloads.size() == std::size_t(kMaxPayloads))
-        fetch(&_payloads[std::size_t(_payloadsTaken % kMaxPayloads)], sizeof(Payload));
-    if (!_wireBytes.empty() && _wireEnd + std::size_t(kMaxCopiedWire) <= _wireBytes.size())
-        fetch(_wireBytes.data() + _wireEnd, 128);
 }
 
 ClientJournal::Stored &ClientJournal::_at(std::size_t i) const

@@ -172,8 +172,6 @@ private:
     // The next payload place for the newest entry, its previous entry stripped of its payload.
     Payload &_takePayload(Stored &stored);
     static void _release(Payload &payload);
-    // Asks the cache for the entry, payload and bytes places the next message takes.
-    void _prefetchNext() const;
     // The i-th oldest entry.
     Stored &_at(std::size_t i) const;
     void _render(Stored &stored) const;

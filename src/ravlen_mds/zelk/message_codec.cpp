@@ -66,7 +66,10 @@ bool MessageCodec::decodeQuote(Connection &down, const QByteArray &frame, const 
     ZelkReader r(view(frame));
     if (frame.isEmpty() || r.uv() != _quoteTypeId) return false;
     DecodeLimits limits{_decodeBudget};
-    out.echo = echo ? echo("Q", std::nullopt) : Json();
+    // Named once: a text made for every quote cost the quote stream about 50 instructions a
+    // quote (decoding 1,427 -> 1,374 a quote, callgrind).
+    static const std::string kQuoteType = "Q";
+    out.echo = echo ? echo(kQuoteType, std::nullopt) : Json();
     _quotes->decode(r, down, _records, quoteEchoDecimals(down, out.echo), out, &limits);
     if (!out.echo.is_object()) out.echo = Json();
     if (!r.atEnd()) throw ZelkException(std::to_string(r.remaining()) + " trailing bytes after a Q frame");
