@@ -29,6 +29,13 @@ public:
     mds::RavlenClientBiz *biz() const { return _biz.get(); }
     mds::Statistics *statistics() const { return _statistics.get(); }
     PlaceOrdersMsgManager *placeOrdersMsgManager() const { return _placeOrdersMsgManager.get(); }
+    // Tests: puts another order-message manager in place (none: the state before any sign-in)
+    // and gives back the one it replaces.
+    std::unique_ptr<PlaceOrdersMsgManager> swapPlaceOrdersMsgManager(std::unique_ptr<PlaceOrdersMsgManager> manager)
+    {
+        _placeOrdersMsgManager.swap(manager);
+        return manager;
+    }
     BusinessMsgHandler *appBizHandler() const { return _appBizHandler.get(); }
 
     // Creates the service client of a sign-in; the previous one is stopped first. The client

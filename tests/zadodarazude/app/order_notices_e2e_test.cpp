@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,9 +105,11 @@ protected:
         return found;
     }
 
-    // Types one lot into the row's editor and clicks its buy price, as the user does.
-    static void buyOneLot(MarketWatchSymbolDetailCell *row)
+    // Types one lot into the row's editor and clicks its buy price, as the user does. The list
+    // may lay its expanded row out anew while events run: the click goes to the row shown then.
+    void buyOneLot(MarketWatchSymbolDetailCell *shown)
     {
+        QPointer<MarketWatchSymbolDetailCell> row = shown;
         auto *editor = row->findChild<LotsEditorCommonWidget *>();
         ASSERT_TRUE(editor);
         QLineEdit *field = editor->field();
@@ -115,6 +118,9 @@ protected:
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, QStringLiteral("1"));
         drainEvents();
+        if (!row)
+            row = expandedRow();
+        ASSERT_TRUE(row) << "no expanded row to click";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
         ASSERT_TRUE(buttons && buttons->rightButton());
         QWidget *buy = buttons->rightButton();
@@ -218,7 +224,10 @@ TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
             << sounds.played.join('|').toStdString();
     } else {
         // A bridge refuses the request itself: its answer carries the reason.
-        ASSERT_TRUE(spinUntil([] { return OverlayHost::current()->toastVisible(); }, 10000));
+        // A toast an earlier test left may still show first.
+        spinUntil([] { return OverlayHost::current()->toastVisible()
+                              && OverlayHost::current()->toastText() == QStringLiteral("Not enough money."); },
+                  10000);
         EXPECT_EQ(OverlayHost::current()->toastText(), QStringLiteral("Not enough money."));
         for (const QString &line : ToastUtilsDesktop::messages())
             EXPECT_FALSE(line.contains(QStringLiteral("Enter Buy"))) << line.toStdString();

@@ -78,6 +78,7 @@ protected:
     void SetUp() override
     {
         clock.install();
+        savedUser = Session::instance().userInfo();
         window = std::make_unique<RootWindow>();
         app = std::make_unique<RavlenApp>(window.get());
         window->show();
@@ -89,10 +90,14 @@ protected:
         // The app made its navigator the root: the terminal's, when one runs in the process, comes back.
         screenGuard.restore();
         BusinessManager::instance().clear();
+        // The sign-in page of a later test fills its fields from the user record.
+        Session::instance().userInfo() = savedUser;
         Session::instance().userInfo().token.clear();
         Session::instance().userInfo().boToken.clear();
         testsupport::drainEvents();
     }
+
+    UserInfo savedUser;
 
     ScreenTestGuard screenGuard;
     mds::ManualClock clock;

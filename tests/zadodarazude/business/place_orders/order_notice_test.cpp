@@ -1,4 +1,5 @@
 #include "business/place_orders/order_notice.h"
+#include "bridge/business_manager.h"
 #include "business/place_orders/place_orders_msg_manager.h"
 
 #include "foundation/languages/message_tables.h"
@@ -249,6 +250,11 @@ TEST(OrderFeedbackTest, ExecutionReportsBecomeTheirJournalLines)
     using F = mds::TimeInForce;
     Session::instance().setExecutionMode(mds::ExecutionMode::ticket);
     SettingsDataManager::instance().isTradeByLots = true;
+    // No sign-in of an earlier test lends its server's manager: the lines carry no ticket action.
+    struct NoManager {
+        std::unique_ptr<PlaceOrdersMsgManager> held = BusinessManager::instance().swapPlaceOrdersMsgManager(nullptr);
+        ~NoManager() { BusinessManager::instance().swapPlaceOrdersMsgManager(std::move(held)); }
+    } noManager;
     const ReportCase cases[] = {
         {"market order sent", M::NEW, {}, X::PendingNew, S::New, T::market, 0, 0, 100000, F::IOC, "",
          "Ticket# Enter Buy 1 lot 100,000 EURUSD at Market on ZOZE IOC"},

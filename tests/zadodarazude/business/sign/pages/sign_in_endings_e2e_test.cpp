@@ -295,8 +295,10 @@ TEST_F(SignInEndingsE2E, AFailedSignInStartedWithEnterShowsItsErrorRowNotTheHost
     EXPECT_FALSE(p->errorRow()->text().isEmpty());
     EXPECT_FALSE(p->hostList()->isVisible()) << "the host list lies over the error row";
     EXPECT_TRUE(p->viewModel().hostAutofillEntries().isEmpty());
-    // A click into the host field still offers the hosts.
+    // A click into the emptied host field still offers the saved hosts (whatever presets the
+    // edition has).
     p->nameField()->setFocus(Qt::MouseFocusReason);
+    p->hostField()->clear();
     QTest::mouseClick(p->hostField(), Qt::LeftButton);
     EXPECT_FALSE(p->viewModel().hostAutofillEntries().isEmpty());
     forgetTypedHosts();
