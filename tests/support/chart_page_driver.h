@@ -10,6 +10,8 @@
 #include "support/await_task.h"
 #include "support/spin.h"
 
+#include <gtest/gtest.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -206,6 +208,43 @@ public:
 
 private:
     int _syncs = 0;
+};
+
+// A page served by the real loopback page server in a driver's web view: the test opens it with
+// an address and hands panes their history.
+class ChartPageFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::optional<QString> started = awaitTask(LocalWebServerManager::_instance().start(), 20000);
+        ASSERT_TRUE(started.has_value());
+        address = *started;
+        driver = std::make_unique<ChartPageDriver>();
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        LocalWebServerManager::_instance().stopServer(true);
+    }
+
+    void open(const QString &query = QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"))
+    {
+        ASSERT_TRUE(driver->open(address, query + QStringLiteral("&v=") + chartPageVersion())) << "no ready message";
+    }
+
+    // Hands a history to a pane and waits until the page drew it.
+    void setSymbol(int pane, const QString &props, const QString &tag)
+    {
+        const std::size_t from = driver->mark();
+        ASSERT_TRUE(driver->paneCall(QStringLiteral("setSymbol"), pane, props).ok);
+        ASSERT_TRUE(driver->waitFor(QStringLiteral("SET_SYMBOL_SUCCESS"), pane, from, [&](const auto &m) {
+            return m.value().toObject().value(QStringLiteral("updateTag")).toString() == tag;
+        })) << tag.toStdString();
+    }
+
+    QString address;
+    std::unique_ptr<ChartPageDriver> driver;
 };
 
 } // namespace testsupport

@@ -33,37 +33,9 @@ public slots:
     void open(const QUrl &url) { opened.push_back(url); }
 };
 
-class ChartPageTest : public ::testing::Test
+class ChartPageTest : public testsupport::ChartPageFixture
 {
 protected:
-    void SetUp() override
-    {
-        const std::optional<QString> started = testsupport::awaitTask(LocalWebServerManager::_instance().start(), 20000);
-        ASSERT_TRUE(started.has_value());
-        address = *started;
-        driver = std::make_unique<ChartPageDriver>();
-    }
-    void TearDown() override
-    {
-        driver.reset();
-        LocalWebServerManager::_instance().stopServer(true);
-    }
-
-    void open(const QString &query = QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"))
-    {
-        ASSERT_TRUE(driver->open(address, query + QStringLiteral("&v=") + chartPageVersion())) << "no ready message";
-    }
-
-    // Hands a history to a pane and waits until the page drew it.
-    void setSymbol(int pane, const QString &props, const QString &tag)
-    {
-        const std::size_t from = driver->mark();
-        ASSERT_TRUE(driver->paneCall(QStringLiteral("setSymbol"), pane, props).ok);
-        ASSERT_TRUE(driver->waitFor(QStringLiteral("SET_SYMBOL_SUCCESS"), pane, from, [&](const auto &m) {
-            return m.value().toObject().value(QStringLiteral("updateTag")).toString() == tag;
-        })) << tag.toStdString();
-    }
-
     // Pixels of the rising and falling candle colours inside a pane's plot.
     int candlePixels(int pane)
     {
@@ -142,8 +114,6 @@ protected:
         driver->sync();
     }
 
-    QString address;
-    std::unique_ptr<ChartPageDriver> driver;
 };
 
 TEST_F(ChartPageTest, TheAddressSetsLayoutFocusAndIntervalAndEveryPaneAsksForItsHistory)

@@ -168,36 +168,9 @@ const char *kSixStudies = R"({"version":1,"studies":[{"type":"MA","params":{"len
                           R"({"type":"BOLL","params":{"length":20,"mult":2.5}},{"type":"VOL","params":{"maLength":5}},)"
                           R"({"type":"MACD","params":{"fast":6,"slow":13,"signal":4}},{"type":"RSI","params":{"length":7}}]})";
 
-class ChartPageToolsTest : public ::testing::Test
+class ChartPageToolsTest : public testsupport::ChartPageFixture
 {
 protected:
-    void SetUp() override
-    {
-        const std::optional<QString> started = testsupport::awaitTask(LocalWebServerManager::_instance().start(), 20000);
-        ASSERT_TRUE(started.has_value());
-        address = *started;
-        driver = std::make_unique<ChartPageDriver>();
-    }
-    void TearDown() override
-    {
-        driver.reset();
-        LocalWebServerManager::_instance().stopServer(true);
-    }
-
-    void open(const QString &query = QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"))
-    {
-        ASSERT_TRUE(driver->open(address, query + QStringLiteral("&v=") + chartPageVersion())) << "no ready message";
-    }
-
-    void setSymbol(int pane, const QString &arg, const QString &tag)
-    {
-        const std::size_t from = driver->mark();
-        ASSERT_TRUE(driver->paneCall(QStringLiteral("setSymbol"), pane, arg).ok);
-        ASSERT_TRUE(driver->waitFor(QStringLiteral("SET_SYMBOL_SUCCESS"), pane, from, [&](const auto &m) {
-            return m.value().toObject().value(QStringLiteral("updateTag")).toString() == tag;
-        })) << tag.toStdString();
-    }
-
     QJsonValue js(const QString &expression)
     {
         const QString text = driver->evaluate(QStringLiteral("JSON.stringify(") + expression + QStringLiteral(")")).toString();
@@ -313,8 +286,6 @@ protected:
         });
     }
 
-    QString address;
-    std::unique_ptr<ChartPageDriver> driver;
 };
 
 // ---- drawings

@@ -1,6 +1,7 @@
 // Controls of the signed-in main window as a newcomer meets them, in the real terminal signed in
 // through the sign-in form against the simulated server: the expanded market watch row's one-click
 // confirmation and size checks, its low and high texts, and the title bar's trading lock.
+#include "support/expanded_row.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -57,19 +58,7 @@ protected:
         drainEvents();
     }
 
-    // The market watch's expanded row once its symbol has prices, or null.
-    MarketWatchSymbolDetailCell *expandedRow() const
-    {
-        MarketWatchSymbolDetailCell *found = nullptr;
-        spinUntil([&] {
-            for (MarketWatchRowsView *view : page->findChildren<MarketWatchRowsView *>())
-                if (auto *row = qobject_cast<MarketWatchSymbolDetailCell *>(view->expandedRow());
-                    row && row->isVisible() && row->editorData())
-                    found = row;
-            return found != nullptr;
-        }, 10000);
-        return found;
-    }
+    MarketWatchSymbolDetailCell *expandedRow() const { return testsupport::awaitExpandedRow(page); }
 
     // The one confirmation open over the window, or null.
     MovableAlertDialog *openAlert() const

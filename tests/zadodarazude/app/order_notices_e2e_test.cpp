@@ -1,6 +1,7 @@
 // Order notices in the real terminal, signed in through the sign-in form to the simulated demo
 // market of each server kind: a one-click buy from the expanded market watch row ends in the
 // notice of its fill at the window's top end, and a refused order in the notice of its refusal.
+#include "support/expanded_row.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -92,18 +93,7 @@ protected:
         AppConfigs::instance().serverKind = 0;
     }
 
-    MarketWatchSymbolDetailCell *expandedRow() const
-    {
-        MarketWatchSymbolDetailCell *found = nullptr;
-        spinUntil([&] {
-            for (MarketWatchRowsView *view : page->findChildren<MarketWatchRowsView *>())
-                if (auto *row = qobject_cast<MarketWatchSymbolDetailCell *>(view->expandedRow());
-                    row && row->isVisible() && row->editorData())
-                    found = row;
-            return found != nullptr;
-        }, 10000);
-        return found;
-    }
+    MarketWatchSymbolDetailCell *expandedRow() const { return testsupport::awaitExpandedRow(page); }
 
     // Types one lot into the row's editor and clicks its buy price, as the user does. The list
     // may lay its expanded row out anew while events run: the click goes to the row shown then.

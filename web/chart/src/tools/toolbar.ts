@@ -2,6 +2,7 @@
 // style changes, the left toolbar, the market-watch and full-screen buttons, the settings button's
 // visibility call and the wheel zoom of handleZoom.
 
+import { INTERVALS } from '../protocol';
 import { Result, fail, isRecord, parseJsonIfText } from './result';
 
 export interface PaneMessage<K extends string, V> {
@@ -10,20 +11,8 @@ export interface PaneMessage<K extends string, V> {
   value: V;
 }
 
-// The intervals with the granularity their history is asked in: bar type "1" minute or "0"
-// daily, days of history per request, base bars per displayed bar, the default date range, and
-// the seconds of one bar.
-export const INTERVALS: Readonly<Record<string, { type: '0' | '1'; days: number; groupSize: number; dateRange: string; seconds: number }>> = {
-  '1': { type: '1', days: 3, groupSize: 1, dateRange: '1h', seconds: 60 },
-  '5': { type: '1', days: 7, groupSize: 5, dateRange: '4h', seconds: 300 },
-  '15': { type: '1', days: 30, groupSize: 15, dateRange: '12h', seconds: 900 },
-  '30': { type: '1', days: 30, groupSize: 30, dateRange: '1d', seconds: 1800 },
-  '60': { type: '1', days: 60, groupSize: 60, dateRange: '3d', seconds: 3600 },
-  '240': { type: '1', days: 120, groupSize: 240, dateRange: '15d', seconds: 14400 },
-  '1D': { type: '0', days: 3650, groupSize: 1, dateRange: '3m', seconds: 86400 },
-  '1W': { type: '0', days: 14610, groupSize: 7, dateRange: '1y', seconds: 604800 },
-  '1M': { type: '0', days: 14610, groupSize: 30, dateRange: '5y', seconds: 1814400 },
-};
+// The intervals are the page's own table (history granularity, default date range, bar length).
+export { INTERVALS };
 
 // The date ranges and the span each shows, in seconds (a month counted as 30 days, a year as 365).
 export const DATE_RANGES: Readonly<Record<string, number>> = {
