@@ -343,8 +343,11 @@ protected:
                 return expandedRow() && expanded->bidPrice.priceText().contains(figure)
                        && expanded->lowText().contains(figure) && expanded->trendText().contains(figure);
             },
-            10000))
-            << "the expanded row did not get its quote";
+            // A loaded machine running the whole suite has taken more than 10 s here.
+            30000))
+            << "the expanded row did not get its quote: " << (expandedRow() ? "shown" : "not shown") << ", bid "
+            << expanded->bidPrice.priceText().toStdString() << ", low " << expanded->lowText().toStdString()
+            << ", trend " << expanded->trendText().toStdString();
         // The market holds still from here, so that what the row shows is what its model holds
         // once the last frame is taken.
         server->setQuoteIntervalMs(3600 * 1000);
