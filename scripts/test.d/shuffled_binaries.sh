@@ -44,6 +44,8 @@ for i in "${!binaries[@]}"; do
         echo "  $name FAILED in one process with seed $seed; repeat with:"
         echo "    bash scripts/with-test-home.sh $build/tests/$name --gtest_shuffle --gtest_random_seed=$seed"
         grep -E '^\[  FAILED  \]|^\*\*\* test process got SIG' "$out/$name.log" | sort -u | sed 's/^/    /' || true
+        # What each failed check said, so that a failure seen only on another machine can be read.
+        grep -E -A6 ': Failure$' "$out/$name.log" | head -60 | sed 's/^/    > /' || true
         tail -5 "$out/$name.log" | sed 's/^/    | /'
     fi
 done
