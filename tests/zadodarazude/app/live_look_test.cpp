@@ -322,24 +322,38 @@ protected:
         page = terminal.signIn(testsupport::hostOf(server));
         ASSERT_TRUE(page) << "the main window did not open after the sign-in";
         window = terminal.window();
-        ASSERT_TRUE(spinUntil([this] { return !marketWatchRows(page).isEmpty(); }, 10000))
-            << "the market watch shows no rows";
+        auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+        ASSERT_TRUE(marketWatch);
+        // The list an earlier sign-in cached shows first and is replaced by the server's once it
+        // comes, with new rows: a row expanded before that is no longer in the list.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return marketWatch->tradeListViewModel && marketWatch->tradeListViewModel->isLoadedFromServer
+                       && !marketWatchRows(page).isEmpty();
+            },
+            10000))
+            << "the market watch shows no rows of the server's list";
         skin = SkinService::instance().activeSkinName.value();
         dark = ThemeSettings::isDarkMode();
 
         // The first symbol of the list expanded, as a click on its row does, with its quote in.
-        auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
-        ASSERT_TRUE(marketWatch);
-        for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
-            if (row && row->symbol) {
-                expanded = row;
-                break;
-            }
+        const auto firstRow = [marketWatch] {
+            for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
+                if (row && row->symbol)
+                    return row;
+            return SymbolModelPtr();
+        };
+        expanded = firstRow();
         ASSERT_TRUE(expanded);
         marketWatch->openSymbol(expanded);
         const QRegularExpression figure(QStringLiteral("\\d"));
         ASSERT_TRUE(spinUntil(
             [&] {
+                // Should the list be laid out anew all the same, the row is opened in the new list.
+                if (const SymbolModelPtr first = firstRow(); first && first != expanded) {
+                    expanded = first;
+                    marketWatch->openSymbol(expanded);
+                }
                 return expandedRow() && expanded->bidPrice.priceText().contains(figure)
                        && expanded->lowText().contains(figure) && expanded->trendText().contains(figure);
             },
