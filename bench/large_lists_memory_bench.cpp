@@ -10,6 +10,7 @@
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/util/json.h>
 #include <ravlen_mds/util/microtask.h>
+#include <ravlen_mds/util/outside_json.h>
 #include <ravlen_mds/zelk/connection.h>
 #include <ravlen_mds/zelk/message_codec.h>
 #include <ravlen_mds/zelk/zelk_session.h>
@@ -148,7 +149,8 @@ void ticketListMemory(benchmark::State &state)
             std::shared_ptr<const Json> message = session->decodeInboundShared(frame);
             client->handler.onWebsocketData(QString(), *message);
         } else {
-            const Json message = Json::parse(text);
+            // Read as the dispatcher reads a socket's text.
+            const Json message = mds::parseOutsideJson(text, "a ticket list");
             client->handler.onWebsocketData(QString(), message);
         }
         mds::Microtasks::drain();

@@ -43,8 +43,9 @@ void expectSame(const InsertionMap<int> &map, const Model &model, int keys)
 
 TEST(InsertionMapTest, MatchesAnOrderedListAcrossEverySize)
 {
-    // Key ranges small enough to stay under the hashed size, around it, and well above it.
-    for (const int keys : {4, 12, 40}) {
+    // Key ranges small enough to stay under the hashed size, around it, well above it, and large
+    // enough for the index to grow and shrink several times.
+    for (const int keys : {4, 12, 40, 300}) {
         std::mt19937 rng{unsigned(keys)};
         InsertionMap<int> map;
         Model model;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -37,10 +38,10 @@ public:
             return *held;
         }
         _entries.emplace_back(key, std::move(value));
-        if (!_index.isEmpty())
-            _index.insert(key, qsizetype(_entries.size() - 1));
-        else if (_entries.size() > kLinear)
-            reindexFrom(0);
+        if (!_slots.empty() && _entries.size() * 2 <= _slots.size())
+            placeInIndex(_entries.size() - 1);
+        else
+            reindex();
         return _entries.back().second;
     }
 
@@ -48,8 +49,7 @@ public:
     V &putFirst(const QString &key, V value)
     {
         _entries.emplace(_entries.begin(), key, std::move(value));
-        if (_entries.size() > kLinear)
-            reindexFrom(0);
+        reindex();
         return _entries.front().second;
     }
 
@@ -58,20 +58,16 @@ public:
         const qsizetype found = indexOf(key);
         if (found < 0)
             return false;
-        const size_t at = size_t(found);
-        _index.remove(key);  // before the entry goes: the key may be the entry's own text
-        _entries.erase(_entries.begin() + qsizetype(at));
-        if (_entries.size() <= kLinear)
-            _index.clear();
-        else
-            reindexFrom(at);
+        // The key may be the entry's own text: it is not read after the entry went.
+        _entries.erase(_entries.begin() + found);
+        reindex();
         return true;
     }
 
     void clear()
     {
         _entries.clear();
-        _index.clear();
+        _slots.clear();
     }
 
     bool empty() const { return _entries.empty(); }
@@ -91,26 +87,59 @@ private:
     // builds run in turn three times).
     static constexpr size_t kLinear = 8;
 
+    size_t homeSlot(const QString &key) const
+    {
+        return size_t(qHash(key, QHashSeed::globalSeed())) & (_slots.size() - 1);
+    }
+
     qsizetype indexOf(const QString &key) const
     {
-        if (_entries.size() <= kLinear) {
+        if (_slots.empty()) {
             for (size_t i = 0; i < _entries.size(); ++i)
                 if (_entries[i].first == key)
                     return qsizetype(i);
             return -1;
         }
-        const auto it = _index.constFind(key);
-        return it == _index.cend() ? -1 : *it;
+        for (size_t slot = homeSlot(key);; slot = (slot + 1) & (_slots.size() - 1)) {
+            const std::uint32_t held = _slots[slot];
+            if (held == 0)
+                return -1;
+            if (_entries[held - 1].first == key)
+                return qsizetype(held - 1);
+        }
     }
 
-    void reindexFrom(size_t from)
+    void placeInIndex(size_t at)
     {
-        for (size_t i = from; i < _entries.size(); ++i)
-            _index[_entries[i].first] = qsizetype(i);
+        size_t slot = homeSlot(_entries[at].first);
+        while (_slots[slot] != 0)
+            slot = (slot + 1) & (_slots.size() - 1);
+        _slots[slot] = std::uint32_t(at + 1);
+    }
+
+    // The index made again for the entries as they stand, or dropped while they are few.
+    void reindex()
+    {
+        if (_entries.size() <= kLinear) {
+            _slots.clear();
+            return;
+        }
+        size_t want = 16;
+        while (want < _entries.size() * 2)
+            want *= 2;
+        _slots.assign(want, 0);
+        for (size_t at = 0; at < _entries.size(); ++at)
+            placeInIndex(at);
     }
 
     std::vector<Entry> _entries;
-    QHash<QString, qsizetype> _index;  // empty while the entries are few
+    // The hashed index: each entry's place plus one (0: a free slot), found by linear probing
+    // from the key's hash, in a table at most half full. 4 bytes a slot, 8 to 16 an entry, where
+    // a QHash of the key text and the place took about 50: 200,000 tickets, each in the
+    // account's map and its position's, held 977 bytes a ticket, 1,063 with the QHash; full
+    // lists of 10,000 tickets and 10,000 positions applied in 82 to 88 ms, 91 to 94 ms with the
+    // QHash (the pools' benchmarks, the two builds in turn twice).
+    std::vector<std::uint32_t> _slots;  // empty while the entries are few
 };
 
 } // namespace ams

@@ -46,13 +46,13 @@ struct TicketAllocator
 
     T *allocate(std::size_t n)
     {
-        void *block = ::operator new(n * sizeof(T) + kCacheLine, std::align_val_t(kCacheLine));
+        // The block starts a line and the object shift bytes into it: no more is needed.
+        void *block = ::operator new(n * sizeof(T) + shift, std::align_val_t(kCacheLine));
         return reinterpret_cast<T *>(static_cast<char *>(block) + shift);
     }
     void deallocate(T *p, std::size_t n)
     {
-        ::operator delete(reinterpret_cast<char *>(p) - shift, n * sizeof(T) + kCacheLine,
-                          std::align_val_t(kCacheLine));
+        ::operator delete(reinterpret_cast<char *>(p) - shift, n * sizeof(T) + shift, std::align_val_t(kCacheLine));
     }
     template <class U>
     bool operator==(const TicketAllocator<U> &other) const

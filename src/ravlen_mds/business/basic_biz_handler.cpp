@@ -30,9 +30,6 @@ namespace mds {
 
 namespace {
 
-// Longer payloads are logged by their length only.
-constexpr int kLoggedPayloadLimit = 600;
-
 const SymbolDict &emptyDict()
 {
     static const SymbolDict dict;
@@ -128,12 +125,17 @@ void BasicBizHandler::onWebsocketData(const Json &message, bool sbAck)
     _handleWsData(nullptr, &message, sbAck);
 }
 
-void BasicBizHandler::onWebsocketData(const QString &text, const Json &decoded)
+void BasicBizHandler::onWebsocketData(const MessageLogText &shown, const Json &decoded)
 {
-    _handleWsData(text.isNull() ? nullptr : &text, &decoded, true);
+    _handleWsData(nullptr, &decoded, true, &shown);
 }
 
-void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool sbAck)
+void BasicBizHandler::onWebsocketData(const QString &text, const Json &decoded)
+{
+    onWebsocketData(MessageLogText::ofText(text), decoded);
+}
+
+void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool sbAck, const MessageLogText *shown)
 {
     bool toAck = sbAck && !_stopped;
     const bool isNull = map ? map->is_null() : text->isNull();
@@ -165,13 +167,15 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
         if (!quiet.contains(type)) {
             const int version = mtVer();
             const QString tag = version < 1 ? QStringLiteral("H6") : QStringLiteral("MT%1").arg(version);
+            const MessageLogText ofText = text ? MessageLogText::ofText(*text) : MessageLogText();
+            const MessageLogText &logged = text || !shown ? ofText : *shown;
             QString payload;
-            if (!text)
+            if (logged.isNull())
                 payload = QStringLiteral("<obj bytes>");
-            else if (text->size() < kLoggedPayloadLimit)
-                payload = *text;
+            else if (logged.isWhole())
+                payload = logged.text();
             else
-                payload = QStringLiteral("<%1 bytes>").arg(text->size());
+                payload = QStringLiteral("<%1 bytes>").arg(logged.length());
             _log(QStringLiteral("[WS:%1] msgType=%2 wsMsg=%3").arg(tag, type, payload));
         }
 
@@ -191,9 +195,11 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
             return;
         try {
             // A bad frame may be megabytes long; the line shows its beginning.
-            const QString shown = Util::logExcerpt(text ? *text : dumpText(*map));
+            const QString excerpt = Util::logExcerpt(text                       ? *text
+                                                     : shown && shown->isWhole() ? shown->text()
+                                                                                 : dumpText(*map));
             _log(QStringLiteral("exception occurred in %1.onWebsocketData() %2 when processing \"%3\"")
-                     .arg(name(), QString::fromUtf8(e.what()), shown),
+                     .arg(name(), QString::fromUtf8(e.what()), excerpt),
                  true);
         } catch (...) {
             _log(QStringLiteral("WARNING! exception occurred in %1.onWebsocketData() when processing wsData.toString()")

@@ -10,6 +10,7 @@
 #include "ravlen_mds/business/server_info.h"
 #include "ravlen_mds/business/symbol_group_dict.h"
 #include "ravlen_mds/util/json.h"
+#include "ravlen_mds/util/message_log_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -83,9 +84,11 @@ public:
     // sbAck false: a message nested in a batch or a "GZip", which its envelope acknowledges.
     void onWebsocketData(const QString &text, bool sbAck);
     void onWebsocketData(const Json &message, bool sbAck);
-    // A binary frame: already decoded, with its text for the log lines; a null text for the
-    // types that are not logged (quotes, depth), which then is never written.
-    virtual void onWebsocketData(const QString &text, const Json &decoded);
+    // A binary frame: already decoded, with what the log line shows of it (a short message's
+    // text, a long one's length only); none for the types that are not logged (quotes, depth).
+    virtual void onWebsocketData(const MessageLogText &shown, const Json &decoded);
+    // The same with the message's text, or a null text for none.
+    void onWebsocketData(const QString &text, const Json &decoded);
     // A binary session's "Q", decoded without a JSON object; handled and acknowledged exactly as
     // onWebsocketData would handle its message.
     virtual void onQuote(const zelk::QuoteRecord &quote);
@@ -256,7 +259,9 @@ protected:
     void _onDailyRefresh();
     void _queryAcctInfoForDailyRefresh();
     void _retryDailyRefreshAcctInfo(const HalvexErrInfo &error);
-    void _handleWsData(const QString *text, const Json *map, bool sbAck);
+    // text: the message as received, decoded here when there is no map; shown: what the log line
+    // shows of a decoded message that was not received as text.
+    void _handleWsData(const QString *text, const Json *map, bool sbAck, const MessageLogText *shown = nullptr);
     void _onMsgAry(const Json &message);
     void _onChartBarUpd(const Json &message);
     // One socket login per dial and token.

@@ -1607,10 +1607,14 @@ void HalvexClientComm::_onZelkMessage(const QByteArray &bytes, std::shared_ptr<c
     ClientJournal::instance().message(entry);
     try {
         // Quotes and depth go straight to the dispatcher, which neither logs them nor needs
-        // their text; everything else also travels as text, as the dispatcher logs it.
+        // their text; everything else comes with what its log line shows. Only the chunk
+        // assembler and the held-back texts need the whole text.
         if ((type == "Q" || type == "MD") && !_chunkedAnswers && !_heldBack) {
             if (_handler)
                 _handler->onWebsocketData(QString(), *decoded);
+        } else if (!_chunkedAnswers && !_heldBack) {
+            if (_handler)
+                _handler->onWebsocketData(MessageLogText::of(*decoded), *decoded);
         } else {
             _deliver(jsonText(*decoded), decoded.get());
         }

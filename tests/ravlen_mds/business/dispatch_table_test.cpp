@@ -194,6 +194,11 @@ TEST(DispatchLog, BoundsThePayloadAndSkipsHighRateTypes)
     dispatcher.onWebsocketData(short599);
     dispatcher.onWebsocketData(long600);
     dispatcher.onWebsocketData(Json{{"MT", "Calendar"}}, false);
+    // A decoded binary message is logged as its text would be.
+    for (const QString &text : {short599, long600}) {
+        const Json decoded = Json::parse(text.toStdString());
+        dispatcher.onWebsocketData(MessageLogText::of(decoded), decoded);
+    }
     dispatcher.onWebsocketData(QStringLiteral(R"({"MT":"MsgAry","MsgAry":[]})"));
     dispatcher.onWebsocketData(QStringLiteral(R"({"MT":"Reject"})"));
     dispatcher.onWebsocketData(QStringLiteral(R"({"MT":"Echo"})"));
@@ -202,6 +207,8 @@ TEST(DispatchLog, BoundsThePayloadAndSkipsHighRateTypes)
         "[WS:H6] msgType=Calendar wsMsg=" + short599,
         "[WS:H6] msgType=Calendar wsMsg=<600 bytes>",
         "[WS:H6] msgType=Calendar wsMsg=<obj bytes>",
+        "[WS:H6] msgType=Calendar wsMsg=" + short599,
+        "[WS:H6] msgType=Calendar wsMsg=<600 bytes>",
     };
     QStringList wsLines;
     for (const QString &line : app.lines)

@@ -63,15 +63,19 @@ public:
         BasicBizHandler::onWebsocketData(text);
         received.push_back(Json::parse(text.toStdString()));
     }
-    void onWebsocketData(const QString &text, const Json &decoded) override
+    void onWebsocketData(const MessageLogText &shown, const Json &decoded) override
     {
-        BasicBizHandler::onWebsocketData(text, decoded);
-        // The text the log lines show must say the same as the message dispatched; quotes
-        // and depth come without one.
-        if (!text.isNull())
-            EXPECT_EQ(Json::parse(text.toStdString()), decoded);
-        else
+        BasicBizHandler::onWebsocketData(shown, decoded);
+        // What the log lines show must say the same as the message dispatched; quotes and
+        // depth come without it.
+        if (!shown.isNull()) {
+            const QString text = QString::fromStdString(decoded.dump(-1, ' ', false, Json::error_handler_t::replace));
+            EXPECT_EQ(shown.length(), text.size());
+            if (shown.isWhole())
+                EXPECT_EQ(shown.text(), text);
+        } else {
             EXPECT_TRUE(decoded.value("MT", "") == "Q" || decoded.value("MT", "") == "MD");
+        }
         received.push_back(decoded);
     }
     void onQuote(const zelk::QuoteRecord &quote) override

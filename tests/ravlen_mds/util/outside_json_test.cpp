@@ -89,4 +89,29 @@ TEST(OutsideJson, MalformedTextKeepsTheParsersOwnException)
     EXPECT_THROW(mds::parseOutsideJsonOrThrow(arrays(300), "x"), Json::parse_error);
 }
 
+// The tree is built member by member at each container's end: it must be the tree the library's
+// own parser makes, key order, kinds of numbers and repeated keys included.
+TEST(OutsideJson, ReadsTheSameTreeAsTheLibrarysParser)
+{
+    std::string list = R"({"MT":"GetTickets","TicketAry":[)";
+    for (int i = 0; i < 50; ++i)
+        list += std::string(i ? "," : "") + R"({"tktId":")" + std::to_string(i) + R"(","opPx":1.5,"n":[],"o":{}})";
+    list += R"(],"Login":"1001"})";
+    const std::string texts[] = {
+        list,
+        R"({"b":1,"a":2,"b":3,"c":{"x":[1,-2,18446744073709551615,2.50,1e2,true,false,null]}})",
+        R"([{"k":"\u00e9\ud83d\ude00\n"},[[[]]],{},"",0])",
+        R"("a text")",
+        "-0",
+        R"({"":{"":{"":null}}})",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const JsonReading reading = mds::readJson(text);
+        ASSERT_TRUE(reading.ok()) << reading.error;
+        EXPECT_EQ(reading.value.dump(), Json::parse(text).dump());
+        EXPECT_EQ(reading.value, Json::parse(text));
+    }
+}
+
 } // namespace
