@@ -78,21 +78,6 @@ void show(Observable<QString> &observable, const QString &text)
     observable.set(text);
 }
 
-// As show(), but the characters are copied into the observable's own buffer: the source is a
-// cell's working text, rewritten on the next quote, and a shared buffer would make that write
-// allocate a new one each time.
-void showCopy(Observable<QString> &observable, const QString &text)
-{
-    const QString &shown = observable.value();
-    if (sameShortText(shown, text))
-        return;
-    QString &value = observable.edit();
-    if (value.size() != text.size())
-        value.resize(text.size());
-    std::memcpy(value.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
-    observable.notify();
-}
-
 const QString &arrowPath(PriceType type)
 {
     // The paths are built once per theme word; the skin decides which set applies.
@@ -136,7 +121,11 @@ SymbolPrice::SymbolPrice() : iconName(arrowPath(PriceType::none)) {}
 void SymbolPrice::update()
 {
     show(iconName, arrowPath(priceType));
-    showCopy(priceText, price);
+    // Compared with the text its followers would have had: the one the figure makes.
+    if (priceText._pending)
+        priceText._catchUp();
+    priceText._fromFigure = false;
+    priceText._showCopy(price, true);
 }
 
 QString SymbolPrice::priceTypeIconName() const
@@ -150,6 +139,7 @@ void SymbolText::set(QString value)
 {
     if (_pending)
         _catchUp();
+    _fromFigure = false;
     if (_value == value)
         return;
     _value = std::move(value);
@@ -639,6 +629,10 @@ SymbolModel::SymbolModel()
     lowText._make = &SymbolModel::_makeLowText;
     highText._owner = this;
     highText._make = &SymbolModel::_makeHighText;
+    bidPrice.priceText._owner = this;
+    bidPrice.priceText._make = &SymbolModel::_makeBidText;
+    askPrice.priceText._owner = this;
+    askPrice.priceText._make = &SymbolModel::_makeAskText;
 }
 
 std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
@@ -654,7 +648,8 @@ std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
     row->secType = mds::position(sym->secType);
     row->_bid = sym->bid;
     row->_ask = sym->ask;
-    // Both prices are already stored, so the cells start with their text and no direction.
+    // Both prices are already stored, so the cells start with no direction; their texts follow
+    // at updateMarketData() below.
     row->_setPrice(row->askPrice, row->_ask, sym->ask);
     row->_setPrice(row->bidPrice, row->_bid, sym->bid);
     row->symbolImage.secSubType = sym->secSubType;
@@ -682,7 +677,7 @@ void SymbolModel::_setPrice(SymbolPrice &cell, double previous, double price)
         cell.priceType = PriceType::none;
         return;
     }
-    assignPriceText(cell.price, price, dec);
+    // The text is made from the figure when read (_showPrice).
     if (price > previous)
         cell.priceType = PriceType::up;
     else if (price < previous)
@@ -779,10 +774,40 @@ void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFi
     text._show(kept.text, tell);
 }
 
+void SymbolModel::_showPrice(SymbolPrice &cell, double price)
+{
+    show(cell.iconName, arrowPath(cell.priceType));
+    SymbolText &text = cell.priceText;
+    if (price == 0) {
+        // No price keeps the text shown; one never shown from a figure is the cell's own.
+        if (!text._fromFigure)
+            text._showCopy(cell.price, true);
+        return;
+    }
+    if (text._fromFigure && cell._decimals == dec && bitsOf(cell._figure) == bitsOf(price))
+        return;
+    cell._figure = price;
+    cell._decimals = dec;
+    text._fromFigure = true;
+    // Marked, and its followers told of the new figure: the list makes the text at its next
+    // frame, however many quotes came before, and a symbol nobody shows never makes it.
+    text._pending = true;
+    text.tell();
+}
+
+void SymbolModel::_makePriceText(const SymbolPrice &cell, SymbolText &text, bool tell)
+{
+    // Written into a buffer of its own and copied only when it changed: the text's buffer may be
+    // shared with a reader (a label), which a rewrite of the same text would make allocate.
+    static QString made;
+    assignPriceText(made, cell._figure, cell._decimals);
+    text._showCopy(made, tell);
+}
+
 void SymbolModel::updateBSObs()
 {
-    askPrice.update();
-    bidPrice.update();
+    _showPrice(askPrice, _ask);
+    _showPrice(bidPrice, _bid);
     rateModel.update();
     // A text followed again is first brought to the figures it was left at, silently, as its
     // followers then would have had it.
