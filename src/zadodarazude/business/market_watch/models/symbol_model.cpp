@@ -797,11 +797,13 @@ void SymbolModel::_showPrice(SymbolPrice &cell, double price)
 
 void SymbolModel::_makePriceText(const SymbolPrice &cell, SymbolText &text, bool tell)
 {
-    // Written into a buffer of its own and copied only when it changed: the text's buffer may be
-    // shared with a reader (a label), which a rewrite of the same text would make allocate.
+    // Made only when read (_catchUp), where the followers were told already: the new text takes
+    // the place of the old, whose buffer the next text is written into.
+    Q_ASSERT(!tell);
+    Q_UNUSED(tell);
     static QString made;
     assignPriceText(made, cell._figure, cell._decimals);
-    text._showCopy(made, tell);
+    text._value.swap(made);
 }
 
 void SymbolModel::updateBSObs()
