@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -150,7 +151,7 @@ void SymbolText::_catchUp() const
 {
     _pending = false;
     auto *self = const_cast<SymbolText *>(this);
-    (_owner->*_make)(*self, false);
+    _owner->_make(*self, false);
 }
 
 void SymbolText::_show(const QString &text, bool tellChange)
@@ -621,18 +622,37 @@ QString DepthModel::toString() const
 
 SymbolModel::SymbolModel()
 {
-    trendText._owner = this;
-    trendText._make = &SymbolModel::_makeTrendText;
-    priceDifferenceText._owner = this;
-    priceDifferenceText._make = &SymbolModel::_makeSpreadText;
-    lowText._owner = this;
-    lowText._make = &SymbolModel::_makeLowText;
-    highText._owner = this;
-    highText._make = &SymbolModel::_makeHighText;
-    bidPrice.priceText._owner = this;
-    bidPrice.priceText._make = &SymbolModel::_makeBidText;
-    askPrice.priceText._owner = this;
-    askPrice.priceText._make = &SymbolModel::_makeAskText;
+    using Kind = SymbolText::Kind;
+    for (auto [text, kind] : {std::pair{&trendText, Kind::trend}, std::pair{&priceDifferenceText, Kind::spread},
+                              std::pair{&lowText, Kind::low}, std::pair{&highText, Kind::high},
+                              std::pair{&bidPrice.priceText, Kind::bid}, std::pair{&askPrice.priceText, Kind::ask}}) {
+        text->_owner = this;
+        text->_kind = kind;
+    }
+}
+
+void SymbolModel::_make(SymbolText &text, bool tell)
+{
+    switch (text._kind) {
+    case SymbolText::Kind::trend:
+        _makeTrendText(text, tell);
+        break;
+    case SymbolText::Kind::spread:
+        _makeSpreadText(text, tell);
+        break;
+    case SymbolText::Kind::low:
+        _makeLowText(text, tell);
+        break;
+    case SymbolText::Kind::high:
+        _makeHighText(text, tell);
+        break;
+    case SymbolText::Kind::bid:
+        _makePriceText(bidPrice, text, tell);
+        break;
+    case SymbolText::Kind::ask:
+        _makePriceText(askPrice, text, tell);
+        break;
+    }
 }
 
 std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
@@ -757,7 +777,7 @@ void SymbolModel::_showLimit(SymbolText &text, LimitFigures &figures, const std:
         text._pending = true;
         return;
     }
-    (this->*text._make)(text, true);
+    _make(text, true);
 }
 
 void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell)
@@ -784,10 +804,10 @@ void SymbolModel::_showPrice(SymbolPrice &cell, double price)
             text._showCopy(cell.price, true);
         return;
     }
-    if (text._fromFigure && cell._decimals == dec && bitsOf(cell._figure) == bitsOf(price))
+    if (text._fromFigure && text._decimals == dec && bitsOf(cell._figure) == bitsOf(price))
         return;
     cell._figure = price;
-    cell._decimals = dec;
+    text._decimals = dec;
     text._fromFigure = true;
     // Marked, and its followers told of the new figure: the list makes the text at its next
     // frame, however many quotes came before, and a symbol nobody shows never makes it.
@@ -802,7 +822,7 @@ void SymbolModel::_makePriceText(const SymbolPrice &cell, SymbolText &text, bool
     Q_ASSERT(!tell);
     Q_UNUSED(tell);
     static QString made;
-    assignPriceText(made, cell._figure, cell._decimals);
+    assignPriceText(made, cell._figure, text._decimals);
     text._value.swap(made);
 }
 

@@ -59,7 +59,8 @@ public:
 private:
     friend class SymbolModel;
     friend class SymbolPrice;
-    using Make = void (SymbolModel::*)(SymbolText &text, bool tell);
+    // Which of its owner's texts this is, so which one _catchUp makes.
+    enum class Kind : quint8 { trend, spread, low, high, bid, ask };
 
     void _catchUp() const;
     // Shows text (sharing its buffer, or copying the characters into this one's own), telling
@@ -72,8 +73,10 @@ private:
     // A price cell's text is (or, pending, will be) the one its figure makes; false once set by
     // hand, so that the next quote shows its figure even when it is the same one.
     bool _fromFigure = false;
+    Kind _kind = Kind::trend;
+    // The decimals of a price cell's figure (SymbolPrice::_figure), here where it takes no room.
+    qint32 _decimals = 0;
     SymbolModel *_owner = nullptr;
-    Make _make = nullptr;
 };
 
 // One price cell of a row: the direction as last computed, and the observables the views draw.
@@ -96,8 +99,8 @@ public:
 
 private:
     friend class SymbolModel;
-    // The figure priceText shows, or will show when read (see SymbolText::_fromFigure).
-    int _decimals = 0;
+    // The figure priceText shows, or will show when read, with its decimals (see
+    // SymbolText::_fromFigure).
     double _figure = 0;
 };
 
@@ -275,9 +278,12 @@ private:
         bool translated = false;
     };
 
+    // A text read while pending is made here.
+    friend class SymbolText;
+
+    // Makes text from the figures the last quote left, telling its followers only when asked.
+    void _make(SymbolText &text, bool tell);
     void _makeTrendText(SymbolText &text, bool tell);
-    void _makeBidText(SymbolText &text, bool tell) { _makePriceText(bidPrice, text, tell); }
-    void _makeAskText(SymbolText &text, bool tell) { _makePriceText(askPrice, text, tell); }
     void _makePriceText(const SymbolPrice &cell, SymbolText &text, bool tell);
     void _showPrice(SymbolPrice &cell, double price);
     void _makeSpreadText(SymbolText &text, bool tell);
