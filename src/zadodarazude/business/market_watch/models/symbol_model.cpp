@@ -71,7 +71,10 @@ const QString &dashes()
 
 // Shows text in an observable. Most quotes leave a text as it was, often as the very buffer the
 // observable already holds, and that costs neither a copy nor a compare of the characters.
-void show(Observable<QString> &observable, const QString &text)
+// Inlined, as SymbolText::_showCopy: called from the price cells' two paths, the compiler kept
+// them out of line, and a second of the ticker benchmark (BM_TickerTapeMarketWatch/mode:0,
+// callgrind) took 186.6M instructions against 185.3M inlined.
+Q_ALWAYS_INLINE void show(Observable<QString> &observable, const QString &text)
 {
     const QString &shown = observable.value();
     if (sameShortText(shown, text))
@@ -163,7 +166,7 @@ void SymbolText::_show(const QString &text, bool tellChange)
         tell();
 }
 
-void SymbolText::_showCopy(const QString &text, bool tellChange)
+Q_ALWAYS_INLINE void SymbolText::_showCopy(const QString &text, bool tellChange)
 {
     if (sameShortText(_value, text))
         return;
@@ -815,7 +818,7 @@ void SymbolModel::_showPrice(SymbolPrice &cell, double price)
     // quote with the list's frames): 2,030 -> 1,560 for symbols no list shows
     // (BM_QuoteToRowModel), 2,603 -> 2,456 with half of them listed (BM_QuoteToListedRow); with
     // every symbol listed and under one quote per symbol per frame the work only moves to the
-    // frame (BM_MarketWatchListLiveQuotes: 2,596.4M against 2,595.5M for the run).
+    // frame (BM_MarketWatchListLiveQuotes: 2,595.3M against 2,595.5M for the run).
     text._pending = true;
     text.tell();
 }
