@@ -815,8 +815,8 @@ void SymbolModel::_showPrice(SymbolPrice &cell, double price)
     // Marked, and its followers told of the new figure: the list makes the text at its next
     // frame, however many quotes came before, and a symbol nobody shows never makes it.
     // Measured side by side with the text made here on every quote (callgrind, instructions per
-    // quote with the list's frames): 2,030 -> 1,560 for symbols no list shows
-    // (BM_QuoteToRowModel), 2,603 -> 2,456 with half of them listed (BM_QuoteToListedRow); with
+    // quote with the list's frames): 2,030 -> 1,520 for symbols no list shows
+    // (BM_QuoteToRowModel), 2,603 -> 2,338 with half of them listed (BM_QuoteToListedRow); with
     // every symbol listed and under one quote per symbol per frame the work only moves to the
     // frame (BM_MarketWatchListLiveQuotes: 2,595.3M against 2,595.5M for the run).
     text._pending = true;
