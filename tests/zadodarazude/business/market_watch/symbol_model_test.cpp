@@ -435,6 +435,72 @@ TEST(SymbolModelKeptTexts, TextsNothingFollowsReadAsFollowedOnes)
     symbol->prevClose.reset();
 }
 
+// A quote stores a price cell's figure and marks its text; the text is made when read. A
+// follower is told at each new figure and reads the last one's text however many came before,
+// a row nobody reads shows the same when read at last, and what changes between quotes (the
+// decimals, a text set by hand) behaves as when every quote made its text at once.
+TEST(SymbolModelKeptTexts, PriceTextsAreMadeWhenReadFromTheLastFigure)
+{
+    Environment env;
+    auto symbol = makeSymbol({.code = "EURUSD", .dec = 5, .pip = 4, .bid = 1.1001, .ask = 1.1003});
+    auto followed = SymbolModel::fromSym(symbol);
+    auto unread = SymbolModel::fromSym(symbol);
+    int told = 0;
+    ObservableWatch watch;
+    watch.changed = [](void *count, int) { ++*static_cast<int *>(count); };
+    watch.context = &told;
+    followed->bidPrice.priceText.watch(watch);
+    const auto quote = [&](double bid, double ask) {
+        for (SymbolModel *row : {followed.get(), unread.get()})
+            row->applyQuote(toMarketData({bid, ask, {}, {}, {}, {}}));
+    };
+    const auto prices = [](const SymbolModel &row) {
+        return QStringList{row.bidPrice.priceText(), row.askPrice.priceText()};
+    };
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        QStringList shown;
+        int tells;
+    };
+    const Step steps[] = {
+        {"a burst of quotes before a read",
+         [&] {
+             quote(1.1002, 1.1004);
+             quote(1.1003, 1.1005);
+             quote(1.1004, 1.1006);
+         },
+         {"1.10040", "1.10060"}, 3},
+        {"the same figures again", [&] { quote(1.1004, 1.1006); }, {"1.10040", "1.10060"}, 0},
+        {"no bid keeps the bid's text", [&] { quote(0.0, 1.1007); }, {"1.10040", "1.10070"}, 0},
+        {"fewer decimals wait for the next quote",
+         [&] {
+             followed->dec = 3;
+             unread->dec = 3;
+         },
+         {"1.10040", "1.10070"}, 0},
+        {"the next quote shows them", [&] { quote(1.1004, 1.1007); }, {"1.100", "1.101"}, 1},
+        {"a text set by hand",
+         [&] {
+             followed->bidPrice.priceText.set(QStringLiteral("set"));
+             unread->bidPrice.priceText.set(QStringLiteral("set"));
+         },
+         {"set", "1.101"}, 1},
+        {"the same figure's quote replaces it", [&] { quote(1.1004, 1.1007); }, {"1.100", "1.101"}, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        told = 0;
+        step.act();
+        EXPECT_EQ(told, step.tells);
+        EXPECT_EQ(prices(*followed), step.shown);
+    }
+    EXPECT_EQ(prices(*unread), steps[std::size(steps) - 1].shown);
+    ObservableBase::unwatch(watch);
+}
+
 TEST(SymbolModel, NumberTextHelpers)
 {
     EXPECT_EQ(SymbolModel::_signedChangeText(2, -0.001, true), "-0.00");

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -70,27 +71,15 @@ const QString &dashes()
 
 // Shows text in an observable. Most quotes leave a text as it was, often as the very buffer the
 // observable already holds, and that costs neither a copy nor a compare of the characters.
-void show(Observable<QString> &observable, const QString &text)
+// Inlined, as SymbolText::_showCopy: called from the price cells' two paths, the compiler kept
+// them out of line, and a second of the ticker benchmark (BM_TickerTapeMarketWatch/mode:0,
+// callgrind) took 186.6M instructions against 185.3M inlined.
+Q_ALWAYS_INLINE void show(Observable<QString> &observable, const QString &text)
 {
     const QString &shown = observable.value();
     if (sameShortText(shown, text))
         return;
     observable.set(text);
-}
-
-// As show(), but the characters are copied into the observable's own buffer: the source is a
-// cell's working text, rewritten on the next quote, and a shared buffer would make that write
-// allocate a new one each time.
-void showCopy(Observable<QString> &observable, const QString &text)
-{
-    const QString &shown = observable.value();
-    if (sameShortText(shown, text))
-        return;
-    QString &value = observable.edit();
-    if (value.size() != text.size())
-        value.resize(text.size());
-    std::memcpy(value.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
-    observable.notify();
 }
 
 const QString &arrowPath(PriceType type)
@@ -136,7 +125,11 @@ SymbolPrice::SymbolPrice() : iconName(arrowPath(PriceType::none)) {}
 void SymbolPrice::update()
 {
     show(iconName, arrowPath(priceType));
-    showCopy(priceText, price);
+    // Compared with the text its followers would have had: the one the figure makes.
+    if (priceText._pending)
+        priceText._catchUp();
+    priceText._fromFigure = false;
+    priceText._showCopy(price, true);
 }
 
 QString SymbolPrice::priceTypeIconName() const
@@ -150,6 +143,7 @@ void SymbolText::set(QString value)
 {
     if (_pending)
         _catchUp();
+    _fromFigure = false;
     if (_value == value)
         return;
     _value = std::move(value);
@@ -160,7 +154,7 @@ void SymbolText::_catchUp() const
 {
     _pending = false;
     auto *self = const_cast<SymbolText *>(this);
-    (_owner->*_make)(*self, false);
+    _owner->_make(*self, false);
 }
 
 void SymbolText::_show(const QString &text, bool tellChange)
@@ -172,7 +166,7 @@ void SymbolText::_show(const QString &text, bool tellChange)
         tell();
 }
 
-void SymbolText::_showCopy(const QString &text, bool tellChange)
+Q_ALWAYS_INLINE void SymbolText::_showCopy(const QString &text, bool tellChange)
 {
     if (sameShortText(_value, text))
         return;
@@ -631,14 +625,37 @@ QString DepthModel::toString() const
 
 SymbolModel::SymbolModel()
 {
-    trendText._owner = this;
-    trendText._make = &SymbolModel::_makeTrendText;
-    priceDifferenceText._owner = this;
-    priceDifferenceText._make = &SymbolModel::_makeSpreadText;
-    lowText._owner = this;
-    lowText._make = &SymbolModel::_makeLowText;
-    highText._owner = this;
-    highText._make = &SymbolModel::_makeHighText;
+    using Kind = SymbolText::Kind;
+    for (auto [text, kind] : {std::pair{&trendText, Kind::trend}, std::pair{&priceDifferenceText, Kind::spread},
+                              std::pair{&lowText, Kind::low}, std::pair{&highText, Kind::high},
+                              std::pair{&bidPrice.priceText, Kind::bid}, std::pair{&askPrice.priceText, Kind::ask}}) {
+        text->_owner = this;
+        text->_kind = kind;
+    }
+}
+
+void SymbolModel::_make(SymbolText &text, bool tell)
+{
+    switch (text._kind) {
+    case SymbolText::Kind::trend:
+        _makeTrendText(text, tell);
+        break;
+    case SymbolText::Kind::spread:
+        _makeSpreadText(text, tell);
+        break;
+    case SymbolText::Kind::low:
+        _makeLowText(text, tell);
+        break;
+    case SymbolText::Kind::high:
+        _makeHighText(text, tell);
+        break;
+    case SymbolText::Kind::bid:
+        _makePriceText(bidPrice, text, tell);
+        break;
+    case SymbolText::Kind::ask:
+        _makePriceText(askPrice, text, tell);
+        break;
+    }
 }
 
 std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
@@ -654,7 +671,8 @@ std::shared_ptr<SymbolModel> SymbolModel::fromSym(const mds::SymbolPtr &sym)
     row->secType = mds::position(sym->secType);
     row->_bid = sym->bid;
     row->_ask = sym->ask;
-    // Both prices are already stored, so the cells start with their text and no direction.
+    // Both prices are already stored, so the cells start with no direction; their texts follow
+    // at updateMarketData() below.
     row->_setPrice(row->askPrice, row->_ask, sym->ask);
     row->_setPrice(row->bidPrice, row->_bid, sym->bid);
     row->symbolImage.secSubType = sym->secSubType;
@@ -682,7 +700,7 @@ void SymbolModel::_setPrice(SymbolPrice &cell, double previous, double price)
         cell.priceType = PriceType::none;
         return;
     }
-    assignPriceText(cell.price, price, dec);
+    // The text is made from the figure when read (_showPrice).
     if (price > previous)
         cell.priceType = PriceType::up;
     else if (price < previous)
@@ -762,7 +780,7 @@ void SymbolModel::_showLimit(SymbolText &text, LimitFigures &figures, const std:
         text._pending = true;
         return;
     }
-    (this->*text._make)(text, true);
+    _make(text, true);
 }
 
 void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell)
@@ -779,10 +797,47 @@ void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFi
     text._show(kept.text, tell);
 }
 
+void SymbolModel::_showPrice(SymbolPrice &cell, double price)
+{
+    show(cell.iconName, arrowPath(cell.priceType));
+    SymbolText &text = cell.priceText;
+    if (price == 0) {
+        // No price keeps the text shown; one never shown from a figure is the cell's own.
+        if (!text._fromFigure)
+            text._showCopy(cell.price, true);
+        return;
+    }
+    if (text._fromFigure && text._decimals == dec && bitsOf(cell._figure) == bitsOf(price))
+        return;
+    cell._figure = price;
+    text._decimals = dec;
+    text._fromFigure = true;
+    // Marked, and its followers told of the new figure: the list makes the text at its next
+    // frame, however many quotes came before, and a symbol nobody shows never makes it.
+    // Measured side by side with the text made here on every quote (callgrind, instructions per
+    // quote with the list's frames): 2,030 -> 1,520 for symbols no list shows
+    // (BM_QuoteToRowModel), 2,603 -> 2,338 with half of them listed (BM_QuoteToListedRow); with
+    // every symbol listed and under one quote per symbol per frame the work only moves to the
+    // frame (BM_MarketWatchListLiveQuotes: 2,595.3M against 2,595.5M for the run).
+    text._pending = true;
+    text.tell();
+}
+
+void SymbolModel::_makePriceText(const SymbolPrice &cell, SymbolText &text, bool tell)
+{
+    // Made only when read (_catchUp), where the followers were told already: the new text takes
+    // the place of the old, whose buffer the next text is written into.
+    Q_ASSERT(!tell);
+    Q_UNUSED(tell);
+    static QString made;
+    assignPriceText(made, cell._figure, text._decimals);
+    text._value.swap(made);
+}
+
 void SymbolModel::updateBSObs()
 {
-    askPrice.update();
-    bidPrice.update();
+    _showPrice(askPrice, _ask);
+    _showPrice(bidPrice, _bid);
     rateModel.update();
     // A text followed again is first brought to the figures it was left at, silently, as its
     // followers then would have had it.

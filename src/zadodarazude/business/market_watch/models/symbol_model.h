@@ -32,8 +32,56 @@ public:
 // Direction of a price cell.
 enum class PriceType { none, up, down };
 
-// One price cell of a row: the text and direction as last computed, and the observables the
-// views draw, which follow them only at update().
+class SymbolModel;
+
+// A text of a symbol made from the figures the last quote left. The secondary texts (change,
+// spread, the day's limits), which only the expanded row and the editors beside it show, are
+// made at once while something follows them and otherwise when read: most symbols are never
+// expanded, and their texts would change with every quote unseen. A price cell's text is made
+// when read, followed or not: a quote stores its figure and marks the text, and its followers
+// are told of each new figure and take the text when they read it (the list at its next
+// frame). Read, or followed again, it is the text the last figures make, as if it had been made
+// with them.
+class SymbolText final : public ObservableBase
+{
+public:
+    explicit SymbolText(QString initial) : _value(std::move(initial)) {}
+
+    const QString &value() const
+    {
+        if (_pending)
+            _catchUp();
+        return _value;
+    }
+    const QString &operator()() const { return value(); }
+    void set(QString value);
+
+private:
+    friend class SymbolModel;
+    friend class SymbolPrice;
+    // Which of its owner's texts this is, so which one _catchUp makes.
+    enum class Kind : quint8 { trend, spread, low, high, bid, ask };
+
+    void _catchUp() const;
+    // Shows text (sharing its buffer, or copying the characters into this one's own), telling
+    // the followers of a change only when asked.
+    void _show(const QString &text, bool tell);
+    void _showCopy(const QString &text, bool tell);
+
+    mutable QString _value;
+    mutable bool _pending = false;
+    // A price cell's text is (or, pending, will be) the one its figure makes; false once set by
+    // hand, so that the next quote shows its figure even when it is the same one.
+    bool _fromFigure = false;
+    Kind _kind = Kind::trend;
+    // The decimals of a price cell's figure (SymbolPrice::_figure), here where it takes no room.
+    qint32 _decimals = 0;
+    SymbolModel *_owner = nullptr;
+};
+
+// One price cell of a row: the direction as last computed, and the observables the views draw.
+// A quote's price is shown from its figure (the owner's update step stores it, its
+// updateMarketData step marks the text); a text given by hand in price is shown at update().
 class SymbolPrice final
 {
 public:
@@ -44,10 +92,16 @@ public:
     PriceType priceType = PriceType::none;
     QString price = QStringLiteral("--");
     Observable<QString> iconName;
-    Observable<QString> priceText{QStringLiteral("--")};
+    SymbolText priceText{QStringLiteral("--")};
 
     void update();
     QString priceTypeIconName() const;
+
+private:
+    friend class SymbolModel;
+    // The figure priceText shows, or will show when read, with its decimals (see
+    // SymbolText::_fromFigure).
+    double _figure = 0;
 };
 
 // The icon addresses of a row: one icon, or the pair of a currency pair's two currencies.
@@ -99,42 +153,6 @@ private:
     double _shownSize = 0;
     int _shownPriceDecimals = kNotShown;
     int _shownQtyDecimals = kNotShown;
-};
-
-class SymbolModel;
-
-// A text of a symbol that only its expanded row and the editors beside it show. While nothing
-// follows it, a quote keeps just the figures it is made from and the text is made when read:
-// most symbols are never expanded, and their texts would change with every quote unseen. Read,
-// or followed again, it is the text the last figures make, as if it had been made with them.
-class SymbolText final : public ObservableBase
-{
-public:
-    explicit SymbolText(QString initial) : _value(std::move(initial)) {}
-
-    const QString &value() const
-    {
-        if (_pending)
-            _catchUp();
-        return _value;
-    }
-    const QString &operator()() const { return value(); }
-    void set(QString value);
-
-private:
-    friend class SymbolModel;
-    using Make = void (SymbolModel::*)(SymbolText &text, bool tell);
-
-    void _catchUp() const;
-    // Shows text (sharing its buffer, or copying the characters into this one's own), telling
-    // the followers of a change only when asked.
-    void _show(const QString &text, bool tell);
-    void _showCopy(const QString &text, bool tell);
-
-    mutable QString _value;
-    mutable bool _pending = false;
-    SymbolModel *_owner = nullptr;
-    Make _make = nullptr;
 };
 
 // One snapshot of a depth book.
@@ -260,7 +278,14 @@ private:
         bool translated = false;
     };
 
+    // A text read while pending is made here.
+    friend class SymbolText;
+
+    // Makes text from the figures the last quote left, telling its followers only when asked.
+    void _make(SymbolText &text, bool tell);
     void _makeTrendText(SymbolText &text, bool tell);
+    void _makePriceText(const SymbolPrice &cell, SymbolText &text, bool tell);
+    void _showPrice(SymbolPrice &cell, double price);
     void _makeSpreadText(SymbolText &text, bool tell);
     void _makeLowText(SymbolText &text, bool tell) { _makeLimitText(text, _low, _lowFigures, tell); }
     void _makeHighText(SymbolText &text, bool tell) { _makeLimitText(text, _high, _highFigures, tell); }
