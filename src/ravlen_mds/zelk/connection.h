@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ravlen_mds/zelk/name_index.h"
 #include "ravlen_mds/zelk/quote_record.h"
 #include "ravlen_mds/zelk/zelk_spec.h"
 
@@ -122,7 +123,7 @@ private:
     std::vector<std::string> _texts;
     StringMap<int> _textIds;
     std::vector<std::string> _symbols;
-    StringMap<int> _symbolIds;
+    NameIndex _symbolIds;  // into _symbols
     // The server's symbol list, never changed once loaded: both directions of a session hold the
     // same one. Held by each direction, with the decimals in a map of their own, a 100,000-row
     // list kept 551 bytes a row in the session's tables; shared, with the decimals by place,
@@ -130,8 +131,9 @@ private:
     struct SymbolList
     {
         std::vector<std::string> names;
-        StringMap<int> positions;  // a repeated name keeps its first place
-        // By the place of a name's first entry, its last entry's decimals; -1 for none.
+        NameIndex positions;  // into names; a repeated name keeps its first place
+        // By place, filled at the place of a name's first entry: its last entry's decimals; -1
+        // for none.
         std::vector<std::int8_t> decimals;
         StringMap<std::string> secTypes;
     };
