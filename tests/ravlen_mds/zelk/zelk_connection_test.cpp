@@ -99,3 +99,22 @@ TEST(ZelkConnectionTest, RepeatedNamesAndASharedList)
     EXPECT_EQ(down.symbolListPosition("GBPUSD"), -1);
     EXPECT_EQ(down.decimalsOf("EURUSD"), 4);
 }
+
+// Symbols mentioned by a message that fails part-way are forgotten with it; those mentioned
+// before keep their ids, also past the sizes at which the name index grows.
+TEST(ZelkConnectionTest, RollbackForgetsOnlyTheSymbolsOfTheFailedMessage)
+{
+    Connection c(Spec::ofVersion(1), "trader1");
+    for (int i = 0; i < 1000; ++i) c.addSymbol("S" + std::to_string(i));
+    Connection::Checkpoint before = c.checkpoint();
+    for (int i = 1000; i < 1100; ++i) c.addSymbol("S" + std::to_string(i));
+    c.addSymbol("S5");  // already known: keeps its id
+    EXPECT_EQ(c.symbolCount(), 1100u);
+    c.rollback(std::move(before));
+    EXPECT_EQ(c.symbolCount(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(c.symbolId("S" + std::to_string(i)), i);
+    EXPECT_EQ(c.symbolId("S1000"), -1);
+    c.addSymbol("S1050");
+    EXPECT_EQ(c.symbolId("S1050"), 1000);
+    EXPECT_EQ(c.symbolAt(1000), "S1050");
+}
