@@ -95,6 +95,8 @@ void Connection::loadSymbols(const Json &entries)
     list->names.reserve(entries.size());
     list->positions.reserve(list->names, entries.size());
     list->decimals.reserve(entries.size());
+    list->secTypes.reserve(entries.size());
+    StringMap<std::uint32_t> secTypeIds;  // one more than the place in secTypeNames
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Json &entry = entries[i];
         const auto sym = entry.is_object() ? entry.find("sym") : entry.end();
@@ -105,6 +107,7 @@ void Connection::loadSymbols(const Json &entries)
         const int known = list->positions.find(list->names, name);
         list->names.push_back(name);
         list->decimals.push_back(-1);
+        list->secTypes.push_back(0);
         const int first = known >= 0 ? known : static_cast<int>(list->names.size() - 1);
         if (known < 0) list->positions.add(list->names, first);
         std::int8_t decimals = 5;
@@ -114,8 +117,12 @@ void Connection::loadSymbols(const Json &entries)
             decimals = v >= 0 && v <= 18 ? static_cast<std::int8_t>(v) : std::int8_t(-1);
         }
         list->decimals[static_cast<std::size_t>(first)] = decimals;
-        if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty())
-            list->secTypes.insert_or_assign(name, st->get<std::string>());
+        if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty()) {
+            const std::string &type = st->get_ref<const std::string &>();
+            const auto [id, added] = secTypeIds.try_emplace(type, std::uint32_t(list->secTypeNames.size() + 1));
+            if (added) list->secTypeNames.push_back(type);
+            list->secTypes[static_cast<std::size_t>(first)] = id->second;
+        }
     }
 }
 
@@ -276,6 +283,14 @@ std::optional<int> Connection::quoteDecimals(std::int64_t symbolId)
         slot.listGeneration = _listGeneration;
     }
     return slot.decimals;
+}
+
+const std::string *Connection::securityTypeOf(std::string_view name) const
+{
+    const int place = _list->positions.find(_list->names, name);
+    if (place < 0) return nullptr;
+    const std::uint32_t type = _list->secTypes[static_cast<std::size_t>(place)];
+    return type == 0 ? nullptr : &_list->secTypeNames[type - 1];
 }
 
 std::optional<int> Connection::decimalsOf(std::string_view name) const

@@ -71,7 +71,8 @@ public:
     // Takes the other direction's symbol list, as loadSymbols with the same entries would.
     void shareSymbols(const Connection &other);
     std::optional<int> decimalsOf(std::string_view name) const;
-    const StringMap<std::string> &securityTypes() const { return _list->secTypes; }
+    // The security type text the list's last entry of the name that gave one gave, or null.
+    const std::string *securityTypeOf(std::string_view name) const;
 
     // keys: the key values in force (null for none); index only for byIndex layouts.
     ChainState &chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,
@@ -135,7 +136,13 @@ private:
         // By place, filled at the place of a name's first entry: its last entry's decimals; -1
         // for none.
         std::vector<std::int8_t> decimals;
-        StringMap<std::string> secTypes;
+        // By place, filled at the place of a name's first entry: 0 for none, else one more than
+        // the place of its security type text in secTypeNames. Keyed by name, a map held a node
+        // and a copy of the name a row for the few texts the rows repeat (a 100,000-row list:
+        // the session held 508 bytes a row with the map, 402 by place; the memory benchmark of
+        // that list).
+        std::vector<std::uint32_t> secTypes;
+        std::vector<std::string> secTypeNames;
     };
     std::shared_ptr<const SymbolList> _list;
     StringMap<ChainState> _chains;

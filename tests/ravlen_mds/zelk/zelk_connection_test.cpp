@@ -23,8 +23,9 @@ TEST(ZelkConnectionTest, TextAndSymbolTables)
     EXPECT_EQ(c.symbolListPosition("XAUUSD"), 1);
     EXPECT_EQ(c.decimalsOf("EURUSD"), 3);
     EXPECT_EQ(c.decimalsOf("XAUUSD"), 5);
-    EXPECT_EQ(c.securityTypes().count("XAUUSD"), 0u);
-    EXPECT_EQ(c.securityTypes().at("EURUSD"), "FX");
+    EXPECT_EQ(c.securityTypeOf("XAUUSD"), nullptr);
+    ASSERT_NE(c.securityTypeOf("EURUSD"), nullptr);
+    EXPECT_EQ(*c.securityTypeOf("EURUSD"), "FX");
     EXPECT_EQ(c.symbolId("GBPUSD"), 0);  // a symbol mentioned before keeps its id
     EXPECT_EQ(c.symbolListAt(1), "XAUUSD");
     EXPECT_EQ(errorOf([&] { c.symbolListAt(2); }), "symbol list has no position 2");
@@ -91,8 +92,11 @@ TEST(ZelkConnectionTest, RepeatedNamesAndASharedList)
         EXPECT_EQ(c->decimalsOf("XAUUSD"), std::nullopt);  // past 18: no decimals
         EXPECT_EQ(c->decimalsOf("BTCUSD"), 5);              // the last entry gives none: the default
         EXPECT_EQ(c->decimalsOf("GBPUSD"), std::nullopt);
-        EXPECT_EQ(c->securityTypes().at("EURUSD"), "FX");
-        EXPECT_EQ(c->securityTypes().at("XAUUSD"), "CFD");
+        ASSERT_NE(c->securityTypeOf("EURUSD"), nullptr);
+        EXPECT_EQ(*c->securityTypeOf("EURUSD"), "FX");
+        ASSERT_NE(c->securityTypeOf("XAUUSD"), nullptr);
+        EXPECT_EQ(*c->securityTypeOf("XAUUSD"), "CFD");
+        EXPECT_EQ(c->securityTypeOf("BTCUSD"), nullptr);
     }
     up.loadSymbols(Json::parse(R"([{"sym":"GBPUSD","dec":5}])"));
     EXPECT_EQ(up.symbolListPosition("GBPUSD"), 0);
