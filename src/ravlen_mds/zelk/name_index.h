@@ -12,8 +12,9 @@ namespace zelk {
 // so the name is held once (in the list) and costs the table a few bytes. Keyed by a copy of the
 // name, a hash map gave each name a node of its own, allocated as the frame was decoded and so
 // strewn among the decoded message's nodes: after a 100,000-row symbol list those nodes kept most
-// of the freed message's pages resident (the memory benchmark of that list: 112 bytes a row in
-// use, but about 1.4 KB a row resident beyond what was in use).
+// of the freed message's pages resident (the memory benchmark of that list: the session held 637
+// bytes a row and the process 3,252 bytes a row resident with maps for the symbol ids and the
+// list's places; 508 and 1,646 with this index).
 class NameIndex final
 {
 public:
