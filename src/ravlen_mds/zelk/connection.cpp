@@ -1,5 +1,6 @@
 #include "ravlen_mds/zelk/connection.h"
 
+#include "ravlen_mds/zelk/list_pack.h"
 #include "ravlen_mds/zelk/values.h"
 #include "ravlen_mds/zelk/zelk_exception.h"
 
@@ -191,11 +192,7 @@ void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::v
             continue;
         }
         slot.owner = owner;
-        // Written by doubling, the copy held up to twice its size: a 100,000-row symbol list's
-        // took 544 bytes a row, 298 at its size (the memory benchmark of that list, heaptrack).
-        std::vector<std::uint8_t> packed = Json::to_cbor(*it->second);
-        packed.shrink_to_fit();
-        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(std::move(packed));
+        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(packList(*it->second));
     }
     _lentPending.clear();
 }
@@ -210,7 +207,7 @@ const Json::array_t &Connection::lentList(const ChainState &chain, std::size_t p
     if (slot.list && !slot.unpacked && !slot.owner.expired()) {
         if (const auto alive = slot.owner.lock()) return *slot.list;
     }
-    if (!slot.unpacked) slot.unpacked = std::make_shared<const Json>(Json::from_cbor(*slot.packed));
+    if (!slot.unpacked) slot.unpacked = std::make_shared<const Json>(unpackList(*slot.packed));
     return slot.unpacked->get_ref<const Json::array_t &>();
 }
 

@@ -17,7 +17,7 @@ namespace zelk {
 
 // A list the chain handed to a decoded message whole instead of keeping a copy: while the
 // message (shared and never changed again) lives, a replay of the unchanged list copies it from
-// there; the chain keeps only a packed copy (CBOR) of its own, read back when the message has
+// there; the chain keeps only a packed copy (packList) of its own, read back when the message has
 // gone. Kept whole, a 200,000-ticket list held 1.4 KB a ticket after its message was done with;
 // packed, about as much as its JSON text. Without packed copy: lent during the frame being
 // decoded, or lost (the message dropped it before it was kept).
