@@ -19,7 +19,8 @@ namespace zelk {
 // message (shared and never changed again) lives, a replay of the unchanged list copies it from
 // there; the chain keeps only a packed copy (packList) of its own, read back when the message has
 // gone. Kept whole, a 200,000-ticket list held 1.4 KB a ticket after its message was done with;
-// packed, about as much as its JSON text. Without packed copy: lent during the frame being
+// packed as plain CBOR, about as much as its JSON text, and less by column (packList). Without
+// packed copy: lent during the frame being
 // decoded, or lost (the message dropped it before it was kept).
 struct LentList {
     std::weak_ptr<const void> owner;
