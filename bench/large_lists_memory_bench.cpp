@@ -52,6 +52,14 @@ double peakBytes()
     return 0;
 }
 
+// Bytes the allocator has handed out and not had back (small chunks and mmapped blocks alike):
+// unlike the resident size, blind to pages kept only by fragmentation.
+double allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 void resetPeak()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -200,7 +208,8 @@ void BM_HundredThousandSymbolRowsHeldOverBinarySession(benchmark::State &state)
         frame = server.wrap(server.encodeReply(tables, message, std::nullopt));
     }
     message = Json();
-    double held = 0, peak = 0;
+    double held = 0, peak = 0, bySession = 0, byHandlers = 0, byMarketData = 0, byDictionary = 0,
+           allocatedAtLoad = 0;
     int count = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -224,12 +233,21 @@ void BM_HundredThousandSymbolRowsHeldOverBinarySession(benchmark::State &state)
         held = residentBytes() - before;
         peak = peakBytes() - peakBase;
         count = int(dict->length());
-        handler.reset();
-        session.reset();
-        app.reset();
-        pools.reset();
-        mds.reset();
-        dict.reset();
+        // Where the bytes in use go: what each holder gives back when it goes, in turn (the
+        // symbols themselves stay until the dictionary, the last to hold them, goes).
+        double inUse = allocatedBytes();
+        const auto release = [&inUse](auto &holder) {
+            holder.reset();
+            const double now = allocatedBytes();
+            const double freed = inUse - now;
+            inUse = now;
+            return freed;
+        };
+        bySession = release(session);
+        byHandlers = release(handler) + release(app) + release(pools);
+        byMarketData = release(mds);
+        byDictionary = release(dict);
+        allocatedAtLoad = bySession + byHandlers + byMarketData + byDictionary;
         state.ResumeTiming();
     }
     if (count != rows)
@@ -239,6 +257,12 @@ void BM_HundredThousandSymbolRowsHeldOverBinarySession(benchmark::State &state)
     state.counters["held_MB"] = held / 1e6;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["held_per_row_B"] = held / rows;
+    state.counters["allocated_per_row_B"] = allocatedAtLoad / rows;
+    state.counters["session_per_row_B"] = bySession / rows;
+    state.counters["handlers_per_row_B"] = byHandlers / rows;
+    state.counters["market_data_per_row_B"] = byMarketData / rows;
+    state.counters["dictionary_per_row_B"] = byDictionary / rows;
+    state.counters["symbol_record_B"] = double(sizeof(mds::Symbol));
 }
 BENCHMARK(BM_HundredThousandSymbolRowsHeldOverBinarySession)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QHash>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace mds {
@@ -570,6 +571,10 @@ std::vector<SymbolPtr> BasicBizHandler::_parseSymListDict(const Json &message)
     if (!rows->is_array())
         throw std::runtime_error("\"CfgSymAry\" is not a list");
     symbols.reserve(rows->size());
+    // Sized once for the list: a 100,000-row list's dictionary held 733 bytes a row grown by
+    // doubling, 718 reserved (the memory benchmark of that list).
+    if (_symbolDict)
+        _symbolDict->reserve(std::max(std::size_t(_symbolDict->length()), rows->size()));
     // The texts most rows repeat (quote and margin currencies, groups) are kept once for the
     // whole list; a base currency is often the row's own code. A 100,000-row list held 3,324
     // bytes a row, 3,236 with them kept once (the memory benchmark of that list), and 50,000 rows

@@ -24,6 +24,7 @@ MarketDataService::L2Token MarketDataService::newToken()
 
 void MarketDataService::onSymbolList(const std::vector<SymbolPtr> &symbols)
 {
+    _entries.reserve(symbols.size());
     for (const SymbolPtr &symbol : symbols)
         if (symbol)
             _entries.at(symbol).l2Token = newToken();
@@ -40,7 +41,8 @@ void MarketDataService::onMarketData(const MarketData &quote)
     if (!quote.symbol) return;
     _SymInfo *entry = _entries.find(*quote.symbol);
     if (!entry) return;
-    entry->latest = quote;
+    if (entry->latest) *entry->latest = quote;
+    else entry->latest = std::make_unique<MarketData>(quote);
     if (quote.type == MarketDataType::L2) entry->lastL2Ms = quote.receiveTime.toMSecsSinceEpoch();
 }
 

@@ -49,6 +49,13 @@ SymbolPtr SymbolDict::findSymByFullName(const QString &fullName) const
     return it == _byFullName.end() ? nullptr : it->second;
 }
 
+void SymbolDict::reserve(std::size_t n)
+{
+    _ordered.reserve(n);
+    _byCode.reserve(n);
+    _byFullName.reserve(n);
+}
+
 void SymbolDict::clear()
 {
     _ordered.clear();

@@ -36,6 +36,9 @@ public:
     // The code map's symbols in insertion order.
     std::vector<SymbolPtr> allSymbols() const { return _ordered; }
 
+    // Room for n symbols in all, so a whole list goes in without the tables growing by doubling.
+    void reserve(std::size_t n);
+
     void clear();
     int length() const { return int(_ordered.size()); }
     bool isEmpty() const { return _ordered.empty(); }

@@ -54,6 +54,10 @@ public:
         return other.value;
     }
 
+    // Room for places below n without growing by doubling: a table filled by place in list order
+    // otherwise keeps up to twice what it holds.
+    void reserve(std::size_t n) { _slots.reserve(n); }
+
     void clear()
     {
         _slots.clear();

@@ -1,5 +1,6 @@
 #include "ravlen_mds/zelk/connection.h"
 
+#include "ravlen_mds/zelk/list_pack.h"
 #include "ravlen_mds/zelk/values.h"
 #include "ravlen_mds/zelk/zelk_exception.h"
 
@@ -57,15 +58,14 @@ const std::string &Connection::textAt(std::int64_t position) const
 
 void Connection::addSymbol(std::string_view name)
 {
-    if (_symbolIds.find(name) != _symbolIds.end()) return;
+    if (_symbolIds.find(_symbols, name) >= 0) return;
     _symbols.emplace_back(name);
-    _symbolIds.emplace(std::string(name), static_cast<int>(_symbols.size() - 1));
+    _symbolIds.add(_symbols, static_cast<int>(_symbols.size() - 1));
 }
 
 int Connection::symbolId(std::string_view name) const
 {
-    const auto it = _symbolIds.find(name);
-    return it == _symbolIds.end() ? -1 : it->second;
+    return _symbolIds.find(_symbols, name);
 }
 
 const std::string &Connection::symbolAt(std::int64_t id) const
@@ -77,8 +77,7 @@ const std::string &Connection::symbolAt(std::int64_t id) const
 
 int Connection::symbolListPosition(std::string_view name) const
 {
-    const auto it = _list->positions.find(name);
-    return it == _list->positions.end() ? -1 : it->second;
+    return _list->positions.find(_list->names, name);
 }
 
 const std::string &Connection::symbolListAt(std::int64_t position) const
@@ -95,8 +94,10 @@ void Connection::loadSymbols(const Json &entries)
     _list = list;  // emptied first: an entry that cannot be read leaves the list read so far
     if (!entries.is_array()) return;
     list->names.reserve(entries.size());
-    list->positions.reserve(entries.size());
+    list->positions.reserve(list->names, entries.size());
     list->decimals.reserve(entries.size());
+    list->secTypes.reserve(entries.size());
+    StringMap<std::uint32_t> secTypeIds;  // one more than the place in secTypeNames
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Json &entry = entries[i];
         const auto sym = entry.is_object() ? entry.find("sym") : entry.end();
@@ -104,18 +105,25 @@ void Connection::loadSymbols(const Json &entries)
             throw ZelkException("symbol list entry " + std::to_string(i) + " has no text sym");
         const std::string &name = sym->get_ref<const std::string &>();
         // A repeated name keeps its first position, as the index from name to position does.
-        const auto [first, added] = list->positions.try_emplace(name, static_cast<int>(list->names.size()));
+        const int known = list->positions.find(list->names, name);
         list->names.push_back(name);
-        if (added) list->decimals.push_back(-1);
+        list->decimals.push_back(-1);
+        list->secTypes.push_back(0);
+        const int first = known >= 0 ? known : static_cast<int>(list->names.size() - 1);
+        if (known < 0) list->positions.add(list->names, first);
         std::int8_t decimals = 5;
         if (const auto dec = entry.find("dec"); dec != entry.end() && dec->is_number_integer()) {
             // Outside 0..18 ticks cannot carry a price; such a symbol has no decimals.
             const auto v = dec->get<std::int64_t>();
             decimals = v >= 0 && v <= 18 ? static_cast<std::int8_t>(v) : std::int8_t(-1);
         }
-        list->decimals[static_cast<std::size_t>(first->second)] = decimals;
-        if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty())
-            list->secTypes.insert_or_assign(name, st->get<std::string>());
+        list->decimals[static_cast<std::size_t>(first)] = decimals;
+        if (const auto st = entry.find("secTypeName"); st != entry.end() && st->is_string() && !st->get_ref<const std::string &>().empty()) {
+            const std::string &type = st->get_ref<const std::string &>();
+            const auto [id, added] = secTypeIds.try_emplace(type, std::uint32_t(list->secTypeNames.size() + 1));
+            if (added) list->secTypeNames.push_back(type);
+            list->secTypes[static_cast<std::size_t>(first)] = id->second;
+        }
     }
 }
 
@@ -184,11 +192,7 @@ void Connection::keepLent(const std::shared_ptr<const void> &owner, const std::v
             continue;
         }
         slot.owner = owner;
-        // Written by doubling, the copy held up to twice its size: a 100,000-row symbol list's
-        // took 544 bytes a row, 298 at its size (the memory benchmark of that list, heaptrack).
-        std::vector<std::uint8_t> packed = Json::to_cbor(*it->second);
-        packed.shrink_to_fit();
-        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(std::move(packed));
+        slot.packed = std::make_shared<const std::vector<std::uint8_t>>(packList(*it->second));
     }
     _lentPending.clear();
 }
@@ -203,7 +207,7 @@ const Json::array_t &Connection::lentList(const ChainState &chain, std::size_t p
     if (slot.list && !slot.unpacked && !slot.owner.expired()) {
         if (const auto alive = slot.owner.lock()) return *slot.list;
     }
-    if (!slot.unpacked) slot.unpacked = std::make_shared<const Json>(Json::from_cbor(*slot.packed));
+    if (!slot.unpacked) slot.unpacked = std::make_shared<const Json>(unpackList(*slot.packed));
     return slot.unpacked->get_ref<const Json::array_t &>();
 }
 
@@ -234,9 +238,9 @@ void Connection::rollback(Checkpoint &&checkpoint)
         _textIds.erase(_texts.back());
         _texts.pop_back();
     }
-    while (_symbols.size() > checkpoint.symbols) {
-        _symbolIds.erase(_symbols.back());
-        _symbols.pop_back();
+    if (_symbols.size() > checkpoint.symbols) {
+        _symbols.resize(checkpoint.symbols);
+        _symbolIds.rebuild(_symbols, _symbols.size());
     }
     _chains = std::move(checkpoint.chains);
     _quoteChains = std::move(checkpoint.quoteChains);
@@ -278,11 +282,19 @@ std::optional<int> Connection::quoteDecimals(std::int64_t symbolId)
     return slot.decimals;
 }
 
+const std::string *Connection::securityTypeOf(std::string_view name) const
+{
+    const int place = _list->positions.find(_list->names, name);
+    if (place < 0) return nullptr;
+    const std::uint32_t type = _list->secTypes[static_cast<std::size_t>(place)];
+    return type == 0 ? nullptr : &_list->secTypeNames[type - 1];
+}
+
 std::optional<int> Connection::decimalsOf(std::string_view name) const
 {
-    const auto it = _list->positions.find(name);
-    if (it == _list->positions.end()) return std::nullopt;
-    const std::int8_t decimals = _list->decimals[static_cast<std::size_t>(it->second)];
+    const int place = _list->positions.find(_list->names, name);
+    if (place < 0) return std::nullopt;
+    const std::int8_t decimals = _list->decimals[static_cast<std::size_t>(place)];
     if (decimals < 0) return std::nullopt;
     return decimals;
 }

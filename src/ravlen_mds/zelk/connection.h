@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ravlen_mds/zelk/name_index.h"
 #include "ravlen_mds/zelk/quote_record.h"
 #include "ravlen_mds/zelk/zelk_spec.h"
 
@@ -16,9 +17,10 @@ namespace zelk {
 
 // A list the chain handed to a decoded message whole instead of keeping a copy: while the
 // message (shared and never changed again) lives, a replay of the unchanged list copies it from
-// there; the chain keeps only a packed copy (CBOR) of its own, read back when the message has
+// there; the chain keeps only a packed copy (packList) of its own, read back when the message has
 // gone. Kept whole, a 200,000-ticket list held 1.4 KB a ticket after its message was done with;
-// packed, about as much as its JSON text. Without packed copy: lent during the frame being
+// packed as plain CBOR, about as much as its JSON text, and less by column (packList). Without
+// packed copy: lent during the frame being
 // decoded, or lost (the message dropped it before it was kept).
 struct LentList {
     std::weak_ptr<const void> owner;
@@ -70,7 +72,8 @@ public:
     // Takes the other direction's symbol list, as loadSymbols with the same entries would.
     void shareSymbols(const Connection &other);
     std::optional<int> decimalsOf(std::string_view name) const;
-    const StringMap<std::string> &securityTypes() const { return _list->secTypes; }
+    // The security type text the list's last entry of the name that gave one gave, or null.
+    const std::string *securityTypeOf(std::string_view name) const;
 
     // keys: the key values in force (null for none); index only for byIndex layouts.
     ChainState &chain(const Layout &layout, const std::vector<Json> *keys, const std::string *parent,
@@ -122,7 +125,7 @@ private:
     std::vector<std::string> _texts;
     StringMap<int> _textIds;
     std::vector<std::string> _symbols;
-    StringMap<int> _symbolIds;
+    NameIndex _symbolIds;  // into _symbols
     // The server's symbol list, never changed once loaded: both directions of a session hold the
     // same one. Held by each direction, with the decimals in a map of their own, a 100,000-row
     // list kept 551 bytes a row in the session's tables; shared, with the decimals by place,
@@ -130,10 +133,17 @@ private:
     struct SymbolList
     {
         std::vector<std::string> names;
-        StringMap<int> positions;  // a repeated name keeps its first place
-        // By the place of a name's first entry, its last entry's decimals; -1 for none.
+        NameIndex positions;  // into names; a repeated name keeps its first place
+        // By place, filled at the place of a name's first entry: its last entry's decimals; -1
+        // for none.
         std::vector<std::int8_t> decimals;
-        StringMap<std::string> secTypes;
+        // By place, filled at the place of a name's first entry: 0 for none, else one more than
+        // the place of its security type text in secTypeNames. Keyed by name, a map held a node
+        // and a copy of the name a row for the few texts the rows repeat (a 100,000-row list:
+        // the session held 508 bytes a row with the map, 402 by place; the memory benchmark of
+        // that list).
+        std::vector<std::uint32_t> secTypes;
+        std::vector<std::string> secTypeNames;
     };
     std::shared_ptr<const SymbolList> _list;
     StringMap<ChainState> _chains;

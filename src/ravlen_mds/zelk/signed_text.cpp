@@ -123,7 +123,7 @@ std::optional<std::int64_t> SignedText::epochOf(std::string_view text)
 }
 
 std::optional<std::string> SignedText::build(const Spec &spec, const Json &request,
-                                             const StringMap<std::string> &securityTypes)
+                                             const SecurityTypeOf &securityTypeOf)
 {
     const auto &tables = spec.signedTables();
     if (!tables || !request.is_object()) return std::nullopt;
@@ -160,8 +160,7 @@ std::optional<std::string> SignedText::build(const Spec &spec, const Json &reque
     if (st.symbolKey) {
         const auto sym = body.find(*st.symbolKey);
         if (sym != body.end() && sym->is_string()) {
-            const auto known = securityTypes.find(sym->get_ref<const std::string &>());
-            if (known != securityTypes.end()) knownSecType = &known->second;
+            knownSecType = securityTypeOf(sym->get_ref<const std::string &>());
         }
     }
 
@@ -228,11 +227,11 @@ std::optional<std::string> SignedText::build(const Spec &spec, const Json &reque
     return out;
 }
 
-std::string SignedText::of(const Spec &spec, std::string_view jsonText, const StringMap<std::string> &securityTypes)
+std::string SignedText::of(const Spec &spec, std::string_view jsonText, const SecurityTypeOf &securityTypeOf)
 {
     const Json request = mds::parseOutsideJson(jsonText, "a request to sign");
     if (request.is_discarded() || !request.is_object()) return std::string(jsonText);
-    if (auto text = build(spec, request, securityTypes)) return std::move(*text);
+    if (auto text = build(spec, request, securityTypeOf)) return std::move(*text);
     return std::string(jsonText);
 }
 

@@ -5,6 +5,7 @@
 #include <ravlen_mds/util/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,12 @@ public:
     SignedText() = delete;
 
     // The canonical text of a request's JSON text, or the JSON text itself when it has none.
-    static std::string of(const Spec &spec, std::string_view jsonText, const StringMap<std::string> &securityTypes);
+    // The security type text the symbol list gives a symbol name, or null.
+    using SecurityTypeOf = std::function<const std::string *(std::string_view symbol)>;
+
+    static std::string of(const Spec &spec, std::string_view jsonText, const SecurityTypeOf &securityTypeOf);
     static std::optional<std::string> build(const Spec &spec, const Json &request,
-                                            const StringMap<std::string> &securityTypes);
+                                            const SecurityTypeOf &securityTypeOf);
 
     static std::string escape(std::string_view text);
     // Milliseconds since 1970 of a "yyyyMMdd-HH:mm:ss.SSS" UTC text that names a real instant.

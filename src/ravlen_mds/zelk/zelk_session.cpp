@@ -237,7 +237,7 @@ void ZelkSession::adoptToken(const std::string &token)
 
 std::string ZelkSession::signedTextOf(std::string_view jsonText) const
 {
-    return SignedText::of(*_spec, jsonText, _up.securityTypes());
+    return SignedText::of(*_spec, jsonText, [this](std::string_view symbol) { return _up.securityTypeOf(symbol); });
 }
 
 // ---------------------------------------------------------------- pending requests

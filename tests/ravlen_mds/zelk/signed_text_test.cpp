@@ -15,7 +15,10 @@ StringMap<std::string> fxTypes()
 
 std::string textOf(const std::string &json, const StringMap<std::string> &types = fxTypes())
 {
-    return SignedText::of(*Spec::ofVersion(1), json, types);
+    return SignedText::of(*Spec::ofVersion(1), json, [&types](std::string_view symbol) -> const std::string * {
+        const auto known = types.find(symbol);
+        return known == types.end() ? nullptr : &known->second;
+    });
 }
 
 } // namespace

@@ -23,8 +23,9 @@ TEST(ZelkConnectionTest, TextAndSymbolTables)
     EXPECT_EQ(c.symbolListPosition("XAUUSD"), 1);
     EXPECT_EQ(c.decimalsOf("EURUSD"), 3);
     EXPECT_EQ(c.decimalsOf("XAUUSD"), 5);
-    EXPECT_EQ(c.securityTypes().count("XAUUSD"), 0u);
-    EXPECT_EQ(c.securityTypes().at("EURUSD"), "FX");
+    EXPECT_EQ(c.securityTypeOf("XAUUSD"), nullptr);
+    ASSERT_NE(c.securityTypeOf("EURUSD"), nullptr);
+    EXPECT_EQ(*c.securityTypeOf("EURUSD"), "FX");
     EXPECT_EQ(c.symbolId("GBPUSD"), 0);  // a symbol mentioned before keeps its id
     EXPECT_EQ(c.symbolListAt(1), "XAUUSD");
     EXPECT_EQ(errorOf([&] { c.symbolListAt(2); }), "symbol list has no position 2");
@@ -91,11 +92,33 @@ TEST(ZelkConnectionTest, RepeatedNamesAndASharedList)
         EXPECT_EQ(c->decimalsOf("XAUUSD"), std::nullopt);  // past 18: no decimals
         EXPECT_EQ(c->decimalsOf("BTCUSD"), 5);              // the last entry gives none: the default
         EXPECT_EQ(c->decimalsOf("GBPUSD"), std::nullopt);
-        EXPECT_EQ(c->securityTypes().at("EURUSD"), "FX");
-        EXPECT_EQ(c->securityTypes().at("XAUUSD"), "CFD");
+        ASSERT_NE(c->securityTypeOf("EURUSD"), nullptr);
+        EXPECT_EQ(*c->securityTypeOf("EURUSD"), "FX");
+        ASSERT_NE(c->securityTypeOf("XAUUSD"), nullptr);
+        EXPECT_EQ(*c->securityTypeOf("XAUUSD"), "CFD");
+        EXPECT_EQ(c->securityTypeOf("BTCUSD"), nullptr);
     }
     up.loadSymbols(Json::parse(R"([{"sym":"GBPUSD","dec":5}])"));
     EXPECT_EQ(up.symbolListPosition("GBPUSD"), 0);
     EXPECT_EQ(down.symbolListPosition("GBPUSD"), -1);
     EXPECT_EQ(down.decimalsOf("EURUSD"), 4);
+}
+
+// Symbols mentioned by a message that fails part-way are forgotten with it; those mentioned
+// before keep their ids, also past the sizes at which the name index grows.
+TEST(ZelkConnectionTest, RollbackForgetsOnlyTheSymbolsOfTheFailedMessage)
+{
+    Connection c(Spec::ofVersion(1), "trader1");
+    for (int i = 0; i < 1000; ++i) c.addSymbol("S" + std::to_string(i));
+    Connection::Checkpoint before = c.checkpoint();
+    for (int i = 1000; i < 1100; ++i) c.addSymbol("S" + std::to_string(i));
+    c.addSymbol("S5");  // already known: keeps its id
+    EXPECT_EQ(c.symbolCount(), 1100u);
+    c.rollback(std::move(before));
+    EXPECT_EQ(c.symbolCount(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(c.symbolId("S" + std::to_string(i)), i);
+    EXPECT_EQ(c.symbolId("S1000"), -1);
+    c.addSymbol("S1050");
+    EXPECT_EQ(c.symbolId("S1050"), 1000);
+    EXPECT_EQ(c.symbolAt(1000), "S1050");
 }
