@@ -117,10 +117,12 @@ public:
         if (!listeners.targets)
             listeners.targets = std::make_shared<const Targets>(listeners.live.begin(), listeners.live.end());
         if constexpr (std::is_copy_constructible_v<T>) {
-            // The event rides inside the task, one allocation for both.
-            Microtasks::post([targets = listeners.targets, ev = T(std::forward<E>(event))] {
-                for (const auto &weak : *targets)
-                    deliver(weak, &ev);
+            // The event rides inside the task, which is made in its queue place.
+            Microtasks::postMade([&] {
+                return [targets = listeners.targets, ev = T(std::forward<E>(event))] {
+                    for (const auto &weak : *targets)
+                        deliver(weak, &ev);
+                };
             });
         } else {
             // A task must be copyable: a move-only event is shared instead.
