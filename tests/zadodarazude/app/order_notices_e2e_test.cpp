@@ -86,10 +86,12 @@ protected:
     void TearDown() override
     {
         OneClickOrder::orderEntryConfirm.reset();
-        ToastUtilsDesktop::hide();
         NativeRunnerChannel::setInstance(nullptr);
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
+        // After the sign-out: a report of the order that came after the test's checks still
+        // made its notice until then.
+        ToastUtilsDesktop::hide();
         AppConfigs::instance().serverKind = 0;
     }
 

@@ -24,7 +24,14 @@ const QColor kPageColour(0, 160, 0);
 class ToastTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { clock.install(); }
+    void SetUp() override
+    {
+        // The stack is one for the whole process: notices a signed-in suite showed before this
+        // one are not this test's.
+        ToastUtilsDesktop::hide();
+        testsupport::drainEvents();
+        clock.install();
+    }
     void TearDown() override
     {
         ToastUtilsDesktop::hide();
