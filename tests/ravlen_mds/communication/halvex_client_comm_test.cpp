@@ -585,8 +585,9 @@ TEST_F(SupervisionTest, ComingToTheForegroundProbesTheLinkAfterTheLimit)
     startServer();
     Client client(address());
     signIn(client);
-    // Every inbound message answers the heartbeat, so let the login sequence's answers land first.
-    ASSERT_TRUE(testsupport::socketRoundTrip(client.comm.get()));
+    // Every inbound message answers the heartbeat and so calls the probe off: the server says
+    // nothing more (a late answer of the login sequence, a push) once what it sent has landed.
+    silenceServer(client);
     client.comm->onAppForegroundChanged(false, true, 4);
     client.comm->onAppForegroundChanged(true, true, 4);
     ASSERT_TRUE(testsupport::socketRoundTrip(client.comm.get())) << "a ping would be at the server by now";
