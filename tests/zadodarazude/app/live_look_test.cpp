@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -336,28 +337,37 @@ protected:
         skin = SkinService::instance().activeSkinName.value();
         dark = ThemeSettings::isDarkMode();
 
-        // The first symbol of the list expanded, as a click on its row does, with its quote in.
-        const auto firstRow = [marketWatch] {
+        // A symbol of the list that has had a quote of the stream expanded, as a click on its row
+        // does. The day's low comes only with such a quote: a row holding the symbol list's
+        // prices alone shows none.
+        const QRegularExpression figure(QStringLiteral("\\d"));
+        const auto quotedRow = [&] {
             for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
-                if (row && row->symbol)
+                if (row && row->symbol && row->lowText().contains(figure))
                     return row;
             return SymbolModelPtr();
         };
-        expanded = firstRow();
-        ASSERT_TRUE(expanded);
+        // A loaded machine running the whole suite has taken more than 10 s here.
+        ASSERT_TRUE(spinUntil([&] { return bool(expanded = quotedRow()); }, 30000))
+            << "no row of the market watch got a quote";
         marketWatch->openSymbol(expanded);
-        const QRegularExpression figure(QStringLiteral("\\d"));
+        const auto listed = [&] {
+            const std::vector<SymbolModelPtr> rows = marketWatch->usedSymbolModels();
+            return std::find(rows.begin(), rows.end(), expanded) != rows.end();
+        };
         ASSERT_TRUE(spinUntil(
             [&] {
-                // Should the list be laid out anew all the same, the row is opened in the new list.
-                if (const SymbolModelPtr first = firstRow(); first && first != expanded) {
-                    expanded = first;
-                    marketWatch->openSymbol(expanded);
+                // Should the list be laid out anew all the same, a row of the new list is opened.
+                if (!listed()) {
+                    if (SymbolModelPtr row = quotedRow()) {
+                        expanded = row;
+                        marketWatch->openSymbol(expanded);
+                    }
+                    return false;
                 }
                 return expandedRow() && expanded->bidPrice.priceText().contains(figure)
                        && expanded->lowText().contains(figure) && expanded->trendText().contains(figure);
             },
-            // A loaded machine running the whole suite has taken more than 10 s here.
             30000))
             << "the expanded row did not get its quote: " << (expandedRow() ? "shown" : "not shown") << ", bid "
             << expanded->bidPrice.priceText().toStdString() << ", low " << expanded->lowText().toStdString()
