@@ -1,3 +1,4 @@
+#include "large_lists.h"
 #include "smoke_run.h"
 
 #include <benchmark/benchmark.h>
@@ -16,90 +17,18 @@
 #include <ravlen_mds/zelk/zelk_session.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
-#include <malloc.h>
 
 #include <memory>
 #include <string>
 
 namespace {
 
+using namespace bench_lists;
+
 const int kTickets = bench_smoke::sized(200000, 10000);
 constexpr int kSymbols = 500;
-
-// The process's resident bytes now, after handing freed memory back, so that what is counted is
-// what is held; and the peak since the last reset.
-double residentBytes()
-{
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 : 0;
-}
-
-double peakBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    return 0;
-}
-
-// Bytes the allocator has handed out and not had back (small chunks and mmapped blocks alike):
-// unlike the resident size, blind to pages kept only by fragmentation.
-double allocatedBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks) + double(info.hblkhd);
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-// A busy account's open tickets as the server lists them: every field an own server sends.
-const std::string &ticketListText()
-{
-    static const std::string text = [] {
-        Json list = Json::array();
-        for (int i = 0; i < kTickets; ++i) {
-            const int s = i % kSymbols;
-            list.push_back({{"acct", "1001"},
-                            {"tktId", std::to_string(7000000 + i)},
-                            {"sym", "S" + std::to_string(s) + "/USD"},
-                            {"side", i % 2 ? "2" : "1"},
-                            {"opPx", 1.08 + 0.00001 * (i % 997)},
-                            {"opQty", 1000 * (1 + i % 7)},
-                            {"opCnvRt", 1},
-                            {"opTm", "20241102-10:" + std::to_string(10 + i % 50) + ":00"},
-                            {"user", "1001"},
-                            {"dealCcy", "USD"},
-                            {"subId", "0"},
-                            {"clsPx", 0},
-                            {"clsPL", 0},
-                            {"clsQty", 0},
-                            {"opCmsn", -1.5},
-                            {"status", 0},
-                            {"method", "ADD"}});
-        }
-        Json message = Json::object();
-        message["MT"] = "GetTickets";
-        message["TicketAry"] = std::move(list);
-        message["Login"] = "1001";
-        return message.dump();
-    }();
-    return text;
-}
 
 struct Client
 {
@@ -132,7 +61,7 @@ struct Client
 template <bool binary>
 void ticketListMemory(benchmark::State &state)
 {
-    const std::string &text = ticketListText();
+    static const std::string text = ticketListText(kTickets, kSymbols);
     QByteArray frame;
     std::shared_ptr<const zelk::Spec> spec;
     if constexpr (binary) {
@@ -186,19 +115,7 @@ void ticketListMemory(benchmark::State &state)
 void BM_HundredThousandSymbolRowsHeldOverBinarySession(benchmark::State &state)
 {
     const int rows = bench_smoke::sized(100000, 5000);
-    Json list = Json::array();
-    for (int i = 0; i < rows; ++i) {
-        const std::string base = "B" + std::to_string(i);
-        list.push_back({{"sym", base + "/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
-                        {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", base},
-                        {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
-                        {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
-                        {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000},
-                        {"method", "ADD"}});
-    }
-    Json message = Json::object();
-    message["MT"] = "SymListReq";
-    message["CfgSymAry"] = std::move(list);
+    Json message = symbolListMessage(rows);
     const std::size_t jsonBytes = message.dump().size();
     const auto spec = zelk::Spec::ofVersion(1);
     QByteArray frame;

@@ -1,3 +1,4 @@
+#include "large_lists.h"
 #include "smoke_run.h"
 
 #include <benchmark/benchmark.h>
@@ -5,53 +6,19 @@
 #include <ravlen_mds/util/json.h>
 #include <ravlen_mds/util/message_log_text.h>
 
-#include <QFile>
-#include <QList>
 #include <QString>
+
 
 #include <string>
 
 namespace {
 
-// The process's peak resident bytes since the last reset.
-double peakBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using namespace bench_lists;
 
 // A broker's symbol list as the binary session decodes it.
 const Json &symbolList()
 {
-    static const Json message = [] {
-        const int rows = bench_smoke::sized(100000, 5000);
-        Json list = Json::array();
-        for (int i = 0; i < rows; ++i) {
-            const std::string base = "B" + std::to_string(i);
-            list.push_back({{"sym", base + "/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
-                            {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", base},
-                            {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
-                            {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
-                            {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000},
-                            {"method", "ADD"}});
-        }
-        Json built = Json::object();
-        built["MT"] = "SymListReq";
-        built["CfgSymAry"] = std::move(list);
-        return built;
-    }();
+    static const Json message = symbolListMessage(bench_smoke::sized(100000, 5000));
     return message;
 }
 

@@ -1,3 +1,5 @@
+#include "large_lists.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bridge/business_msg_handler.h>
@@ -38,19 +40,7 @@ QByteArray listFrame()
         const auto spec = Spec::ofVersion(1);
         const MessageCodec codec(spec);
         Connection server(spec, "trader1");
-        Json list = Json::array();
-        for (int i = 0; i < kRows; ++i) {
-            const std::string base = "B" + std::to_string(i);
-            list.push_back({{"sym", base + "/USD"}, {"dec", 5}, {"eodBid", 1.08512}, {"eodAsk", 1.08532},
-                            {"bodBid", 1.08401}, {"bodAsk", 1.08421}, {"prevClose", 1.085}, {"baseCCY", base},
-                            {"secSubType", "0"}, {"termCCY", "USD"}, {"contractSz", "100000"}, {"maxQty", 1000000},
-                            {"minQty", 1000}, {"qtyDec", 0}, {"pip", 0.0001}, {"secType", 1}, {"secTypeName", "FX"},
-                            {"symbolGroup", "Forex majors"}, {"minimumLot", 0.01}, {"lotSize", 100000},
-                            {"method", "ADD"}});
-        }
-        Json message = Json::object();
-        message["MT"] = "SymListReq";
-        message["CfgSymAry"] = std::move(list);
+        const Json message = bench_lists::symbolListMessage(kRows);
         return codec.wrap(codec.encodeReply(server, message, std::nullopt));
     }();
     return frame;

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVBoxLayout>
@@ -231,6 +234,57 @@ protected:
     void open(const QString &query = QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"))
     {
         ASSERT_TRUE(driver->open(address, query + QStringLiteral("&v=") + chartPageVersion())) << "no ready message";
+    }
+
+    // The widget that draws the page: where the user's pointer and keys go.
+    QWidget *eventTarget()
+    {
+        return driver->host->webView()->focusProxy() ? driver->host->webView()->focusProxy() : driver->host->webView();
+    }
+    // A mouse event at window coordinates.
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QWidget *target = eventTarget();
+        const QPointF local = target->mapFrom(driver->window.get(), at.toPoint());
+        QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    // As the user drags: the pointer comes to from, presses, moves in steps, lets go at to.
+    void drag(QPointF from, QPointF to)
+    {
+        mouse(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 8; ++i) {
+            mouse(QEvent::MouseMove, from + (to - from) * (i / 8.0), Qt::NoButton, Qt::LeftButton);
+            driver->sync();
+        }
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        driver->sync();
+    }
+    void click(QPointF at)
+    {
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        driver->sync();
+    }
+    void key(int code)
+    {
+        QWidget *target = eventTarget();
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        driver->sync();
+    }
+    // A click on the page's element the selector finds, as its own script would give it.
+    void clickSelector(const QString &selector)
+    {
+        ASSERT_TRUE(driver->evaluate(QStringLiteral("(function(){var e=document.querySelector('%1'); if(!e) return false; e.click(); return true;})()")
+                                         .arg(selector))
+                        .toBool())
+            << selector.toStdString();
+        driver->sync();
     }
 
     // Hands a history to a pane and waits until the page drew it.

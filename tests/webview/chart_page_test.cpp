@@ -80,40 +80,6 @@ protected:
         return count;
     }
 
-    // Mouse events on the widget that draws the page, at page coordinates.
-    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        QWidget *target = driver->host->webView()->focusProxy() ? driver->host->webView()->focusProxy()
-                                                                 : driver->host->webView();
-        const QPointF local = target->mapFrom(driver->window.get(), at.toPoint());
-        QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
-    }
-    void drag(QPointF from, QPointF to)
-    {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 8; ++i) {
-            mouse(QEvent::MouseMove, from + (to - from) * (i / 8.0), Qt::NoButton, Qt::LeftButton);
-            driver->sync();
-        }
-        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-        driver->sync();
-    }
-    void click(QPointF at)
-    {
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        driver->sync();
-    }
-    void clickSelector(const QString &selector)
-    {
-        ASSERT_TRUE(driver->evaluate(QStringLiteral("(function(){var e=document.querySelector('%1'); if(!e) return false; e.click(); return true;})()")
-                                         .arg(selector))
-                        .toBool())
-            << selector.toStdString();
-        driver->sync();
-    }
-
 };
 
 TEST_F(ChartPageTest, TheAddressSetsLayoutFocusAndIntervalAndEveryPaneAsksForItsHistory)

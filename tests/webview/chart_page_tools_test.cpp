@@ -198,52 +198,6 @@ protected:
                 box.value(QStringLiteral("width")).toDouble(), box.value(QStringLiteral("height")).toDouble()};
     }
 
-    QWidget *eventTarget()
-    {
-        return driver->host->webView()->focusProxy() ? driver->host->webView()->focusProxy() : driver->host->webView();
-    }
-    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        QWidget *target = eventTarget();
-        const QPointF local = target->mapFrom(driver->window.get(), at.toPoint());
-        QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
-    }
-    void drag(QPointF from, QPointF to)
-    {
-        mouse(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 6; ++i) {
-            mouse(QEvent::MouseMove, from + (to - from) * (i / 6.0), Qt::NoButton, Qt::LeftButton);
-            driver->sync();
-        }
-        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-        driver->sync();
-    }
-    void click(QPointF at)
-    {
-        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        driver->sync();
-    }
-    void key(int code)
-    {
-        QWidget *target = eventTarget();
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &release);
-        driver->sync();
-    }
-    void clickSelector(const QString &selector)
-    {
-        ASSERT_TRUE(driver->evaluate(QStringLiteral("(function(){var e=document.querySelector('%1'); if(!e) return false; e.click(); return true;})()")
-                                         .arg(selector))
-                        .toBool())
-            << selector.toStdString();
-        driver->sync();
-    }
     // Picks an option of a select as the user would.
     void choose(const QString &selector, const QString &value)
     {

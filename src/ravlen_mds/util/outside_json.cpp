@@ -19,8 +19,8 @@ namespace {
 // Each object and array is made once its members are all read, at its own size: an ordered
 // object that grows copies its members whole, as its key cannot be moved, so a message whose
 // list is followed by another key was copied in full while it was read, and every object
-// kept the slack of its growth. A 200,000-ticket list (48 MB of JSON) is read with 275 MB at
-// the peak in 0.86 s, where the parser's own tree builder went up to 688 MB and took 1.55 s
+// kept the slack of its growth. A 200,000-ticket list (49 MB of JSON) is read with 275 MB at
+// the peak in 0.73 s, where the parser's own tree builder went up to 688 MB and took 1.34-1.38 s
 // (the JSON reading benchmark).
 class CappedBuilder final
 {
