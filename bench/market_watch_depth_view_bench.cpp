@@ -7,6 +7,7 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "themes/skin_service.h"
+#include "ui/frame_clock.h"
 
 #include <ravlen_mds/business/market_data.h>
 
@@ -81,8 +82,8 @@ struct DepthViewFixture
     QImage image;
 };
 
-// The subject: one level-2 quote applied to the book, the view's bars and texts recomputed and
-// the 20-level view painted.
+// The subject: one level-2 quote applied to the book, the view's bars and texts recomputed at
+// the frame and the 20-level view painted.
 void BM_DepthViewQuoteToPaint20Levels(benchmark::State &state)
 {
     if (!bench_gui::ensureGuiApplication()) {
@@ -93,6 +94,7 @@ void BM_DepthViewQuoteToPaint20Levels(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state) {
         DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
+        FrameClock::instance().runFrame();
         fixture.paint();
         benchmark::DoNotOptimize(fixture.image.constBits());
     }
@@ -100,6 +102,50 @@ void BM_DepthViewQuoteToPaint20Levels(benchmark::State &state)
         state.SkipWithError("the view does not show the book");
 }
 BENCHMARK(BM_DepthViewQuoteToPaint20Levels);
+
+// A depth stream faster than the display: the argument's number of level-2 quotes between two
+// frames (odd, so that each frame ends at the other book), then the frame and the view painted.
+// Each iteration is one frame.
+void BM_DepthViewQuotesPerFrame20Levels(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("no widget application");
+        return;
+    }
+    DepthViewFixture fixture;
+    const int perFrame = int(state.range(0));
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int q = 0; q < perFrame; ++q)
+            DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
+        FrameClock::instance().runFrame();
+        fixture.paint();
+        benchmark::DoNotOptimize(fixture.image.constBits());
+    }
+    if (fixture.view->state().rows() != kViewLevels)
+        state.SkipWithError("the view does not show the book");
+}
+BENCHMARK(BM_DepthViewQuotesPerFrame20Levels)->Arg(3);
+
+// What a level-2 quote costs the UI thread, with a frame (not painted) after every third: the
+// book applied and the view's share of taking it.
+void BM_DepthViewQuoteAtThreePerFrame20Levels(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("no widget application");
+        return;
+    }
+    DepthViewFixture fixture;
+    size_t i = 0;
+    for (auto _ : state) {
+        DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
+        if (i % 3 == 0)
+            FrameClock::instance().runFrame();
+    }
+    if (fixture.view->state().rows() != kViewLevels)
+        state.SkipWithError("the view does not show the book");
+}
+BENCHMARK(BM_DepthViewQuoteAtThreePerFrame20Levels);
 
 // Baseline: one animation frame of the same view (bars over the cached texts, no book change).
 void BM_DepthViewFrameOnly20Levels(benchmark::State &state)
@@ -147,10 +193,12 @@ void BM_ExpandedRowDepthFrame(benchmark::State &state)
     size_t i = 0;
     const int before = depth->canvas()->paints();
     for (auto _ : state) {
-        if (books)
+        if (books) {
             DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
-        else
+            FrameClock::instance().runFrame();
+        } else {
             depth->canvas()->update();
+        }
         QApplication::processEvents();
     }
     if (depth->canvas()->paints() - before < int(state.iterations()))
