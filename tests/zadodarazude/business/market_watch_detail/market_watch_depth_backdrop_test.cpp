@@ -85,9 +85,11 @@ protected:
         mds::Clock::setInstance(nullptr);
     }
 
+    // A book and the frame after it, which shows it.
     void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
     {
         depthtest::sendBook(symbol, bids, asks, shift);
+        FrameClock::instance().runFrame();
     }
     // One frame's time, with every repaint asked for painted.
     void frame()

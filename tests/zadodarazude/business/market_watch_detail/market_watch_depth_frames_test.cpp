@@ -69,6 +69,13 @@ protected:
         frames.frame();
         QCoreApplication::sendPostedEvents();
     }
+    // A frame of the frame clock, without moving the test clock: it takes the books received
+    // since the last one, then the list's frame.
+    void clockFrame()
+    {
+        FrameClock::instance().runFrame();
+        QCoreApplication::sendPostedEvents();
+    }
     QImage canvasPicture() { return view->canvas()->grab().toImage(); }
 
     mds::ManualClock clock{1'000'000};
@@ -94,7 +101,7 @@ TEST_F(MarketWatchDepthFramesTest, ABurstOfBooksInOneFrameIsOneRepaintShowingThe
         wait(1);
     }
     EXPECT_EQ(canvasPaints.paints, 0) << "nothing repaints between the list's frames";
-    listFrame();
+    clockFrame();
     EXPECT_EQ(canvasPaints.paints, 1);
 
     // The bars animate at the list's frames, and only at those.
@@ -118,6 +125,44 @@ TEST_F(MarketWatchDepthFramesTest, ABurstOfBooksInOneFrameIsOneRepaintShowingThe
     EXPECT_EQ(depth.totalsText(true), QStringLiteral("Asks 55"));
 }
 
+// A level-2 stream faster than the display: the books between two frames are taken once, in the
+// frame, and that frame paints the last of them; the same at the list's frames and on the view's
+// own.
+TEST_F(MarketWatchDepthFramesTest, BooksBetweenTwoFramesAreTakenOnceAndTheFramePaintsTheLast)
+{
+    for (const bool listFrames : {true, false}) {
+        SCOPED_TRACE(listFrames ? "at the list's frames" : "at the view's own frames");
+        quote({30, 20}, {60});
+        MarketWatchDepthWidget &depth = make();
+        if (!listFrames)
+            depth.setListFrames(nullptr);
+        wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
+        canvasPaints.paints = 0;
+        const quint64 revision = depth.state().revision();
+
+        // Four books, each moving the bars, the prices and the totals, between two frames.
+        for (int i = 1; i <= 4; ++i)
+            quote({30.0 + 10 * i, 20}, {60}, 0.0001 * i);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(depth.state().revision(), revision) << "nothing is taken before the frame";
+        EXPECT_EQ(depth.totalsText(false), QStringLiteral("Bids 50"));
+        EXPECT_EQ(canvasPaints.paints, 0);
+
+        clockFrame();
+        EXPECT_EQ(depth.state().revision(), revision + 1) << "the four books are taken once";
+        EXPECT_EQ(depth.totalsText(false), QStringLiteral("Bids 90"));
+        EXPECT_EQ(depth.state().toRatios()[0], 1.0) << "the last book's bars";
+        EXPECT_EQ(canvasPaints.paints, 1) << "the frame paints the book it took";
+
+        // Once its bars stand, it shows what a view made for the last book shows.
+        wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
+        MarketWatchDepthWidget fresh(row);
+        fresh.resize(depth.size());
+        EXPECT_EQ(canvasPicture(), fresh.canvas()->grab().toImage());
+        view.reset();
+    }
+}
+
 TEST_F(MarketWatchDepthFramesTest, WithoutAFrameTakenByHandTheBookShowsAtTheFrameClocksNextFrame)
 {
     quote({30, 20}, {60});
@@ -137,6 +182,7 @@ TEST_F(MarketWatchDepthFramesTest, AnAnimationGoesOnOnItsOwnTickerWhenTheFramesA
     MarketWatchDepthWidget &depth = make();
     wait(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
     quote({60, 20}, {60}, 0.0001);  // the first bar lengthens
+    clockFrame();
     ASSERT_TRUE(depth.frameTickerRunning());
     depth.setListFrames(nullptr);
     EXPECT_TRUE(depth.frameTickerRunning());
@@ -156,10 +202,10 @@ TEST_F(MarketWatchDepthFramesTest, AViewHiddenOrGoneBeforeTheFrameIsSafe)
 
     quote({31, 20}, {60}, 0.0001);
     view->hide();
-    listFrame();
+    clockFrame();
     quote({32, 20}, {60}, 0.0002);
     view.reset();
-    listFrame();
+    clockFrame();
     quote({33, 20}, {60}, 0.0003);
     wait(MarketWatchDepthState::kShrinkMs);
     EXPECT_FALSE(frames.requested());

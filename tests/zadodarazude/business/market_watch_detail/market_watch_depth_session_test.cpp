@@ -3,6 +3,7 @@
 
 #include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
+#include "ui/frame_clock.h"
 
 #include <QDateTime>
 
@@ -67,6 +68,12 @@ protected:
         for (const auto &[id, listener] : copy)
             listener(minutes);
     }
+    // The rows the view shows once a frame has taken the books received.
+    int shownRows()
+    {
+        FrameClock::instance().runFrame();
+        return view->state().rows();
+    }
     int requestsOf(bool subscribe) const
     {
         int count = 0;
@@ -92,7 +99,7 @@ TEST_F(MarketWatchDepthSessionTest, TheStreamedBookIsFiveRowsTallAndStaleDepthIs
     view = std::make_unique<MarketWatchDepthWidget>(symbolMap().value(symbolA));
     view->resize(360, 200);
     ASSERT_EQ(listeners.size(), before + 1);
-    ASSERT_TRUE(spinUntil([&] { return view->state().rows() == 4; }, 10000)) << "the level-2 stream fills the view";
+    ASSERT_TRUE(spinUntil([&] { return shownRows() == 4; }, 10000)) << "the level-2 stream fills the view";
     const DepthViewStyle style = DepthViewStyle::fromSkin();
     EXPECT_EQ(view->height(), int(std::lround(style.rowHeight * 5)) + int(std::lround(style.footerHeight)));
     EXPECT_EQ(requestsOf(true), 1);
@@ -118,5 +125,5 @@ TEST_F(MarketWatchDepthSessionTest, TheStreamedBookIsFiveRowsTallAndStaleDepthIs
     ASSERT_TRUE(spinUntil([] { return DesktopDepthSubscription::instance().debouncePending(); }));
     clock.advance(DesktopDepthSubscription::kDebounceMs);
     ASSERT_TRUE(spinUntil([&] { return requestsOf(true) == 2; }));
-    ASSERT_TRUE(spinUntil([&] { return view->state().rows() == 4; }, 10000)) << "the renewed book shows again";
+    ASSERT_TRUE(spinUntil([&] { return shownRows() == 4; }, 10000)) << "the renewed book shows again";
 }

@@ -45,9 +45,11 @@ protected:
         MessageTables::instance().reset();
     }
 
+    // A book and the frame after it, which shows it.
     void quote(const std::vector<double> &bids, const std::vector<double> &asks, double shift = 0)
     {
         depthtest::sendBook(symbol, bids, asks, shift);
+        FrameClock::instance().runFrame();
     }
     MarketWatchDepthWidget &make()
     {
@@ -284,6 +286,7 @@ TEST_F(MarketWatchDepthViewTest, ABookOfAnotherSymbolShowsTheEmptyBoxAndALateSca
     // The one book moves to another symbol before the switch is due.
     DesktopDepthSubscription::instance().marketController->symbolName = QStringLiteral("GBPUSD");
     DesktopDepthSubscription::instance().marketController->reset();
+    FrameClock::instance().runFrame();
     EXPECT_EQ(depth.height(), int(std::lround(style.emptyHeight)));
     EXPECT_FALSE(depth.state().scaleSwitchPending());
     clock.advance(1000);
@@ -307,7 +310,9 @@ TEST_F(MarketWatchDepthViewTest, ARepeatedBookAsksForNoRepaintWhileEachChangeOfW
     book({30, 20}, {60}, 0);
     MarketWatchDepthWidget &depth = make();
     const auto settle = [&] {
-        clock.advance(MarketWatchDepthState::kShrinkMs);  // any bar animation ends
+        // Any bar animation ends, and the frame that draws its end is taken (a book's own frame
+        // would take it otherwise).
+        clock.advance(MarketWatchDepthState::kShrinkMs + FrameClock::kFrameMs);
         QCoreApplication::processEvents();
     };
     settle();

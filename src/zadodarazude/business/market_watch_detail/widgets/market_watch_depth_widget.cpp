@@ -773,7 +773,7 @@ void MarketWatchDepthWidget::listenTo(MarketController *controller)
     // also when the book becomes (or stops being) this row's.
     disconnect(_destroyedConnection);
     if (controller) {
-        _bookConnection = connect(&controller->market, &ObservableBase::changed, this, [this] { rebuild(); });
+        _bookConnection = connect(&controller->market, &ObservableBase::changed, this, [this] { markBook(); });
         // A controller released at sign-out takes its book with it: stop drawing it at once.
         _destroyedConnection = connect(controller, &QObject::destroyed, this, [this] {
             _listened = nullptr;
@@ -783,8 +783,14 @@ void MarketWatchDepthWidget::listenTo(MarketController *controller)
     }
 }
 
+void MarketWatchDepthWidget::markBook()
+{
+    _bookFrame.request();
+}
+
 void MarketWatchDepthWidget::rebuild()
 {
+    _bookFrame.cancel();  // the book marked is taken now
     listenTo(DesktopDepthSubscription::instance().marketController.get());
     MarketController *controller = currentMarketController();
     const QString symbol = _row ? _row->name() : QString();

@@ -155,8 +155,9 @@ private:
 // The order book under the expanded market watch row: bid levels on the left half, ask levels
 // on the right, each a price and size over a bar of its quantity, with the side totals and the
 // amount or cumulative mode in the footer. It asks the desktop depth subscription for its row's
-// symbol and draws that subscription's book only while the book belongs to that symbol. The
-// bars animate at the frame clock's frames, asked for only while an animation runs. UI thread.
+// symbol and draws that subscription's book only while the book belongs to that symbol. A book
+// change is taken at the frame clock's next frame, and the bars animate at its frames, asked for
+// only while an animation runs. UI thread.
 class MarketWatchDepthWidget final : public QWidget
 {
     Q_OBJECT
@@ -187,7 +188,9 @@ public:
     // are opaque: a see-through canvas made each bar frame repaint the row and the list under
     // it, at the depth stream's rate. Unset (or not covering), they stay see-through.
     void setBackdrop(std::function<void(QPainter &)> paint, std::function<bool()> covers);
-    // Rebuilds from the depth subscription's current book (what every book change runs).
+    // Rebuilds at once from the depth subscription's current book: what a new symbol, scale,
+    // mode, style or language runs. A book change only marks the view, and the book it leaves
+    // is rebuilt at the frame clock's next frame (see markBook).
     void rebuild();
     // What the foreground listener does with the minutes spent in the background.
     void onReturnFromBackground(int minutes);
@@ -203,6 +206,10 @@ private:
     void subscribeMarketData(bool force = false);
     MarketController *currentMarketController() const;
     void listenTo(MarketController *controller);
+    // A level-2 stream can change the book many times between two frames: each change asks for
+    // the frame, and the book is rebuilt once in it (in the models' stage, so that the repaints
+    // it asks for, at the list's frames too, join the same frame's views).
+    void markBook();
     void chooseMode(bool cumulative);
     void setModeListOpen(bool open);
     void layoutParts();
@@ -227,6 +234,7 @@ private:
     QString _boundSymbol;
     bool _bound = false;
     int _rows = -1;  // -1: not laid out yet
+    FrameClock::Subscriber _bookFrame{FrameClock::Stage::Models, [this] { rebuild(); }};
     FrameClock::Subscriber _ticker{FrameClock::Stage::Views, [this] { onFrame(); }};
     QPointer<ListFrames> _frames;
     bool _animating = false;  // with frames: the animation asks for each next one
