@@ -54,6 +54,8 @@ MainDataModel::~MainDataModel() = default;
 void MainDataModel::onCleanup()
 {
     TradeDetailDataModel::onCleanup();
+    _pricesFrame.cancel();
+    _unshown.clear();
     // The panes' chart subscriptions end with the model.
     std::vector<int> indexes;
     for (const auto &[index, pane] : charts.panes)
@@ -156,6 +158,7 @@ void MainDataModel::_updateChartPanel(int chartIndex, const QString &name, const
 {
     symbol.set(name);
     if (how.remove) {
+        _unshown.erase(chartIndex);
         symbolModels.erase(chartIndex);
         charts.removeChartSymbol(chartIndex, name, how.keepChartSettings);
     } else {
@@ -167,6 +170,7 @@ void MainDataModel::_updateChartPanel(int chartIndex, const QString &name, const
             emit chartPanelMarketDataUpdated();
             return;
         }
+        _unshown.erase(chartIndex);
         _paneSymbol(chartIndex).set(ChartPaneSymbol{});
         _updateAbPrice(chartIndex);
     }
@@ -181,6 +185,7 @@ mds::SymbolPtr MainDataModel::initSymbolModel(int chartIndex, const QString &nam
     mds::SymbolPtr found = BusinessManager::instance().findSymByName(name);
     if (!found)
         return nullptr;
+    _unshown.erase(chartIndex);
     _paneSymbol(chartIndex).set(ChartPaneSymbol::fromSym(found));
     _updateAbPrice(chartIndex);
     return found;
@@ -474,10 +479,13 @@ bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
     // write to its shared text, a cache miss per quote, where a comparison mostly reads sizes.
     static const QString noName;
     const QString &name = quote.symbol ? quote.symbol->code : noName;
+    // The ask line keeps its own pace on the page (an unchanged price at most once a second).
     if (carried && SettingsDataManager::instance().showAskPrice.value_or(false))
         for (auto &[index, pane] : charts.panes)
             if (pane.symbol == name)
                 pane.addAskPriceLine(quote.asks.front().price);
+    // Per quote only the figures and the codes, each against the quote before it, so the arrow
+    // a frame shows is the last quote's however many came since the previous frame.
     std::optional<int> askCode;
     std::optional<int> bidCode;
     for (auto &[index, model] : symbolModels) {
@@ -485,29 +493,54 @@ bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
         if (!model || pane == charts.panes.end() || model->value().name != name || pane->second.symbol != name)
             continue;
         ChartPaneSymbol &row = model->edit();
+        quint8 parts = 0;
         if (!quote.asks.empty()) {
             const double price = quote.asks.front().price;
             row.askCode = directionCode(row.ask, price);
             row.ask = price;
-            row.askText = priceText(price, row.decimals);
+            parts |= AskUnshown;
         }
         askCode = row.askCode;
         if (!quote.bids.empty()) {
             const double price = quote.bids.front().price;
-            const double previous = row.bidText.isEmpty() ? price : row.bidText.toDouble();
-            row.bidCode = directionCode(previous, price);
-            row.bidText = priceText(price, row.decimals);
+            row.bidCode = directionCode(row.bid.value_or(price), price);
+            row.bid = price;
+            parts |= BidUnshown;
             carried = true;
         }
         bidCode = row.bidCode;
         if (carried) {
-            model->notify();
-            _updateAbPrice(index);
-            emit chartPanelMarketDataUpdated();
+            _unshown[index] |= parts;
+            _pricesFrame.request();
         }
     }
+    // The live bar takes every quote.
     charts.updateChartBarData(quote, askCode, bidCode);
     return carried;
+}
+
+void MainDataModel::_showPrices()
+{
+    if (_unshown.empty())
+        return;
+    std::map<int, quint8> unshown;
+    unshown.swap(_unshown);
+    bool shown = false;
+    for (const auto &[index, parts] : unshown) {
+        const auto model = symbolModels.find(index);
+        if (model == symbolModels.end() || !model->second)
+            continue;
+        shown = true;
+        ChartPaneSymbol &row = model->second->edit();
+        if (parts & AskUnshown)
+            row.askText = priceText(row.ask, row.decimals);
+        if ((parts & BidUnshown) && row.bid)
+            row.bidText = priceText(*row.bid, row.decimals);
+        model->second->notify();
+        _updateAbPrice(index);
+    }
+    if (shown)
+        emit chartPanelMarketDataUpdated();
 }
 
 void MainDataModel::onSymbolDataUpdated(const std::vector<mds::SymbolPtr> &symbols)

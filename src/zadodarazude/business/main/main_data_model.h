@@ -3,6 +3,8 @@
 #include "business/chart/chart_action.h"
 #include "business/main/stand_ins/trade_detail_stand_in.h"
 
+#include "ui/frame_clock.h"
+
 #include <QPointF>
 
 #include <functional>
@@ -80,7 +82,8 @@ public:
     void onSymbolDataUpdated(const std::vector<mds::SymbolPtr> &symbols) override;
 
 signals:
-    // Only the listeners of the panes' prices rebuild.
+    // Only the listeners of the panes' prices rebuild. Quotes tell it at most once per frame,
+    // after the panes they changed have taken their new prices.
     void chartPanelMarketDataUpdated();
 
 protected:
@@ -95,6 +98,9 @@ private:
     };
     void _updateChartPanel(int chartIndex, const QString &symbol, const PaneUpdate &how);
     void _updateAbPrice(int chartIndex);
+    // The frame's step: the panes quotes changed since the last frame take their texts, tell
+    // their listeners and push their prices to the chart page.
+    void _showPrices();
     void _onSymbolNameChanged(std::optional<int> chartIndex, bool removeLine);
     void _loadTemplateChart(std::optional<int> chartIndex, const std::optional<QString> &sym,
                             const std::optional<QString> &interval);
@@ -102,4 +108,10 @@ private:
     void _setExpanded(int chartIndex, bool expanded);
     Observable<ChartPaneSymbol> &_paneSymbol(int chartIndex);
     static bool preferenceExpanded(int chartIndex);
+
+    // What quotes changed in a pane's row since the last frame. A row made anew drops its
+    // marks: its figures are no longer the ones the quotes gave.
+    enum Unshown : quint8 { AskUnshown = 1, BidUnshown = 2 };
+    std::map<int, quint8> _unshown;
+    FrameClock::Subscriber _pricesFrame{FrameClock::Stage::Models, [this] { _showPrices(); }};
 };

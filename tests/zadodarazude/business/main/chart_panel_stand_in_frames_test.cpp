@@ -25,8 +25,8 @@ namespace {
 
 using testsupport::PaintCounter;
 
-// The chart panel showing one pane of S0, its prices at the frames of a list called by hand or
-// coming from the frame clock, which runs on the test clock.
+// The chart panel showing one pane of S0, its prices at frames taken by hand or coming from the
+// frame clock, which runs on the test clock.
 class ChartPanelFramesTest : public ::testing::Test
 {
 protected:
@@ -91,7 +91,7 @@ TEST_F(ChartPanelFramesTest, ABurstOfQuotesInOneFrameIsOneRepaintOfTheLastPrices
     }
     EXPECT_EQ(panel->text()->text(), before) << "the prices wait for the list's frame";
     EXPECT_EQ(labelPaints.paints, 0);
-    frames.frame();
+    FrameClock::instance().runFrame();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(labelPaints.paints, 1);
     EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.10050 / 1.10070"));
@@ -114,7 +114,7 @@ TEST_F(ChartPanelFramesTest, APanelHiddenOrGoneBeforeTheFrameIsSafe)
 {
     quote(1.1);
     panel->hide();
-    frames.frame();
+    FrameClock::instance().runFrame();
     EXPECT_EQ(panel->text()->text(), QStringLiteral("1  S0  1.10000 / 1.10020"));
     quote(1.2);
     panel.reset();
@@ -133,12 +133,12 @@ TEST_F(ChartPanelFramesTest, NewPricesRepaintTheLabelWithoutLayingThePanelOutAga
         }
     } requests;
     quote(1.1);
-    frames.frame();
+    FrameClock::instance().runFrame();
     QCoreApplication::sendPostedEvents();
     panel->installEventFilter(&requests);
     for (const double bid : {1.2, 1.23456, 9.8, 1.2}) {
         quote(bid);
-        frames.frame();
+        FrameClock::instance().runFrame();
         QCoreApplication::sendPostedEvents();
     }
     EXPECT_EQ(requests.count, 0) << "a price moves nothing but the label's text";
@@ -174,7 +174,7 @@ TEST_F(ChartPanelFramesTest, ThePanelShowsWhatALabelLaidOutByItsOwnTextShows)
     };
     const auto show = [&](double bid) {
         quote(bid);
-        frames.frame();
+        FrameClock::instance().runFrame();
         QCoreApplication::sendPostedEvents();
         return shown->grab().toImage();
     };

@@ -5,10 +5,13 @@
 
 #include "state/settings_data_manager.h"
 #include "support/spin.h"
+#include "ui/frame_clock.h"
 
 #include <ravlen_mds/business/market_data.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -205,6 +208,7 @@ TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
     mds::MarketData quote;
     quote.asks.push_back({1.1, 1, {}});
     EXPECT_TRUE(model.onMarketDataUpdated(quote));  // it carries an ask
+    FrameClock::instance().runFrame();
     EXPECT_EQ(priceUpdates, 0);
     EXPECT_EQ(model.symbolModels.at(0)->value(), before);
     EXPECT_EQ(model.charts.barUpdates, 1);
@@ -268,9 +272,114 @@ TEST_F(MainDataModelTest, QuotesReachAPaneOnceItShowsTheirSymbol)
         step.change();
         priceUpdates = 0;
         EXPECT_EQ(quote(step.quoted, step.bid), step.told);
+        FrameClock::instance().runFrame();
         EXPECT_EQ(priceUpdates, step.told ? 1 : 0);
         EXPECT_EQ(bidShown(), step.shown);
     }
+}
+
+// Quotes between two frames: each moves the figures and the arrows against the quote before it,
+// and the ask line and the live bar take every one; the texts, the listeners and the chart
+// page's prices follow once, at the frame, with the last quote's prices and arrows (not the
+// arrows of the last quote against what the previous frame showed).
+TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows)
+{
+    SettingsDataManager::instance().showAskPrice = true;
+    MainDataModel model{QString()};
+    model.charts.type = MultiChartType::dualVertical;
+    auto s0 = std::make_shared<mds::Symbol>();
+    s0->code = QStringLiteral("S0");
+    std::array<int, 2> rowsTold{};
+    for (int pane = 0; pane < 2; ++pane) {
+        model.onSymbolEdited(pane, s0->code);
+        ChartPaneSymbol row;
+        row.name = s0->code;
+        row.decimals = 5;
+        model.symbolModels[pane] = std::make_unique<Observable<ChartPaneSymbol>>(row);
+        QObject::connect(model.symbolModels.at(pane).get(), &ObservableBase::changed, [&rowsTold, pane] {
+            ++rowsTold[std::size_t(pane)];
+        });
+    }
+    FrameClock::instance().runFrame();
+    int priceUpdates = 0;
+    QObject::connect(&model, &MainDataModel::chartPanelMarketDataUpdated, [&] { ++priceUpdates; });
+
+    struct Quote {
+        double bid;
+        double ask;
+        int bidCode;  // after this quote
+        int askCode;
+    };
+    struct Burst {
+        const char *name;
+        std::vector<Quote> quotes;
+        QString bidText;  // shown after the frame
+        QString askText;
+    };
+    const Burst bursts[] = {
+        // The first bid has no direction; the first ask rises from nothing.
+        {"first", {{1.1, 1.1002, 2, 1}, {1.1005, 1.1003, 1, 1}, {1.1004, 1.1003, 3, 2}},
+         QStringLiteral("1.10040"), QStringLiteral("1.10030")},
+        // Against the frame before, the bid rose and the ask rose; against the quote before,
+        // the bid fell and the ask stood still.
+        {"againstTheQuoteBefore", {{1.1006, 1.1007, 1, 1}, {1.1005, 1.1007, 3, 2}},
+         QStringLiteral("1.10050"), QStringLiteral("1.10070")},
+        {"oneQuote", {{1.1001, 1.1002, 3, 3}}, QStringLiteral("1.10010"), QStringLiteral("1.10020")},
+    };
+    int frames = 0;
+    for (const Burst &burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        const ChartPaneSymbol shownBefore = model.symbolModels.at(0)->value();
+        const std::optional<ChartPrice> pushedBefore = model.charts.panes.at(0).lastPrice;
+        const int barsBefore = model.charts.barUpdates;
+        for (const Quote &q : burst.quotes) {
+            mds::MarketData data;
+            data.symbol = s0;
+            data.bids.push_back({q.bid, 1, {}});
+            data.asks.push_back({q.ask, 1, {}});
+            EXPECT_TRUE(model.onMarketDataUpdated(data));
+            for (int pane = 0; pane < 2; ++pane) {
+                const ChartPaneSymbol &row = model.symbolModels.at(pane)->value();
+                EXPECT_EQ(row.bidCode, q.bidCode);
+                EXPECT_EQ(row.askCode, q.askCode);
+                EXPECT_EQ(model.charts.panes.at(pane).askLine, q.ask);
+            }
+        }
+        EXPECT_EQ(model.charts.barUpdates, barsBefore + int(burst.quotes.size()));
+        // Nothing shown before the frame.
+        EXPECT_EQ(priceUpdates, frames);
+        EXPECT_EQ(rowsTold, (std::array<int, 2>{frames, frames}));
+        EXPECT_EQ(model.symbolModels.at(0)->value().bidText, shownBefore.bidText);
+        EXPECT_EQ(model.symbolModels.at(0)->value().askText, shownBefore.askText);
+        EXPECT_EQ(model.charts.panes.at(0).lastPrice, pushedBefore);
+
+        FrameClock::instance().runFrame();
+        ++frames;
+        EXPECT_EQ(priceUpdates, frames);
+        EXPECT_EQ(rowsTold, (std::array<int, 2>{frames, frames}));
+        const Quote &last = burst.quotes.back();
+        for (int pane = 0; pane < 2; ++pane) {
+            const ChartPaneSymbol &row = model.symbolModels.at(pane)->value();
+            EXPECT_EQ(row.bidText, burst.bidText);
+            EXPECT_EQ(row.askText, burst.askText);
+            EXPECT_EQ(model.charts.panes.at(pane).lastPrice,
+                      (ChartPrice{s0->code, burst.askText, last.askCode, burst.bidText, last.bidCode, 5}));
+        }
+        // A frame with no quote since tells nothing.
+        FrameClock::instance().runFrame();
+        EXPECT_EQ(priceUpdates, frames);
+    }
+
+    // A pane given another symbol between a quote and the frame shows its new row untouched;
+    // the other pane shows the quote.
+    mds::MarketData data;
+    data.symbol = s0;
+    data.asks.push_back({1.2, 1, {}});
+    model.onMarketDataUpdated(data);
+    ASSERT_TRUE(model.onSymbolEdited(0, QStringLiteral("EUR/USD")));
+    FrameClock::instance().runFrame();
+    EXPECT_EQ(model.symbolModels.at(0)->value(), ChartPaneSymbol{});
+    EXPECT_EQ(model.symbolModels.at(1)->value().askText, QStringLiteral("1.20000"));
 }
 
 TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)

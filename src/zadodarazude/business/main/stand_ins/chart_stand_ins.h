@@ -28,7 +28,8 @@ int rowsOf(MultiChartType type);
 int columnsOf(MultiChartType type);
 
 // The prices of one pane's symbol as the chart shows them: the stand-in for the market watch's
-// row model until that lands. Direction codes: 1 up, 2 none, 3 down.
+// row model until that lands. Direction codes: 1 up, 2 none, 3 down. A quote sets the figures
+// and codes; the texts are made from the figures at the frame that shows them.
 struct ChartPaneSymbol
 {
     QString name;
@@ -36,6 +37,7 @@ struct ChartPaneSymbol
     QString askText;
     QString bidText;
     double ask = 0;
+    std::optional<double> bid;  // none before the first bid
     int askCode = 2;
     int bidCode = 2;
     int decimals = 0;
