@@ -602,7 +602,8 @@ void ClientJournal::_release(Payload &payload)
         payload.wire = QByteArray();
     if (!payload.text.isNull())
         payload.text = QString();
-    payload.decoded.reset();
+    if (payload.decoded)
+        payload.decoded.reset();
     payload.hasQuote = false;
 }
 
@@ -659,7 +660,8 @@ void ClientJournal::message(const Message &m)
     if (hasText || hasDecoded || hasQuote || (!m.wire.isEmpty() && !bytesWithheldByType)) {
         Payload &payload = _takePayload(stored);
         payload.pending = true;
-        payload.text = m.json;
+        if (hasText)  // a place comes released, its text null
+            payload.text = m.json;
         if (hasDecoded)
             payload.decoded = m.decoded;
         if (hasQuote) {
@@ -703,12 +705,19 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     Stored &stored = _push();
     stored.entry.timeMs = Clock::instance().nowMs();
     stored.entry.kind = kind;
+    if (!stored.entry.type.isNull())
+        stored.entry.type = QString();
     stored.entry.detail = detail;
 }
 
 void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
 {
-    if (!last.count || last.type != type) {
+    // The caller's type is mostly the very text counted last (one string constant a kind of
+    // message): the same characters are known equal without comparing them. With the emptying
+    // of only what an entry's place holds (_push), 13,733 -> 13,624 instructions a quote of the
+    // quote stream at 1,000 quotes a second (callgrind, alternating runs).
+    const bool sameText = last.type.constData() == type.constData() && last.type.size() == type.size();
+    if (!last.count || (!sameText && last.type != type)) {
         last.count = &byType[type];
         last.type = type;
     }
@@ -743,17 +752,20 @@ ClientJournal::Stored &ClientJournal::_push()
         }
         stored->payload = -1;
         // Emptied in place: what the payload cap stripped is empty already, and building a
-        // whole empty entry to move over it cost more than the message's own filling.
+        // whole empty entry to move over it cost more than the message's own filling. Only the
+        // texts that hold something are reset; the type is left to the caller, which sets it.
         JournalEntry &entry = stored->entry;
         entry.timeMs = 0;
         entry.kind = JournalKind::note;
-        entry.type = QString();
         entry.bytes = 0;
         entry.counter = 0;
-        entry.detail = QString();
+        if (!entry.detail.isNull())
+            entry.detail = QString();
         entry.jsonBytes = 0;
-        entry.hex = QString();
-        entry.json = QString();
+        if (!entry.hex.isNull())
+            entry.hex = QString();
+        if (!entry.json.isNull())
+            entry.json = QString();
         entry.raw = false;
         if (++_oldest == _entries.size())
             _oldest = 0;

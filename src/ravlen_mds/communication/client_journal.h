@@ -167,7 +167,8 @@ private:
     static constexpr qsizetype kMaxPendingSize = 64 * 1024;
     static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);
 
-    // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place back.
+    // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place
+    // back. The caller sets its type, which may still be that of the entry it replaced.
     Stored &_push();
     // The next payload place for the newest entry, its previous entry stripped of its payload.
     Payload &_takePayload(Stored &stored);
