@@ -621,13 +621,30 @@ QList<JournalEntry> ClientJournal::entries() const
 
 void ClientJournal::message(const Message &m)
 {
+    _record({m.inbound, m.type, m.bytes, m.counter, m.wire, m.json, m.decoded ? &m.decoded : nullptr, m.quote, m.raw});
+}
+
+void ClientJournal::quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote)
+{
+    static const QString kType = QStringLiteral("Q");
+    static const QString kNoText;
+    _record({true, kType, wire.size(), 0, wire, kNoText, nullptr, &quote, true});
+}
+
+void ClientJournal::frameSent(const QString &type, const QByteArray &wire, const QString &json)
+{
+    _record({false, type, wire.size(), 0, wire, json, nullptr, nullptr, true});
+}
+
+void ClientJournal::_record(const Parts &m)
+{
     static const QString kUntyped = QStringLiteral("?");
     const QString &key = m.type.isEmpty() ? kUntyped : m.type;
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
     const qint64 jsonLength = hasText       ? m.json.size()
-                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
+                              : hasDecoded ? ClientJournal::jsonLength(**m.decoded)
                               : hasQuote   ? ClientJournal::jsonLength(*m.quote)
                                            : 0;
     if (m.inbound) {
@@ -663,7 +680,7 @@ void ClientJournal::message(const Message &m)
         if (hasText)  // a place comes released, its text null
             payload.text = m.json;
         if (hasDecoded)
-            payload.decoded = m.decoded;
+            payload.decoded = *m.decoded;
         if (hasQuote) {
             payload.quote = *m.quote;
             payload.quote.chain = nullptr;  // the connection moves on; the record stands alone

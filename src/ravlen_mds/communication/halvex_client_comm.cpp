@@ -1012,13 +1012,8 @@ SendResult HalvexClientComm::sendAckPacket()
         return {false, QString::fromUtf8(e.what())};
     }
     _socket->sendBinaryMessage(frame);
-    ClientJournal::Message entry;
-    entry.type = QStringLiteral("Ack");
-    entry.bytes = frame.size();
-    entry.wire = std::move(frame);
-    entry.json = kAck;
-    entry.raw = true;
-    ClientJournal::instance().message(entry);
+    static const QString kAckType = QStringLiteral("Ack");
+    ClientJournal::instance().frameSent(kAckType, frame, kAck);
     return {true, QString()};
 }
 
@@ -1543,15 +1538,7 @@ void HalvexClientComm::_onZelkQuote(const QByteArray &bytes)
 {
     if (Statistics *statistics = _handler ? _handler->statistics() : nullptr)
         ++statistics->socketReceived;
-    static const QString kType = QStringLiteral("Q");
-    ClientJournal::Message entry;
-    entry.inbound = true;
-    entry.type = kType;
-    entry.bytes = bytes.size();
-    entry.wire = bytes;
-    entry.quote = &_zelkQuote;
-    entry.raw = true;
-    ClientJournal::instance().message(entry);
+    ClientJournal::instance().quoteReceived(bytes, _zelkQuote);
     try {
         if (!_chunkedAnswers && !_heldBack) {
             if (_handler)

@@ -413,22 +413,67 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
         add(json, QStringLiteral("Q"), true, wire);
         const JournalEntry fromText = journal().entries().back();
         const qint64 countedBefore = journal().jsonBytesIn;
-        for (int again = 0; again < 2; ++again) {  // the second time from the lengths kept in the chain
-            ClientJournal::Message m;
-            m.inbound = true;
-            m.type = QStringLiteral("Q");
-            m.bytes = wire.size();
-            m.wire = wire;
-            m.quote = &record;
-            m.raw = true;
-            journal().message(m);
+        const qint64 bytesBefore = journal().bytesIn;
+        const qint64 quotesBefore = journal().inByType["Q"];
+        // The second time from the lengths kept in the chain, and through the quote's own entry point.
+        for (int again = 0; again < 2; ++again) {
+            if (again == 0) {
+                ClientJournal::Message m;
+                m.inbound = true;
+                m.type = QStringLiteral("Q");
+                m.bytes = wire.size();
+                m.wire = wire;
+                m.quote = &record;
+                m.raw = true;
+                journal().message(m);
+            } else {
+                journal().quoteReceived(wire, record);
+            }
             const JournalEntry fromQuote = journal().entries().back();
             EXPECT_EQ(fromQuote.json, fromText.json);
             EXPECT_EQ(fromQuote.hex, fromText.hex);
             EXPECT_EQ(fromQuote.jsonBytes, json.size());
+            EXPECT_EQ(fromQuote.kind, JournalKind::received);
+            EXPECT_EQ(fromQuote.type, QStringLiteral("Q"));
+            EXPECT_EQ(fromQuote.bytes, wire.size());
+            EXPECT_TRUE(fromQuote.raw);
         }
         EXPECT_EQ(journal().jsonBytesIn - countedBefore, 2 * json.size());
+        EXPECT_EQ(journal().bytesIn - bytesBefore, 2 * wire.size());
+        EXPECT_EQ(journal().inByType["Q"] - quotesBefore, 2);
     }
+    EXPECT_EQ(journal().rawMsgs, 2 * qint64(std::size(quotes)));
+}
+
+// A frame sent with its text is recorded through its own entry point as through a message.
+TEST_F(ClientJournalTest, SentFrameRecordsAsItsMessage)
+{
+    const QString ack = QStringLiteral(R"({"MT":"Ack"})");
+    const QByteArray wire("\x05\x00\x01", 3);
+    ClientJournal::Message m;
+    m.type = QStringLiteral("Ack");
+    m.bytes = wire.size();
+    m.wire = wire;
+    m.json = ack;
+    m.raw = true;
+    journal().message(m);
+    journal().frameSent(QStringLiteral("Ack"), wire, ack);
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), 2);
+    for (const JournalEntry &e : entries) {
+        EXPECT_EQ(e.kind, JournalKind::sent);
+        EXPECT_EQ(e.type, QStringLiteral("Ack"));
+        EXPECT_EQ(e.bytes, 3);
+        EXPECT_EQ(e.jsonBytes, ack.size());
+        EXPECT_EQ(e.json, ack);
+        EXPECT_EQ(e.hex, QStringLiteral("050001"));
+        EXPECT_TRUE(e.raw);
+    }
+    EXPECT_EQ(journal().messagesOut, 2);
+    EXPECT_EQ(journal().bytesOut, 6);
+    EXPECT_EQ(journal().jsonBytesOut, 2 * ack.size());
+    EXPECT_EQ(journal().outByType, (std::map<QString, qint64>{{"Ack", 2}}));
+    EXPECT_EQ(journal().rawMsgs, 2);
 }
 
 // Prices are counted from lengths kept by value: thousands of different prices (more than are
