@@ -593,7 +593,7 @@ void ClientJournal::_render(Stored &stored) const
     _release(payload);
 }
 
-void ClientJournal::_release(Payload &payload)
+inline void ClientJournal::_release(Payload &payload)
 {
     payload.pending = false;
     payload.wireAt = -1;
@@ -727,17 +727,23 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     stored.entry.detail = detail;
 }
 
-void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
+inline void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
 {
     // The caller's type is mostly the very text counted last (one string constant a kind of
     // message): the same characters are known equal without comparing them. With the emptying
     // of only what an entry's place holds (_push), 13,733 -> 13,624 instructions a quote of the
     // quote stream at 1,000 quotes a second (callgrind, alternating runs).
     const bool sameText = last.type.constData() == type.constData() && last.type.size() == type.size();
-    if (!last.count || (!sameText && last.type != type)) {
-        last.count = &byType[type];
-        last.type = type;
-    }
+    if (last.count && (sameText || last.type == type))
+        ++*last.count;
+    else
+        _countAnotherType(byType, last, type);
+}
+
+void ClientJournal::_countAnotherType(std::map<QString, qint64> &byType, LastType &last, const QString &type)
+{
+    last.count = &byType[type];
+    last.type = type;
     ++*last.count;
 }
 
@@ -751,73 +757,92 @@ ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
     return _entries[at];
 }
 
-ClientJournal::Stored &ClientJournal::_push()
+// _push and _takePayload are built into the message's own code with only the path of a full
+// journal in them, what is rare left to functions of their own: with the type count's fast path
+// (_count), 13,495 -> 13,389 instructions a quote of the quote stream at 1,000 quotes a second
+// (callgrind, alternating runs).
+inline ClientJournal::Stored &ClientJournal::_push()
 {
-    Stored *stored;
-    if (_entries.size() < std::size_t(kMaxEntries)) {
-        if (_entries.capacity() < std::size_t(kMaxEntries))
-            _entries.reserve(std::size_t(kMaxEntries));
-        stored = &_entries.emplace_back();
-    } else {
-        // Full: the oldest entry's place takes the new one.
-        stored = &_entries[_oldest];
-        if (_holdsPayload(*stored)) {
-            Payload &payload = _payloads[std::size_t(stored->payload % kMaxPayloads)];
-            _release(payload);
-            payload.seq = -1;
-            payload.shown = false;
-        }
-        stored->payload = -1;
-        // Emptied in place: what the payload cap stripped is empty already, and building a
-        // whole empty entry to move over it cost more than the message's own filling. Only the
-        // texts that hold something are reset; the type is left to the caller, which sets it.
-        JournalEntry &entry = stored->entry;
-        entry.timeMs = 0;
-        entry.kind = JournalKind::note;
-        entry.bytes = 0;
-        entry.counter = 0;
-        if (!entry.detail.isNull())
-            entry.detail = QString();
-        entry.jsonBytes = 0;
-        if (!entry.hex.isNull())
-            entry.hex = QString();
-        if (!entry.json.isNull())
-            entry.json = QString();
-        entry.raw = false;
-        if (++_oldest == _entries.size())
-            _oldest = 0;
-    }
-    stored->entry.seq = _nextSeq++;
-    return *stored;
+    if (_entries.size() < std::size_t(kMaxEntries))
+        return _pushNew();
+    // Full: the oldest entry's place takes the new one.
+    Stored &stored = _entries[_oldest];
+    if (_holdsPayload(stored))
+        _dropPayload(stored);
+    stored.payload = -1;
+    // Emptied in place: what the payload cap stripped is empty already, and building a whole
+    // empty entry to move over it cost more than the message's own filling. Only the texts that
+    // hold something are reset; the type is left to the caller, which sets it.
+    JournalEntry &entry = stored.entry;
+    entry.timeMs = 0;
+    entry.kind = JournalKind::note;
+    entry.bytes = 0;
+    entry.counter = 0;
+    if (!entry.detail.isNull())
+        entry.detail = QString();
+    entry.jsonBytes = 0;
+    if (!entry.hex.isNull())
+        entry.hex = QString();
+    if (!entry.json.isNull())
+        entry.json = QString();
+    entry.raw = false;
+    if (++_oldest == _entries.size())
+        _oldest = 0;
+    stored.entry.seq = _nextSeq++;
+    return stored;
 }
 
-ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
+ClientJournal::Stored &ClientJournal::_pushNew()
 {
-    const auto at = std::size_t(_payloadsTaken % kMaxPayloads);
-    if (_payloads.size() < std::size_t(kMaxPayloads)) {
-        if (_payloads.capacity() < std::size_t(kMaxPayloads))
-            _payloads.reserve(std::size_t(kMaxPayloads));
-        _payloads.emplace_back();
-    }
-    Payload &payload = _payloads[at];
+    if (_entries.capacity() < std::size_t(kMaxEntries))
+        _entries.reserve(std::size_t(kMaxEntries));
+    Stored &stored = _entries.emplace_back();
+    stored.entry.seq = _nextSeq++;
+    return stored;
+}
+
+void ClientJournal::_dropPayload(Stored &stored)
+{
+    Payload &payload = _payloads[std::size_t(stored.payload % kMaxPayloads)];
+    _release(payload);
+    payload.seq = -1;
+    payload.shown = false;
+}
+
+inline ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
+{
+    if (_payloads.size() < std::size_t(kMaxPayloads))
+        _addPayloadPlace();
+    Payload &payload = _payloads[std::size_t(_payloadsTaken % kMaxPayloads)];
     if (payload.seq >= 0) {
         // The entry holding it loses it by the count; only one that was read holds texts to strip.
-        if (payload.shown) {
-            // Entries are kept in sequence order without gaps up to the newest, so a sequence
-            // number is an index.
-            const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
-            if (payload.seq >= oldestSeq) {
-                Stored &old = _at(std::size_t(payload.seq - oldestSeq));
-                old.entry.hex.clear();
-                old.entry.json.clear();
-            }
-            payload.shown = false;
-        }
+        if (payload.shown)
+            _stripShown(payload);
         _release(payload);
     }
     payload.seq = stored.entry.seq;
     stored.payload = _payloadsTaken++;
     return payload;
+}
+
+void ClientJournal::_addPayloadPlace()
+{
+    if (_payloads.capacity() < std::size_t(kMaxPayloads))
+        _payloads.reserve(std::size_t(kMaxPayloads));
+    _payloads.emplace_back();
+}
+
+void ClientJournal::_stripShown(Payload &payload)
+{
+    // Entries are kept in sequence order without gaps up to the newest, so a sequence number is
+    // an index.
+    const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
+    if (payload.seq >= oldestSeq) {
+        Stored &old = _at(std::size_t(payload.seq - oldestSeq));
+        old.entry.hex.clear();
+        old.entry.json.clear();
+    }
+    payload.shown = false;
 }
 
 void ClientJournal::sessionStarted()

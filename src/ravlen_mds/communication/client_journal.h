@@ -163,6 +163,7 @@ private:
         qint64 *count = nullptr;
     };
     static void _count(std::map<QString, qint64> &byType, LastType &last, const QString &type);
+    static void _countAnotherType(std::map<QString, qint64> &byType, LastType &last, const QString &type);
     LastType _lastIn, _lastOut;
 
     // Frames up to this size are copied. The ring of their bytes holds the kMaxPayloads newest
@@ -190,8 +191,12 @@ private:
     // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place
     // back. The caller sets its type, which may still be that of the entry it replaced.
     Stored &_push();
+    Stored &_pushNew();                   // _push while the journal is not full
+    void _dropPayload(Stored &stored);    // an entry that leaves the journal holding its payload
     // The next payload place for the newest entry, its previous entry stripped of its payload.
     Payload &_takePayload(Stored &stored);
+    void _addPayloadPlace();              // while fewer than kMaxPayloads places exist
+    void _stripShown(Payload &payload);   // the texts a reading left in the entry that loses it
     static void _release(Payload &payload);
     // The i-th oldest entry.
     Stored &_at(std::size_t i) const;
