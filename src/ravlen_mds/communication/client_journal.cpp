@@ -462,6 +462,27 @@ qint64 valueLength(const Json &value)
     }
 }
 
+// A typed quote copied over the one a payload place kept before, whose texts' buffers are
+// reused. Member by member: assigning a JSON value builds and drops a copy even of null, and the
+// extras and echo of a pushed quote are null on both sides: 13,384 -> 13,281 instructions a quote
+// of the quote stream at 1,000 quotes a second against assigning the record (callgrind,
+// alternating runs). The size check calls for a look here when the record gains a member.
+void keepQuote(zelk::QuoteRecord &kept, const zelk::QuoteRecord &quote)
+{
+    static_assert(sizeof(zelk::QuoteRecord) == 424, "a member of the quote record not copied here?");
+    kept.symbol = quote.symbol;
+    kept.symbolId = quote.symbolId;
+    kept.decimals = quote.decimals;
+    kept.presentMask = quote.presentMask;
+    kept.nullMask = quote.nullMask;
+    kept.values = quote.values;
+    if (!kept.extras.is_null() || !quote.extras.is_null())
+        kept.extras = quote.extras;
+    if (!kept.echo.is_null() || !quote.echo.is_null())
+        kept.echo = quote.echo;
+    kept.chain = nullptr;  // the connection moves on; the record stands alone
+}
+
 } // namespace
 
 qint64 ClientJournal::jsonLength(const Json &message)
@@ -682,8 +703,7 @@ void ClientJournal::_record(const Parts &m)
         if (hasDecoded)
             payload.decoded = *m.decoded;
         if (hasQuote) {
-            payload.quote = *m.quote;
-            payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
+            keepQuote(payload.quote, *m.quote);
             payload.hasQuote = true;
         }
         const qsizetype size = m.wire.size();

@@ -445,6 +445,40 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
     EXPECT_EQ(journal().rawMsgs, 2 * qint64(std::size(quotes)));
 }
 
+// A payload place that kept a quote with fields beside the layout, then one without, reads back
+// each as its own message, and the other way round.
+TEST_F(ClientJournalTest, ReusedQuotePlacesKeepNothingOfTheQuoteBefore)
+{
+    const auto spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec(spec);
+    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
+    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5}])");
+    server.loadSymbols(symbols);
+    terminal.loadSymbols(symbols);
+    const auto decoded = [&](const char *text) {
+        const QByteArray wire = codec.encodeReply(server, Json::parse(text), std::nullopt);
+        zelk::QuoteRecord record;
+        EXPECT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+        return std::make_pair(wire, record);
+    };
+    const auto [extraWire, extra] = decoded(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1},"extra":[1]})");
+    const auto [plainWire, plain] = decoded(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.2,"a":1.3}})");
+    ASSERT_FALSE(extra.plain());
+    ASSERT_TRUE(plain.plain());
+    const auto text = [](const zelk::QuoteRecord &r) {
+        return QString::fromStdString(r.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+    };
+    for (const bool extraFirst : {true, false}) {
+        for (int i = 0; i < 2 * ClientJournal::kMaxPayloads; ++i) {
+            const bool useExtra = (i < ClientJournal::kMaxPayloads) == extraFirst;
+            journal().quoteReceived(useExtra ? extraWire : plainWire, useExtra ? extra : plain);
+        }
+        const JournalEntry newest = journal().entries().back();
+        EXPECT_EQ(newest.json, text(extraFirst ? plain : extra));
+        EXPECT_EQ(newest.jsonBytes, text(extraFirst ? plain : extra).size());
+    }
+}
+
 // A frame sent with its text is recorded through its own entry point as through a message.
 TEST_F(ClientJournalTest, SentFrameRecordsAsItsMessage)
 {
