@@ -208,6 +208,7 @@ private:
     std::size_t _oldest = 0;
     mutable std::vector<Payload> _payloads;
     qint64 _payloadsTaken = 0;
+    std::size_t _nextPayloadPlace = 0;  // _payloadsTaken % kMaxPayloads, kept without dividing
     std::vector<char> _wireBytes;
     std::size_t _wireEnd = 0;
     qint64 _nextSeq = 1;

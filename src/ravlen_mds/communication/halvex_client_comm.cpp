@@ -1000,7 +1000,10 @@ SendResult HalvexClientComm::sendAckPacket()
     static const QString kAck = QStringLiteral("{\"MT\":\"Ack\"}");
     // In a binary session every quote run is acknowledged: the frame is built once, not parsed
     // and encoded each time. Everything else goes the general way.
-    if (!_zelk || !_linkAllowed() || !_socket || _socket->state() != QAbstractSocket::ConnectedState)
+    // Looked up once: the guarded pointer checks its target on every use, and nothing up to the
+    // sending can delete the socket.
+    QWebSocket *const socket = _socket.data();
+    if (!_zelk || !_linkAllowed() || !socket || socket->state() != QAbstractSocket::ConnectedState)
         return sendToWebsocket(kAck);
     if (Statistics *statistics = _handler->statistics())
         ++statistics->socketSent;
@@ -1011,7 +1014,7 @@ SendResult HalvexClientComm::sendAckPacket()
         _log(QStringLiteral(" exception for sink.add \"%1\" \r\n %2").arg(kAck, QString::fromUtf8(e.what())), true);
         return {false, QString::fromUtf8(e.what())};
     }
-    _socket->sendBinaryMessage(frame);
+    socket->sendBinaryMessage(frame);
     static const QString kAckType = QStringLiteral("Ack");
     ClientJournal::instance().frameSent(kAckType, frame, kAck);
     return {true, QString()};
