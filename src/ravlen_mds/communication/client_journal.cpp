@@ -535,10 +535,10 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
         if (q.isNull(kPriceField[p]))
             return 4;
         const zelk::QuotePrice &price = q.values.prices[p];
+        if (price.textLength >= 0)
+            return qint64(price.textLength);  // kept in the chain: nothing to keep (705 -> 690 a quote)
         qint64 value;
-        if (price.textLength >= 0) {
-            value = price.textLength;
-        } else if (price.isInteger) {
+        if (price.isInteger) {
             value = integerLength(price.integer);
         } else {
             const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
