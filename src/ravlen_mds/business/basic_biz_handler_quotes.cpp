@@ -106,7 +106,7 @@ void BasicBizHandler::_onQuote(const MarketData &quote)
         _deliverMarketData(quote, true);
         return;
     }
-    _mds->setLastQuoteTime(quote.receiveTime);
+    _mds->setLastQuoteTimeMs(quote.receiveTimeMs);
 
     const bool hasDepth = _mds->subscriptionCnt(symbol, MarketDataType::L2) >= 1;
     if (hasDepth && _enableL2 && mtVer() > 0) {
@@ -140,7 +140,7 @@ void BasicBizHandler::_onDepthMsg(const Json &message)
     }
     depth.symbol->updateBidAsk(depth.firstBid(), depth.firstAsk());
     if (_mds) {
-        _mds->setLastQuoteTime(depth.receiveTime);
+        _mds->setLastQuoteTimeMs(depth.receiveTimeMs);
         if (mtVer() > 0)
             if (const MarketData *held = _mds->latestQuote(*depth.symbol))
                 depth.updateOcHl(*held);

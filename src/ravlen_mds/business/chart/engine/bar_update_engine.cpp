@@ -78,7 +78,7 @@ std::optional<BarIngestResult> BarUpdateEngine::ingestQmd(const MarketData &quot
     const double price = _mode == OHLCPriceMode::a ? ask : _mode == OHLCPriceMode::ab ? (bid + ask) / 2 : bid;
     const QString &symbol = quote.symbol->code;
     return quoteResultOf(symbol,
-                         _cache.updateLatestFromQuote(symbol, quote.serverTime.toMSecsSinceEpoch(), price));
+                         _cache.updateLatestFromQuote(symbol, quote.serverTimeMs, price));
 }
 
 std::optional<BarIngestResult> BarUpdateEngine::currentQuoteResult(const BarIngestResult &result) const
