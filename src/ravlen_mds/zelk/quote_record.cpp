@@ -35,8 +35,6 @@ constexpr FieldShape kShape[QuoteRecord::fieldCount] = {
 // Field position -> price slot, -1 for the fields that are not prices.
 constexpr int kPriceOf[QuoteRecord::fieldCount] = {-1, QuoteRecord::bid, QuoteRecord::ask, -1, QuoteRecord::close,
                                                    QuoteRecord::high, QuoteRecord::low, QuoteRecord::open, -1, -1, -1};
-constexpr QuoteRecord::Field kFieldOf[6] = {QuoteRecord::bidField,  QuoteRecord::askField, QuoteRecord::closeField,
-                                            QuoteRecord::highField, QuoteRecord::lowField, QuoteRecord::openField};
 
 // Below 2^31 ticks a tick-decoded double measures back to exactly its ticks (the general
 // decoder's fast path), so the ticks can be kept instead of measured again.
@@ -56,13 +54,6 @@ bool sameOptional(const std::optional<std::string> &a, const char *b)
 }
 
 } // namespace
-
-std::optional<double> QuoteRecord::price(Price p) const
-{
-    const Field f = kFieldOf[p];
-    if (!hasValue(f)) return std::nullopt;
-    return values.prices[std::size_t(p)].value();
-}
 
 std::optional<std::int64_t> QuoteRecord::timeMsSinceEpoch() const
 {
