@@ -12,7 +12,7 @@ mds::MarketData quoteAt(const mds::SymbolPtr &symbol, qint64 timeMs, double bid)
 {
     mds::MarketData quote;
     quote.symbol = symbol;
-    quote.serverTime = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC);
+    quote.serverTimeMs = timeMs;
     quote.bids.push_back(mds::MDEntry{bid, 1, {}});
     quote.asks.push_back(mds::MDEntry{bid + 0.0002, 1, {}});
     return quote;

@@ -234,7 +234,7 @@ void runLiveQuotes(benchmark::State &state, bool coalesced, int runMs)
             owed += kSymbols * kQuotesPerSymbolPerSecond;
             for (; owed >= 1000; owed -= 1000) {
                 mds::MarketData &q = quotes[side][next];
-                q.serverTime = QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC);
+                q.serverTimeMs = clock.nowMs();
                 market.vm->onMarketData(q);
                 sparklines.manager->_onQuote(q);
                 if (const auto it = visibleRow.find(q.symbol.get()); it != visibleRow.end()) {

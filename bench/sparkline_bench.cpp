@@ -99,7 +99,7 @@ void runQuotes(benchmark::State &state, bool rescope)
     std::size_t i = 0;
     for (auto _ : state) {
         mds::MarketData &q = f.quotes[i];
-        q.serverTime = QDateTime::fromMSecsSinceEpoch(++t, Qt::UTC);
+        q.serverTimeMs = ++t;
         q.bids.front().price = 1.2 + double(i) * 1e-6;
         if (rescope)
             f.manager->invalidateScope();

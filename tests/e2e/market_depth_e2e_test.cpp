@@ -162,7 +162,7 @@ TEST_F(DepthE2E, FailuresBackOffThenOnlyAFreshLevel1QuoteRestartsThem)
         q.type = mds::MarketDataType::L1;
         q.symbol = other;
         q.bids.push_back({price, 0, {}});
-        q.receiveTime = QDateTime::fromMSecsSinceEpoch(clock.nowMs() - ageMs, Qt::UTC);
+        q.receiveTimeMs = clock.nowMs() - ageMs;
         return q;
     };
     struct Case {

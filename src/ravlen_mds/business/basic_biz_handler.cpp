@@ -545,7 +545,7 @@ void BasicBizHandler::_onWsGetAcctInfo(const Json &message)
 
 bool BasicBizHandler::_needToReGetSymbolInfo()
 {
-    const QDateTime last = _mds ? _mds->lastQuoteTime() : Util::utc0();
+    const QDateTime last = _mds ? QDateTime::fromMSecsSinceEpoch(_mds->lastQuoteTimeMs(), Qt::UTC) : Util::utc0();
     if (!last.isValid() || last == Util::utc0()) {
         _log(QStringLiteral("WARNING! All symbols have not updated their quotes - not once, maybe the market is in a "
                             "closing state."));

@@ -217,7 +217,7 @@ std::optional<MarketData> BasicBizHandler::_applySplitPostPrice(const Json &mess
         return std::nullopt;
     quote.symbol->updateBidAsk(quote.firstBid(), quote.firstAsk());
     if (_mds)
-        _mds->setLastQuoteTime(quote.receiveTime);
+        _mds->setLastQuoteTimeMs(quote.receiveTimeMs);
     _onMarketData(quote, false);
     return quote;
 }

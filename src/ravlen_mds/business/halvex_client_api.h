@@ -224,6 +224,7 @@ private:
     QCoro::Task<> _runReLogin();
     void _onReLoginSettled(bool ok);
     void _log(const QString &text, bool abnormal = false) const;
+    void _ackLater(qint64 delayMs);  // an acknowledgement sent after delayMs
 
     AccountPools *_ams;
     BasicBizHandler *_basicBiz;

@@ -57,7 +57,7 @@ QString toString(MarketDataType type)
     return QStringLiteral("MarketDataType.") + QLatin1String(names[int(type)]);
 }
 
-MarketData::MarketData() : serverTime(Util::utc0()), receiveTime(Clock::instance().nowUtc()) {}
+MarketData::MarketData() : receiveTimeMs(Clock::instance().nowMs()) {}
 
 MarketData MarketData::fromL1(const Json &message, const SymbolDict &dict, int serverKind, int mtOffsetMinutes)
 {
@@ -74,10 +74,10 @@ MarketData MarketData::fromL1(const Json &message, const SymbolDict &dict, int s
     if (serverKind > 0) {
         if (const Json *day = records::optionalMap(*body, "day")) readDayValues(quote, *day, "h", "l", "o", "c");
         const qint64 seconds = records::integer(*body, "t");
-        quote.serverTime = QDateTime::fromMSecsSinceEpoch(seconds * 1000 - qint64(mtOffsetMinutes) * 60000, Qt::UTC);
+        quote.serverTimeMs = seconds * 1000 - qint64(mtOffsetMinutes) * 60000;
     } else {
         readDayValues(quote, message, "high", "low", "open", "close");
-        quote.serverTime = records::utcTime(records::valueAt(*body, "t"));
+        quote.serverTimeMs = records::utcTime(records::valueAt(*body, "t")).toMSecsSinceEpoch();
     }
     return quote;
 }
@@ -103,14 +103,14 @@ std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record,
     constexpr qint64 kYear1 = -62135596800000;  // 0001-01-01T00:00:00Z: earlier years take the text reading
     const std::optional<qint64> ms = record.timeMsSinceEpoch();
     if (ms && *ms >= kYear1) {
-        quote.serverTime = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+        quote.serverTimeMs = *ms;
     } else if (!record.holds(Q::timeField)) {
-        quote.serverTime = records::utcTime(nullptr);
+        quote.serverTimeMs = records::utcTime(nullptr).toMSecsSinceEpoch();
     } else {
         const Json text = record.isNull(Q::timeField) ? Json()
                           : record.values.timeEmpty  ? Json(std::string())
                                                      : Json(zelk::TimeCodec::format(zelk::FieldType::tsMs, record.values.timeMs));
-        quote.serverTime = records::utcTime(&text);
+        quote.serverTimeMs = records::utcTime(&text).toMSecsSinceEpoch();
     }
     return result;
 }
@@ -132,7 +132,7 @@ MarketData MarketData::fromL2(const Json &message, const SymbolDict &dict, int s
     readLevels(quote.bids, *body, "b");
     readLevels(quote.asks, *body, "a");
     if (auto domain = records::optionalNumber(*body, "domain")) quote.domain = int(*domain);
-    quote.serverTime = records::utcTime(records::valueAt(*body, "t"));
+    quote.serverTimeMs = records::utcTime(records::valueAt(*body, "t")).toMSecsSinceEpoch();
     return quote;
 }
 
@@ -165,8 +165,8 @@ Json MarketData::toJson() const
     json["l"] = optionalJson(dayLow);
     json["o"] = optionalJson(dayOpen);
     json["c"] = optionalJson(dayClose);
-    json["st"] = serverTime.toString(Qt::ISODateWithMs).toStdString();
-    json["rt"] = receiveTime.toString(Qt::ISODateWithMs).toStdString();
+    json["st"] = QDateTime::fromMSecsSinceEpoch(serverTimeMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+    json["rt"] = QDateTime::fromMSecsSinceEpoch(receiveTimeMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
     return json;
 }
 

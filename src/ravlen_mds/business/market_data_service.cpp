@@ -12,7 +12,7 @@ constexpr qint64 kL2AliveMs = 10000;
 } // namespace
 
 MarketDataService::MarketDataService(Clock *clock)
-    : _clock(clock ? *clock : Clock::instance()), _lastQuoteTime(Util::utc0())
+    : _clock(clock ? *clock : Clock::instance())
 {
 }
 
@@ -33,7 +33,7 @@ void MarketDataService::onSymbolList(const std::vector<SymbolPtr> &symbols)
 void MarketDataService::clear()
 {
     _entries.clear();
-    _lastQuoteTime = Util::utc0();
+    _lastQuoteTimeMs = MarketData::kUtc0Ms;
 }
 
 void MarketDataService::onMarketData(const MarketData &quote)
@@ -43,7 +43,7 @@ void MarketDataService::onMarketData(const MarketData &quote)
     if (!entry) return;
     if (entry->latest) *entry->latest = quote;
     else entry->latest = std::make_unique<MarketData>(quote);
-    if (quote.type == MarketDataType::L2) entry->lastL2Ms = quote.receiveTime.toMSecsSinceEpoch();
+    if (quote.type == MarketDataType::L2) entry->lastL2Ms = quote.receiveTimeMs;
 }
 
 int MarketDataService::updateSubscriptionCnt(const Symbol &symbol, MarketDataType type, int delta)

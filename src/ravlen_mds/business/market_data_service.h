@@ -3,8 +3,6 @@
 #include "ravlen_mds/business/market_data.h"
 #include "ravlen_mds/business/symbol_table.h"
 
-#include <QDateTime>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,8 +34,9 @@ public:
     std::optional<L2Token> l2Token(const Symbol &symbol) const;
     int subscriptionCnt(const Symbol &symbol, MarketDataType type) const;
 
-    QDateTime lastQuoteTime() const { return _lastQuoteTime; }
-    void setLastQuoteTime(const QDateTime &time) { _lastQuoteTime = time; }
+    // Milliseconds since 1970 UTC; MarketData::kUtc0Ms before any quote.
+    qint64 lastQuoteTimeMs() const { return _lastQuoteTimeMs; }
+    void setLastQuoteTimeMs(qint64 ms) { _lastQuoteTimeMs = ms; }
 
 private:
     // Every symbol of the list has one; few ever get a quote, so the quote is kept beside the
@@ -55,7 +54,7 @@ private:
 
     Clock &_clock;
     SymbolTable<_SymInfo> _entries;
-    QDateTime _lastQuoteTime;
+    qint64 _lastQuoteTimeMs = MarketData::kUtc0Ms;
 };
 
 } // namespace mds

@@ -41,7 +41,7 @@ void QuoteDisplayFeed::add(const MarketData &quote, BarIngestResultPtr result)
         held = std::make_unique<Pending>();
     Pending &pending = *held;
     // A duplicate quote without a bar result must not erase the result of the quote it replaces.
-    if (!result && pending.dirty && pending.quote && pending.quote->serverTime == quote.serverTime
+    if (!result && pending.dirty && pending.quote && pending.quote->serverTimeMs == quote.serverTimeMs
         && pending.quote->firstBid() == quote.firstBid() && pending.quote->firstAsk() == quote.firstAsk())
         result = pending.result;
     pending.quote = std::make_shared<const MarketData>(quote);

@@ -462,6 +462,37 @@ qint64 valueLength(const Json &value)
     }
 }
 
+// A typed quote copied over the one a payload place kept before, whose texts' buffers are
+// reused. Member by member: assigning a JSON value builds and drops a copy even of null, and the
+// extras and echo of a pushed quote are null on both sides: 13,384 -> 13,281 instructions a quote
+// of the quote stream at 1,000 quotes a second against assigning the record (callgrind,
+// alternating runs). The size check calls for a look here when the record gains a member.
+void keepQuote(zelk::QuoteRecord &kept, const zelk::QuoteRecord &quote)
+{
+    static_assert(sizeof(zelk::QuoteRecord) == 424, "a member of the quote record not copied here?");
+    kept.symbol = quote.symbol;
+    kept.symbolId = quote.symbolId;
+    kept.decimals = quote.decimals;
+    kept.presentMask = quote.presentMask;
+    kept.nullMask = quote.nullMask;
+    kept.values = quote.values;
+    if (!kept.extras.is_null() || !quote.extras.is_null())
+        kept.extras = quote.extras;
+    if (!kept.echo.is_null() || !quote.echo.is_null())
+        kept.echo = quote.echo;
+    kept.chain = nullptr;  // the connection moves on; the record stands alone
+}
+
+// Whether two texts are the very same characters (one string constant, or copies of one text):
+// equal without comparing them; false says nothing. Used to skip assigning an entry's type, with
+// the payload place kept without dividing and the acknowledgement's socket looked up once:
+// 13,270 -> 13,240 instructions a quote of the quote stream at 1,000 quotes a second (callgrind,
+// alternating runs; the journal and the acknowledgement 36 fewer).
+bool sameText(const QString &a, const QString &b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 } // namespace
 
 qint64 ClientJournal::jsonLength(const Json &message)
@@ -504,10 +535,10 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
         if (q.isNull(kPriceField[p]))
             return 4;
         const zelk::QuotePrice &price = q.values.prices[p];
+        if (price.textLength >= 0)
+            return qint64(price.textLength);  // kept in the chain: nothing to keep (705 -> 690 a quote)
         qint64 value;
-        if (price.textLength >= 0) {
-            value = price.textLength;
-        } else if (price.isInteger) {
+        if (price.isInteger) {
             value = integerLength(price.integer);
         } else {
             const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
@@ -593,7 +624,7 @@ void ClientJournal::_render(Stored &stored) const
     _release(payload);
 }
 
-void ClientJournal::_release(Payload &payload)
+inline void ClientJournal::_release(Payload &payload)
 {
     payload.pending = false;
     payload.wireAt = -1;
@@ -602,7 +633,8 @@ void ClientJournal::_release(Payload &payload)
         payload.wire = QByteArray();
     if (!payload.text.isNull())
         payload.text = QString();
-    payload.decoded.reset();
+    if (payload.decoded)
+        payload.decoded.reset();
     payload.hasQuote = false;
 }
 
@@ -620,13 +652,30 @@ QList<JournalEntry> ClientJournal::entries() const
 
 void ClientJournal::message(const Message &m)
 {
+    _record({m.inbound, m.type, m.bytes, m.counter, m.wire, m.json, m.decoded ? &m.decoded : nullptr, m.quote, m.raw});
+}
+
+void ClientJournal::quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote)
+{
+    static const QString kType = QStringLiteral("Q");
+    static const QString kNoText;
+    _record({true, kType, wire.size(), 0, wire, kNoText, nullptr, &quote, true});
+}
+
+void ClientJournal::frameSent(const QString &type, const QByteArray &wire, const QString &json)
+{
+    _record({false, type, wire.size(), 0, wire, json, nullptr, nullptr, true});
+}
+
+void ClientJournal::_record(const Parts &m)
+{
     static const QString kUntyped = QStringLiteral("?");
     const QString &key = m.type.isEmpty() ? kUntyped : m.type;
     const bool hasText = !m.json.isEmpty();
     const bool hasDecoded = !hasText && m.decoded;
     const bool hasQuote = !hasText && !hasDecoded && m.quote;
     const qint64 jsonLength = hasText       ? m.json.size()
-                              : hasDecoded ? ClientJournal::jsonLength(*m.decoded)
+                              : hasDecoded ? ClientJournal::jsonLength(**m.decoded)
                               : hasQuote   ? ClientJournal::jsonLength(*m.quote)
                                            : 0;
     if (m.inbound) {
@@ -648,7 +697,8 @@ void ClientJournal::message(const Message &m)
     JournalEntry &entry = stored.entry;
     entry.timeMs = Clock::instance().nowMs();
     entry.kind = m.inbound ? JournalKind::received : JournalKind::sent;
-    entry.type = m.type;
+    if (!sameText(entry.type, m.type))  // a full journal's place mostly held a message of the same type
+        entry.type = m.type;
     entry.bytes = m.bytes;
     entry.counter = m.counter;
     entry.jsonBytes = jsonLength;
@@ -659,12 +709,12 @@ void ClientJournal::message(const Message &m)
     if (hasText || hasDecoded || hasQuote || (!m.wire.isEmpty() && !bytesWithheldByType)) {
         Payload &payload = _takePayload(stored);
         payload.pending = true;
-        payload.text = m.json;
+        if (hasText)  // a place comes released, its text null
+            payload.text = m.json;
         if (hasDecoded)
-            payload.decoded = m.decoded;
+            payload.decoded = *m.decoded;
         if (hasQuote) {
-            payload.quote = *m.quote;
-            payload.quote.chain = nullptr;  // the connection moves on; the record stands alone
+            keepQuote(payload.quote, *m.quote);
             payload.hasQuote = true;
         }
         const qsizetype size = m.wire.size();
@@ -703,15 +753,27 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     Stored &stored = _push();
     stored.entry.timeMs = Clock::instance().nowMs();
     stored.entry.kind = kind;
+    if (!stored.entry.type.isNull())
+        stored.entry.type = QString();
     stored.entry.detail = detail;
 }
 
-void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
+inline void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
 {
-    if (!last.count || last.type != type) {
-        last.count = &byType[type];
-        last.type = type;
-    }
+    // The caller's type is mostly the very text counted last (one string constant a kind of
+    // message): the same characters are known equal without comparing them. With the emptying
+    // of only what an entry's place holds (_push), 13,733 -> 13,624 instructions a quote of the
+    // quote stream at 1,000 quotes a second (callgrind, alternating runs).
+    if (last.count && (sameText(last.type, type) || last.type == type))
+        ++*last.count;
+    else
+        _countAnotherType(byType, last, type);
+}
+
+void ClientJournal::_countAnotherType(std::map<QString, qint64> &byType, LastType &last, const QString &type)
+{
+    last.count = &byType[type];
+    last.type = type;
     ++*last.count;
 }
 
@@ -725,70 +787,94 @@ ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
     return _entries[at];
 }
 
-ClientJournal::Stored &ClientJournal::_push()
+// _push and _takePayload are built into the message's own code with only the path of a full
+// journal in them, what is rare left to functions of their own: with the type count's fast path
+// (_count), 13,495 -> 13,389 instructions a quote of the quote stream at 1,000 quotes a second
+// (callgrind, alternating runs).
+inline ClientJournal::Stored &ClientJournal::_push()
 {
-    Stored *stored;
-    if (_entries.size() < std::size_t(kMaxEntries)) {
-        if (_entries.capacity() < std::size_t(kMaxEntries))
-            _entries.reserve(std::size_t(kMaxEntries));
-        stored = &_entries.emplace_back();
-    } else {
-        // Full: the oldest entry's place takes the new one.
-        stored = &_entries[_oldest];
-        if (_holdsPayload(*stored)) {
-            Payload &payload = _payloads[std::size_t(stored->payload % kMaxPayloads)];
-            _release(payload);
-            payload.seq = -1;
-            payload.shown = false;
-        }
-        stored->payload = -1;
-        // Emptied in place: what the payload cap stripped is empty already, and building a
-        // whole empty entry to move over it cost more than the message's own filling.
-        JournalEntry &entry = stored->entry;
-        entry.timeMs = 0;
-        entry.kind = JournalKind::note;
-        entry.type = QString();
-        entry.bytes = 0;
-        entry.counter = 0;
+    if (_entries.size() < std::size_t(kMaxEntries))
+        return _pushNew();
+    // Full: the oldest entry's place takes the new one.
+    Stored &stored = _entries[_oldest];
+    if (_holdsPayload(stored))
+        _dropPayload(stored);
+    stored.payload = -1;
+    // Emptied in place: what the payload cap stripped is empty already, and building a whole
+    // empty entry to move over it cost more than the message's own filling. Only the texts that
+    // hold something are reset; the type is left to the caller, which sets it.
+    JournalEntry &entry = stored.entry;
+    entry.timeMs = 0;
+    entry.kind = JournalKind::note;
+    entry.bytes = 0;
+    entry.counter = 0;
+    if (!entry.detail.isNull())
         entry.detail = QString();
-        entry.jsonBytes = 0;
+    entry.jsonBytes = 0;
+    if (!entry.hex.isNull())
         entry.hex = QString();
+    if (!entry.json.isNull())
         entry.json = QString();
-        entry.raw = false;
-        if (++_oldest == _entries.size())
-            _oldest = 0;
-    }
-    stored->entry.seq = _nextSeq++;
-    return *stored;
+    entry.raw = false;
+    if (++_oldest == _entries.size())
+        _oldest = 0;
+    stored.entry.seq = _nextSeq++;
+    return stored;
 }
 
-ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
+ClientJournal::Stored &ClientJournal::_pushNew()
 {
-    const auto at = std::size_t(_payloadsTaken % kMaxPayloads);
-    if (_payloads.size() < std::size_t(kMaxPayloads)) {
-        if (_payloads.capacity() < std::size_t(kMaxPayloads))
-            _payloads.reserve(std::size_t(kMaxPayloads));
-        _payloads.emplace_back();
-    }
-    Payload &payload = _payloads[at];
+    if (_entries.capacity() < std::size_t(kMaxEntries))
+        _entries.reserve(std::size_t(kMaxEntries));
+    Stored &stored = _entries.emplace_back();
+    stored.entry.seq = _nextSeq++;
+    return stored;
+}
+
+void ClientJournal::_dropPayload(Stored &stored)
+{
+    Payload &payload = _payloads[std::size_t(stored.payload % kMaxPayloads)];
+    _release(payload);
+    payload.seq = -1;
+    payload.shown = false;
+}
+
+inline ClientJournal::Payload &ClientJournal::_takePayload(Stored &stored)
+{
+    if (_payloads.size() < std::size_t(kMaxPayloads))
+        _addPayloadPlace();
+    Payload &payload = _payloads[_nextPayloadPlace];
     if (payload.seq >= 0) {
         // The entry holding it loses it by the count; only one that was read holds texts to strip.
-        if (payload.shown) {
-            // Entries are kept in sequence order without gaps up to the newest, so a sequence
-            // number is an index.
-            const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
-            if (payload.seq >= oldestSeq) {
-                Stored &old = _at(std::size_t(payload.seq - oldestSeq));
-                old.entry.hex.clear();
-                old.entry.json.clear();
-            }
-            payload.shown = false;
-        }
+        if (payload.shown)
+            _stripShown(payload);
         _release(payload);
     }
     payload.seq = stored.entry.seq;
     stored.payload = _payloadsTaken++;
+    if (++_nextPayloadPlace == std::size_t(kMaxPayloads))
+        _nextPayloadPlace = 0;
     return payload;
+}
+
+void ClientJournal::_addPayloadPlace()
+{
+    if (_payloads.capacity() < std::size_t(kMaxPayloads))
+        _payloads.reserve(std::size_t(kMaxPayloads));
+    _payloads.emplace_back();
+}
+
+void ClientJournal::_stripShown(Payload &payload)
+{
+    // Entries are kept in sequence order without gaps up to the newest, so a sequence number is
+    // an index.
+    const qint64 oldestSeq = _nextSeq - qint64(_entries.size());
+    if (payload.seq >= oldestSeq) {
+        Stored &old = _at(std::size_t(payload.seq - oldestSeq));
+        old.entry.hex.clear();
+        old.entry.json.clear();
+    }
+    payload.shown = false;
 }
 
 void ClientJournal::sessionStarted()
@@ -829,6 +915,7 @@ void ClientJournal::clear()
     _oldest = 0;
     _payloads.clear();
     _payloadsTaken = 0;
+    _nextPayloadPlace = 0;
     _wireEnd = 0;
     messagesIn = messagesOut = bytesIn = bytesOut = jsonBytesIn = jsonBytesOut = 0;
     inByType.clear();

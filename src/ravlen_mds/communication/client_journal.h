@@ -70,6 +70,12 @@ public:
     static ClientJournal &instance();
 
     void message(const Message &m);
+    // The same as message() for the two messages of each quote of a binary session, without a
+    // Message built and dropped around them: a typed quote received ("Q", raw, its frame's size),
+    // and a frame sent with its text (raw, its size). 13,611 -> 13,497 instructions a quote of the
+    // quote stream at 1,000 quotes a second (callgrind, alternating runs).
+    void quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote);
+    void frameSent(const QString &type, const QByteArray &wire, const QString &json);
     void event(JournalKind kind, const QString &detail = {});
     void sessionStarted();
     void pinged(qint64 ms);
@@ -157,6 +163,7 @@ private:
         qint64 *count = nullptr;
     };
     static void _count(std::map<QString, qint64> &byType, LastType &last, const QString &type);
+    static void _countAnotherType(std::map<QString, qint64> &byType, LastType &last, const QString &type);
     LastType _lastIn, _lastOut;
 
     // Frames up to this size are copied. The ring of their bytes holds the kMaxPayloads newest
@@ -167,10 +174,29 @@ private:
     static constexpr qsizetype kMaxPendingSize = 64 * 1024;
     static constexpr std::size_t kWireBytes = std::size_t(kMaxPayloads + 12) * std::size_t(kMaxCopiedWire);
 
-    // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place back.
+    // A message as message() takes it, by reference.
+    struct Parts {
+        bool inbound;
+        const QString &type;
+        qint64 bytes;
+        qint64 counter;
+        const QByteArray &wire;
+        const QString &json;
+        const std::shared_ptr<const Json> *decoded;  // none for none
+        const zelk::QuoteRecord *quote;
+        bool raw;
+    };
+    void _record(const Parts &m);
+
+    // A new entry at the end, numbered; an entry that leaves the journal gives its payload's place
+    // back. The caller sets its type, which may still be that of the entry it replaced.
     Stored &_push();
+    Stored &_pushNew();                   // _push while the journal is not full
+    void _dropPayload(Stored &stored);    // an entry that leaves the journal holding its payload
     // The next payload place for the newest entry, its previous entry stripped of its payload.
     Payload &_takePayload(Stored &stored);
+    void _addPayloadPlace();              // while fewer than kMaxPayloads places exist
+    void _stripShown(Payload &payload);   // the texts a reading left in the entry that loses it
     static void _release(Payload &payload);
     // The i-th oldest entry.
     Stored &_at(std::size_t i) const;
@@ -182,6 +208,7 @@ private:
     std::size_t _oldest = 0;
     mutable std::vector<Payload> _payloads;
     qint64 _payloadsTaken = 0;
+    std::size_t _nextPayloadPlace = 0;  // _payloadsTaken % kMaxPayloads, kept without dividing
     std::vector<char> _wireBytes;
     std::size_t _wireEnd = 0;
     qint64 _nextSeq = 1;

@@ -1000,7 +1000,10 @@ SendResult HalvexClientComm::sendAckPacket()
     static const QString kAck = QStringLiteral("{\"MT\":\"Ack\"}");
     // In a binary session every quote run is acknowledged: the frame is built once, not parsed
     // and encoded each time. Everything else goes the general way.
-    if (!_zelk || !_linkAllowed() || !_socket || _socket->state() != QAbstractSocket::ConnectedState)
+    // Looked up once: the guarded pointer checks its target on every use, and nothing up to the
+    // sending can delete the socket.
+    QWebSocket *const socket = _socket.data();
+    if (!_zelk || !_linkAllowed() || !socket || socket->state() != QAbstractSocket::ConnectedState)
         return sendToWebsocket(kAck);
     if (Statistics *statistics = _handler->statistics())
         ++statistics->socketSent;
@@ -1011,14 +1014,9 @@ SendResult HalvexClientComm::sendAckPacket()
         _log(QStringLiteral(" exception for sink.add \"%1\" \r\n %2").arg(kAck, QString::fromUtf8(e.what())), true);
         return {false, QString::fromUtf8(e.what())};
     }
-    _socket->sendBinaryMessage(frame);
-    ClientJournal::Message entry;
-    entry.type = QStringLiteral("Ack");
-    entry.bytes = frame.size();
-    entry.wire = std::move(frame);
-    entry.json = kAck;
-    entry.raw = true;
-    ClientJournal::instance().message(entry);
+    socket->sendBinaryMessage(frame);
+    static const QString kAckType = QStringLiteral("Ack");
+    ClientJournal::instance().frameSent(kAckType, frame, kAck);
     return {true, QString()};
 }
 
@@ -1543,15 +1541,7 @@ void HalvexClientComm::_onZelkQuote(const QByteArray &bytes)
 {
     if (Statistics *statistics = _handler ? _handler->statistics() : nullptr)
         ++statistics->socketReceived;
-    static const QString kType = QStringLiteral("Q");
-    ClientJournal::Message entry;
-    entry.inbound = true;
-    entry.type = kType;
-    entry.bytes = bytes.size();
-    entry.wire = bytes;
-    entry.quote = &_zelkQuote;
-    entry.raw = true;
-    ClientJournal::instance().message(entry);
+    ClientJournal::instance().quoteReceived(bytes, _zelkQuote);
     try {
         if (!_chunkedAnswers && !_heldBack) {
             if (_handler)

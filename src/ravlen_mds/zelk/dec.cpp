@@ -1,6 +1,5 @@
 #include "ravlen_mds/zelk/dec.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -12,9 +11,6 @@ namespace {
 
 using Int = Dec::Int;
 using UInt = unsigned __int128;
-
-constexpr std::array<double, 23> kPow10Double = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool mulPow10(Int &value, int n)
 {
@@ -246,15 +242,8 @@ int Dec::compareTo(const Dec &other) const
     return sign() > 0 ? byMagnitude : -byMagnitude;
 }
 
-double Dec::toDouble() const
+double Dec::_toDoubleByText() const
 {
-    // Both operands exact, so one IEEE operation gives the correctly rounded value,
-    // the same double a text parse of the plain form gives.
-    constexpr Int kExactLimit = static_cast<Int>(1) << 53;
-    if (_mantissa > -kExactLimit && _mantissa < kExactLimit && _exponent >= -22 && _exponent <= 22) {
-        const double m = static_cast<double>(static_cast<long long>(_mantissa));
-        return _exponent >= 0 ? m * kPow10Double[_exponent] : m / kPow10Double[-_exponent];
-    }
     const std::string text = intText(_mantissa) + "e" + std::to_string(_exponent);
     double value = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -49,7 +49,19 @@ public:
     bool isZero() const { return _mantissa == 0; }
     Dec abs() const { return Dec(_mantissa < 0 ? -_mantissa : _mantissa, _exponent); }
     Dec operator-() const { return Dec(-_mantissa, _exponent); }
-    double toDouble() const;
+    double toDouble() const
+    {
+        // Both operands exact, so one IEEE operation gives the correctly rounded value, the same
+        // double a text parse of the plain form gives. In place: the quote decoder makes every
+        // price this way (quote stream: 13,248 -> 13,171 instructions a quote at 1,000 a second,
+        // callgrind, medians of three runs each, the builds taking turns).
+        constexpr Int kExactLimit = static_cast<Int>(1) << 53;
+        if (_mantissa > -kExactLimit && _mantissa < kExactLimit && _exponent >= -22 && _exponent <= 22) {
+            const double m = static_cast<double>(static_cast<long long>(_mantissa));
+            return _exponent >= 0 ? m * kPow10Double[_exponent] : m / kPow10Double[-_exponent];
+        }
+        return _toDoubleByText();
+    }
     std::size_t hash() const;
 
     friend bool operator==(const Dec &a, const Dec &b) { return a.compareTo(b) == 0; }
@@ -58,6 +70,10 @@ public:
     static std::string intText(Int value);
 
 private:
+    static constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double _toDoubleByText() const;
+
     Int _mantissa = 0;
     int _exponent = 0;
 };

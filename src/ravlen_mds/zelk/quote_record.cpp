@@ -35,8 +35,6 @@ constexpr FieldShape kShape[QuoteRecord::fieldCount] = {
 // Field position -> price slot, -1 for the fields that are not prices.
 constexpr int kPriceOf[QuoteRecord::fieldCount] = {-1, QuoteRecord::bid, QuoteRecord::ask, -1, QuoteRecord::close,
                                                    QuoteRecord::high, QuoteRecord::low, QuoteRecord::open, -1, -1, -1};
-constexpr QuoteRecord::Field kFieldOf[6] = {QuoteRecord::bidField,  QuoteRecord::askField, QuoteRecord::closeField,
-                                            QuoteRecord::highField, QuoteRecord::lowField, QuoteRecord::openField};
 
 // Below 2^31 ticks a tick-decoded double measures back to exactly its ticks (the general
 // decoder's fast path), so the ticks can be kept instead of measured again.
@@ -56,13 +54,6 @@ bool sameOptional(const std::optional<std::string> &a, const char *b)
 }
 
 } // namespace
-
-std::optional<double> QuoteRecord::price(Price p) const
-{
-    const Field f = kFieldOf[p];
-    if (!hasValue(f)) return std::nullopt;
-    return values.prices[std::size_t(p)].value();
-}
 
 std::optional<std::int64_t> QuoteRecord::timeMsSinceEpoch() const
 {
@@ -167,9 +158,12 @@ void QuoteCodec::decode(ZelkReader &r, Connection &connection, const RecordCodec
     if ((present & 1) && !(nulls & 1))
         if (const auto d = connection.quoteDecimals(symbolId)) decimals = d;
 
-    for (int i = 1; i < QuoteRecord::fieldCount; ++i) {
-        const std::uint64_t bit = 1ull << i;
-        if (!(change & bit)) continue;
+    // The changed fields after the symbol, in wire order; a quote changes three or four of ten
+    // (against a test of all ten, quote stream: 13,083 -> 13,026 instructions a quote at 1,000 a
+    // second, callgrind, medians of three runs each, the builds taking turns).
+    constexpr std::uint64_t kAfterSymbol = ((1ull << QuoteRecord::fieldCount) - 1) & ~1ull;
+    for (std::uint64_t rest = change & kAfterSymbol; rest != 0; rest &= rest - 1) {
+        const int i = std::countr_zero(rest);
         switch (kShape[i].type) {
         case FieldType::px: {
             QuotePrice &price = chain.prices[std::size_t(kPriceOf[i])];

@@ -72,8 +72,15 @@ struct QuoteRecord {
     bool holds(Field f) const { return (presentMask >> f) & 1; }
     bool isNull(Field f) const { return (nullMask >> f) & 1; }
     bool hasValue(Field f) const { return holds(f) && !isNull(f); }
-    // A number when the field is there and not null.
-    std::optional<double> price(Price p) const;
+    // A number when the field is there and not null. In place: a quote's business reading asks
+    // for all six (quote stream: 13,171 -> 13,081 instructions a quote at 1,000 a second,
+    // callgrind, medians of three runs each, the builds taking turns).
+    std::optional<double> price(Price p) const
+    {
+        constexpr Field kFieldOf[6] = {bidField, askField, closeField, highField, lowField, openField};
+        if (!hasValue(kFieldOf[p])) return std::nullopt;
+        return values.prices[std::size_t(p)].value();
+    }
     // Milliseconds since 1970 of a non-empty time.
     std::optional<std::int64_t> timeMsSinceEpoch() const;
     bool lastOfRun() const { return hasValue(lastMsgField) && values.lastMsg; }

@@ -59,7 +59,7 @@ __int128 ZelkReader::unzigzagBig(unsigned __int128 n)
     return (n & 1) ? -half - 1 : half;
 }
 
-std::int64_t ZelkReader::uv()
+std::int64_t ZelkReader::uvLong()
 {
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) {

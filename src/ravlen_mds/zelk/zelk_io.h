@@ -43,7 +43,15 @@ public:
     {
     }
 
-    std::int64_t uv();
+    std::int64_t uv()
+    {
+        // A one-byte varint (type numbers, flags, most price steps) read in place: the quote
+        // decoder reads six a quote (quote stream: 13,375 -> 13,248 instructions a quote at
+        // 1,000 a second, callgrind, medians of three runs each, the builds taking turns).
+        if (_pos < _end && !(static_cast<std::uint8_t>(_data[_pos]) & 0x80))
+            return static_cast<std::uint8_t>(_data[_pos++]);
+        return uvLong();
+    }
     unsigned __int128 uvBig();
     std::int64_t sv() { return unzigzag(uv()); }
     std::string_view raw(std::int64_t n);
@@ -63,6 +71,8 @@ public:
     bool atEnd() const { return _pos >= _end; }
 
 private:
+    std::int64_t uvLong();
+
     const char *_data;
     std::size_t _pos = 0;
     std::size_t _end;

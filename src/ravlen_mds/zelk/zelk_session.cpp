@@ -194,10 +194,13 @@ bool ZelkSession::decodeQuote(const QByteArray &bytes, QuoteRecord &out)
 {
     if (_broken) throw ZelkException("the session's tables are out of step since an earlier frame failed");
     try {
+        // No echo lookup: a quote names no request, and without one the session echoes nothing
+        // (quote stream: 13,026 -> 12,994 instructions a quote at 1,000 a second, callgrind).
+        static const EchoLookup kNoEcho;
         // Quotes are far below the deflate floor; a deflated frame is unwrapped first all the same.
         if (!bytes.isEmpty() && static_cast<unsigned char>(bytes[0]) == _spec->deflateId())
-            return _codec.decodeQuote(_down, _codec.unwrap(bytes), _echo, out);
-        return _codec.decodeQuote(_down, bytes, _echo, out);
+            return _codec.decodeQuote(_down, _codec.unwrap(bytes), kNoEcho, out);
+        return _codec.decodeQuote(_down, bytes, kNoEcho, out);
     } catch (...) {
         _broken = true;
         throw;

@@ -45,7 +45,7 @@ MarketData quote(const QString &code, qint64 timeMs, std::optional<double> bid, 
     MarketData data;
     data.symbol = std::make_shared<Symbol>();
     data.symbol->code = code;
-    data.serverTime = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC);
+    data.serverTimeMs = timeMs;
     if (bid)
         data.bids.push_back(MDEntry{*bid, 1, {}});
     if (ask)

@@ -44,7 +44,7 @@ TEST(MarketData, LevelOneOwnServer)
     EXPECT_EQ(quote.dayHigh, 1.3);
     EXPECT_EQ(quote.dayClose, 1.0);
     EXPECT_EQ(quote.dayLow, std::nullopt);
-    EXPECT_EQ(quote.serverTime, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
+    EXPECT_EQ(quote.serverTimeMs, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), Qt::UTC).toMSecsSinceEpoch());
 }
 
 TEST(MarketData, LevelOneEdges)
@@ -52,7 +52,8 @@ TEST(MarketData, LevelOneEdges)
     const SymbolDict dict = dictWith({"EURUSD"});
     const MarketData noBid = MarketData::fromL1(Json::parse(R"({"Q":{"s":"EURUSD","a":1.2}})"), dict, 0, 0);
     EXPECT_TRUE(noBid.bids.empty());
-    EXPECT_EQ(noBid.serverTime, Util::utc0());
+    EXPECT_EQ(noBid.serverTimeMs, Util::utc0().toMSecsSinceEpoch());
+    EXPECT_EQ(MarketData::kUtc0Ms, Util::utc0().toMSecsSinceEpoch());
     const MarketData unknown = MarketData::fromL1(Json::parse(R"({"Q":{"s":"GBPUSD","b":1}})"), dict, 0, 0);
     EXPECT_EQ(unknown.symbol, nullptr);
     EXPECT_TRUE(unknown.bids.empty());
@@ -63,7 +64,7 @@ TEST(MarketData, LevelOneEdges)
     // MetaTrader: "t" is seconds on a server clock 60 minutes ahead of UTC.
     const MarketData mt = MarketData::fromL1(
         Json::parse(R"({"Q":{"s":"EURUSD","b":1,"t":7200,"day":{"h":2,"l":0.5}}})"), dict, 5, 60);
-    EXPECT_EQ(mt.serverTime, QDateTime::fromMSecsSinceEpoch(3600000, Qt::UTC));
+    EXPECT_EQ(mt.serverTimeMs, 3600000);
     EXPECT_EQ(mt.dayHigh, 2);
     EXPECT_EQ(mt.dayLow, 0.5);
 
@@ -131,7 +132,7 @@ TEST(MarketDataService, CountsAndLevelTwoLiveness)
 
     service.clear();
     EXPECT_EQ(service.latestQuote(eur), nullptr);
-    EXPECT_EQ(service.lastQuoteTime(), Util::utc0());
+    EXPECT_EQ(service.lastQuoteTimeMs(), MarketData::kUtc0Ms);
 }
 
 // A binary session's typed quote reads as its message does; what the typed fields cannot tell
@@ -178,7 +179,7 @@ TEST(MarketData, TypedQuoteReadsAsItsMessage)
         EXPECT_EQ(typed->dayOpen, general.dayOpen);
         EXPECT_EQ(typed->dayClose, general.dayClose);
         if (typed->symbol)
-            EXPECT_EQ(typed->serverTime.toString(Qt::ISODateWithMs), general.serverTime.toString(Qt::ISODateWithMs));
+            EXPECT_EQ(typed->serverTimeMs, general.serverTimeMs);
         EXPECT_EQ(typed->toJson()["st"], general.toJson()["st"]);
     }
 }

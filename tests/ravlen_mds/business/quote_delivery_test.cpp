@@ -13,7 +13,7 @@ TEST(QuoteDeliveryTest, RawFirstThenPoolsThenApplication)
     QuoteRoad road;
     road.handler->_onQuoteMsg(road.quoteNow("EURUSD", 1.1));
     EXPECT_EQ(road.log, QStringList({"raw EURUSD 1.1", "pools EURUSD", "app EURUSD 1.1"}));
-    EXPECT_EQ(road.mds.lastQuoteTime(), road.app.quotes.at(0).receiveTime);
+    EXPECT_EQ(road.mds.lastQuoteTimeMs(), road.app.quotes.at(0).receiveTimeMs);
 }
 
 TEST(QuoteDeliveryTest, QuotesOfUnknownSymbolsAreDropped)

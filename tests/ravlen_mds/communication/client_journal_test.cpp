@@ -413,22 +413,101 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
         add(json, QStringLiteral("Q"), true, wire);
         const JournalEntry fromText = journal().entries().back();
         const qint64 countedBefore = journal().jsonBytesIn;
-        for (int again = 0; again < 2; ++again) {  // the second time from the lengths kept in the chain
-            ClientJournal::Message m;
-            m.inbound = true;
-            m.type = QStringLiteral("Q");
-            m.bytes = wire.size();
-            m.wire = wire;
-            m.quote = &record;
-            m.raw = true;
-            journal().message(m);
+        const qint64 bytesBefore = journal().bytesIn;
+        const qint64 quotesBefore = journal().inByType["Q"];
+        // The second time from the lengths kept in the chain, and through the quote's own entry point.
+        for (int again = 0; again < 2; ++again) {
+            if (again == 0) {
+                ClientJournal::Message m;
+                m.inbound = true;
+                m.type = QStringLiteral("Q");
+                m.bytes = wire.size();
+                m.wire = wire;
+                m.quote = &record;
+                m.raw = true;
+                journal().message(m);
+            } else {
+                journal().quoteReceived(wire, record);
+            }
             const JournalEntry fromQuote = journal().entries().back();
             EXPECT_EQ(fromQuote.json, fromText.json);
             EXPECT_EQ(fromQuote.hex, fromText.hex);
             EXPECT_EQ(fromQuote.jsonBytes, json.size());
+            EXPECT_EQ(fromQuote.kind, JournalKind::received);
+            EXPECT_EQ(fromQuote.type, QStringLiteral("Q"));
+            EXPECT_EQ(fromQuote.bytes, wire.size());
+            EXPECT_TRUE(fromQuote.raw);
         }
         EXPECT_EQ(journal().jsonBytesIn - countedBefore, 2 * json.size());
+        EXPECT_EQ(journal().bytesIn - bytesBefore, 2 * wire.size());
+        EXPECT_EQ(journal().inByType["Q"] - quotesBefore, 2);
     }
+    EXPECT_EQ(journal().rawMsgs, 2 * qint64(std::size(quotes)));
+}
+
+// A payload place that kept a quote with fields beside the layout, then one without, reads back
+// each as its own message, and the other way round.
+TEST_F(ClientJournalTest, ReusedQuotePlacesKeepNothingOfTheQuoteBefore)
+{
+    const auto spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec(spec);
+    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
+    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5}])");
+    server.loadSymbols(symbols);
+    terminal.loadSymbols(symbols);
+    const auto decoded = [&](const char *text) {
+        const QByteArray wire = codec.encodeReply(server, Json::parse(text), std::nullopt);
+        zelk::QuoteRecord record;
+        EXPECT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+        return std::make_pair(wire, record);
+    };
+    const auto [extraWire, extra] = decoded(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1},"extra":[1]})");
+    const auto [plainWire, plain] = decoded(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.2,"a":1.3}})");
+    ASSERT_FALSE(extra.plain());
+    ASSERT_TRUE(plain.plain());
+    const auto text = [](const zelk::QuoteRecord &r) {
+        return QString::fromStdString(r.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+    };
+    for (const bool extraFirst : {true, false}) {
+        for (int i = 0; i < 2 * ClientJournal::kMaxPayloads; ++i) {
+            const bool useExtra = (i < ClientJournal::kMaxPayloads) == extraFirst;
+            journal().quoteReceived(useExtra ? extraWire : plainWire, useExtra ? extra : plain);
+        }
+        const JournalEntry newest = journal().entries().back();
+        EXPECT_EQ(newest.json, text(extraFirst ? plain : extra));
+        EXPECT_EQ(newest.jsonBytes, text(extraFirst ? plain : extra).size());
+    }
+}
+
+// A frame sent with its text is recorded through its own entry point as through a message.
+TEST_F(ClientJournalTest, SentFrameRecordsAsItsMessage)
+{
+    const QString ack = QStringLiteral(R"({"MT":"Ack"})");
+    const QByteArray wire("\x05\x00\x01", 3);
+    ClientJournal::Message m;
+    m.type = QStringLiteral("Ack");
+    m.bytes = wire.size();
+    m.wire = wire;
+    m.json = ack;
+    m.raw = true;
+    journal().message(m);
+    journal().frameSent(QStringLiteral("Ack"), wire, ack);
+    const QList<JournalEntry> entries = journal().entries();
+    ASSERT_EQ(entries.size(), 2);
+    for (const JournalEntry &e : entries) {
+        EXPECT_EQ(e.kind, JournalKind::sent);
+        EXPECT_EQ(e.type, QStringLiteral("Ack"));
+        EXPECT_EQ(e.bytes, 3);
+        EXPECT_EQ(e.jsonBytes, ack.size());
+        EXPECT_EQ(e.json, ack);
+        EXPECT_EQ(e.hex, QStringLiteral("050001"));
+        EXPECT_TRUE(e.raw);
+    }
+    EXPECT_EQ(journal().messagesOut, 2);
+    EXPECT_EQ(journal().bytesOut, 6);
+    EXPECT_EQ(journal().jsonBytesOut, 2 * ack.size());
+    EXPECT_EQ(journal().outByType, (std::map<QString, qint64>{{"Ack", 2}}));
+    EXPECT_EQ(journal().rawMsgs, 2);
 }
 
 // Prices are counted from lengths kept by value: thousands of different prices (more than are

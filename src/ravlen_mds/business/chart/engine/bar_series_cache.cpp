@@ -76,18 +76,17 @@ std::vector<ChartBarUpdItem> BarSeriesCache::updateLatestFromQuote(const QString
         return changed;
     struct Target {
         QHash<QString, Series> *table;
-        qint64 key;
+        qint64 (*keyOf)(qint64 timeMs);
         const char *type;
     };
-    const Target targets[] = {{&_minutes, BarBucket::minuteOf(timeMs), "m"},
-                              {&_days, BarBucket::dayLabelOf(timeMs), "d"}};
+    const Target targets[] = {{&_minutes, &BarBucket::minuteOf, "m"}, {&_days, &BarBucket::dayLabelOf, "d"}};
     for (const Target &target : targets) {
         const auto seriesIt = target.table->find(symbol);
         if (seriesIt == target.table->end() || seriesIt->empty())
             continue;
         Series &series = *seriesIt;
         // A quote moves only the newest bar, and only when the server opened it.
-        if (series.rbegin()->first != target.key)
+        if (series.rbegin()->first != target.keyOf(timeMs))
             continue;
         _CachedBar &cached = series.rbegin()->second;
         if (timeMs <= cached.sourceMs)

@@ -344,7 +344,7 @@ void DesktopDepthSubscription::monitoringL2MarketData(const mds::MarketData &quo
     if (std::none_of(quote.bids.begin(), quote.bids.end(), finite)
         && std::none_of(quote.asks.begin(), quote.asks.end(), finite))
         return;
-    const qint64 age = mds::Clock::instance().nowMs() - quote.receiveTime.toMSecsSinceEpoch();
+    const qint64 age = mds::Clock::instance().nowMs() - quote.receiveTimeMs;
     if (age < 0 || age > kFreshQuoteMs)
         return;
     _tryPendingL2Retry(true);
@@ -360,7 +360,7 @@ void DesktopDepthSubscription::updateSubscribeBs(const mds::MarketData &quote)
     const std::optional<int> qtyDecimals = quote.symbol->qtyDecimals;
     MarketController::_syncDepthListInPlace(book.asks, quote.asks, priceDecimals, qtyDecimals);
     MarketController::_syncDepthListInPlace(book.bids, quote.bids, priceDecimals, qtyDecimals);
-    book.time = quote.receiveTime;
+    book.time = QDateTime::fromMSecsSinceEpoch(quote.receiveTimeMs, Qt::UTC);
     controller.market.notify();
     controller.refreshComputedMetrics();
 }

@@ -923,7 +923,7 @@ void MarketWatchSparklineDataManager::_onQuote(const mds::MarketData &quote)
     if (!e || !e->hasData || _env.symbol(quote.symbol->code) != quote.symbol)
         return;
     const qint64 now = _now();
-    const qint64 t = ms(quote.serverTime);
+    const qint64 t = quote.serverTimeMs;
     if (t <= 0 || t < now - kDayMs || (e->lastQuoteAt && t < *e->lastQuoteAt))
         return;
 

@@ -421,7 +421,7 @@ mds::MarketData quoteOf(const mds::SymbolPtr &symbol, qint64 t, double bid)
     mds::MarketData q;
     q.type = mds::MarketDataType::L1;
     q.symbol = symbol;
-    q.serverTime = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+    q.serverTimeMs = t;
     q.bids.push_back(mds::MDEntry{bid, 1, {}});
     q.asks.push_back(mds::MDEntry{bid + 0.01, 1, {}});
     return q;

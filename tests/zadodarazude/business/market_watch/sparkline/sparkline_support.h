@@ -126,7 +126,7 @@ protected:
         mds::MarketData q;
         q.type = mds::MarketDataType::L1;
         q.symbol = world.symbols[name];
-        q.serverTime = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC);
+        q.serverTimeMs = timeMs;
         if (bid)
             q.bids.push_back(mds::MDEntry{*bid, 1, {}});
         if (ask)
