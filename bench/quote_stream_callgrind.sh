@@ -8,6 +8,9 @@
 # the medians close the output:
 #   bash scripts/with-test-home.sh bash bench/quote_stream_callgrind.sh [rounds] build-dir...
 # RAVLEN_QUOTE_STREAM_WINDOW_MS (default here 4,000) and RAVLEN_QUOTE_STREAM_RATE pass through;
+# the rate moves the figure: the socket's read, the TLS record, the event loop's turn and the
+# acknowledgements' flush are shared by the quotes that arrive together, ten every 10 ms at
+# 1,000 a second and fifty at the bench's 5,000 (about 14.4k against 11.2k a quote, same build).
 # RAVLEN_CALLGRIND_KEEP=dir keeps the dumps there for callgrind_annotate. Not part of the test run.
 set -euo pipefail
 rounds=3
