@@ -48,6 +48,30 @@ protected:
     ManualClock clock;
 };
 
+// A server and a terminal speaking the binary protocol over the given symbols: a quote message
+// encoded by the one and read back as a typed quote by the other.
+struct TypedQuotes
+{
+    explicit TypedQuotes(const char *symbolList)
+    {
+        const Json symbols = Json::parse(symbolList);
+        server.loadSymbols(symbols);
+        terminal.loadSymbols(symbols);
+    }
+    // The message's wire frame and the record the terminal reads from it.
+    std::pair<QByteArray, zelk::QuoteRecord> read(const Json &message)
+    {
+        std::pair<QByteArray, zelk::QuoteRecord> out;
+        out.first = codec.encodeReply(server, message, std::nullopt);
+        EXPECT_TRUE(codec.decodeQuote(terminal, out.first, {}, out.second));
+        return out;
+    }
+
+    std::shared_ptr<const zelk::Spec> spec = zelk::Spec::ofVersion(1);
+    zelk::MessageCodec codec{spec};
+    zelk::Connection server{spec, "trader1"}, terminal{spec, "trader1"};
+};
+
 } // namespace
 
 TEST_F(ClientJournalTest, KeepsTheNewestEntriesAndThePayloadsOfTheNewest500)
@@ -386,12 +410,7 @@ TEST_F(ClientJournalTest, PayloadCapHoldsForDecodedMessages)
 // text, hex and length as that message's text, however its fields are made up.
 TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
 {
-    const auto spec = zelk::Spec::ofVersion(1);
-    zelk::MessageCodec codec(spec);
-    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
-    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5},{"sym":"JPY","dec":0}])");
-    server.loadSymbols(symbols);
-    terminal.loadSymbols(symbols);
+    TypedQuotes typed(R"([{"sym":"EURUSD","dec":5},{"sym":"JPY","dec":0}])");
     const char *const quotes[] = {
         R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08512,"a":1.08515,"t":"20241203-10:11:12.345","sTp":"1"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":true})",
         R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08514,"a":1.08515,"t":"20241203-10:11:12.346","sTp":"1"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":false})",
@@ -404,10 +423,7 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
     };
     for (const char *text : quotes) {
         SCOPED_TRACE(text);
-        const Json message = Json::parse(text);
-        const QByteArray wire = codec.encodeReply(server, message, std::nullopt);
-        zelk::QuoteRecord record;
-        ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+        const auto [wire, record] = typed.read(Json::parse(text));
         const Json decoded = record.toJson();
         const QString json = QString::fromStdString(decoded.dump(-1, ' ', false, Json::error_handler_t::replace));
         add(json, QStringLiteral("Q"), true, wire);
@@ -449,20 +465,9 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
 // each as its own message, and the other way round.
 TEST_F(ClientJournalTest, ReusedQuotePlacesKeepNothingOfTheQuoteBefore)
 {
-    const auto spec = zelk::Spec::ofVersion(1);
-    zelk::MessageCodec codec(spec);
-    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
-    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5}])");
-    server.loadSymbols(symbols);
-    terminal.loadSymbols(symbols);
-    const auto decoded = [&](const char *text) {
-        const QByteArray wire = codec.encodeReply(server, Json::parse(text), std::nullopt);
-        zelk::QuoteRecord record;
-        EXPECT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
-        return std::make_pair(wire, record);
-    };
-    const auto [extraWire, extra] = decoded(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1},"extra":[1]})");
-    const auto [plainWire, plain] = decoded(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.2,"a":1.3}})");
+    TypedQuotes typed(R"([{"sym":"EURUSD","dec":5}])");
+    const auto [extraWire, extra] = typed.read(Json::parse(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.1},"extra":[1]})"));
+    const auto [plainWire, plain] = typed.read(Json::parse(R"({"MT":"Q","Q":{"s":"EURUSD","b":1.2,"a":1.3}})"));
     ASSERT_FALSE(extra.plain());
     ASSERT_TRUE(plain.plain());
     const auto text = [](const zelk::QuoteRecord &r) {
@@ -514,12 +519,7 @@ TEST_F(ClientJournalTest, SentFrameRecordsAsItsMessage)
 // kept), each then seen again in another order, are each counted as long as their own text.
 TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
 {
-    const auto spec = zelk::Spec::ofVersion(1);
-    zelk::MessageCodec codec(spec);
-    zelk::Connection server(spec, "trader1"), terminal(spec, "trader1");
-    const Json symbols = Json::parse(R"([{"sym":"EURUSD","dec":5}])");
-    server.loadSymbols(symbols);
-    terminal.loadSymbols(symbols);
+    TypedQuotes typed(R"([{"sym":"EURUSD","dec":5}])");
     std::vector<double> prices;
     for (int i = 0; i < 6000; ++i) {
         prices.push_back(1.08 + i * 0.00001);       // on the symbol's grid
@@ -529,9 +529,7 @@ TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
         for (std::size_t k = 0; k < prices.size(); ++k) {
             const double bid = prices[pass == 0 ? k : (k * 7919) % prices.size()];
             const Json message = {{"MT", "Q"}, {"Q", {{"s", "EURUSD"}, {"b", bid}, {"a", bid * 1e6}}}};
-            const QByteArray wire = codec.encodeReply(server, message, std::nullopt);
-            zelk::QuoteRecord record;
-            ASSERT_TRUE(codec.decodeQuote(terminal, wire, {}, record));
+            const zelk::QuoteRecord record = typed.read(message).second;
             const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
             ASSERT_EQ(ClientJournal::jsonLength(record), expected) << "bid " << bid << " pass " << pass;
         }
