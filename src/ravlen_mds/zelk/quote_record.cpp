@@ -225,6 +225,7 @@ void QuoteCodec::decode(ZelkReader &r, Connection &connection, const RecordCodec
             const Json previous(chain.sourceType);
             const Json value = records.decodeScalar(r, connection, FieldType::ns, &previous, ctx, &fields[std::size_t(i)]);
             chain.sourceType = value.get<std::string>();
+            chain.restTextLength = -1;
             break;
         }
         }

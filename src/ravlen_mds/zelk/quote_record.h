@@ -46,6 +46,12 @@ struct QuoteChain {
     std::int64_t sourceTypeFormat = -1;
     std::uint64_t presentMask = 0;
     std::uint64_t nullMask = 0;
+    // The diagnostics journal's count of the quote's JSON text without the values of its prices,
+    // its time and lastMsg, for the masks beside it (-1: none): a quote then adds only those.
+    // The source type's text is in it: a new one clears it.
+    int restTextLength = -1;
+    std::uint64_t restPresentMask = 0;
+    std::uint64_t restNullMask = 0;
 };
 
 // One decoded "Q" frame without a JSON object: which fields the message holds, their values,

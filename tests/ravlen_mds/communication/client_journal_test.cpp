@@ -515,6 +515,37 @@ TEST_F(ClientJournalTest, SentFrameRecordsAsItsMessage)
     EXPECT_EQ(journal().rawMsgs, 2);
 }
 
+// Quote after quote of one symbol, each counted from what its chain kept of the ones before:
+// fields coming and going, turning null and back, a new source type, time and lastMsg changing,
+// each quote counts as long as its own text.
+TEST_F(ClientJournalTest, TypedQuoteLengthsFollowTheirSymbolsChain)
+{
+    TypedQuotes typed(R"([{"sym":"EURUSD","dec":5},{"sym":"GBPUSD","dec":5}])");
+    const char *const quotes[] = {
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08512,"a":1.08515,"t":"20241203-10:11:12.345","sTp":"1"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":true})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08514,"a":1.08515,"t":"20241203-10:11:12.346","sTp":"1"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":false})",
+        R"({"MT":"Q","Q":{"s":"GBPUSD","b":1.2,"a":1.21,"t":"20241203-10:11:12.346"}})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08514,"a":1.1,"t":"20241203-10:11:12.347","sTp":"12"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":false})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08514,"a":null,"t":"20241203-10:11:12.347","sTp":"12"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":true})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08515,"a":1.0852,"t":"","sTp":"12"},"close":1.08401,"high":1.08733,"low":1.08311,"open":1.08455,"lastMsg":true})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08516,"t":"20241203-10:11:12.348","sTp":"3"},"high":1.09,"lastMsg":null})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08516,"t":null,"sTp":"3"},"high":1.09,"low":1.0,"lastMsg":true})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08517,"t":null,"sTp":"3"},"high":1.09,"low":1.0,"lastMsg":false})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08517,"a":1.08519,"t":"20241203-10:11:12.349","sTp":"3"},"high":1.09,"low":1.0,"lastMsg":false})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":1.08517,"a":1.08519,"t":"20241203-10:11:12.349","sTp":"3"},"high":1.09,"low":1.0,"lastMsg":false,"extra":{"k":"v"}})",
+        R"({"MT":"Q","Q":{"s":"EURUSD","b":2,"a":1.08519,"t":"20241203-10:11:12.349","sTp":"3"},"high":1.09,"low":1.0,"lastMsg":false})",
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char *text : quotes) {
+            SCOPED_TRACE(text);
+            const zelk::QuoteRecord record = typed.read(Json::parse(text)).second;
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected);
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << "measured again";
+        }
+    }
+}
+
 // Prices are counted from lengths kept by value: thousands of different prices (more than are
 // kept), each then seen again in another order, are each counted as long as their own text.
 TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
