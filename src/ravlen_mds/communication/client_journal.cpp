@@ -352,28 +352,48 @@ qint64 realLength(double value)
 // by the time the next quote's prices come, and a price that moved misses it.
 int tickedLength(double value, std::int64_t ticks, int decimals)
 {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (ticks == 0 || decimals < 0 || decimals > 22 || (ticks < 0) != std::signbit(value))
+    static constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                                 100000000, 1000000000, 10000000000ULL, 100000000000ULL,
+                                                 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
+                                                 1000000000000000ULL, 10000000000000000ULL,
+                                                 100000000000000000ULL, 1000000000000000000ULL};
+    constexpr int kMaxDecimals = 18;
+    if (ticks == 0 || unsigned(decimals) > unsigned(kMaxDecimals) || (ticks < 0) != std::signbit(value))
         return -1;
     std::uint64_t digits = ticks < 0 ? 0 - std::uint64_t(ticks) : std::uint64_t(ticks);
     // Up to ten digits: no other text of at most fifteen digits falls into the same interval.
     if (digits >= (std::uint64_t(1) << 31))
         return -1;
-    const double w = std::fabs(value);
-    // Ticks below 2^31 stand for no more than that; a larger double does not go with them, and
-    // could make both sides of the test below infinite.
-    if (!(w < 2147483648.0))
+    // |value| = m * 2^-shift. Ticks below 2^31 stand for no more than that (shift of 22 or more);
+    // a shift above 96 (below about 1e-13) would push the ticks out of 128 bits below.
+    const auto bits = std::bit_cast<std::uint64_t>(value) & ~(std::uint64_t(1) << 63);
+    const auto biased = unsigned(bits >> 52);
+    if (biased - 979u > 1053u - 979u)
         return -1;
-    const auto bits = std::bit_cast<std::uint64_t>(w);
-    const auto exponent = unsigned(bits >> 52);
-    if (exponent <= 1 || exponent >= 0x7fe)  // not a normal number away from the ends of the range
-        return -1;
-    const double pow10 = kPow10[decimals];
-    // (w - ticks / 10^decimals) * 10^decimals, rounded once.
-    const double off = std::fma(w, pow10, -double(digits));
-    const double gap = off > 0 ? w - std::bit_cast<double>(bits - 1) : std::bit_cast<double>(bits + 1) - w;
-    if (!(std::fabs(off) <= gap * pow10 * (0.5 - 1.0 / 64)))
+    const unsigned shift = 1075u - biased;
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    // (|value| * 10^decimals - digits) in units of the double's last place, exactly, in integers:
+    // the same test in doubles needed a call for the fused multiply-add, around which the values
+    // were saved and reloaded. With the measuring of a price in ticks calling nothing else
+    // (priceTextLength), quote stream at 1,000 a second: 12,212 -> 12,143 instructions a quote
+    // (callgrind, medians of three runs, the builds taking turns).
+    using U128 = unsigned __int128;
+    const U128 scaled = U128(fraction | (std::uint64_t(1) << 52)) * kPow10Int[decimals];
+    const U128 target = U128(digits) << shift;
+    // Both below 2^127: their difference fits a signed 128-bit number.
+    const __int128 difference = __int128(scaled - target);
+    const bool above = difference > 0;
+    const U128 off = U128(above ? difference : -difference);
+    // Off by no more than 31/64 of the gap on its side (half as wide below a power of two):
+    // off * 64 <= 31 * 10^decimals, for integers off <= floor(31 * 10^decimals / 64).
+    static constexpr auto kLimits = [] {
+        std::array<std::uint64_t, kMaxDecimals + 1> limits{};
+        for (int d = 0; d <= kMaxDecimals; ++d)
+            limits[std::size_t(d)] = U128(31) * kPow10Int[d] / 64;
+        return limits;
+    }();
+    const std::uint64_t limit = kLimits[std::size_t(decimals)] >> (above && fraction == 0 ? 1 : 0);
+    if (std::uint64_t(off >> 64) != 0 || std::uint64_t(off) > limit)
         return -1;
     int exp10 = -decimals;
     while (digits % 10 == 0) {
@@ -382,8 +402,6 @@ int tickedLength(double value, std::int64_t ticks, int decimals)
     }
     // Digits counted from the bit width (log10 2 ~ 1233 / 4096) and one comparison, not by
     // dividing by ten once a digit.
-    static constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                                 100000000, 1000000000, 10000000000ULL};
     const int guess = (int(std::bit_width(digits)) * 1233) >> 12;
     const int count = guess + (digits >= kPow10Int[guess] ? 1 : 0);
     // The serializer's layout: "ddd00.0", "dd.dd", "0.000dd"; the exponent form is left to it.
@@ -502,22 +520,31 @@ qint64 ClientJournal::jsonLength(const Json &message)
 
 namespace {
 
-// A price's length as its chain kept it, or measured now and kept there.
-qint64 priceTextLength(const zelk::QuoteRecord &q, std::size_t p)
+// A price measured the long way (an integer, a double without ticks or off them), and kept.
+[[gnu::noinline]] qint64 measuredPriceLength(const zelk::QuoteRecord &q, std::size_t p)
+{
+    const zelk::QuotePrice &price = q.values.prices[p];
+    const qint64 value = price.isInteger ? integerLength(price.integer) : realLength(price.real);
+    if (q.chain)
+        q.chain->prices[p].textLength = int(value);
+    return value;
+}
+
+// A price's length as its chain kept it, or measured now and kept there. The usual case, a price
+// in ticks, calls nothing, so no values are saved around a call.
+inline qint64 priceTextLength(const zelk::QuoteRecord &q, std::size_t p)
 {
     const zelk::QuotePrice &price = q.values.prices[p];
     if (price.textLength >= 0)
         return qint64(price.textLength);  // kept in the chain: nothing to keep (705 -> 690 a quote)
-    qint64 value;
-    if (price.isInteger) {
-        value = integerLength(price.integer);
-    } else {
-        const int ticked = price.ticksDecimals >= 0 ? tickedLength(price.real, price.ticks, price.ticksDecimals) : -1;
-        value = ticked >= 0 ? ticked : realLength(price.real);
-    }
+    const int ticked = !price.isInteger && price.ticksDecimals >= 0
+        ? tickedLength(price.real, price.ticks, price.ticksDecimals)
+        : -1;
+    if (ticked < 0)
+        return measuredPriceLength(q, p);
     if (q.chain)
-        q.chain->prices[p].textLength = int(value);
-    return value;
+        q.chain->prices[p].textLength = ticked;
+    return ticked;
 }
 
 // The length of what a quote of the typed shape changes from one to the next: the values of

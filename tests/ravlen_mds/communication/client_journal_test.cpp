@@ -643,6 +643,42 @@ TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirText)
     }
 }
 
+// The same against the serializer for every number of decimals up to where ticks stop being
+// read (22), with the double read from the ticks' text as a decoder rounds it and its nearest
+// neighbours, down to prices of a single tick at the most decimals.
+TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirTextAtAnyDecimals)
+{
+    using Q = zelk::QuoteRecord;
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    Q record;
+    record.symbol = "EURUSD";
+    record.presentMask = (1ull << Q::symbolField) | (1ull << Q::bidField) | (1ull << Q::nestedField);
+    zelk::QuotePrice &bid = record.values.prices[Q::bid];
+    for (int i = 0; i < 300000; ++i) {
+        const int decimals = int(next() % 23);
+        const int width = 1 + int(next() % 10);
+        std::int64_t ticks = std::int64_t(next() % 2147483647ULL);
+        for (int d = width; d < 10; ++d)
+            ticks /= 10;
+        if (ticks == 0)
+            ticks = 1;
+        if (next() % 4 == 0)
+            ticks = -ticks;
+        const double read = std::strtod((std::to_string(ticks) + "e-" + std::to_string(decimals)).c_str(), nullptr);
+        for (const double real : {read, std::nextafter(read, 1e300), std::nextafter(read, -1e300)}) {
+            bid = zelk::QuotePrice{false, 0, real, ticks, decimals, -1};
+            const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+            ASSERT_EQ(ClientJournal::jsonLength(record), expected) << ticks << " at " << decimals << " as " << real;
+        }
+    }
+}
+
 // The kept entries are the newest, oldest first, whatever number has come and gone before (the
 // places of old entries are reused), also after a clear; each keeps its own text.
 TEST_F(ClientJournalTest, NewestEntriesKeptInOrderAcrossManyTurnovers)
