@@ -733,24 +733,10 @@ QList<JournalEntry> ClientJournal::entries() const
     return out;
 }
 
-void ClientJournal::message(const Message &m)
-{
-    _record({m.inbound, m.type, m.bytes, m.counter, m.wire, m.json, m.decoded ? &m.decoded : nullptr, m.quote, m.raw});
-}
-
-void ClientJournal::quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote)
-{
-    static const QString kType = QStringLiteral("Q");
-    static const QString kNoText;
-    _record({true, kType, wire.size(), 0, wire, kNoText, nullptr, &quote, true});
-}
-
-void ClientJournal::frameSent(const QString &type, const QByteArray &wire, const QString &json)
-{
-    _record({false, type, wire.size(), 0, wire, json, nullptr, nullptr, true});
-}
-
-void ClientJournal::_record(const Parts &m)
+// Built into each entry point, where what kind of message it is is known: the branches for the
+// other kinds and the building of the parts fall away (quote stream at 1,000 a second: 12,147 ->
+// 12,068 instructions a quote, callgrind, medians of three runs, the builds taking turns).
+[[gnu::always_inline]] inline void ClientJournal::_record(const Parts &m)
 {
     static const QString kUntyped = QStringLiteral("?");
     const QString &key = m.type.isEmpty() ? kUntyped : m.type;
@@ -819,6 +805,23 @@ void ClientJournal::_record(const Parts &m)
         if (jsonLength > kMaxPendingSize || payload.wire.size() > kMaxPendingSize)
             _render(stored);
     }
+}
+
+void ClientJournal::message(const Message &m)
+{
+    _record({m.inbound, m.type, m.bytes, m.counter, m.wire, m.json, m.decoded ? &m.decoded : nullptr, m.quote, m.raw});
+}
+
+void ClientJournal::quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote)
+{
+    static const QString kType = QStringLiteral("Q");
+    static const QString kNoText;
+    _record({true, kType, wire.size(), 0, wire, kNoText, nullptr, &quote, true});
+}
+
+void ClientJournal::frameSent(const QString &type, const QByteArray &wire, const QString &json)
+{
+    _record({false, type, wire.size(), 0, wire, json, nullptr, nullptr, true});
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)
