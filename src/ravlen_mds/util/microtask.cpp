@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
 
 #include <deque>
 #include <exception>
@@ -71,6 +73,29 @@ Queue &queue()
     return g_queue;
 }
 
+// Runs the queue when the event loop delivers its plain event. Against a queued call of a functor
+// on the application object (a slot object and a meta-call event made and freed each time), about
+// 40 instructions less a quote: quote stream 12,381 -> 12,271 against 12,385 -> 12,313 without
+// this (main against this build, 1,000 quotes a second, callgrind, medians of three runs each,
+// the builds taking turns).
+class Drainer final : public QObject
+{
+public:
+    static const QEvent::Type kDrain;
+    using QObject::QObject;
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kDrain)
+            return QObject::event(e);
+        Microtasks::drain();
+        return true;
+    }
+};
+const QEvent::Type Drainer::kDrain = QEvent::Type(QEvent::registerEventType());
+
+// One per application object, its child, so it goes with it and the next one gets its own.
+QPointer<Drainer> g_drainer;
+
 } // namespace
 
 void *Microtasks::_reserve()
@@ -97,12 +122,15 @@ void Microtasks::_commit(Runner runner)
     if (q.scheduled || q.draining)
         return;
     q.scheduled = true;
-    QObject *target = QCoreApplication::instance();
-    if (!target) {
-        q.scheduled = false;
-        return;  // no event loop yet: drain() picks it up
+    if (!g_drainer) {
+        QObject *app = QCoreApplication::instance();
+        if (!app) {
+            q.scheduled = false;
+            return;  // no event loop yet: drain() picks it up
+        }
+        g_drainer = new Drainer(app);
     }
-    QMetaObject::invokeMethod(target, [] { Microtasks::drain(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(g_drainer.data(), new QEvent(Drainer::kDrain));
 }
 
 void Microtasks::drain()
