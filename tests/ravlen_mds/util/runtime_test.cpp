@@ -273,6 +273,37 @@ TEST(EventBus, EachEventGoesToTheListenersOfItsFiringAcrossChanges)
     EXPECT_EQ(bus.listenerCount<Quote>(), 3);
 }
 
+// Queued events keep the listeners of their firing alive until delivered; that must never make a
+// listener hear an event after it left, after its bus is gone, or lose it when one leaves mid-way.
+TEST(EventBus, QueuedEventsReachNoListenerThatLeftOrWhoseBusIsGone)
+{
+    int heard = 0;
+    {
+        auto bus = std::make_unique<EventBus>();
+        auto sub = bus->subscribe<Quote>(nullptr, [&](const Quote &) { ++heard; });
+        bus->fire(Quote{"A"});
+        bus.reset();  // the subscription outlives its bus
+        testsupport::drainEvents();
+        EXPECT_EQ(heard, 0);
+    }
+
+    EventBus bus;
+    std::vector<std::string> seen;
+    EventBus::Subscription first, second;
+    first = bus.subscribe<Quote>(nullptr, [&](const Quote &q) {
+        seen.push_back("1:" + q.symbol);
+        first.cancel();  // leaves while it runs
+        second.cancel();
+    });
+    second = bus.subscribe<Quote>(nullptr, [&](const Quote &q) { seen.push_back("2:" + q.symbol); });
+    auto third = bus.subscribe<Quote>(nullptr, [&](const Quote &q) { seen.push_back("3:" + q.symbol); });
+    bus.fire(Quote{"A"});
+    bus.fire(Quote{"B"});
+    testsupport::drainEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:A", "3:A", "3:B"}));
+    EXPECT_EQ(bus.listenerCount<Quote>(), 1);
+}
+
 namespace {
 QCoro::Task<> holdLock(AsyncMutex &mutex, Clock &clock, std::vector<int> &order, int id)
 {
