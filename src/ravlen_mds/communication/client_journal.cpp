@@ -837,11 +837,16 @@ void ClientJournal::event(JournalKind kind, const QString &detail)
     default: break;
     }
     Stored &stored = _push();
-    stored.entry.timeMs = Clock::instance().nowMs();
-    stored.entry.kind = kind;
-    if (!stored.entry.type.isNull())
-        stored.entry.type = QString();
-    stored.entry.detail = detail;
+    JournalEntry &entry = stored.entry;
+    entry.timeMs = Clock::instance().nowMs();
+    entry.kind = kind;
+    if (!entry.type.isNull())
+        entry.type = QString();
+    entry.bytes = 0;
+    entry.counter = 0;
+    entry.detail = detail;
+    entry.jsonBytes = 0;
+    entry.raw = false;
 }
 
 inline void ClientJournal::_count(std::map<QString, qint64> &byType, LastType &last, const QString &type)
@@ -877,7 +882,10 @@ ClientJournal::Stored &ClientJournal::_at(std::size_t i) const
 // journal in them, what is rare left to functions of their own: with the type count's fast path
 // (_count), 13,495 -> 13,389 instructions a quote of the quote stream at 1,000 quotes a second
 // (callgrind, alternating runs).
-inline ClientJournal::Stored &ClientJournal::_push()
+// Forced: left to the compiler it stayed a call of its own. With the fields every caller sets no
+// longer emptied first, quote stream at 1,000 a second: 12,054 -> 12,028 and 12,068 -> 12,036
+// instructions a quote (callgrind, medians of three runs, two runs, the builds taking turns).
+[[gnu::always_inline]] inline ClientJournal::Stored &ClientJournal::_push()
 {
     if (_entries.size() < std::size_t(kMaxEntries))
         return _pushNew();
@@ -888,20 +896,15 @@ inline ClientJournal::Stored &ClientJournal::_push()
     stored.payload = -1;
     // Emptied in place: what the payload cap stripped is empty already, and building a whole
     // empty entry to move over it cost more than the message's own filling. Only the texts that
-    // hold something are reset; the type is left to the caller, which sets it.
+    // hold something are reset; the type, time, kind, counts and raw flag are left to the
+    // callers, which set them.
     JournalEntry &entry = stored.entry;
-    entry.timeMs = 0;
-    entry.kind = JournalKind::note;
-    entry.bytes = 0;
-    entry.counter = 0;
     if (!entry.detail.isNull())
         entry.detail = QString();
-    entry.jsonBytes = 0;
     if (!entry.hex.isNull())
         entry.hex = QString();
     if (!entry.json.isNull())
         entry.json = QString();
-    entry.raw = false;
     if (++_oldest == _entries.size())
         _oldest = 0;
     stored.entry.seq = _nextSeq++;
