@@ -487,7 +487,7 @@ qint64 valueLength(const Json &value)
 // alternating runs). The size check calls for a look here when the record gains a member.
 void keepQuote(zelk::QuoteRecord &kept, const zelk::QuoteRecord &quote)
 {
-    static_assert(sizeof(zelk::QuoteRecord) == 448, "a member of the quote record not copied here?");
+    static_assert(sizeof(zelk::QuoteRecord) == 456, "a member of the quote record not copied here?");
     kept.symbol = quote.symbol;
     kept.symbolId = quote.symbolId;
     kept.decimals = quote.decimals;
@@ -586,7 +586,7 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
     // a quote, callgrind, medians of three runs, the builds taking turns).
     zelk::QuoteChain *const chain = q.chain;
     if (chain && chain->restTextLength >= 0 && chain->restPresentMask == q.presentMask
-        && chain->restNullMask == q.nullMask)
+        && chain->restNullMask == q.nullMask && chain->restSymbolSize == q.symbol.size())
         return chain->restTextLength + changingLength(q);
     // {"MT":"Q","Q":{"s":..,"b":..,"a":..,"t":..,"sTp":..},"c":..,"h":..,"l":..,"o":..,"lastMsg":..}
     struct Members {
@@ -647,6 +647,7 @@ qint64 ClientJournal::jsonLength(const zelk::QuoteRecord &q)
     const qint64 length = 2 + outer.length + outer.count - 1;
     if (chain) {
         chain->restTextLength = int(length - changing);
+        chain->restSymbolSize = q.symbol.size();
         chain->restPresentMask = q.presentMask;
         chain->restNullMask = q.nullMask;
     }
