@@ -3,6 +3,7 @@
 #include <ravlen_mds/util/json.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,9 +48,11 @@ struct QuoteChain {
     std::uint64_t presentMask = 0;
     std::uint64_t nullMask = 0;
     // The diagnostics journal's count of the quote's JSON text without the values of its prices,
-    // its time and lastMsg, for the masks beside it (-1: none): a quote then adds only those.
-    // The source type's text is in it: a new one clears it.
+    // its time and lastMsg, for the masks and symbol size beside it (-1: none): a quote then adds
+    // only those. The source type's text is in it: a new one clears it. (Names sharing a chain
+    // are one name or numeric texts of one value, whose texts are as long when their sizes are.)
     int restTextLength = -1;
+    std::size_t restSymbolSize = 0;
     std::uint64_t restPresentMask = 0;
     std::uint64_t restNullMask = 0;
 };

@@ -546,6 +546,26 @@ TEST_F(ClientJournalTest, TypedQuoteLengthsFollowTheirSymbolsChain)
     }
 }
 
+// Numeric symbol names of one value ("5", "5.0") share a chain; each quote still counts as long
+// as its own text, whichever of them the chain last counted.
+TEST_F(ClientJournalTest, TypedQuoteLengthsHoldForSymbolsSharingAChain)
+{
+    TypedQuotes typed(R"([{"sym":"5","dec":2},{"sym":"5.0","dec":2},{"sym":"5.00","dec":2}])");
+    const char *const quotes[] = {
+        R"({"MT":"Q","Q":{"s":"5","b":1.25,"a":1.5}})",
+        R"({"MT":"Q","Q":{"s":"5.0","b":1.25,"a":1.5}})",
+        R"({"MT":"Q","Q":{"s":"5.00","b":1.5,"a":1.75}})",
+        R"({"MT":"Q","Q":{"s":"5","b":1.5,"a":1.75}})",
+        R"({"MT":"Q","Q":{"s":"5.00","b":1.25,"a":1.5}})",
+    };
+    for (const char *text : quotes) {
+        SCOPED_TRACE(text);
+        const zelk::QuoteRecord record = typed.read(Json::parse(text)).second;
+        const auto expected = qint64(record.toJson().dump(-1, ' ', false, Json::error_handler_t::replace).size());
+        ASSERT_EQ(ClientJournal::jsonLength(record), expected);
+    }
+}
+
 // Prices are counted from lengths kept by value: thousands of different prices (more than are
 // kept), each then seen again in another order, are each counted as long as their own text.
 TEST_F(ClientJournalTest, TypedQuoteLengthsHoldAcrossManyPrices)
