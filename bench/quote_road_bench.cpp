@@ -9,6 +9,7 @@
 #include <ravlen_mds/business/market_data_service.h>
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/communication/client_journal.h>
+#include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
 #include <ravlen_mds/util/microtask.h>
 #include <ravlen_mds/zelk/connection.h>
@@ -130,7 +131,7 @@ struct Road {
             entry.quote = &quote;
             entry.raw = true;
             mds::ClientJournal::instance().message(entry);
-            handler.onQuote(quote);
+            handler.onQuote(quote, mds::Clock::instance().nowMs());
         }
         acknowledge();
         mds::Microtasks::drain();

@@ -142,7 +142,7 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
     const bool isNull = map ? map->is_null() : text->isNull();
     if (isNull || _stopped) {
         if (toAck && _api)
-            _api->ackWebsocketMsg(0);
+            _api->ackWebsocketMsg(0, Clock::instance().nowMs());
         return;
     }
     // A handler may end the service client; nothing of this object is touched after that.
@@ -211,7 +211,7 @@ void BasicBizHandler::_handleWsData(const QString *text, const Json *map, bool s
     if (!*alive)
         return;
     if (toAck && _api)
-        _api->ackWebsocketMsg(delayMs);
+        _api->ackWebsocketMsg(delayMs, Clock::instance().nowMs());
 }
 
 void BasicBizHandler::dispatch(const QString &type, const Json &message, const HalvexErrInfo *error, bool &toAck,

@@ -90,8 +90,9 @@ public:
     // The same with the message's text, or a null text for none.
     void onWebsocketData(const QString &text, const Json &decoded);
     // A binary session's "Q", decoded without a JSON object; handled and acknowledged exactly as
-    // onWebsocketData would handle its message.
-    virtual void onQuote(const zelk::QuoteRecord &quote);
+    // onWebsocketData would handle its message. receivedMs: the clock's time the frame came at,
+    // also that of the acknowledgement sent at once.
+    virtual void onQuote(const zelk::QuoteRecord &quote, qint64 receivedMs);
     // The error rules every inbound message and every refused REST reply pass through:
     // re-login, forced logout, back-office sign-in, certificate and data-not-ready notices.
     // kind is "wsData" for inbound messages and "restData" for replies; context is then

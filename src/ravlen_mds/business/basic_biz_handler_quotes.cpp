@@ -42,11 +42,11 @@ std::optional<BasicBizHandler::QuoteDay> BasicBizHandler::_quoteDay(const Json &
     return std::nullopt;
 }
 
-void BasicBizHandler::onQuote(const zelk::QuoteRecord &record)
+void BasicBizHandler::onQuote(const zelk::QuoteRecord &record, qint64 receivedMs)
 {
     // Initialised from the reading itself, so the quote is not moved into place on every quote.
     const std::optional<MarketData> quote = !_stopped && mtVer() < 1 && _symbolDict
-                                                ? MarketData::fromQuote(record, *_symbolDict)
+                                                ? MarketData::fromQuote(record, *_symbolDict, receivedMs)
                                                 : std::nullopt;
     if (!quote) {
         // Anything the typed fields do not tell takes the general reading of the same message.
@@ -76,7 +76,7 @@ void BasicBizHandler::onQuote(const zelk::QuoteRecord &record)
     if (!*alive)
         return;
     if (toAck && _api)
-        _api->ackWebsocketMsg(delayMs);
+        _api->ackWebsocketMsg(delayMs, receivedMs);
 }
 
 void BasicBizHandler::_onQuoteMsg(const Json &message)

@@ -142,7 +142,7 @@ void HalvexClientAPI::wsCallbackHaveReceivePongMsg()
         _comm->onPongReceived();
 }
 
-void HalvexClientAPI::ackWebsocketMsg(qint64 delayMs)
+void HalvexClientAPI::ackWebsocketMsg(qint64 delayMs, qint64 nowMs)
 {
     if (!_comm)
         return;
@@ -151,7 +151,7 @@ void HalvexClientAPI::ackWebsocketMsg(qint64 delayMs)
     // acknowledgement, 13,242 -> 13,221 a quote of the quote stream at 1,000 quotes a second
     // (callgrind, alternating runs).
     if (delayMs <= 0)
-        _comm->sendAckPacket();
+        _comm->sendAckPacket(nowMs);
     else
         _ackLater(delayMs);
 }
@@ -165,7 +165,7 @@ void HalvexClientAPI::_ackLater(qint64 delayMs)
     auto timer = Clock::instance().createTimer(
         [this] {
             if (_comm)
-                _comm->sendAckPacket();
+                _comm->sendAckPacket(Clock::instance().nowMs());
         },
         true);
     timer->start(delayMs);

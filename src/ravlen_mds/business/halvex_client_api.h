@@ -88,7 +88,8 @@ public:
     virtual void clear();
     static QString gzipBase64Decode(const QString &text);
     void wsCallbackHaveReceivePongMsg();
-    void ackWebsocketMsg(qint64 delayMs);
+    // nowMs: the clock's time now, for an acknowledgement sent at once (a delayed one reads it then).
+    void ackWebsocketMsg(qint64 delayMs, qint64 nowMs);
     // The fingerprint "<client type>-<site>-<UTC HHmmssSSS>" as a JSON string literal.
     QString getFingerprint(int site) const;
 

@@ -82,7 +82,8 @@ MarketData MarketData::fromL1(const Json &message, const SymbolDict &dict, int s
     return quote;
 }
 
-std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record, const SymbolDict &dict)
+std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record, const SymbolDict &dict,
+                                                qint64 receiveTimeMs)
 {
     using Q = zelk::QuoteRecord;
     // Without the nesting marker the fields stay flat and the message has no "Q" body; a null or
@@ -90,7 +91,7 @@ std::optional<MarketData> MarketData::fromQuote(const zelk::QuoteRecord &record,
     std::optional<MarketData> result;
     if (!record.plain() || !record.holds(Q::nestedField) || !record.hasValue(Q::symbolField)) return result;
     // Built in the returned object itself: returning a MarketData would move it into place.
-    MarketData &quote = result.emplace();
+    MarketData &quote = result.emplace(receiveTimeMs);
     quote.type = MarketDataType::L1;
     quote.symbol = dict.findSymByName(std::string_view(record.symbol), record.symbolId);
     if (!quote.symbol) return result;

@@ -200,6 +200,7 @@ struct MarketData
     static constexpr qint64 kUtc0Ms = -62167219200000;
 
     MarketData();
+    explicit MarketData(qint64 receiveTimeMs) : receiveTimeMs(receiveTimeMs) {}
 
     MarketDataType type = MarketDataType::na;
     SymbolPtr symbol;  // shared with the SymbolDict; none when the code is unknown
@@ -221,7 +222,9 @@ struct MarketData
     static MarketData fromL1(const Json &message, const SymbolDict &dict, int serverKind, int mtOffsetMinutes);
     // The same from a binary session's typed quote, for the own server (serverKind 0); none when
     // the record holds more than the typed fields tell (read its toJson() with fromL1 then).
-    static std::optional<MarketData> fromQuote(const zelk::QuoteRecord &quote, const SymbolDict &dict);
+    // receiveTimeMs: the clock's time the quote came at, read once for all it is used for.
+    static std::optional<MarketData> fromQuote(const zelk::QuoteRecord &quote, const SymbolDict &dict,
+                                               qint64 receiveTimeMs);
     // {"MT":"MD","MD":{...}}.
     static MarketData fromL2(const Json &message, const SymbolDict &dict, int serverKind);
 

@@ -737,7 +737,7 @@ QList<JournalEntry> ClientJournal::entries() const
 // Built into each entry point, where what kind of message it is is known: the branches for the
 // other kinds and the building of the parts fall away (quote stream at 1,000 a second: 12,147 ->
 // 12,068 instructions a quote, callgrind, medians of three runs, the builds taking turns).
-[[gnu::always_inline]] inline void ClientJournal::_record(const Parts &m)
+[[gnu::always_inline]] inline void ClientJournal::_record(const Parts &m, qint64 timeMs)
 {
     static const QString kUntyped = QStringLiteral("?");
     const QString &key = m.type.isEmpty() ? kUntyped : m.type;
@@ -765,7 +765,7 @@ QList<JournalEntry> ClientJournal::entries() const
     // Filled where it is kept: an entry with its payload is too large to build and then move.
     Stored &stored = _push();
     JournalEntry &entry = stored.entry;
-    entry.timeMs = Clock::instance().nowMs();
+    entry.timeMs = timeMs;
     entry.kind = m.inbound ? JournalKind::received : JournalKind::sent;
     if (!sameText(entry.type, m.type))  // a full journal's place mostly held a message of the same type
         entry.type = m.type;
@@ -810,19 +810,20 @@ QList<JournalEntry> ClientJournal::entries() const
 
 void ClientJournal::message(const Message &m)
 {
-    _record({m.inbound, m.type, m.bytes, m.counter, m.wire, m.json, m.decoded ? &m.decoded : nullptr, m.quote, m.raw});
+    _record({m.inbound, m.type, m.bytes, m.counter, m.wire, m.json, m.decoded ? &m.decoded : nullptr, m.quote, m.raw},
+            Clock::instance().nowMs());
 }
 
-void ClientJournal::quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote)
+void ClientJournal::quoteReceived(const QByteArray &wire, const zelk::QuoteRecord &quote, qint64 timeMs)
 {
     static const QString kType = QStringLiteral("Q");
     static const QString kNoText;
-    _record({true, kType, wire.size(), 0, wire, kNoText, nullptr, &quote, true});
+    _record({true, kType, wire.size(), 0, wire, kNoText, nullptr, &quote, true}, timeMs);
 }
 
-void ClientJournal::frameSent(const QString &type, const QByteArray &wire, const QString &json)
+void ClientJournal::frameSent(const QString &type, const QByteArray &wire, const QString &json, qint64 timeMs)
 {
-    _record({false, type, wire.size(), 0, wire, json, nullptr, nullptr, true});
+    _record({false, type, wire.size(), 0, wire, json, nullptr, nullptr, true}, timeMs);
 }
 
 void ClientJournal::event(JournalKind kind, const QString &detail)

@@ -110,7 +110,8 @@ public:
 
     // --- sends ---
     SendResult sendToWebsocket(const QString &text);
-    SendResult sendAckPacket();
+    // nowMs: the clock's time now, for the journal (the caller may have read it already).
+    SendResult sendAckPacket(qint64 nowMs);
     SendResult sendPingMsg();
     QCoro::Task<HttpResponse> postRestMsg(QString text, std::optional<HttpHeaders> headers, ResponseDecoder decoder,
                                           QString responseType);

@@ -62,6 +62,11 @@ public:
         }
         return _toDoubleByText();
     }
+    // Dec(ticks, -decimals).toDouble() for |ticks| < 2^53 and decimals 0 to 22, without the checks.
+    static double ticksToDouble(std::int64_t ticks, int decimals)
+    {
+        return static_cast<double>(ticks) / kPow10Double[decimals];
+    }
     std::size_t hash() const;
 
     friend bool operator==(const Dec &a, const Dec &b) { return a.compareTo(b) == 0; }

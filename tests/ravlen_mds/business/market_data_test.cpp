@@ -166,7 +166,7 @@ TEST(MarketData, TypedQuoteReadsAsItsMessage)
         SCOPED_TRACE(c.message);
         zelk::QuoteRecord record;
         ASSERT_TRUE(codec.decodeQuote(terminal, codec.encodeReply(server, Json::parse(c.message), std::nullopt), {}, record));
-        const std::optional<MarketData> typed = MarketData::fromQuote(record, dict);
+        const std::optional<MarketData> typed = MarketData::fromQuote(record, dict, 1733220000123);
         ASSERT_EQ(typed.has_value(), c.typed);
         if (!typed)
             continue;
@@ -180,6 +180,7 @@ TEST(MarketData, TypedQuoteReadsAsItsMessage)
         EXPECT_EQ(typed->dayClose, general.dayClose);
         if (typed->symbol)
             EXPECT_EQ(typed->serverTimeMs, general.serverTimeMs);
+        EXPECT_EQ(typed->receiveTimeMs, 1733220000123);
         EXPECT_EQ(typed->toJson()["st"], general.toJson()["st"]);
     }
 }

@@ -443,9 +443,10 @@ TEST_F(ClientJournalTest, TypedQuoteReadsBackAsItsMessage)
                 m.raw = true;
                 journal().message(m);
             } else {
-                journal().quoteReceived(wire, record);
+                journal().quoteReceived(wire, record, clock.nowMs() - 3);  // the time the caller read
             }
             const JournalEntry fromQuote = journal().entries().back();
+            EXPECT_EQ(fromQuote.timeMs, clock.nowMs() - 3 * again);
             EXPECT_EQ(fromQuote.json, fromText.json);
             EXPECT_EQ(fromQuote.hex, fromText.hex);
             EXPECT_EQ(fromQuote.jsonBytes, json.size());
@@ -476,7 +477,7 @@ TEST_F(ClientJournalTest, ReusedQuotePlacesKeepNothingOfTheQuoteBefore)
     for (const bool extraFirst : {true, false}) {
         for (int i = 0; i < 2 * ClientJournal::kMaxPayloads; ++i) {
             const bool useExtra = (i < ClientJournal::kMaxPayloads) == extraFirst;
-            journal().quoteReceived(useExtra ? extraWire : plainWire, useExtra ? extra : plain);
+            journal().quoteReceived(useExtra ? extraWire : plainWire, useExtra ? extra : plain, clock.nowMs());
         }
         const JournalEntry newest = journal().entries().back();
         EXPECT_EQ(newest.json, text(extraFirst ? plain : extra));
@@ -496,7 +497,7 @@ TEST_F(ClientJournalTest, SentFrameRecordsAsItsMessage)
     m.json = ack;
     m.raw = true;
     journal().message(m);
-    journal().frameSent(QStringLiteral("Ack"), wire, ack);
+    journal().frameSent(QStringLiteral("Ack"), wire, ack, clock.nowMs());
     const QList<JournalEntry> entries = journal().entries();
     ASSERT_EQ(entries.size(), 2);
     for (const JournalEntry &e : entries) {

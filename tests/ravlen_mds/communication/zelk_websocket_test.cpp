@@ -78,9 +78,9 @@ public:
         }
         received.push_back(decoded);
     }
-    void onQuote(const zelk::QuoteRecord &quote) override
+    void onQuote(const zelk::QuoteRecord &quote, qint64 receivedMs) override
     {
-        BasicBizHandler::onQuote(quote);
+        BasicBizHandler::onQuote(quote, receivedMs);
         received.push_back(quote.toJson());
     }
     std::vector<Json> ofType(const std::string &mt) const
