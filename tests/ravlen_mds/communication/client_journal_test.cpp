@@ -72,6 +72,18 @@ struct TypedQuotes
     zelk::Connection server{spec, "trader1"}, terminal{spec, "trader1"};
 };
 
+// A small repeatable generator for the randomised comparisons with the serializer.
+struct XorShift {
+    std::uint64_t state;
+    std::uint64_t operator()()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
 } // namespace
 
 TEST_F(ClientJournalTest, KeepsTheNewestEntriesAndThePayloadsOfTheNewest500)
@@ -602,13 +614,7 @@ TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirText)
                                          std::int64_t(-2147483647), std::int64_t(2147483648), std::int64_t(1) << 40})
             cases.emplace_back(ticks, decimals);
     }
-    std::uint64_t state = 88172645463325252ULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    XorShift next{88172645463325252ULL};
     for (int i = 0; i < 200000; ++i) {
         const int decimals = int(next() % 11);
         const int width = 1 + int(next() % 10);
@@ -670,13 +676,7 @@ TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirText)
 TEST_F(ClientJournalTest, TickedPriceLengthsMatchTheirTextAtAnyDecimals)
 {
     using Q = zelk::QuoteRecord;
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    XorShift next{0x9e3779b97f4a7c15ULL};
     Q record;
     record.symbol = "EURUSD";
     record.presentMask = (1ull << Q::symbolField) | (1ull << Q::bidField) | (1ull << Q::nestedField);
