@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 bool QuoteFlash::change(const QString &oldText, double oldValue, const QString &newText, double newValue,
                         qint64 nowMs, bool animationsEnabled)
@@ -127,6 +128,168 @@ const QImage &coverageOf(const FlashShapeKey &key, QPointF inPixel, QSizeF size,
 
 } // namespace
 
+namespace {
+
+// A plain translation onto a 1:1 device with plain source-over: the shapes below land on the very
+// pixels a direct fill would cover.
+bool plainPainter(const QPainter &painter, const QRectF &rect)
+{
+    QPaintDevice *device = painter.device();
+    return painter.transform().type() <= QTransform::TxTranslate && device && device->devicePixelRatio() == 1.0
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0
+        && rect.width() > 0 && rect.height() > 0 && rect.width() < 4096 && rect.height() < 4096;
+}
+
+// Where a flash's shape lies on the device: the top left of its image's first pixel and its key.
+struct PlacedShape
+{
+    FlashShapeKey key;
+    QPointF inPixel;
+    double left;
+    double top;
+};
+
+PlacedShape placeShape(const QPainter &painter, const QRectF &rect, double radius, const QColor &fill)
+{
+    const QTransform &transform = painter.transform();
+    const QRectF onDevice = rect.translated(transform.dx(), transform.dy());
+    const double left = std::floor(onDevice.left());
+    const double top = std::floor(onDevice.top());
+    const QPointF inPixel(onDevice.left() - left, onDevice.top() - top);
+    const FlashShapeKey key{int(std::ceil(inPixel.x() + rect.width())), int(std::ceil(inPixel.y() + rect.height())),
+                            int(std::lround(inPixel.x() * 256)), int(std::lround(inPixel.y() * 256)), rect.width(),
+                            rect.height(), radius, qPremultiply(fill.rgba64()).toArgb32(),
+                            int(painter.renderHints())};
+    return {key, inPixel, left, top};
+}
+
+// The flash's shape in its colour, premultiplied, as the fill would blend it. The reference stays
+// good until the next shape is made.
+const QImage &shapeOf(const PlacedShape &placed, QSizeF size, QPainter::RenderHints hints)
+{
+    // A fading flash asks for a new alpha nearly every frame; alphas that come out as the same
+    // premultiplied 32-bit colour in the shape's image draw the same pixels, so they share one
+    // shape, and the cache holds a whole fade of both directions for a list's two price columns.
+    static QCache<FlashShapeKey, QImage> shapes(8 * 1024 * 1024);
+    const FlashShapeKey &key = placed.key;
+    if (const QImage *shape = shapes.object(key))
+        return *shape;
+    // A solid source-over fill onto transparent leaves colour x coverage in each pixel, so a
+    // fade's every alpha is made from one rasterized coverage instead of a fill of its own.
+    const QImage &coverage = coverageOf(key, placed.inPixel, size, hints);
+    auto made = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < key.height; ++y) {
+        const quint32 *from = reinterpret_cast<const quint32 *>(coverage.constScanLine(y));
+        quint32 *to = reinterpret_cast<quint32 *>(made->scanLine(y));
+        for (int x = 0; x < key.width; ++x)
+            to[x] = byteMul(key.colour, qAlpha(from[x]));
+    }
+    // A shape larger than the whole cache is not kept.
+    const qsizetype bytes = made->sizeInBytes();
+    if (bytes > shapes.maxCost()) {
+        static QImage lastTooLarge;
+        lastTooLarge = *made;
+        return lastTooLarge;
+    }
+    QImage *kept = made.get();
+    shapes.insert(key, made.release(), bytes);
+    return *kept;
+}
+
+// A flash composed over a cell's opaque ground, for the pixels of the cell's aligned rectangle
+// (device pixels = painter coordinates + a whole translation) that take it as a plain copy; the
+// column a neighbour painted first (edge, at one side, the cell's full height) is blended.
+struct ComposedCell
+{
+    QRect aligned;
+    QRect edge;
+};
+
+std::optional<ComposedCell> composedCell(const QPainter &painter, const QRectF &rect, const QuoteCellGround &ground)
+{
+    if (!ground.colour.isValid() || ground.colour.alpha() != 255 || !plainPainter(painter, rect))
+        return std::nullopt;
+    const auto whole = [](double v) { return std::abs(v) < 1e9 && v == std::floor(v); };
+    const QTransform &transform = painter.transform();
+    const QTransform &toDevice = painter.deviceTransform();
+    if (!whole(transform.dx()) || !whole(transform.dy()) || !whole(toDevice.dx()) || !whole(toDevice.dy()))
+        return std::nullopt;
+    ComposedCell cell{rect.toAlignedRect(), {}};
+    // The shape's image must be this very rectangle on the device.
+    const PlacedShape placed = placeShape(painter, rect, 0, QColor());
+    if (placed.key.width != cell.aligned.width() || placed.key.height != cell.aligned.height()
+        || placed.left != cell.aligned.left() + transform.dx() || placed.top != cell.aligned.top() + transform.dy())
+        return std::nullopt;
+    cell.edge = ground.paintedOver & cell.aligned;
+    if (!cell.edge.isEmpty()) {
+        const bool fullHeight = cell.edge.top() == cell.aligned.top() && cell.edge.bottom() == cell.aligned.bottom();
+        const bool atSide = cell.edge.left() == cell.aligned.left() || cell.edge.right() == cell.aligned.right();
+        if (!fullHeight || !atSide || cell.edge.width() >= cell.aligned.width())
+            return std::nullopt;
+    }
+    return cell;
+}
+
+struct ComposedKey
+{
+    FlashShapeKey shape;
+    QRgb ground;
+    bool operator==(const ComposedKey &) const = default;
+};
+
+size_t qHash(const ComposedKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, qHash(k.shape), k.ground);
+}
+
+// Fills the cell's aligned pixels with the flash over the opaque ground at once. The list fills
+// its row and then blended the flash over it, writing each pixel of a fading cell twice, through
+// the clip of a frame's many cells each time; here the shape is composed over the ground once per
+// fade step into an opaque image (source-over onto premultiplied pixels, in the raster engine's
+// byte arithmetic: the same pixels), which the raster engine copies. With the list's clip to
+// the cells (BM_MarketWatchListLiveQuotes, callgrind): the cells 650M -> 472M instructions over
+// 176 frames, the row fills 86M -> 36M; a frame 1.85 -> 1.73 ms of processor time.
+void paintFlashOn(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
+                  const QuoteCellGround &ground, const ComposedCell &cell)
+{
+    const PlacedShape placed = placeShape(painter, rect, radius, fill);
+    const ComposedKey key{placed.key, ground.colour.rgba()};
+    static QCache<ComposedKey, QImage> composed(8 * 1024 * 1024);
+    const QImage *image = composed.object(key);
+    if (!image) {
+        const QImage &shape = shapeOf(placed, rect.size(), painter.renderHints());
+        auto made = std::make_unique<QImage>(shape.width(), shape.height(), QImage::Format_RGB32);
+        const quint32 under = key.ground;
+        for (int y = 0; y < shape.height(); ++y) {
+            const quint32 *from = reinterpret_cast<const quint32 *>(shape.constScanLine(y));
+            quint32 *to = reinterpret_cast<quint32 *>(made->scanLine(y));
+            for (int x = 0; x < shape.width(); ++x)
+                to[x] = from[x] + byteMul(under, 255 - qAlpha(from[x]));
+        }
+        image = made.get();
+        const qsizetype bytes = made->sizeInBytes();
+        if (bytes <= composed.maxCost()) {
+            composed.insert(key, made.release(), bytes);
+        } else {
+            static QImage lastTooLarge;
+            lastTooLarge = *made;
+            image = &lastTooLarge;
+        }
+    }
+    const QPoint origin = cell.aligned.topLeft();
+    if (cell.edge.isEmpty()) {
+        painter.drawImage(QPointF(origin), *image);
+        return;
+    }
+    const QRect copied = cell.edge.left() == cell.aligned.left() ? cell.aligned.adjusted(cell.edge.width(), 0, 0, 0)
+                                                                 : cell.aligned.adjusted(0, 0, -cell.edge.width(), 0);
+    painter.drawImage(QPointF(copied.topLeft()), *image, QRectF(copied.translated(-origin)));
+    const QImage &shape = shapeOf(placed, rect.size(), painter.renderHints());
+    painter.drawImage(QPointF(cell.edge.topLeft()), shape, QRectF(cell.edge.translated(-origin)));
+}
+
+} // namespace
+
 void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill)
 {
     // The raster engine hands a small antialiased fill to its thread pool in slices, so a list
@@ -136,72 +299,50 @@ void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, 
     // plain translation onto a 1:1 device is drawn directly. Measured against the plain
     // drawRoundedRect, 40 cells through their fades (BM_QuoteCellsFadingFrames): about 17k
     // instructions a cell against 39k under callgrind, 200-250 us a frame against 350-440 us.
-    const QTransform transform = painter.transform();
-    QPaintDevice *device = painter.device();
-    const bool plain = transform.type() <= QTransform::TxTranslate && device && device->devicePixelRatio() == 1.0
-                    && painter.compositionMode() == QPainter::CompositionMode_SourceOver
-                    && painter.opacity() == 1.0 && rect.width() > 0 && rect.height() > 0 && rect.width() < 4096
-                    && rect.height() < 4096;
-    if (!plain) {
+    if (!plainPainter(painter, rect)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(rect, radius, radius);
         return;
     }
-    const QRectF onDevice = rect.translated(transform.dx(), transform.dy());
-    const double left = std::floor(onDevice.left());
-    const double top = std::floor(onDevice.top());
-    const QPointF inPixel(onDevice.left() - left, onDevice.top() - top);
-    const FlashShapeKey key{int(std::ceil(inPixel.x() + rect.width())), int(std::ceil(inPixel.y() + rect.height())),
-                            int(std::lround(inPixel.x() * 256)), int(std::lround(inPixel.y() * 256)), rect.width(),
-                            rect.height(), radius, qPremultiply(fill.rgba64()).toArgb32(),
-                            int(painter.renderHints())};
-    // A fading flash asks for a new alpha nearly every frame; alphas that come out as the same
-    // premultiplied 32-bit colour in the shape's image draw the same pixels, so they share one
-    // shape, and the cache holds a whole fade of both directions for a list's two price columns.
-    static QCache<FlashShapeKey, QImage> shapes(8 * 1024 * 1024);
-    std::unique_ptr<QImage> made;
-    const QImage *shape = shapes.object(key);
-    if (!shape) {
-        // A solid source-over fill onto transparent leaves colour x coverage in each pixel, so a
-        // fade's every alpha is made from one rasterized coverage instead of a fill of its own.
-        const QImage &coverage = coverageOf(key, inPixel, rect.size(), painter.renderHints());
-        made = std::make_unique<QImage>(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < key.height; ++y) {
-            const quint32 *from = reinterpret_cast<const quint32 *>(coverage.constScanLine(y));
-            quint32 *to = reinterpret_cast<quint32 *>(made->scanLine(y));
-            for (int x = 0; x < key.width; ++x)
-                to[x] = byteMul(key.colour, qAlpha(from[x]));
-        }
-        shape = made.get();
-    }
+    const PlacedShape placed = placeShape(painter, rect, radius, fill);
+    const QImage &shape = shapeOf(placed, rect.size(), painter.renderHints());
     // Under a whole-pixel translation the image lands on the same pixels without resetting the
     // painter's transform, which would cost a save and restore of its state.
+    const QTransform &transform = painter.transform();
     const QTransform &toDevice = painter.deviceTransform();
     const auto whole = [](double v) { return std::abs(v) < 1e9 && v == std::floor(v); };
     if (whole(transform.dx()) && whole(transform.dy()) && whole(toDevice.dx()) && whole(toDevice.dy())) {
-        painter.drawImage(QPointF(left - transform.dx(), top - transform.dy()), *shape);
+        painter.drawImage(QPointF(placed.left - transform.dx(), placed.top - transform.dy()), shape);
     } else {
         painter.save();
         painter.resetTransform();
-        painter.drawImage(QPointF(left, top), *shape);
+        painter.drawImage(QPointF(placed.left, placed.top), shape);
         painter.restore();
-    }
-    // A shape larger than the whole cache is not kept.
-    if (made && made->sizeInBytes() <= shapes.maxCost()) {
-        const qsizetype bytes = made->sizeInBytes();
-        shapes.insert(key, made.release(), bytes);
     }
 }
 
+QRect quoteCellCovers(const QPainter &painter, const QRectF &rect, const QuoteFlash &flash, qint64 nowMs,
+                      const QuoteCellStyle &style, bool animationsEnabled, const QuoteCellGround &ground)
+{
+    if (flash.opacity(nowMs, style.flashOpacity, animationsEnabled) <= 0)
+        return {};
+    const std::optional<ComposedCell> cell = composedCell(painter, rect, ground);
+    return cell ? cell->aligned : QRect();
+}
+
 void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, const QuoteFlash &flash,
-                    qint64 nowMs, const QuoteCellStyle &style, bool animationsEnabled, double fontPixelSize)
+                    qint64 nowMs, const QuoteCellStyle &style, bool animationsEnabled, double fontPixelSize,
+                    const QuoteCellGround &ground)
 {
     const double alpha = flash.opacity(nowMs, style.flashOpacity, animationsEnabled);
     if (alpha > 0) {
         QColor fill = flash.up ? style.up : style.down;
         fill.setAlphaF(float(fill.alphaF() * alpha));
-        paintFlashBackground(painter, rect, 3 * style.scale, fill);
+        if (const std::optional<ComposedCell> cell = composedCell(painter, rect, ground))
+            paintFlashOn(painter, rect, 3 * style.scale, fill, ground, *cell);
+        else
+            paintFlashBackground(painter, rect, 3 * style.scale, fill);
     }
     const double inset = 5 * style.scale;
     const QRectF content = rect.adjusted(inset, inset, -inset, -inset);

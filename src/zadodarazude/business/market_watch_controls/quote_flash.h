@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -54,11 +55,29 @@ struct QuoteCellStyle
 // Fills rect with fill as an antialiased rounded rectangle, exactly as drawRoundedRect would.
 void paintFlashBackground(QPainter &painter, const QRectF &rect, double radius, const QColor &fill);
 
+// What a price cell of a list lies on: the solid colour its row was filled with, and the part of
+// the cell's pixels another cell already painted over that colour since (its neighbour's flash
+// where the two share a column of pixels). An invalid colour: not known.
+struct QuoteCellGround
+{
+    QColor colour;
+    QRect paintedOver;
+};
+
+// The pixels (the cell's rectangle aligned outwards to whole pixels, in the painter's coordinates)
+// that paintQuoteCell given ground writes whole, the ground's colour included, so that the caller
+// need not fill them first; empty where it blends onto what lies there (no live flash, a
+// translucent ground, a painter or neighbour it does not compose for).
+QRect quoteCellCovers(const QPainter &painter, const QRectF &rect, const QuoteFlash &flash, qint64 nowMs,
+                      const QuoteCellStyle &style, bool animationsEnabled, const QuoteCellGround &ground);
+
 // Paints one price cell: the flash background (corners of 3, inset 5) and the price end-aligned
 // in the tabular mono face, shrunk to fit, never enlarged. Shared by the cell widget and list
-// delegates.
+// delegates. Where quoteCellCovers() tells pixels for the same ground, the cell paints them
+// whole: the ground there may be left unfilled, or hold anything.
 void paintQuoteCell(QPainter &painter, const QRectF &rect, const QString &text, const QuoteFlash &flash,
-                    qint64 nowMs, const QuoteCellStyle &style, bool animationsEnabled, double fontPixelSize);
+                    qint64 nowMs, const QuoteCellStyle &style, bool animationsEnabled, double fontPixelSize,
+                    const QuoteCellGround &ground = {});
 
 // The flashes of a view: while any of its cells has a live flash it asks the frame clock for
 // every frame and repaints only those cells; with none live it asks for none. UI thread.

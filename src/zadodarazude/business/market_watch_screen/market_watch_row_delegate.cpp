@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -79,22 +80,47 @@ QRect cellReach(const QRectF &cell)
     return cell.toAlignedRect();
 }
 
+// The painter draws 1:1 onto whole device pixels.
+bool onWholePixels(const QPainter &painter)
+{
+    const QTransform &transform = painter.deviceTransform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+        && transform.dy() == std::floor(transform.dy());
+}
+
+// The part of region inside rect when it is one rectangle, else an empty one.
+QRect exposedRect(const QRegion &region, const QRect &rect)
+{
+    QRect bound;
+    qint64 area = 0;
+    for (const QRect &part : region) {
+        const QRect in = part & rect;
+        if (in.isEmpty())
+            continue;
+        bound |= in;
+        area += qint64(in.width()) * in.height();
+    }
+    // The rectangles of a region do not overlap: as many pixels as the bound has fill it.
+    return area == qint64(bound.width()) * bound.height() ? bound : QRect();
+}
+
 // The row's background; inRow lies inside it. Filled as one rectangle clipped to a frame's cells,
 // the raster engine rasterizes the whole row, antialiased, and cuts every line of it against the
-// clip; the cells' own rectangles on whole device pixels are plain fills of the same pixels.
-void fillRow(QPainter &painter, const QRectF &row, const QRegion &inRow, const QColor &colour)
+// clip; the cells' own rectangles on whole device pixels are plain fills of the same pixels. The
+// parts of inRow inside a rectangle of covered are left out: what is painted there later
+// writes every pixel of it whole.
+void fillRow(QPainter &painter, const QRectF &row, const QRegion &inRow, const QColor &colour,
+             const std::array<QRect, 2> &covered = {})
 {
-    const QTransform transform = painter.deviceTransform();
-    const bool wholePixels = transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
-                          && transform.dy() == std::floor(transform.dy());
-    if (!wholePixels) {
+    if (!onWholePixels(painter)) {
         painter.fillRect(row, colour);
         return;
     }
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const QRect &part : inRow)
-        painter.fillRect(part, colour);
+        if (!covered[0].contains(part) && !covered[1].contains(part))
+            painter.fillRect(part, colour);
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
@@ -286,15 +312,40 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     // A frame of new prices repaints only the cells that changed; the rest of the row is
     // clipped away, so it need not be drawn.
     const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : exposed & option.rect;
-    fillRow(painter, r, inRow, qc(hovered ? mw.rowHoverBg : mw.rowBg));
-    painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), qc(mw.rowBorder));
-
     const bool rtl = option.direction == Qt::RightToLeft;
     const Geometry g = geometry(r, showsDelete(), showsAdd(symbol), s, rtl);
     const MarketWatchRowModel::Shown &shown = _model->shown(row);
     const auto shows = [&inRow, s](const QRectF &part) { return !part.isNull() && inRow.intersects(reach(part, s)); };
     // A part that draws only inside its box: a frame that repaints its neighbour leaves it alone.
     const auto showsBox = [&inRow](const QRectF &box) { return !box.isNull() && inRow.intersects(cellReach(box)); };
+
+    // A flashing price cell composes its flash over the row's colour itself and writes its pixels
+    // whole, so the row is not filled under it first. The ask cell is painted after the bid and
+    // may share a column of pixels with it, which the bid's flash already painted over.
+    const QColor rowColour = qc(hovered ? mw.rowHoverBg : mw.rowBg);
+    const QuoteCellStyle style = QuoteCellStyle::fromSkin();
+    const qint64 now = _clock ? _clock->nowMs() : 0;
+    const bool animate = _clock && _clock->animationsEnabled();
+    const bool bidShown = showsBox(g.bid);
+    const bool askShown = showsBox(g.ask);
+    const QuoteCellGround bidGround{rowColour, {}};
+    const bool bidFlashes = bidShown && shown.bidFlash.opacity(now, style.flashOpacity, animate) > 0;
+    const QRect bidCovers =
+        bidFlashes ? quoteCellCovers(painter, g.bid, shown.bidFlash, now, style, animate, bidGround) : QRect();
+    // A bid flash blended onto the row rather than composed needs the row filled under it, the
+    // column it may share with the ask included: then the ask blends as well.
+    const bool bidBlends = bidFlashes && bidCovers.isEmpty();
+    const QuoteCellGround askGround{bidBlends ? QColor() : rowColour, bidFlashes ? cellReach(g.bid) : QRect()};
+    const QRect askCovers =
+        askShown ? quoteCellCovers(painter, g.ask, shown.askFlash, now, style, animate, askGround) : QRect();
+    // The two cells side by side at the same height cover the rectangle of both.
+    std::array<QRect, 2> covered{bidCovers, askCovers};
+    if (!bidCovers.isEmpty() && !askCovers.isEmpty() && bidCovers.top() == askCovers.top()
+        && bidCovers.bottom() == askCovers.bottom() && bidCovers.left() <= askCovers.right() + 1
+        && askCovers.left() <= bidCovers.right() + 1)
+        covered = {bidCovers.united(askCovers), QRect()};
+    fillRow(painter, r, inRow, rowColour, covered);
+    painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), qc(mw.rowBorder));
 
     // Icon: the cached image of a single icon when the shared cache already holds it, else the
     // asset-class dot the icon widget falls back to. Both stay inside the icon's box, so a frame
@@ -360,13 +411,23 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
         kept = same || (QRegion(reach(g.sparkline, s)) - inRow).isEmpty() ? now : SparklineShown{};
     }
 
-    const QuoteCellStyle style = QuoteCellStyle::fromSkin();
-    const qint64 now = _clock ? _clock->nowMs() : 0;
-    const bool animate = _clock && _clock->animationsEnabled();
-    if (showsBox(g.bid))
-        paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s);
-    if (showsBox(g.ask))
-        paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s);
+    // The cells draw inside their boxes. Where the part of them a frame repaints is one rectangle
+    // of whole device pixels, they are clipped to it: the same pixels, but the raster engine then
+    // copies, blends and draws their texts straight, rather than cutting each line of each against
+    // the frame's many cells: with the composed flashes, the cells' 650M instructions over the
+    // live-quotes benchmark's 176 frames came to 472M plus 59M for the clip.
+    const QRect cells = exposedRect(inRow, cellReach(g.bid).united(cellReach(g.ask)));
+    const bool clipped = (bidShown || askShown) && !cells.isEmpty() && onWholePixels(painter);
+    if (clipped) {
+        painter.save();
+        painter.setClipRect(cells, Qt::IntersectClip);
+    }
+    if (bidShown)
+        paintQuoteCell(painter, g.bid, shown.bidText, shown.bidFlash, now, style, animate, 12 * s, bidGround);
+    if (askShown)
+        paintQuoteCell(painter, g.ask, shown.askText, shown.askFlash, now, style, animate, 12 * s, askGround);
+    if (clipped)
+        painter.restore();
 
     // A skin without the accent tint draws the controls in its icon colour.
     const QColor accent = qc(theme.tokens[ThemeColor::iconAccentTint]);

@@ -316,3 +316,150 @@ TEST(QuotePriceText, EachSizeIsMeasuredForItself)
     EXPECT_EQ(smallThen20, largeFirst20);
     EXPECT_NE(smallFirst12, smallThen20);
 }
+
+namespace {
+
+QImage patterned(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x + y) * 5) % 256));
+    return image;
+}
+
+} // namespace
+
+// Two price cells of a row told the row's opaque colour write the pixels they say they cover
+// whole, so the row is not filled there: the result must be the very pixels of the row filled
+// and both flashes blended over it, where the second cell shares a column of pixels with the
+// first (on either side of it, as in either direction) or none, at whole and fractional
+// positions, under a translation, over dark and light rows, through fades, with the first cell
+// resting, on both kinds of window surface. What lay there before is left as a pattern, so a
+// pixel not written shows.
+TEST(QuoteCellGround, CoveredCellsAreTheRowFilledAndTheFlashesBlendedPixelForPixel)
+{
+    QuoteCellStyle style;
+    style.text = QColor(0x9a, 0xa4, 0xb2);
+    style.up = QColor(38, 166, 154);
+    style.down = QColor(239, 83, 80);
+    style.flashOpacity = 0.35;
+    struct Layout {
+        QRectF first;
+        QRectF second;
+        QPoint translation;
+    };
+    const Layout layouts[] = {
+        {QRectF(189.333, 4, 89.333, 30), QRectF(278.667, 4, 89.333, 30), QPoint(0, 0)},
+        {QRectF(99.667, 4, 89.333, 30), QRectF(10.333, 4, 89.333, 30), QPoint(0, 38)},
+        {QRectF(20, 8, 80, 60), QRectF(100, 8, 80, 60), QPoint(3, 5)},
+        {QRectF(20.5, 6.25, 70.5, 22.5), QRectF(91, 6.25, 70, 22.5), QPoint(0, 0)},
+    };
+    const qint64 now = 10'000;
+    // Points in the fade of each cell (-1: at rest) and its direction.
+    const std::pair<qint64, qint64> fades[] = {{0, 0}, {37, 120}, {250, 379}, {-1, 16}, {140, -1}, {300, 5}};
+    int composed = 0;
+    int checked = 0;
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const QColor ground : {QColor(0x16, 0x1a, 0x25), QColor(255, 255, 255), QColor(0xf0, 0xf3, 0xfa)}) {
+            for (const Layout &layout : layouts) {
+                for (const auto &[firstAt, secondAt] : fades) {
+                    QuoteFlash first;
+                    QuoteFlash second;
+                    first.startMs = firstAt < 0 ? -1 : now - firstAt;
+                    first.up = firstAt % 2 == 0;
+                    second.startMs = secondAt < 0 ? -1 : now - secondAt;
+                    second.up = secondAt % 3 != 0;
+                    const QRect firstCell = layout.first.toAlignedRect();
+                    const QRect secondCell = layout.second.toAlignedRect();
+                    const QString firstText = QStringLiteral("1.23456");
+                    const QString secondText = QStringLiteral("98765.4");
+
+                    QImage expected = patterned(400, 120, format);
+                    {
+                        QPainter p(&expected);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        p.translate(layout.translation);
+                        for (const QRect &rect : QRegion(firstCell) + secondCell)
+                            p.fillRect(rect, ground);
+                        paintQuoteCell(p, layout.first, firstText, first, now, style, true, 12);
+                        paintQuoteCell(p, layout.second, secondText, second, now, style, true, 12);
+                    }
+                    QImage actual = patterned(400, 120, format);
+                    {
+                        QPainter p(&actual);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        p.translate(layout.translation);
+                        const bool firstFlashes = first.opacity(now, style.flashOpacity, true) > 0;
+                        const QuoteCellGround firstGround{ground, {}};
+                        const QuoteCellGround secondGround{ground, firstFlashes ? firstCell : QRect()};
+                        const QRect firstCovers =
+                            quoteCellCovers(p, layout.first, first, now, style, true, firstGround);
+                        const QRect secondCovers =
+                            quoteCellCovers(p, layout.second, second, now, style, true, secondGround);
+                        EXPECT_EQ(firstCovers.isEmpty(), !firstFlashes);
+                        composed += !firstCovers.isEmpty() + !secondCovers.isEmpty();
+                        for (const QRect &rect : (QRegion(firstCell) + secondCell) - firstCovers - secondCovers)
+                            p.fillRect(rect, ground);
+                        paintQuoteCell(p, layout.first, firstText, first, now, style, true, 12, firstGround);
+                        paintQuoteCell(p, layout.second, secondText, second, now, style, true, 12, secondGround);
+                    }
+                    ++checked;
+                    EXPECT_EQ(expected, actual) << "cells at " << layout.first.x() << " and " << layout.second.x()
+                                                << ", fades " << firstAt << "/" << secondAt << ", ground "
+                                                << ground.name().toStdString() << ", format " << int(format);
+                }
+            }
+        }
+    }
+    // Most of the flashing cells were composed; some second cells share a column with a
+    // flashing first one and blend there.
+    EXPECT_GT(composed, checked);
+}
+
+// Where composing would not give the same pixels, the cell covers nothing and blends onto what
+// lies there: a translucent row, a scaled painter, a neighbour that painted over the middle of
+// the cell, a cell at rest.
+TEST(QuoteCellGround, CellsBlendAsBeforeWhereTheyCannotCompose)
+{
+    QuoteCellStyle style;
+    style.text = Qt::white;
+    style.up = QColor(38, 166, 154);
+    style.down = QColor(239, 83, 80);
+    QuoteFlash live;
+    live.startMs = 990;
+    const QRectF rect(10.5, 4, 80.25, 30);
+    struct Case {
+        const char *what;
+        QColor ground;
+        QRect paintedOver;
+        double scale;
+        QuoteFlash flash;
+    };
+    const Case cases[] = {
+        {"translucent row", QColor(20, 30, 40, 200), QRect(), 1, live},
+        {"scaled painter", QColor(20, 30, 40), QRect(), 1.5, live},
+        {"painted over the middle", QColor(20, 30, 40), QRect(40, 4, 3, 30), 1, live},
+        {"painted over part of an edge", QColor(20, 30, 40), QRect(10, 10, 1, 5), 1, live},
+        {"at rest", QColor(20, 30, 40), QRect(), 1, QuoteFlash{}},
+    };
+    for (const Case &c : cases) {
+        QImage told = patterned(200, 80, QImage::Format_ARGB32_Premultiplied);
+        QImage plain = told;
+        {
+            QPainter p(&told);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(c.scale, c.scale);
+            const QuoteCellGround ground{c.ground, c.paintedOver};
+            EXPECT_TRUE(quoteCellCovers(p, rect, c.flash, 1000, style, true, ground).isEmpty()) << c.what;
+            paintQuoteCell(p, rect, QStringLiteral("1.2345"), c.flash, 1000, style, true, 12, ground);
+        }
+        {
+            QPainter p(&plain);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(c.scale, c.scale);
+            paintQuoteCell(p, rect, QStringLiteral("1.2345"), c.flash, 1000, style, true, 12);
+        }
+        EXPECT_EQ(told, plain) << c.what;
+    }
+}
