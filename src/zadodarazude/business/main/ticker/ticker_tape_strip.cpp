@@ -1,5 +1,6 @@
 #include "business/main/ticker/ticker_tape_strip.h"
 
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
@@ -103,8 +104,7 @@ void TickerTapeStrip::followSymbols(std::vector<SymbolModelPtr> symbols)
     unwatchSymbols();
     _symbols = std::move(symbols);
     Item blank;
-    for (QStaticText *text : {&blank.name, &blank.bid, &blank.change})
-        text->setTextFormat(Qt::PlainText);
+    blank.name.setTextFormat(Qt::PlainText);
     _items.assign(_symbols.size(), blank);
     _staleParts.assign(_symbols.size(), allParts);
     _first = _symbols.empty() ? 0 : _first % _symbols.size();
@@ -289,6 +289,14 @@ double TickerTapeStrip::textWidth(const QString &text) const
     return width;
 }
 
+double TickerTapeStrip::figuresWidth(const QString &text) const
+{
+    QPainter painter(&_measureDevice);
+    painter.setFont(_font);
+    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+    return ShapedTextCache::advance(painter, text);
+}
+
 const TickerTapeStrip::Item &TickerTapeStrip::itemAt(std::size_t index) const
 {
     Item &item = _items[index];
@@ -297,16 +305,18 @@ const TickerTapeStrip::Item &TickerTapeStrip::itemAt(std::size_t index) const
         return item;
     _staleParts[index] = 0;
     const SymbolModel &symbol = *_symbols[index];
-    auto retext = [this](QStaticText &shaped, double &width, const QString &text) {
-        shaped.setText(text);
-        width = textWidth(text);
-    };
-    if (parts & namePart)
-        retext(item.name, item.nameWidth, mds::displayNameOf(symbol.symbolName.value_or(QString())));
-    if (parts & bidPart)
-        retext(item.bid, item.bidWidth, symbol.bidPrice.priceText());
+    if (parts & namePart) {
+        const QString name = mds::displayNameOf(symbol.symbolName.value_or(QString()));
+        item.name.setText(name);
+        item.nameWidth = textWidth(name);
+    }
+    if (parts & bidPart) {
+        item.bid = symbol.bidPrice.priceText();
+        item.bidWidth = figuresWidth(item.bid);
+    }
     if ((parts & changePart) && _showChange) {
-        retext(item.change, item.changeWidth, symbol.rateModel.priceText());
+        item.change = symbol.rateModel.priceText();
+        item.changeWidth = figuresWidth(item.change);
         item.direction = symbol.rateModel.priceType;
     }
     const double gap = ScaleNum::scale(kInnerGap);
@@ -401,6 +411,11 @@ void TickerTapeStrip::drawRun(QPainter &painter, double x, double end)
     const double baseline = (height() - 1 + metrics.ascent() - metrics.descent()) / 2.0;
     // A laid-out text is placed by its top-left corner.
     const double top = baseline - metrics.ascent();
+    // Each text takes its direction from its own characters, as a static text does, whatever the
+    // application's direction.
+    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+    constexpr double kFar = 1 << 16;
+    constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
     _shownFirst = _first;
     _shownCount = 0;
     for (std::size_t index = _first; x < end; index = (index + 1) % _symbols.size()) {
@@ -410,11 +425,11 @@ void TickerTapeStrip::drawRun(QPainter &painter, double x, double end)
         painter.setPen(text);
         painter.drawStaticText(QPointF(cursor, top), item.name);
         cursor += item.nameWidth + gapWidth;
-        painter.drawStaticText(QPointF(cursor, top), item.bid);
+        ShapedTextCache::draw(painter, QRectF(cursor, top, kFar, kFar), kTopLeft, item.bid);
         if (_showChange) {
             cursor += item.bidWidth + gapWidth;
             painter.setPen(item.direction == PriceType::up ? up : item.direction == PriceType::down ? down : text);
-            painter.drawStaticText(QPointF(cursor, top), item.change);
+            ShapedTextCache::draw(painter, QRectF(cursor, top, kFar, kFar), kTopLeft, item.change);
         }
         x += item.width;
     }

@@ -5,6 +5,7 @@
 #include "ui/frame_clock.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
@@ -77,17 +78,23 @@ protected:
 private:
     // What of an item a change made stale.
     enum Part : unsigned char { namePart = 1, bidPart = 2, changePart = 4, allParts = 7 };
-    // The texts keep their shaping between paints: a step redraws them without laying them out.
+    // The name keeps its shaping between paints: a step redraws it without laying it out.
     // Measured side by side (BM_TickerTapeMarketWatch/mode:1, callgrind, one second of the
     // paused market): 47 M instructions drawing plain strings, 19.5 M drawing static texts.
+    // The bid and the change, written in figures, change with every quote; a static text would
+    // lay each new one out twice (its width, its glyphs). They are measured and drawn from glyphs
+    // shaped once per font (ShapedTextCache), in the pixels a static text has. Measured side by
+    // side (BM_TickerTapeMarketWatch, callgrind, instructions in the measured second, 22.5 M of
+    // them the quotes themselves): busy market scrolling 61.3 M with static texts, 43.6 M from
+    // the kept glyphs; standing still 56.9 M, 40.1 M; paused market 2.5 M either way.
     struct Item {
         double width = 0;
         double nameWidth = 0;
         double bidWidth = 0;
         double changeWidth = 0;
         QStaticText name;
-        QStaticText bid;
-        QStaticText change;
+        QString bid;
+        QString change;
         PriceType direction = PriceType::none;
     };
     static void bidChanged(void *strip, int index);
@@ -96,6 +103,8 @@ private:
     // The item of a symbol, its stale parts made again.
     const Item &itemAt(std::size_t index) const;
     double textWidth(const QString &text) const;
+    // The width of a bid or change as ShapedTextCache draws it.
+    double figuresWidth(const QString &text) const;
     // Calls visit(index, x, item) for the items across the list's width plus 50 ahead.
     void forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const;
     bool shownAtLastPaint(std::size_t index) const;
@@ -132,6 +141,8 @@ private:
     QToolButton *_close;
     QFont _font;
     mutable QHash<QString, double> _widths;
+    // Measures prices in the strip's font where no paint is under way.
+    mutable QImage _measureDevice{1, 1, QImage::Format_RGB32};
     // The items of one turn of the list. A change marks its item's parts stale; they are made
     // again when the item is next walked over, so an item out of view costs nothing.
     mutable std::vector<Item> _items;
