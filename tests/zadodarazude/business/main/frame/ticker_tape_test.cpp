@@ -429,4 +429,57 @@ TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEitherThemeAndDirection)
     QtTheme::instance().setDarkMode(wasDark);
 }
 
+TEST_F(TickerTapeStripTest, ChangedTextsDrawnInPlaceLookAsTheWholeStripDrawnAfresh)
+{
+    // A step draws again only the texts that changed since the last; the strip then looks as it
+    // does drawn whole. Three symbols: each stands in the strip several times.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->rateModel.price = QStringLiteral("+0.2%1%").arg(i);
+        rows[i]->rateModel.priceType = PriceType::up;
+        rows[i]->rateModel.update();
+    }
+    strip->setSymbols(rows, true);
+    drainEvents();
+    auto afresh = [&] {
+        strip->setSymbols(rows, true);  // the run drawn whole, where it stands
+        return strip->grab().toImage();
+    };
+    const struct {
+        const char *name;
+        bool still;
+        std::function<void()> change;
+    } cases[] = {
+        {"a bid of the same width", false, [&] { rows[1]->bidPrice.price = QStringLiteral("7.77"); }},
+        {"a bid of another width", false, [&] { rows[0]->bidPrice.price = QStringLiteral("10.255"); }},
+        {"a change and its direction", false,
+         [&] {
+             rows[2]->rateModel.price = QStringLiteral("-0.31%");
+             rows[2]->rateModel.priceType = PriceType::down;
+         }},
+        {"a wider change", false, [&] { rows[2]->rateModel.price = QStringLiteral("-10.31%"); }},
+        {"every bid, standing still", true,
+         [&] {
+             for (const SymbolModelPtr &r : rows)
+                 r->bidPrice.price = QStringLiteral("4.0%1").arg(r->name().size());
+         }},
+        {"a narrower bid, standing still", true, [&] { rows[0]->bidPrice.price = QStringLiteral("1"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        strip->_setHovering(c.still);
+        clock.advance(5 * TickerTapeStrip::kStepMs);
+        drainEvents();
+        (void)strip->grab();  // the tile drawn as it stands
+        c.change();
+        for (const SymbolModelPtr &r : rows) {
+            r->bidPrice.update();
+            r->rateModel.update();
+        }
+        clock.advance(TickerTapeStrip::kStepMs);
+        drainEvents();
+        const QImage stepped = strip->grab().toImage();
+        EXPECT_EQ(stepped, afresh());
+    }
+}
+
 } // namespace
