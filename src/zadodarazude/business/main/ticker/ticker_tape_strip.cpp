@@ -429,7 +429,8 @@ void TickerTapeStrip::refreshTile(const Look &look)
         const double margin = look.gap / 2;
         auto clear = [&](double left, double right) {
             const int from = int(std::floor(left));
-            painter.fillRect(QRect(from, 0, int(std::ceil(right)) - from, int(std::ceil(look.height))), look.background);
+            painter.fillRect(QRect(from, 0, int(std::ceil(right)) - from, int(std::ceil(look.height))),
+                             look.background);
         };
         for (std::size_t k = 0; k < _placed.size(); ++k) {
             const Placed placed = _placed[k];

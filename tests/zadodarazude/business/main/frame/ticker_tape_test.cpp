@@ -378,7 +378,8 @@ TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEitherThemeAndDirection)
     const bool wasDark = QtTheme::instance().theme().isDark();
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         for (const bool dark : {false, true}) {
-            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (direction == Qt::RightToLeft ? ", right to left" : ""));
+            SCOPED_TRACE(std::string(dark ? "dark" : "light")
+                         + (direction == Qt::RightToLeft ? ", right to left" : ""));
             QtTheme::instance().setDarkMode(dark);
             // A painter takes its direction from the application's.
             QApplication::setLayoutDirection(direction);
@@ -387,7 +388,8 @@ TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEitherThemeAndDirection)
             drainEvents();
             const QImage shown = strip->grab().toImage();
             const DesktopTheme &theme = QtTheme::instance().theme();
-            QFont font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
+            QFont font =
+                ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
             font.setWeight(QFont::Normal);
             const QFontMetricsF metrics(font);
             const double listWidth = strip->width() - ScaleNum::scale(TickerTapeStrip::kHeight);
