@@ -1,5 +1,6 @@
 #include "business/main/ticker/ticker_tape_strip.h"
 
+#include "business/market_watch_controls/shaped_text_cache.h"
 #include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
@@ -103,10 +104,9 @@ void TickerTapeStrip::followSymbols(std::vector<SymbolModelPtr> symbols)
     unwatchSymbols();
     _symbols = std::move(symbols);
     Item blank;
-    for (QStaticText *text : {&blank.name, &blank.bid, &blank.change})
-        text->setTextFormat(Qt::PlainText);
+    blank.name.setTextFormat(Qt::PlainText);
     _items.assign(_symbols.size(), blank);
-    _staleParts.assign(_symbols.size(), allParts);
+    _staleParts.assign(_symbols.size(), allParts | (allParts << drawnShift));
     _first = _symbols.empty() ? 0 : _first % _symbols.size();
     _shownCount = 0;
     _tileValid = false;
@@ -146,12 +146,9 @@ void TickerTapeStrip::changeChanged(void *strip, int index)
 
 void TickerTapeStrip::itemChanged(std::size_t index, unsigned char parts)
 {
-    _staleParts[index] |= parts;
-    // Once a change in view is marked until the next paint, later ones have nothing to add.
-    if ((_tileValid || !_changedSinceLastPaint) && shownAtLastPaint(index)) {
-        _tileValid = false;
-        _changedSinceLastPaint = true;
-    }
+    _staleParts[index] |= parts | (parts << drawnShift);
+    if (shownAtLastPaint(index))
+        _tileDirty = true;
     // While it runs the next step paints the change. Standing still, a change in view repaints
     // at the next step's time: a busy market repaints the tape 40 times a second, not once for
     // every read of the socket. Measured side by side (BM_TickerTapeMarketWatch/mode:2,
@@ -175,7 +172,7 @@ void TickerTapeStrip::restyle()
     _font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
     _font.setWeight(QFont::Normal);
     _widths.clear();
-    std::fill(_staleParts.begin(), _staleParts.end(), allParts);
+    std::fill(_staleParts.begin(), _staleParts.end(), allParts | (allParts << drawnShift));
     _tileValid = false;
     refreshClose();
     update();
@@ -289,24 +286,34 @@ double TickerTapeStrip::textWidth(const QString &text) const
     return width;
 }
 
+double TickerTapeStrip::figuresWidth(const QString &text) const
+{
+    QPainter painter(&_measureDevice);
+    painter.setFont(_font);
+    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+    return ShapedTextCache::advance(painter, text);
+}
+
 const TickerTapeStrip::Item &TickerTapeStrip::itemAt(std::size_t index) const
 {
     Item &item = _items[index];
-    const unsigned char parts = _staleParts[index];
+    const unsigned char parts = _staleParts[index] & allParts;
     if (!parts)
         return item;
-    _staleParts[index] = 0;
+    _staleParts[index] &= ~allParts;
     const SymbolModel &symbol = *_symbols[index];
-    auto retext = [this](QStaticText &shaped, double &width, const QString &text) {
-        shaped.setText(text);
-        width = textWidth(text);
-    };
-    if (parts & namePart)
-        retext(item.name, item.nameWidth, mds::displayNameOf(symbol.symbolName.value_or(QString())));
-    if (parts & bidPart)
-        retext(item.bid, item.bidWidth, symbol.bidPrice.priceText());
+    if (parts & namePart) {
+        const QString name = mds::displayNameOf(symbol.symbolName.value_or(QString()));
+        item.name.setText(name);
+        item.nameWidth = textWidth(name);
+    }
+    if (parts & bidPart) {
+        item.bid = symbol.bidPrice.priceText();
+        item.bidWidth = figuresWidth(item.bid);
+    }
     if ((parts & changePart) && _showChange) {
-        retext(item.change, item.changeWidth, symbol.rateModel.priceText());
+        item.change = symbol.rateModel.priceText();
+        item.changeWidth = figuresWidth(item.change);
         item.direction = symbol.rateModel.priceType;
     }
     const double gap = ScaleNum::scale(kInnerGap);
@@ -342,81 +349,155 @@ void TickerTapeStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const DesktopTheme &theme = QtTheme::instance().theme();
-    const QColor background = QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor));
-    painter.fillRect(rect(), background);
+    painter.fillRect(rect(), QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor)));
     painter.fillRect(QRectF(0, height() - 1, width(), 1), QtTheme::qColor(theme.dividerColor));
-    _quietPaints = std::exchange(_changedSinceLastPaint, false) ? 0 : _quietPaints + 1;
     if (_symbols.empty())
         return;
     painter.setClipRect(QRectF(0, 0, listWidth(), height()));
     if (_tileValid && (_tile.devicePixelRatio() != devicePixelRatioF() || listWidth() + _into > _tileReach))
         _tileValid = false;
-    // A step of a quiet tape moves the run drawn once instead of drawing its texts again; while
-    // prices in view change between steps the run would be drawn afresh at every step anyway,
-    // so it is drawn straight onto the strip until two paints in a row saw no change. Measured
-    // side by side (BM_TickerTapeMarketWatch, callgrind, instructions in one simulated second):
-    // paused market 19.6 M drawing the texts at every step, 2.5 M moving the drawn run; busy
-    // market 60.8 M drawing at every step, 63.3 M drawing into the tile at every step and
-    // moving it, 62.2 M drawing into it after one quiet paint, 61.2 M after two.
-    if (!_tileValid && _quietPaints < 2) {
-        drawRun(painter, -_into, listWidth() + kBuildAhead);
-        return;
-    }
+    // A step moves the run drawn once and draws again only the texts that changed since: in a
+    // busy market most bids in view, a few changes, no names. Measured side by side
+    // (BM_TickerTapeMarketWatch, callgrind, instructions in the measured second): busy market
+    // scrolling 43.6 M drawing the whole run straight onto the strip at every step, 34.9 M
+    // moving the tile and drawing its changed texts; standing still 40.1 M, 35.0 M; paused
+    // market 2.5 M either way.
     if (!_tileValid)
-        renderTile(background);
+        renderTile(look());
+    else if (_tileDirty)
+        refreshTile(look());
     // Whole pixels: the tile's texts keep the crisp edges they were drawn with.
     painter.drawPixmap(QPointF(-std::round(_into), 0), _tile);
 }
 
-void TickerTapeStrip::renderTile(const QColor &background)
+TickerTapeStrip::Look TickerTapeStrip::look() const
+{
+    const DesktopTheme &theme = QtTheme::instance().theme();
+    Look look;
+    look.text = QtTheme::qColor(theme.tokens[ThemeColor::primaryText]);
+    look.up = QtTheme::qColor(theme.tokens[ThemeColor::trendUp]);
+    look.down = QtTheme::qColor(theme.tokens[ThemeColor::trendDown]);
+    look.background = QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor));
+    look.padding = ScaleNum::scale(kItemPadding);
+    look.gap = ScaleNum::scale(kInnerGap);
+    const QFontMetricsF metrics(_font);
+    const double baseline = (height() - 1 + metrics.ascent() - metrics.descent()) / 2.0;
+    // A laid-out text is placed by its top-left corner.
+    look.top = baseline - metrics.ascent();
+    look.height = height() - 1;
+    return look;
+}
+
+void TickerTapeStrip::startTilePainter(QPainter &painter) const
+{
+    painter.setFont(_font);
+    // Each text takes its direction from its own characters, as a static text does, whatever the
+    // application's direction.
+    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+}
+
+void TickerTapeStrip::renderTile(const Look &look)
 {
     const double reach = listWidth() + itemAt(_first).width;
     double tileWidth = 0;
     for (std::size_t index = _first; tileWidth < reach; index = (index + 1) % _symbols.size())
         tileWidth += itemAt(index).width;
-    _tileReach = tileWidth;
     const qreal ratio = devicePixelRatioF();
-    const QSize needed(int(std::ceil(tileWidth * ratio)), int(std::ceil((height() - 1) * ratio)));
+    const QSize needed(int(std::ceil(tileWidth * ratio)), int(std::ceil(look.height * ratio)));
     // Kept while wide enough: a run of other widths is drawn into the same pixels.
     if (_tile.devicePixelRatio() != ratio || _tile.height() != needed.height() || _tile.width() < needed.width()) {
         _tile = QPixmap(QSize((needed.width() + 255) / 256 * 256, needed.height()));
         _tile.setDevicePixelRatio(ratio);
     }
-    _tile.fill(background);
+    _tile.fill(look.background);
     QPainter painter(&_tile);
-    drawRun(painter, 0, reach);
+    startTilePainter(painter);
+    _placed.clear();
+    _tileReach = drawRun(painter, look, _first, 0, reach);
     _tileValid = true;
+    _tileDirty = false;
 }
 
-void TickerTapeStrip::drawRun(QPainter &painter, double x, double end)
+void TickerTapeStrip::refreshTile(const Look &look)
 {
-    const DesktopTheme &theme = QtTheme::instance().theme();
-    painter.setFont(_font);
-    const QColor text = QtTheme::qColor(theme.tokens[ThemeColor::primaryText]);
-    const QColor up = QtTheme::qColor(theme.tokens[ThemeColor::trendUp]);
-    const QColor down = QtTheme::qColor(theme.tokens[ThemeColor::trendDown]);
-    const double gapWidth = ScaleNum::scale(kInnerGap);
-    const double padding = ScaleNum::scale(kItemPadding);
-    const QFontMetricsF metrics(_font);
-    const double baseline = (height() - 1 + metrics.ascent() - metrics.descent()) / 2.0;
-    // A laid-out text is placed by its top-left corner.
-    const double top = baseline - metrics.ascent();
-    _shownFirst = _first;
-    _shownCount = 0;
-    for (std::size_t index = _first; x < end; index = (index + 1) % _symbols.size()) {
-        const Item &item = itemAt(index);
-        ++_shownCount;
-        double cursor = x + padding;
-        painter.setPen(text);
-        painter.drawStaticText(QPointF(cursor, top), item.name);
-        cursor += item.nameWidth + gapWidth;
-        painter.drawStaticText(QPointF(cursor, top), item.bid);
-        if (_showChange) {
-            cursor += item.bidWidth + gapWidth;
-            painter.setPen(item.direction == PriceType::up ? up : item.direction == PriceType::down ? down : text);
-            painter.drawStaticText(QPointF(cursor, top), item.change);
+    const double reach = listWidth() + itemAt(_first).width;
+    const double tileWidth = _tile.width() / _tile.devicePixelRatio();
+    {
+        QPainter painter(&_tile);
+        startTilePainter(painter);
+        // A text is cleared with half a gap around it: the ink of its neighbours stays.
+        const double margin = look.gap / 2;
+        auto clear = [&](double left, double right) {
+            const int from = int(std::floor(left));
+            painter.fillRect(QRect(from, 0, int(std::ceil(right)) - from, int(std::ceil(look.height))),
+                             look.background);
+        };
+        for (std::size_t k = 0; k < _placed.size(); ++k) {
+            const Placed placed = _placed[k];
+            const unsigned char parts = (_staleParts[placed.index] >> drawnShift) & allParts;
+            if (!parts)
+                continue;
+            const Item &item = itemAt(placed.index);
+            if (item.width == placed.width && item.nameWidth == placed.nameWidth && item.bidWidth == placed.bidWidth) {
+                const double name = placed.x + look.padding;
+                const double bid = name + item.nameWidth + look.gap;
+                const double change = bid + item.bidWidth + look.gap;
+                if (parts & namePart)
+                    clear(name - margin, name + item.nameWidth + margin);
+                if (parts & bidPart)
+                    clear(bid - margin, bid + item.bidWidth + margin);
+                if ((parts & changePart) && _showChange)
+                    clear(change - margin, change + item.changeWidth + margin);
+                drawParts(painter, look, item, placed.x, parts);
+                continue;
+            }
+            // The items after it move: the run is drawn again from it.
+            clear(placed.x + look.padding / 2, tileWidth);
+            _placed.resize(k);
+            _tileReach = drawRun(painter, look, placed.index, placed.x, reach);
+            break;
         }
+    }
+    for (const Placed &placed : _placed)
+        _staleParts[placed.index] &= allParts;
+    _tileDirty = false;
+    if (_tileReach > tileWidth)
+        renderTile(look);
+}
+
+double TickerTapeStrip::drawRun(QPainter &painter, const Look &look, std::size_t index, double x, double end)
+{
+    while (x < end) {
+        const Item &item = itemAt(index);
+        _placed.push_back({index, x, item.width, item.nameWidth, item.bidWidth});
+        _staleParts[index] &= allParts;
+        drawParts(painter, look, item, x, allParts);
         x += item.width;
+        index = (index + 1) % _symbols.size();
+    }
+    _shownFirst = _placed.empty() ? 0 : _placed.front().index;
+    _shownCount = _placed.size();
+    return x;
+}
+
+void TickerTapeStrip::drawParts(QPainter &painter, const Look &look, const Item &item, double x,
+                                unsigned char parts) const
+{
+    constexpr double kFar = 1 << 16;
+    constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
+    double cursor = x + look.padding;
+    painter.setPen(look.text);
+    if (parts & namePart)
+        painter.drawStaticText(QPointF(cursor, look.top), item.name);
+    cursor += item.nameWidth + look.gap;
+    if (parts & bidPart)
+        ShapedTextCache::draw(painter, QRectF(cursor, look.top, kFar, kFar), kTopLeft, item.bid);
+    if (_showChange && (parts & changePart)) {
+        cursor += item.bidWidth + look.gap;
+        painter.setPen(item.direction == PriceType::up     ? look.up
+                       : item.direction == PriceType::down ? look.down
+                                                           : look.text);
+        ShapedTextCache::draw(painter, QRectF(cursor, look.top, kFar, kFar), kTopLeft, item.change);
     }
 }
 

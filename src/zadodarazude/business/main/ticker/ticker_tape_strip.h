@@ -5,6 +5,7 @@
 #include "ui/frame_clock.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
@@ -75,19 +76,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // What of an item a change made stale.
+    // What of an item a change made stale: its texts and widths (the low bits), and the same
+    // parts as drawn in the tile (shifted by drawnShift), which only a tile draw clears.
     enum Part : unsigned char { namePart = 1, bidPart = 2, changePart = 4, allParts = 7 };
-    // The texts keep their shaping between paints: a step redraws them without laying them out.
+    static constexpr int drawnShift = 3;
+    // The name keeps its shaping between paints: a step redraws it without laying it out.
     // Measured side by side (BM_TickerTapeMarketWatch/mode:1, callgrind, one second of the
     // paused market): 47 M instructions drawing plain strings, 19.5 M drawing static texts.
+    // The bid and the change, written in figures, change with every quote; a static text would
+    // lay each new one out twice (its width, its glyphs). They are measured and drawn from glyphs
+    // shaped once per font (ShapedTextCache), in the pixels a static text has. Measured side by
+    // side (BM_TickerTapeMarketWatch, callgrind, instructions in the measured second, 22.5 M of
+    // them the quotes themselves): busy market scrolling 61.3 M with static texts, 43.6 M from
+    // the kept glyphs; standing still 56.9 M, 40.1 M; paused market 2.5 M either way.
     struct Item {
         double width = 0;
         double nameWidth = 0;
         double bidWidth = 0;
         double changeWidth = 0;
         QStaticText name;
-        QStaticText bid;
-        QStaticText change;
+        QString bid;
+        QString change;
         PriceType direction = PriceType::none;
     };
     static void bidChanged(void *strip, int index);
@@ -96,13 +105,40 @@ private:
     // The item of a symbol, its stale parts made again.
     const Item &itemAt(std::size_t index) const;
     double textWidth(const QString &text) const;
+    // The width of a bid or change as ShapedTextCache draws it.
+    double figuresWidth(const QString &text) const;
     // Calls visit(index, x, item) for the items across the list's width plus 50 ahead.
     void forVisible(const std::function<void(std::size_t, double, const Item &)> &visit) const;
     bool shownAtLastPaint(std::size_t index) const;
-    void renderTile(const QColor &background);
-    // Draws the items from the one at the list's start, the first at x, until x reaches end;
-    // they become the shown run.
-    void drawRun(QPainter &painter, double x, double end);
+    // What the texts are drawn with.
+    struct Look {
+        QColor text;
+        QColor up;
+        QColor down;
+        QColor background;
+        double padding = 0;
+        double gap = 0;
+        double top = 0;  // of a text
+        double height = 0;  // of the tile
+    };
+    // An item as drawn in the tile.
+    struct Placed {
+        std::size_t index = 0;
+        double x = 0;
+        double width = 0;
+        double nameWidth = 0;
+        double bidWidth = 0;
+    };
+    Look look() const;
+    void renderTile(const Look &look);
+    // Draws again the texts of the tile's items that changed since they were drawn.
+    void refreshTile(const Look &look);
+    // Draws into the tile the items from index, the first at x, until x reaches end; they join
+    // the shown run. Returns where the last ends.
+    double drawRun(QPainter &painter, const Look &look, std::size_t index, double x, double end);
+    // Draws the given parts of an item standing at x.
+    void drawParts(QPainter &painter, const Look &look, const Item &item, double x, unsigned char parts) const;
+    void startTilePainter(QPainter &painter) const;
     void followSymbols(std::vector<SymbolModelPtr> symbols);
     void unwatchSymbols();
     void restyle();
@@ -132,6 +168,8 @@ private:
     QToolButton *_close;
     QFont _font;
     mutable QHash<QString, double> _widths;
+    // Measures prices in the strip's font where no paint is under way.
+    mutable QImage _measureDevice{1, 1, QImage::Format_RGB32};
     // The items of one turn of the list. A change marks its item's parts stale; they are made
     // again when the item is next walked over, so an item out of view costs nothing.
     mutable std::vector<Item> _items;
@@ -142,13 +180,14 @@ private:
     // The run of items the last paint showed: from the first, so many (modulo the count).
     std::size_t _shownFirst = 0;
     std::size_t _shownCount = 0;
-    // The shown run drawn once (renderTile), moved by the steps; drawn again when an item of
-    // the run changed, the run's first item left, or the look or size changed.
+    // The shown run drawn once (renderTile), moved by the steps in whole pixels; a changed text
+    // is drawn again in its place (refreshTile), the items after it too when its width changed.
+    // Drawn afresh when the run's first item left, or the look or size changed.
     QPixmap _tile;
     bool _tileValid = false;
-    bool _changedSinceLastPaint = false;
-    int _quietPaints = 0;
+    bool _tileDirty = false;
     double _tileReach = 0;
+    std::vector<Placed> _placed;
     // One per followed observable of every symbol; each knows its symbol's index.
     std::vector<ObservableWatch> _watches;
 };

@@ -12,7 +12,10 @@
 
 #include <ravlen_mds/util/clock.h>
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QStaticText>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -354,6 +357,131 @@ TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
     }
     EXPECT_EQ(upPixels, 0);
     EXPECT_GT(downPixels, 3);
+}
+
+TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEitherThemeAndDirection)
+{
+    // Bids and changes are drawn from glyphs shaped once; drawn as static texts at the same
+    // places, as the names are, they give the same pixels. Prices of every width, so the items
+    // after them stand at fractional places too.
+    const char *const bids[] = {"1.23456", "104,331.7", "0.8"};
+    const char *const changes[] = {"+0.25%", "-12.07%", "0.00%"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->bidPrice.price = QString::fromLatin1(bids[i]);
+        rows[i]->bidPrice.update();
+        rows[i]->rateModel.price = QString::fromLatin1(changes[i]);
+        rows[i]->rateModel.priceType = i == 0 ? PriceType::up : i == 1 ? PriceType::down : PriceType::none;
+        rows[i]->rateModel.update();
+    }
+    strip->setSymbols(rows, true);
+    strip->setAnimationsDisabled(true);  // standing at its start, the close button hidden
+    const bool wasDark = QtTheme::instance().theme().isDark();
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light")
+                         + (direction == Qt::RightToLeft ? ", right to left" : ""));
+            QtTheme::instance().setDarkMode(dark);
+            // A painter takes its direction from the application's.
+            QApplication::setLayoutDirection(direction);
+            strip->setLayoutDirection(direction);
+            strip->setSymbols(rows, true);  // drawn afresh
+            drainEvents();
+            const QImage shown = strip->grab().toImage();
+            const DesktopTheme &theme = QtTheme::instance().theme();
+            QFont font =
+                ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
+            font.setWeight(QFont::Normal);
+            const QFontMetricsF metrics(font);
+            const double listWidth = strip->width() - ScaleNum::scale(TickerTapeStrip::kHeight);
+            const double top = (strip->height() - 1 + metrics.ascent() - metrics.descent()) / 2.0 - metrics.ascent();
+            const double gap = ScaleNum::scale(8);
+            QImage expected = shown;
+            {
+                QPainter painter(&expected);
+                painter.setClipRect(QRectF(0, 0, listWidth, strip->height() - 1));
+                painter.fillRect(expected.rect(),
+                                 QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor)));
+                painter.setFont(font);
+                double x = 0;
+                for (std::size_t i = 0; x < listWidth; i = (i + 1) % rows.size()) {
+                    const QString texts[] = {rows[i]->name(), rows[i]->bidPrice.priceText(),
+                                             rows[i]->rateModel.priceText()};
+                    double width = 2 * ScaleNum::scale(16) + metrics.horizontalAdvance(texts[0]) + gap
+                                   + metrics.horizontalAdvance(texts[1]);
+                    width += gap + metrics.horizontalAdvance(texts[2]);
+                    double cursor = x + ScaleNum::scale(16);
+                    for (int t = 0; t < 3; ++t) {
+                        const ThemeColor colour = t < 2 || i == 2 ? ThemeColor::primaryText
+                                                  : i == 0        ? ThemeColor::trendUp
+                                                                  : ThemeColor::trendDown;
+                        painter.setPen(QtTheme::qColor(theme.tokens[colour]));
+                        QStaticText text(texts[t]);
+                        text.setTextFormat(Qt::PlainText);
+                        painter.drawStaticText(QPointF(cursor, top), text);
+                        cursor += metrics.horizontalAdvance(texts[t]) + gap;
+                    }
+                    x += width;
+                }
+            }
+            EXPECT_EQ(shown, expected);
+        }
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    strip->setLayoutDirection(Qt::LeftToRight);
+    QtTheme::instance().setDarkMode(wasDark);
+}
+
+TEST_F(TickerTapeStripTest, ChangedTextsDrawnInPlaceLookAsTheWholeStripDrawnAfresh)
+{
+    // A step draws again only the texts that changed since the last; the strip then looks as it
+    // does drawn whole. Three symbols: each stands in the strip several times.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->rateModel.price = QStringLiteral("+0.2%1%").arg(i);
+        rows[i]->rateModel.priceType = PriceType::up;
+        rows[i]->rateModel.update();
+    }
+    strip->setSymbols(rows, true);
+    drainEvents();
+    auto afresh = [&] {
+        strip->setSymbols(rows, true);  // the run drawn whole, where it stands
+        return strip->grab().toImage();
+    };
+    const struct {
+        const char *name;
+        bool still;
+        std::function<void()> change;
+    } cases[] = {
+        {"a bid of the same width", false, [&] { rows[1]->bidPrice.price = QStringLiteral("7.77"); }},
+        {"a bid of another width", false, [&] { rows[0]->bidPrice.price = QStringLiteral("10.255"); }},
+        {"a change and its direction", false,
+         [&] {
+             rows[2]->rateModel.price = QStringLiteral("-0.31%");
+             rows[2]->rateModel.priceType = PriceType::down;
+         }},
+        {"a wider change", false, [&] { rows[2]->rateModel.price = QStringLiteral("-10.31%"); }},
+        {"every bid, standing still", true,
+         [&] {
+             for (const SymbolModelPtr &r : rows)
+                 r->bidPrice.price = QStringLiteral("4.0%1").arg(r->name().size());
+         }},
+        {"a narrower bid, standing still", true, [&] { rows[0]->bidPrice.price = QStringLiteral("1"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        strip->_setHovering(c.still);
+        clock.advance(5 * TickerTapeStrip::kStepMs);
+        drainEvents();
+        (void)strip->grab();  // the tile drawn as it stands
+        c.change();
+        for (const SymbolModelPtr &r : rows) {
+            r->bidPrice.update();
+            r->rateModel.update();
+        }
+        clock.advance(TickerTapeStrip::kStepMs);
+        drainEvents();
+        const QImage stepped = strip->grab().toImage();
+        EXPECT_EQ(stepped, afresh());
+    }
 }
 
 } // namespace
