@@ -170,8 +170,6 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     const QString regular = _config.chart ? QStringLiteral("Roboto_Regular") : QStringLiteral("Roboto_Medium");
     run.smallFont = face(regular, smallSize);
     run.bigFont = face(regular, bigSize);
-    const QFontMetricsF smallMetrics(run.smallFont);
-    const QFontMetricsF bigMetrics(run.bigFont);
     run.small = items.prefix.value_or(QString()) + items.middle.value_or(QString());
     run.big = items.bigDigits.value_or(QString());
     run.last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
@@ -179,11 +177,12 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     // The widths come from the glyphs the cache draws the parts with (the same figures as
     // QFontMetricsF::horizontalAdvance gives) instead of shaping each new price to measure it.
     // Outside a paint they are measured on a scratch image: the fonts have pixel sizes, so the
-    // device's resolution does not change them.
-    std::optional<QPainter> scratch;
+    // device's resolution does not change them. Its painter stays open (a new price is measured
+    // at each quote, and opening one cost about 3.5k instructions of the 15k a measure took);
+    // neither is ever destroyed, so that no painter outlives its image at exit.
     if (!painter) {
-        static QImage scratchImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-        painter = &scratch.emplace(&scratchImage);
+        static QPainter *const scratch = new QPainter(new QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+        painter = scratch;
     }
     const auto advance = [painter](const QFont &font, const QString &part) {
         painter->setFont(font);
@@ -192,9 +191,10 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     run.smallWidth = advance(run.smallFont, run.small);
     run.bigWidth = advance(run.bigFont, run.big);
     run.width = run.smallWidth + run.gap + run.bigWidth + advance(run.smallFont, run.last);
-    run.smallAscent = smallMetrics.ascent();
-    run.bigAscent = bigMetrics.ascent();
-    run.bigDescent = bigMetrics.descent();
+    run.smallAscent = measure(run.smallFont).ascent;
+    const FontMeasure &big = measure(run.bigFont);
+    run.bigAscent = big.ascent;
+    run.bigDescent = big.descent;
     return run;
 }
 
@@ -227,7 +227,7 @@ std::array<QRectF, 3> PlaceOrdersButtonWidget::partInks(const QString &text)
             return QRectF();
         if (!figuresOnly(part))
             return band.adjusted(-kInkSlack, -kInkSlack, kInkSlack, kInkSlack);
-        const QRectF glyphs = figureInk(font);
+        const QRectF glyphs = measure(font).figures;
         return QRectF(x - kInkSlack, partBaseline + glyphs.top() - kGlyphSlack, width + 2 * kInkSlack,
                       glyphs.height() + 2 * kGlyphSlack);
     };
@@ -241,15 +241,17 @@ std::array<QRectF, 3> PlaceOrdersButtonWidget::partInks(const QString &text)
             ink(lastText, smallFont, last, lastWidth, raised)};
 }
 
-QRectF PlaceOrdersButtonWidget::figureInk(const QFont &font)
+const PlaceOrdersButtonWidget::FontMeasure &PlaceOrdersButtonWidget::measure(const QFont &font)
 {
-    for (const auto &[measured, ink] : _figureInks)
-        if (measured == font)
-            return ink;
-    if (_figureInks.size() >= 4)
-        _figureInks.erase(_figureInks.begin());
-    _figureInks.emplace_back(font, QFontMetricsF(font).tightBoundingRect(QStringLiteral("0123456789.,+-%")));
-    return _figureInks.back().second;
+    // A price button paints in a few fonts, and a new price is measured at each quote.
+    for (const FontMeasure &kept : _fontMeasures)
+        if (kept.font == font)
+            return kept;
+    if (_fontMeasures.size() >= 4)
+        _fontMeasures.erase(_fontMeasures.begin());
+    const QFontMetricsF metrics(font);
+    return _fontMeasures.emplace_back(FontMeasure{font, metrics.ascent(), metrics.descent(),
+                                                  metrics.tightBoundingRect(QStringLiteral("0123456789.,+-%"))});
 }
 
 QRectF PlaceOrdersButtonWidget::arrowRect(const QString &text)

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <functional>
-#include <utility>
 #include <vector>
 
 class SymbolModel;
@@ -87,8 +86,13 @@ private:
     // Where the pixels of the parts of that price text (small, big and last) may lie: what a new
     // price repaints (empty: no such part).
     std::array<QRectF, 3> partInks(const QString &text);
-    // The box of the figures' glyphs in font, from the left end of their baseline.
-    QRectF figureInk(const QFont &font);
+    struct FontMeasure {
+        QFont font;
+        double ascent = 0;
+        double descent = 0;
+        QRectF figures;  // the box of the figures' glyphs, from the left end of their baseline
+    };
+    const FontMeasure &measure(const QFont &font);
     // Where the arrow is drawn beside that price text.
     QRectF arrowRect(const QString &text);
 
@@ -108,8 +112,8 @@ private:
     QRegion _outlineRegion;
     QSize _outlineSize;
     double _outlineScale = 0;
-    // figureInk's measures, a few fonts.
-    std::vector<std::pair<QFont, QRectF>> _figureInks;
+    // measure()'s, a few fonts.
+    std::vector<FontMeasure> _fontMeasures;
     PlaceOrderButtonSettingModel _setting;
     bool _hovered = false;
     bool _painted = false;
