@@ -169,6 +169,20 @@ BENCHMARK(BM_DepthViewFrameOnly20Levels);
 // bars alone). First argument 0: the depth parts
 // see-through, so each frame repaints the row under them (the baseline); 1: the bars and the
 // footer paint the row's background themselves.
+// One frame of BM_ExpandedRowDepthFrame, apart so that callgrind counts a frame's instructions
+// without the set-up (its inclusive cost over its calls).
+[[gnu::noinline]] void expandedRowDepthFrame(DepthViewFixture &fixture, MarketWatchDepthWidget &depth, bool books,
+                                             size_t &i)
+{
+    if (books) {
+        DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
+        FrameClock::instance().runFrame();
+    } else {
+        depth.canvas()->update();
+    }
+    QApplication::processEvents();
+}
+
 void BM_ExpandedRowDepthFrame(benchmark::State &state)
 {
     if (!bench_gui::ensureGuiApplication()) {
@@ -192,15 +206,8 @@ void BM_ExpandedRowDepthFrame(benchmark::State &state)
         QApplication::processEvents();
     size_t i = 0;
     const int before = depth->canvas()->paints();
-    for (auto _ : state) {
-        if (books) {
-            DesktopDepthSubscription::instance().updateSubscribeBs(fixture.quotes[++i & 1]);
-            FrameClock::instance().runFrame();
-        } else {
-            depth->canvas()->update();
-        }
-        QApplication::processEvents();
-    }
+    for (auto _ : state)
+        expandedRowDepthFrame(fixture, *depth, books, i);
     if (depth->canvas()->paints() - before < int(state.iterations()))
         state.SkipWithError("a frame was not painted");
     if (depth->canvas()->testAttribute(Qt::WA_OpaquePaintEvent) != (state.range(0) == 1))

@@ -248,7 +248,7 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     depth->setBackdrop(
         [this, depth](QPainter &painter) {
             painter.translate(-depth->pos());
-            paintBackground(painter);
+            paintBackground(painter, rect());
         },
         [] { return qc(SkinService::instance().currentTheme().marketWatch.rowBg).alpha() == 255; });
     _depth = depth;
@@ -463,26 +463,44 @@ void MarketWatchSymbolDetailCell::resizeEvent(QResizeEvent *)
     }
 }
 
-void MarketWatchSymbolDetailCell::paintEvent(QPaintEvent *)
+void MarketWatchSymbolDetailCell::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    paintBackground(painter);
+    paintBackground(painter, event->rect());
     // A skin may change without telling; then the row is painted again over what lies beneath.
     updateOpaque();
 }
 
-void MarketWatchSymbolDetailCell::paintBackground(QPainter &painter) const
+void MarketWatchSymbolDetailCell::paintBackground(QPainter &painter, const QRect &dirty) const
 {
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     const double s = ScaleNum::scale(1.0);
     const int infoH = int(std::round(kInfoHeight * s));
     const int priceH = int(std::round(kPriceHeight * s));
-    painter.fillRect(rect(), qc(theme.marketWatch.rowBg));
-    painter.fillRect(QRect(0, 0, width(), infoH), qc(theme.hoverColor));
-    painter.fillRect(QRect(0, infoH - 1, width(), 1), qc(theme.dividerColor));
-    painter.fillRect(QRect(0, infoH, width(), priceH), qc(theme.cardColor));
-    painter.fillRect(QRect(0, infoH + priceH - 1, width(), 1), qc(theme.dividerColor));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), qc(theme.marketWatch.rowBorder));
+    // A quote repaints small parts of the row (the price parts, an arrow, the day's change), each
+    // filled here under them: each fill is kept to the part repainted, and the row's colour is
+    // not laid under a block whose own colour covers it (same pixels).
+    const QRect info(0, 0, width(), infoH);
+    const QRect price(0, infoH, width(), priceH);
+    const QColor hover = qc(theme.hoverColor);
+    const QColor card = qc(theme.cardColor);
+    const QRect area = rect() & dirty;
+    const auto fill = [&](const QRect &r, const QColor &colour) {
+        const QRect part = r & area;
+        if (!part.isEmpty())
+            painter.fillRect(part, colour);
+    };
+    const QColor row = qc(theme.marketWatch.rowBg);
+    if (hover.alpha() == 255 && card.alpha() == 255) {
+        fill(QRect(0, infoH + priceH, width(), height() - infoH - priceH), row);
+    } else {
+        fill(rect(), row);
+    }
+    fill(info, hover);
+    fill(QRect(0, infoH - 1, width(), 1), qc(theme.dividerColor));
+    fill(price, card);
+    fill(QRect(0, infoH + priceH - 1, width(), 1), qc(theme.dividerColor));
+    fill(QRect(0, height() - 1, width(), 1), qc(theme.marketWatch.rowBorder));
 }
 
 void MarketWatchSymbolDetailCell::mousePressEvent(QMouseEvent *event)

@@ -75,7 +75,8 @@ private:
     void layoutTexts();
     void updateOpaque();
     // Also what the depth view paints under its bars, so that they repaint without this row.
-    void paintBackground(QPainter &painter) const;
+    // Only dirty (in this row's coordinates) needs painting.
+    void paintBackground(QPainter &painter, const QRect &dirty) const;
 
     SymbolModelPtr _model;
     Actions _actions;

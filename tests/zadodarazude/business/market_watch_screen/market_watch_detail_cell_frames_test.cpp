@@ -334,6 +334,36 @@ TEST_F(ExpandedRowFramesTest, ANewPriceRepaintsItsBandAndTheButtonsShowWhatAWhol
             EXPECT_EQ(shown(), whole());
         }
     EXPECT_GE(partial, 10) << "a new price alone repaints its band only";
+
+    // The arrow turning under a price that stays, and a price moving its last digit alone: the
+    // arrow's square or the digits' own box, and never the side label above them.
+    SymbolModel &s = *symbols[1];
+    s.bidPrice.price = QStringLiteral("1.23456");
+    s.bidPrice.priceType = PriceType::up;
+    s.bidPrice.update();
+    step(MarketWatchRowModel::kFrameMs + 1);
+    const QRect label = bid->labelRect().toAlignedRect();
+    struct Turn {
+        const char *price;
+        PriceType type;
+    };
+    for (const Turn &turn : {Turn{"1.23456", PriceType::down}, Turn{"1.23456", PriceType::up},
+                             Turn{"1.23457", PriceType::up}, Turn{"1.23467", PriceType::down},
+                             Turn{"1.23467", PriceType::none}}) {
+        SCOPED_TRACE(std::string(turn.price) + " " + std::to_string(int(turn.type)));
+        s.bidPrice.price = QLatin1String(turn.price);
+        s.bidPrice.priceType = turn.type;
+        s.bidPrice.update();
+        bidRegions.painted.clear();
+        step(MarketWatchRowModel::kFrameMs + 1);
+        ASSERT_EQ(bidRegions.painted.size(), 1u);
+        EXPECT_FALSE(bidRegions.painted.back().intersects(label));
+        int area = 0;
+        for (const QRect &r : bidRegions.painted.back())
+            area += r.width() * r.height();
+        EXPECT_LT(area * 4, bid->width() * bid->height());
+        EXPECT_EQ(shown(), whole());
+    }
 }
 
 TEST_F(ExpandedRowFramesTest, TheDailyChangeLooksAsAPlainLabelShowsIt)

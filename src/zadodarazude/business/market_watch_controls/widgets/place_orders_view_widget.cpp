@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -36,6 +38,19 @@ void drawOnBaseline(QPainter &painter, double x, double baseline, double ascent,
     constexpr double kRoom = 1 << 14;
     ShapedTextCache::draw(painter, QRectF(x, baseline - ascent, kRoom, kRoom),
                           int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextSingleLine, text);
+}
+
+// How far glyphs may reach past their advances and their font's ascent and descent.
+constexpr double kInkSlack = 4;
+// How far a glyph's pixels may reach past its own box (antialiasing, a baseline between pixels).
+constexpr double kGlyphSlack = 2;
+
+// A price of figures alone: digits, separators, signs and spaces.
+bool figuresOnly(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isDigit() || c == u'.' || c == u',' || c == u'+' || c == u'-' || c == u'%' || c == u' ';
+    });
 }
 
 } // namespace
@@ -87,21 +102,37 @@ void PlaceOrdersButtonWidget::takeFrame()
     const QString &icon = _cell->iconName();
     if (price == _shownPrice && icon == _shownIcon)
         return;
-    // A new price alone repaints the band of the old and the new one: the rest stays as it is
-    // (the label above it, the fill below), and what lies over the button's inner side (the
-    // size editor) is not painted again.
+    // A new price repaints the band of the old and the new one, a turned arrow its square: the
+    // rest stays as it is (the label above them, the fill around them), and what lies over the
+    // button's inner side (the size editor) is painted again only where they reach under it.
     // A long price takes larger digits, which move the arrow: that is a whole repaint.
-    const bool priceAlone = icon == _shownIcon && _painted && (price.size() > 10) == (_shownPrice.size() > 10);
-    const QRectF before = priceAlone ? priceBand(_shownPrice) : QRectF();
+    const bool inPlace = _painted && (price.size() > 10) == (_shownPrice.size() > 10);
+    const QString before = _shownPrice;
+    const bool arrowTurned = icon != _shownIcon;
     _shownPrice = price;
     _shownIcon = icon;
-    if (!priceAlone) {
+    if (!inPlace) {
         update();
         return;
     }
-    // Glyphs may reach a little past their advances and their font's ascent and descent.
-    const double slack = 4;
-    update(before.united(priceBand(_shownPrice)).adjusted(-slack, -slack, slack, slack).toAlignedRect().intersected(rect()));
+    const auto repaint = [this](const QRectF &ink) { update(ink.toAlignedRect().intersected(rect())); };
+    if (before != _shownPrice) {
+        // Where the parts of both prices stand in the same places (the same widths), only the
+        // parts that differ: mostly the last digits.
+        const PriceRun &was = priceRun(before);
+        const std::array<QString, 3> wasParts{was.small, was.big, was.last};
+        const std::array<double, 3> wasPlaces{was.smallWidth, was.bigWidth, was.width};
+        const std::array<QRectF, 3> wasInks = partInks(before);
+        const PriceRun &now = priceRun(_shownPrice);
+        const std::array<QString, 3> nowParts{now.small, now.big, now.last};
+        const bool samePlaces = wasPlaces == std::array<double, 3>{now.smallWidth, now.bigWidth, now.width};
+        const std::array<QRectF, 3> nowInks = partInks(_shownPrice);
+        for (std::size_t part = 0; part < nowParts.size(); ++part)
+            if (!samePlaces || wasParts[part] != nowParts[part])
+                repaint(wasInks[part].united(nowInks[part]));
+    }
+    if (arrowTurned)
+        repaint(arrowRect(_shownPrice).adjusted(-kGlyphSlack, -kGlyphSlack, kGlyphSlack, kGlyphSlack));
 }
 
 double PlaceOrdersButtonWidget::scale() const
@@ -139,8 +170,6 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     const QString regular = _config.chart ? QStringLiteral("Roboto_Regular") : QStringLiteral("Roboto_Medium");
     run.smallFont = face(regular, smallSize);
     run.bigFont = face(regular, bigSize);
-    const QFontMetricsF smallMetrics(run.smallFont);
-    const QFontMetricsF bigMetrics(run.bigFont);
     run.small = items.prefix.value_or(QString()) + items.middle.value_or(QString());
     run.big = items.bigDigits.value_or(QString());
     run.last = items.lastDigit ? QStringLiteral(" ") + *items.lastDigit : QString();
@@ -148,11 +177,12 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     // The widths come from the glyphs the cache draws the parts with (the same figures as
     // QFontMetricsF::horizontalAdvance gives) instead of shaping each new price to measure it.
     // Outside a paint they are measured on a scratch image: the fonts have pixel sizes, so the
-    // device's resolution does not change them.
-    std::optional<QPainter> scratch;
+    // device's resolution does not change them. Its painter stays open (a new price is measured
+    // at each quote, and opening one cost about 3.5k instructions of the 15k a measure took);
+    // neither is ever destroyed, so that no painter outlives its image at exit.
     if (!painter) {
-        static QImage scratchImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-        painter = &scratch.emplace(&scratchImage);
+        static QPainter *const scratch = new QPainter(new QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+        painter = scratch;
     }
     const auto advance = [painter](const QFont &font, const QString &part) {
         painter->setFont(font);
@@ -161,9 +191,10 @@ const PlaceOrdersButtonWidget::PriceRun &PlaceOrdersButtonWidget::priceRun(const
     run.smallWidth = advance(run.smallFont, run.small);
     run.bigWidth = advance(run.bigFont, run.big);
     run.width = run.smallWidth + run.gap + run.bigWidth + advance(run.smallFont, run.last);
-    run.smallAscent = smallMetrics.ascent();
-    run.bigAscent = bigMetrics.ascent();
-    run.bigDescent = bigMetrics.descent();
+    run.smallAscent = measure(run.smallFont).ascent;
+    const FontMeasure &big = measure(run.bigFont);
+    run.bigAscent = big.ascent;
+    run.bigDescent = big.descent;
     return run;
 }
 
@@ -178,6 +209,58 @@ QRectF PlaceOrdersButtonWidget::priceBand(const QString &text)
     // (kept in step with paintEvent's baseline).
     const double baseline = box.bottom() - run.bigDescent;
     return QRectF(x, baseline - run.bigAscent, run.width, run.bigAscent + run.bigDescent);
+}
+
+std::array<QRectF, 3> PlaceOrdersButtonWidget::partInks(const QString &text)
+{
+    const QRectF band = priceBand(text);
+    const PriceRun &run = priceRun(text);
+    const double baseline = band.top() + run.bigAscent;
+    const double small = band.left();
+    const double big = small + run.smallWidth + run.gap;
+    const double last = big + run.bigWidth;
+    // A part of figures keeps within its glyphs' own boxes, well inside the big digits' line,
+    // so that the side label above it is not repainted with it; any other text within the
+    // band widened for glyphs that reach past their advances and their fonts' line.
+    const auto ink = [&](const QString &part, const QFont &font, double x, double width, double partBaseline) {
+        if (part.isEmpty())
+            return QRectF();
+        if (!figuresOnly(part))
+            return band.adjusted(-kInkSlack, -kInkSlack, kInkSlack, kInkSlack);
+        const QRectF glyphs = measure(font).figures;
+        return QRectF(x - kInkSlack, partBaseline + glyphs.top() - kGlyphSlack, width + 2 * kInkSlack,
+                      glyphs.height() + 2 * kGlyphSlack);
+    };
+    // Copied: measuring a figure's font may not move the run, but the parts are read after it.
+    const QString smallText = run.small, bigText = run.big, lastText = run.last;
+    const QFont smallFont = run.smallFont, bigFont = run.bigFont;
+    const double smallWidth = run.smallWidth, bigWidth = run.bigWidth, lastWidth = run.width - (last - small);
+    // The last digit is raised to the top of the big digits (see paintEvent).
+    const double raised = baseline - run.bigAscent + run.smallAscent;
+    return {ink(smallText, smallFont, small, smallWidth, baseline), ink(bigText, bigFont, big, bigWidth, baseline),
+            ink(lastText, smallFont, last, lastWidth, raised)};
+}
+
+const PlaceOrdersButtonWidget::FontMeasure &PlaceOrdersButtonWidget::measure(const QFont &font)
+{
+    // A price button paints in a few fonts, and a new price is measured at each quote.
+    for (const FontMeasure &kept : _fontMeasures)
+        if (kept.font == font)
+            return kept;
+    if (_fontMeasures.size() >= 4)
+        _fontMeasures.erase(_fontMeasures.begin());
+    const QFontMetricsF metrics(font);
+    return _fontMeasures.emplace_back(FontMeasure{font, metrics.ascent(), metrics.descent(),
+                                                  metrics.tightBoundingRect(QStringLiteral("0123456789.,+-%"))});
+}
+
+QRectF PlaceOrdersButtonWidget::arrowRect(const QString &text)
+{
+    const QRectF box = contentBox();
+    const double iconSize = (_config.chart ? 14 : 20) * scale();
+    // On the price's line (kept in step with paintEvent).
+    const double baseline = box.bottom() - priceRun(text).bigDescent;
+    return QRectF(box.right() - iconSize, baseline - iconSize, iconSize, iconSize);
 }
 
 void PlaceOrdersButtonWidget::enterEvent(QEnterEvent *event)
@@ -210,7 +293,7 @@ void PlaceOrdersButtonWidget::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
+void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *event)
 {
     const DesktopTheme &theme = SkinService::instance().currentTheme();
     const RavlenTheme &tokens = theme.tokens;
@@ -218,6 +301,12 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     const double s = scale();
     const double pathScale = ScaleNum::scale(1.0);
     _painted = true;
+    // A quote repaints the price's band or the arrow's square alone (see takeFrame): a part
+    // wholly outside the region repainted is not drawn at all, which leaves the same pixels.
+    const QRegion &dirty = event->region();
+    const auto reaches = [&dirty](const QRectF &ink, double slack = kInkSlack) {
+        return dirty.intersects(ink.adjusted(-slack, -slack, slack, slack).toAlignedRect());
+    };
 
     QPainter painter(this);
     // A painter starts in the application's direction, not the widget's: in a right-to-left
@@ -227,8 +316,24 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!_config.chart && _setting.isDisabled)
         painter.setOpacity(0.3);
-    const QPainterPath outline = marketCustomPath(left, _config.pathMode, width(), height(), pathScale);
-    painter.setClipPath(outline);
+    // The outline's edges are straight and upright; at whole pixels they enclose a region, which
+    // the raster engine clips to without rasterising the outline on every paint, in the same
+    // pixels. Both are kept for the size they were made at.
+    if (_outlineSize != size() || _outlineScale != pathScale) {
+        _outlineSize = size();
+        _outlineScale = pathScale;
+        _outline = marketCustomPath(left, _config.pathMode, width(), height(), pathScale);
+        const QPolygonF polygon = _outline.toFillPolygon();
+        const bool whole = std::all_of(polygon.begin(), polygon.end(), [](const QPointF &p) {
+            return p.x() == std::floor(p.x()) && p.y() == std::floor(p.y());
+        });
+        _outlineRegion = whole ? QRegion(polygon.toPolygon()) : QRegion();
+    }
+    const QPainterPath &outline = _outline;
+    if (_outlineRegion.isEmpty())
+        painter.setClipPath(outline);
+    else
+        painter.setClipRegion(_outlineRegion);
     QColor fill;
     if (_config.chart)
         fill = _hovered ? QColor::fromRgba(theme.hoverColor) : QColor::fromRgba(theme.scaffoldBg);
@@ -244,37 +349,50 @@ void PlaceOrdersButtonWidget::paintEvent(QPaintEvent *)
     const QString text = priceText();
     const QFont labelFont = face(_config.chart ? QStringLiteral("Roboto_Medium") : QStringLiteral("Trebuchet_MS_Bold"),
                                  (_config.chart ? 12 : 14) * s);
-    painter.setFont(labelFont);
     // The label stays while the price moves with every quote: measured once per font.
     if (labelFont != _labelFont || _labelWidth < 0) {
         const QFontMetricsF labelMetrics(labelFont);
         _labelFont = labelFont;
         _labelWidth = labelMetrics.horizontalAdvance(_config.label);
         _labelAscent = labelMetrics.ascent();
+        // Its glyphs' own box: the price's band, repainted with each new price, reaches into the
+        // line of the label's font though not into the label's letters.
+        _labelInk = labelMetrics.tightBoundingRect(_config.label);
     }
     const double labelX = left ? box.left() : box.right() - _labelWidth;
-    drawOnBaseline(painter, labelX, box.top() + _labelAscent, _labelAscent, _config.label);
+    const double labelBaseline = box.top() + _labelAscent;
+    if (reaches(_labelInk.translated(labelX, labelBaseline), kGlyphSlack)) {
+        painter.setFont(labelFont);
+        drawOnBaseline(painter, labelX, labelBaseline, _labelAscent, _config.label);
+    }
 
     const PriceRun &run = priceRun(text, &painter);
     const double iconSize = (_config.chart ? 14 : 20) * s;
     const double baseline = box.bottom() - run.bigDescent;
     double x = left ? box.left() : box.right() - iconSize - run.width;
-    painter.setFont(run.smallFont);
-    drawOnBaseline(painter, x, baseline, run.smallAscent, run.small);
+    const std::array<QRectF, 3> inks = partInks(text);
+    if (reaches(inks[0], 0)) {
+        painter.setFont(run.smallFont);
+        drawOnBaseline(painter, x, baseline, run.smallAscent, run.small);
+    }
     x += run.smallWidth + run.gap;
-    painter.setFont(run.bigFont);
-    drawOnBaseline(painter, x, baseline, run.bigAscent, run.big);
+    if (reaches(inks[1], 0)) {
+        painter.setFont(run.bigFont);
+        drawOnBaseline(painter, x, baseline, run.bigAscent, run.big);
+    }
     x += run.bigWidth;
-    painter.setFont(run.smallFont);
     // The last digit is raised to the top of the big digits.
-    drawOnBaseline(painter, x, baseline - run.bigAscent + run.smallAscent, run.smallAscent, run.last);
+    if (reaches(inks[2], 0)) {
+        painter.setFont(run.smallFont);
+        drawOnBaseline(painter, x, baseline - run.bigAscent + run.smallAscent, run.smallAscent, run.last);
+    }
 
-    if (_cell) {
+    // Kept in step with arrowRect.
+    const QRectF arrowAt(box.right() - iconSize, baseline - iconSize, iconSize, iconSize);
+    if (_cell && reaches(arrowAt, kGlyphSlack)) {
         const QImage arrow = CustomWlImage::getImageProvider(iconName(), QSize(int(iconSize), int(iconSize)));
-        if (!arrow.isNull()) {
-            const double ix = left ? box.right() - iconSize : box.right() - iconSize;
-            painter.drawImage(QRectF(ix, baseline - iconSize, iconSize, iconSize), arrow);
-        }
+        if (!arrow.isNull())
+            painter.drawImage(arrowAt, arrow);
     }
 }
 

@@ -3,10 +3,13 @@
 #include "business/market_watch_controls/place_orders_price.h"
 
 #include <QFont>
+#include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class SymbolModel;
 class SymbolPrice;
@@ -80,6 +83,18 @@ private:
     const PriceRun &priceRun(const QString &text, QPainter *painter = nullptr);
     // The band the price text is painted in: its width, over the big digits' ascent and descent.
     QRectF priceBand(const QString &text);
+    // Where the pixels of the parts of that price text (small, big and last) may lie: what a new
+    // price repaints (empty: no such part).
+    std::array<QRectF, 3> partInks(const QString &text);
+    struct FontMeasure {
+        QFont font;
+        double ascent = 0;
+        double descent = 0;
+        QRectF figures;  // the box of the figures' glyphs, from the left end of their baseline
+    };
+    const FontMeasure &measure(const QFont &font);
+    // Where the arrow is drawn beside that price text.
+    QRectF arrowRect(const QString &text);
 
     SymbolPrice *_cell;
     Config _config;
@@ -90,6 +105,15 @@ private:
     QFont _labelFont;
     double _labelWidth = -1;
     double _labelAscent = 0;
+    QRectF _labelInk;  // from the left end of the label's baseline
+    // The outline clipped to, for the size and scale it was made at, and the region it encloses
+    // (empty: not at whole pixels).
+    QPainterPath _outline;
+    QRegion _outlineRegion;
+    QSize _outlineSize;
+    double _outlineScale = 0;
+    // measure()'s, a few fonts.
+    std::vector<FontMeasure> _fontMeasures;
     PlaceOrderButtonSettingModel _setting;
     bool _hovered = false;
     bool _painted = false;

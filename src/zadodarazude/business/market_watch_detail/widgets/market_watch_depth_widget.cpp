@@ -574,15 +574,21 @@ void DepthBarsCanvas::paintEvent(QPaintEvent *event)
     const double half = width() / 2.0;
     const double rowHeight = _style->rowHeight;
     p.setPen(Qt::NoPen);
+    // A deep book's rows below the canvas (the expanded row cuts it off at 200 pixels, about
+    // eight of twenty rows) and the rows outside the part repainted are not drawn at all.
+    const QRectF repainted(event->rect());
     for (size_t i = 0; i < _ratios.size(); ++i) {
         const double length = std::clamp(_ratios[i] * half, 0.0, half);
         if (length <= 0)
             continue;
         const bool ask = i % 2 == 1;
         const double top = double(i / 2) * rowHeight;
+        const QRectF bar = ask ? QRectF(half, top, length, rowHeight) : QRectF(half - length, top, length, rowHeight);
+        if (!bar.intersects(repainted))
+            continue;
         const bool strong = _state.isHighlighted(i);
         p.setBrush(ask ? (strong ? _style->askStrong : _style->askFill) : (strong ? _style->bidStrong : _style->bidFill));
-        p.drawRect(ask ? QRectF(half, top, length, rowHeight) : QRectF(half - length, top, length, rowHeight));
+        p.drawRect(bar);
     }
     if (_rowsDirty)
         buildRowLayer();
