@@ -22,7 +22,10 @@ void keepCopy(QString &kept, const QString &text, bool same)
     if (same && !kept.isNull())
         return;
     if (kept.isDetached() && kept.capacity() >= text.size()) {
-        kept.resize(text.size());
+        // A new price mostly has as many characters as the old one; resize() is a call into Qt
+        // even then.
+        if (kept.size() != text.size())
+            kept.resize(text.size());
         std::memcpy(kept.data(), text.constData(), std::size_t(text.size()) * sizeof(QChar));
         return;
     }
@@ -202,18 +205,27 @@ void MarketWatchRowModel::take(int row, bool flash)
     if (!symbol)
         return;
     Shown &s = _shown[std::size_t(row)];
-    const qint64 now = _clock ? _clock->nowMs() : 0;
-    const bool animate = flash && _clock && _clock->animationsEnabled();
     qint64 endMs = -1;
     const QString &bid = symbol->bidPrice.priceText();
     const QString &ask = symbol->askPrice.priceText();
     // A flash starts only on a new text (change() tells none for the same one).
     const bool sameBid = sameShortText(s.bidText, bid);
     const bool sameAsk = sameShortText(s.askText, ask);
-    if (!sameBid && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
-        endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
-    if (!sameAsk && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
-        endMs = std::max(endMs, s.askFlash.startMs + QuoteFlash::kFadeMs);
+    if (!sameBid || !sameAsk) {
+        const qint64 now = _clock ? _clock->nowMs() : 0;
+        const bool animate = flash && _clock && _clock->animationsEnabled();
+        // change() starts none without animations or while a flash is held back, which most
+        // new prices are (a symbol quotes several times within the throttle time), and it
+        // compares the texts again first. Callgrind, BM_MarketWatchListLiveQuotes, instructions
+        // per row taken: 1,148 -> 956.
+        const auto mayStart = [&](const QuoteFlash &f) {
+            return animate && !(f.throttleUntilMs >= 0 && now < f.throttleUntilMs);
+        };
+        if (!sameBid && mayStart(s.bidFlash) && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
+            endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
+        if (!sameAsk && mayStart(s.askFlash) && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
+            endMs = std::max(endMs, s.askFlash.startMs + QuoteFlash::kFadeMs);
+    }
     quint8 changed = 0;
     if (!sameBid)
         changed |= BidPart;

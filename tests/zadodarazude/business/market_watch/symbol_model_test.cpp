@@ -2,6 +2,7 @@
 #include "zadodarazude/state/local_settings_guard.h"
 
 #include "business/market_watch/data/trade_manager.h"
+#include "business/market_watch/models/short_text.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "foundation/utils/number_text.h"
 #include "foundation/utils/string_utils.h"
@@ -531,6 +532,32 @@ TEST(SymbolModel, NumberTextHelpers)
     EXPECT_EQ(level.priceText, "1,234.50");
     EXPECT_EQ(level.sizeText, "2.5K");
     EXPECT_EQ(level.toString(), "1,234.502.5Kmk2500.0");
+}
+
+// The short-text comparison agrees with QString's == for every length around its four-character
+// steps and a difference at every place, shared and null buffers included.
+TEST(SymbolModel, ShortTextsCompareAsQStrings)
+{
+    EXPECT_TRUE(sameShortText(QString(), QString()));
+    EXPECT_TRUE(sameShortText(QString(), QStringLiteral("")));
+    EXPECT_FALSE(sameShortText(QString(), QStringLiteral("1")));
+    for (int length = 1; length <= 13; ++length) {
+        QString a;
+        for (int i = 0; i < length; ++i)
+            a.append(QChar(u'0' + i % 10));
+        const QString shared = a;
+        EXPECT_TRUE(sameShortText(a, shared));
+        EXPECT_TRUE(sameShortText(a, QString(a.constData(), a.size())));
+        EXPECT_FALSE(sameShortText(a, a.left(length - 1)));
+        for (int at = 0; at < length; ++at) {
+            QString b(a.constData(), a.size());
+            b[at] = QChar(u'x');
+            EXPECT_FALSE(sameShortText(a, b)) << length << " " << at;
+            // Only the high byte of a character differs.
+            b[at] = QChar(char16_t(a[at].unicode() + 0x100));
+            EXPECT_FALSE(sameShortText(a, b)) << length << " " << at;
+        }
+    }
 }
 
 // A held level is written only where a figure changed, and its texts are those of the shared

@@ -96,6 +96,39 @@ TEST_F(MarketWatchRowModelTest, AMovedPriceFlashesAndTheSameRowsKeepTheirState)
     EXPECT_FALSE(model.shown(5).bidFlash.isLive(clock.nowMs()));
 }
 
+TEST_F(MarketWatchRowModelTest, APriceMovedWhileAFlashIsHeldBackShowsWithoutOneUntilTheThrottleEnds)
+{
+    QSignalSpy flashes(&model, &MarketWatchRowModel::flashStarted);
+    quote(0, 1.1);
+    model.flush();
+    quote(0, 1.2);
+    model.flush();
+    ASSERT_EQ(flashes.count(), 1);
+    const qint64 first = model.shown(0).bidFlash.startMs;
+    // Within the throttle time the new text shows, and the flash stays the one that started.
+    clock.advance(QuoteFlash::kThrottleMs - 1);
+    quote(0, 1.1);
+    model.flush();
+    EXPECT_EQ(flashes.count(), 1);
+    EXPECT_EQ(model.shown(0).bidText, QStringLiteral("1.10000"));
+    EXPECT_EQ(model.shown(0).bidFlash.startMs, first);
+    EXPECT_TRUE(model.shown(0).bidFlash.up);
+    // From the end of the throttle time a move flashes again, in its own direction.
+    clock.advance(1);
+    quote(0, 1.0);
+    model.flush();
+    ASSERT_EQ(flashes.count(), 2);
+    EXPECT_EQ(model.shown(0).bidFlash.startMs, clock.nowMs());
+    EXPECT_FALSE(model.shown(0).bidFlash.up);
+    // Without animations nothing flashes, long after the last one too.
+    flashClock.setAnimationsEnabled(false);
+    clock.advance(10 * QuoteFlash::kThrottleMs);
+    quote(0, 1.3);
+    model.flush();
+    EXPECT_EQ(flashes.count(), 2);
+    EXPECT_EQ(model.shown(0).bidText, QStringLiteral("1.30000"));
+}
+
 // The rows each dataChanged told, as (first, last) pairs.
 std::vector<std::pair<int, int>> runs(const QSignalSpy &changed)
 {

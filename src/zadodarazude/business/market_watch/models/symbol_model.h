@@ -291,14 +291,24 @@ private:
     void _makeHighText(SymbolText &text, bool tell) { _makeLimitText(text, _high, _highFigures, tell); }
     void _makeLimitText(SymbolText &text, KeptText &kept, const LimitFigures &figures, bool tell);
     void _showLimit(SymbolText &text, LimitFigures &figures, const std::optional<double> &price, const QString &key);
+    // The day's reference and the price the change is taken at, as the quote left them: the
+    // change cell and the change text both start from them.
+    struct DayFigures {
+        std::optional<double> reference;
+        std::optional<double> change;
+    };
+
     void _setPrice(SymbolPrice &cell, double previous, double price);
-    void _updateRateModel();
+    DayFigures _update(const mds::MarketData &quote);
+    void _updateRateModel(const DayFigures &day);
     void _updateTrendValue();
-    void _showQuote();
-    void _showTrend();
+    void _showQuote(const DayFigures &day);
+    void _showTrend(const DayFigures &day);
+    DayFigures _dayFigures() const { return {_reference(), _changeClose()}; }
     std::optional<double> _reference() const;
     std::optional<double> _changeClose() const;
-    std::optional<double> _dailyChange() const;
+    std::optional<double> _dailyChange() const { return _dailyChange(_dayFigures()); }
+    static std::optional<double> _dailyChange(const DayFigures &day);
     double _spreadValue() const;
     const QString &_keptPercentText(std::optional<double> reference, double change);
 
