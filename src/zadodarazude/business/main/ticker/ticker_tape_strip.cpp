@@ -172,6 +172,7 @@ void TickerTapeStrip::restyle()
     _font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
     _font.setWeight(QFont::Normal);
     _widths.clear();
+    _measurer.reset();
     std::fill(_staleParts.begin(), _staleParts.end(), allParts | (allParts << drawnShift));
     _tileValid = false;
     refreshClose();
@@ -288,10 +289,11 @@ double TickerTapeStrip::textWidth(const QString &text) const
 
 double TickerTapeStrip::figuresWidth(const QString &text) const
 {
-    QPainter painter(&_measureDevice);
-    painter.setFont(_font);
-    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
-    return ShapedTextCache::advance(painter, text);
+    if (!_measurer) {
+        _measurer = std::make_unique<QPainter>(&_measureDevice);
+        startTilePainter(*_measurer);
+    }
+    return ShapedTextCache::advance(*_measurer, text);
 }
 
 const TickerTapeStrip::Item &TickerTapeStrip::itemAt(std::size_t index) const

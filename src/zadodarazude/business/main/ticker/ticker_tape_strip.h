@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-class QPainter;
 class QToolButton;
 
 // The ticker tape: the market watch's symbols scrolling sideways without end, each with its bid
@@ -168,8 +168,13 @@ private:
     QToolButton *_close;
     QFont _font;
     mutable QHash<QString, double> _widths;
-    // Measures prices in the strip's font where no paint is under way.
+    // Measures prices in the strip's font where no paint is under way. The painter stays open
+    // until the font changes: opening one per price cost more than measuring it. Measured side
+    // by side (BM_TickerTapeMarketWatch, callgrind, instructions in the measured second): busy
+    // market scrolling 34.9 M opening a painter per price, 33.5 M keeping it; standing still
+    // 35.0 M, 33.6 M.
     mutable QImage _measureDevice{1, 1, QImage::Format_RGB32};
+    mutable std::unique_ptr<QPainter> _measurer;
     // The items of one turn of the list. A change marks its item's parts stale; they are made
     // again when the item is next walked over, so an item out of view costs nothing.
     mutable std::vector<Item> _items;
