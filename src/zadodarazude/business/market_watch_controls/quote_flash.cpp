@@ -55,7 +55,11 @@ double QuoteFlash::easeOut(double t)
 
 QuoteCellStyle QuoteCellStyle::fromSkin()
 {
-    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    return fromTheme(SkinService::instance().currentTheme());
+}
+
+QuoteCellStyle QuoteCellStyle::fromTheme(const DesktopTheme &theme)
+{
     QuoteCellStyle style;
     style.text = QColor::fromRgba(theme.marketWatch.rowText);
     style.up = QColor::fromRgba(theme.marketWatch.upColor);

@@ -268,7 +268,11 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
 
 QColor MarketWatchRowDelegate::trendColor(PriceType trend) const
 {
-    const RavlenMarketWatchTheme &mw = SkinService::instance().currentTheme().marketWatch;
+    return trendColor(SkinService::instance().currentTheme().marketWatch, trend);
+}
+
+QColor MarketWatchRowDelegate::trendColor(const RavlenMarketWatchTheme &mw, PriceType trend)
+{
     return qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
 }
 
@@ -378,7 +382,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     // whole, so the row is not filled under it first. The ask cell is painted after the bid and
     // may share a column of pixels with it, which the bid's flash already painted over.
     const QColor rowColour = qc(hovered ? mw.rowHoverBg : mw.rowBg);
-    const QuoteCellStyle style = QuoteCellStyle::fromSkin();
+    const QuoteCellStyle style = QuoteCellStyle::fromTheme(theme);
     const qint64 now = _clock ? _clock->nowMs() : 0;
     const bool animate = _clock && _clock->animationsEnabled();
     const bool bidShown = showsBox(g.bid);
@@ -427,23 +431,31 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
 
     // The trend as the row's last frame took it, like the change text it colours: the live one
     // may be ahead of it until the next frame.
-    const QColor trendColor = this->trendColor(shown.trend);
+    const QColor trendColor = MarketWatchRowDelegate::trendColor(mw, shown.trend);
 
-    QFont font = painter.font();
-    font.setPixelSize(int(std::round(12 * s)));
-    font.setWeight(QFont::Medium);
-    painter.setFont(font);
-    painter.setPen(qc(mw.rowText));
+    // A frame of new prices seldom shows the name: its font and pen are set only for a paint that
+    // draws it, and the change's only for one that draws the change.
+    const bool nameShown = showsBox(g.name);
+    const bool changeShown = showsBox(g.change);
+    QFont font;
+    if (nameShown || changeShown) {
+        font = painter.font();
+        font.setPixelSize(int(std::round(12 * s)));
+        font.setWeight(QFont::Medium);
+    }
     // The start side named absolutely: a painter of a right-to-left list would flip it back.
     const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    if (showsBox(g.name))
+    if (nameShown) {
+        painter.setFont(font);
+        painter.setPen(qc(mw.rowText));
         ShapedTextCache::draw(painter, g.name, int(start),
                               elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
-    QFont small = font;
-    small.setPixelSize(int(std::round(10 * s)));
-    painter.setFont(small);
-    painter.setPen(trendColor);
-    if (showsBox(g.change)) {
+    }
+    if (changeShown) {
+        QFont small = font;
+        small.setPixelSize(int(std::round(10 * s)));
+        painter.setFont(small);
+        painter.setPen(trendColor);
         // A change reads "+0.02%" in every language: laid out as a right-to-left paragraph its
         // sign would move behind the figures ("0.02%+"). Left to right and placed at the start
         // side by absolute alignment.
