@@ -257,7 +257,8 @@ void paintFlashOn(QPainter &painter, const QRectF &rect, double radius, const QC
                   const QuoteCellGround &ground, const ComposedCell &cell)
 {
     const PlacedShape placed = placeShape(painter, rect, radius, fill);
-    const ComposedKey key{placed.key, ground.colour.rgba()};
+    // The ground as a fill of it reaches a 32-bit image.
+    const ComposedKey key{placed.key, qPremultiply(ground.colour.rgba64()).toArgb32()};
     static QCache<ComposedKey, QImage> composed(8 * 1024 * 1024);
     const QImage *image = composed.object(key);
     if (!image) {
