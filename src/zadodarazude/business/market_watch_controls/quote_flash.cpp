@@ -55,7 +55,11 @@ double QuoteFlash::easeOut(double t)
 
 QuoteCellStyle QuoteCellStyle::fromSkin()
 {
-    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    return fromTheme(SkinService::instance().currentTheme());
+}
+
+QuoteCellStyle QuoteCellStyle::fromTheme(const DesktopTheme &theme)
+{
     QuoteCellStyle style;
     style.text = QColor::fromRgba(theme.marketWatch.rowText);
     style.up = QColor::fromRgba(theme.marketWatch.upColor);
@@ -253,7 +257,8 @@ void paintFlashOn(QPainter &painter, const QRectF &rect, double radius, const QC
                   const QuoteCellGround &ground, const ComposedCell &cell)
 {
     const PlacedShape placed = placeShape(painter, rect, radius, fill);
-    const ComposedKey key{placed.key, ground.colour.rgba()};
+    // The ground as a fill of it reaches a 32-bit image.
+    const ComposedKey key{placed.key, qPremultiply(ground.colour.rgba64()).toArgb32()};
     static QCache<ComposedKey, QImage> composed(8 * 1024 * 1024);
     const QImage *image = composed.object(key);
     if (!image) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+struct DesktopTheme;
 class QPainter;
 class QRectF;
 class QWidget;
@@ -50,6 +51,8 @@ struct QuoteCellStyle
     double scale = 1;
 
     static QuoteCellStyle fromSkin();
+    // From the skin's theme in force, which the caller already holds.
+    static QuoteCellStyle fromTheme(const DesktopTheme &theme);
 };
 
 // Fills rect with fill as an antialiased rounded rectangle, exactly as drawRoundedRect would.

@@ -15,7 +15,9 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -88,6 +90,27 @@ bool onWholePixels(const QPainter &painter)
         && transform.dy() == std::floor(transform.dy());
 }
 
+// region & rect. A frame's region holds a hundred or more rectangles, in bands from top to
+// bottom, and every painted row takes its part of it: QRegion's general intersection cost about
+// 6k instructions a row (40M over the live-quotes benchmark's 176 frames), the walk to the row's
+// bands and out about 1.3k (9M). Each band's rectangles, cut to rect, keep their order and stay
+// apart, which is all a region's rectangles must be.
+QRegion partIn(const QRegion &region, const QRect &rect)
+{
+    QVarLengthArray<QRect, 16> parts;
+    for (const QRect &part : region) {
+        if (part.bottom() < rect.top())
+            continue;
+        if (part.top() > rect.bottom())
+            break;
+        if (const QRect in = part & rect; !in.isEmpty())
+            parts.append(in);
+    }
+    QRegion result;
+    result.setRects(parts.constData(), int(parts.size()));
+    return result;
+}
+
 // The part of region inside rect when it is one rectangle, else an empty one.
 QRect exposedRect(const QRegion &region, const QRect &rect)
 {
@@ -121,6 +144,38 @@ void fillRow(QPainter &painter, const QRectF &row, const QRegion &inRow, const Q
     for (const QRect &part : inRow)
         if (!covered[0].contains(part) && !covered[1].contains(part))
             painter.fillRect(part, colour);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+// The line under the row, on the first line of pixels below it. Filled as an antialiased
+// rectangle across the row, it cost about 18k instructions a painted row, while a frame of new
+// prices seldom shows it: only the parts exposed are filled, on whole device pixels as plain
+// rectangles, which cover the same pixels wholly as the antialiased fill does. Over the live-quotes
+// benchmark's 176 frames 123M instructions came to 12M, a frame 1.68 -> 1.63 ms of processor time.
+void paintBorder(QPainter &painter, const QRect &row, const QRegion &exposed, const QColor &colour)
+{
+    const QRect line(row.left(), row.top() + row.height(), row.width(), 1);
+    if (!onWholePixels(painter)) {
+        painter.fillRect(QRectF(line), colour);
+        return;
+    }
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (exposed.isEmpty()) {
+        painter.fillRect(line, colour);
+    } else {
+        // The rectangles of a region run top to bottom: a frame's region holds a hundred or more.
+        for (const QRect &part : exposed) {
+            if (part.bottom() < line.top())
+                continue;
+            if (part.top() > line.top())
+                break;
+            const int left = std::max(part.left(), line.left());
+            const int right = std::min(part.right(), line.right());
+            if (left <= right)
+                painter.fillRect(QRect(left, line.top(), right - left + 1, 1), colour);
+        }
+    }
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
@@ -213,7 +268,11 @@ QRegion MarketWatchRowDelegate::partsRegion(const QRect &rect, const SymbolModel
 
 QColor MarketWatchRowDelegate::trendColor(PriceType trend) const
 {
-    const RavlenMarketWatchTheme &mw = SkinService::instance().currentTheme().marketWatch;
+    return trendColor(SkinService::instance().currentTheme().marketWatch, trend);
+}
+
+QColor MarketWatchRowDelegate::trendColor(const RavlenMarketWatchTheme &mw, PriceType trend)
+{
     return qc(trend == PriceType::up ? mw.upColor : trend == PriceType::down ? mw.downColor : mw.flatColor);
 }
 
@@ -311,7 +370,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     const bool hovered = option.state & QStyle::State_MouseOver;
     // A frame of new prices repaints only the cells that changed; the rest of the row is
     // clipped away, so it need not be drawn.
-    const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : exposed & option.rect;
+    const QRegion inRow = exposed.isEmpty() ? QRegion(option.rect) : partIn(exposed, option.rect);
     const bool rtl = option.direction == Qt::RightToLeft;
     const Geometry g = geometry(r, showsDelete(), showsAdd(symbol), s, rtl);
     const MarketWatchRowModel::Shown &shown = _model->shown(row);
@@ -323,7 +382,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
     // whole, so the row is not filled under it first. The ask cell is painted after the bid and
     // may share a column of pixels with it, which the bid's flash already painted over.
     const QColor rowColour = qc(hovered ? mw.rowHoverBg : mw.rowBg);
-    const QuoteCellStyle style = QuoteCellStyle::fromSkin();
+    const QuoteCellStyle style = QuoteCellStyle::fromTheme(theme);
     const qint64 now = _clock ? _clock->nowMs() : 0;
     const bool animate = _clock && _clock->animationsEnabled();
     const bool bidShown = showsBox(g.bid);
@@ -345,7 +404,7 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
         && askCovers.left() <= bidCovers.right() + 1)
         covered = {bidCovers.united(askCovers), QRect()};
     fillRow(painter, r, inRow, rowColour, covered);
-    painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), qc(mw.rowBorder));
+    paintBorder(painter, option.rect, exposed, qc(mw.rowBorder));
 
     // Icon: the cached image of a single icon when the shared cache already holds it, else the
     // asset-class dot the icon widget falls back to. Both stay inside the icon's box, so a frame
@@ -372,23 +431,31 @@ void MarketWatchRowDelegate::paintSymbol(QPainter &painter, const QStyleOptionVi
 
     // The trend as the row's last frame took it, like the change text it colours: the live one
     // may be ahead of it until the next frame.
-    const QColor trendColor = this->trendColor(shown.trend);
+    const QColor trendColor = MarketWatchRowDelegate::trendColor(mw, shown.trend);
 
-    QFont font = painter.font();
-    font.setPixelSize(int(std::round(12 * s)));
-    font.setWeight(QFont::Medium);
-    painter.setFont(font);
-    painter.setPen(qc(mw.rowText));
+    // A frame of new prices seldom shows the name: its font and pen are set only for a paint that
+    // draws it, and the change's only for one that draws the change.
+    const bool nameShown = showsBox(g.name);
+    const bool changeShown = showsBox(g.change);
+    QFont font;
+    if (nameShown || changeShown) {
+        font = painter.font();
+        font.setPixelSize(int(std::round(12 * s)));
+        font.setWeight(QFont::Medium);
+    }
     // The start side named absolutely: a painter of a right-to-left list would flip it back.
     const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    if (showsBox(g.name))
+    if (nameShown) {
+        painter.setFont(font);
+        painter.setPen(qc(mw.rowText));
         ShapedTextCache::draw(painter, g.name, int(start),
                               elided(font, mds::displayNameOf(symbol.symbolName), g.name.width()));
-    QFont small = font;
-    small.setPixelSize(int(std::round(10 * s)));
-    painter.setFont(small);
-    painter.setPen(trendColor);
-    if (showsBox(g.change)) {
+    }
+    if (changeShown) {
+        QFont small = font;
+        small.setPixelSize(int(std::round(10 * s)));
+        painter.setFont(small);
+        painter.setPen(trendColor);
         // A change reads "+0.02%" in every language: laid out as a right-to-left paragraph its
         // sign would move behind the figures ("0.02%+"). Left to right and placed at the start
         // side by absolute alignment.

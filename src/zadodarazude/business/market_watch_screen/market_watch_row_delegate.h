@@ -11,6 +11,7 @@
 #include <vector>
 
 class MarketWatchRowModel;
+struct RavlenMarketWatchTheme;
 class QuoteFlashClock;
 
 // Paints the rows of a market watch list: a section header, a compact symbol row (icon, name
@@ -76,6 +77,7 @@ private:
     void paintSymbol(QPainter &painter, const QStyleOptionViewItem &option, int row, const SymbolModel &symbol) const;
 
     QColor trendColor(PriceType trend) const;
+    static QColor trendColor(const RavlenMarketWatchTheme &mw, PriceType trend);
 
     MarketWatchRowModel *_model;
     QuoteFlashClock *_clock;

@@ -334,8 +334,8 @@ QImage patterned(int width, int height, QImage::Format format)
 // whole, so the row is not filled there: the result must be the very pixels of the row filled
 // and both flashes blended over it, where the second cell shares a column of pixels with the
 // first (on either side of it, as in either direction) or none, at whole and fractional
-// positions, under a translation, over dark and light rows, through fades, with the first cell
-// resting, on both kinds of window surface. What lay there before is left as a pattern, so a
+// positions, under a translation, over dark and light rows (one given finer than 8 bits a
+// channel), through fades, with the first cell resting, on both kinds of window surface. What lay there before is left as a pattern, so a
 // pixel not written shows.
 TEST(QuoteCellGround, CoveredCellsAreTheRowFilledAndTheFlashesBlendedPixelForPixel)
 {
@@ -361,7 +361,8 @@ TEST(QuoteCellGround, CoveredCellsAreTheRowFilledAndTheFlashesBlendedPixelForPix
     int composed = 0;
     int checked = 0;
     for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-        for (const QColor ground : {QColor(0x16, 0x1a, 0x25), QColor(255, 255, 255), QColor(0xf0, 0xf3, 0xfa)}) {
+        for (const QColor ground : {QColor(0x16, 0x1a, 0x25), QColor(255, 255, 255), QColor(0xf0, 0xf3, 0xfa),
+                                    QColor::fromRgbF(0.1234f, 0.5678f, 0.9012f)}) {
             for (const Layout &layout : layouts) {
                 for (const auto &[firstAt, secondAt] : fades) {
                     QuoteFlash first;
