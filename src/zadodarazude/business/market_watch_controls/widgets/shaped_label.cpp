@@ -2,9 +2,12 @@
 
 #include "business/market_watch_controls/shaped_text_cache.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <cmath>
 
 void ShapedLabel::paintEvent(QPaintEvent *event)
 {
@@ -17,11 +20,33 @@ void ShapedLabel::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(this);
-    drawFrame(&painter);
     const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int align = int(QStyle::visualAlignment(direction, alignment()));
+    const QRect box = contentsRect();
+    if (!event->region().contains(box)) {
+        // A repaint of part of the label (what lies under it changed) that misses the columns
+        // its text may reach paints nothing of its own: glyphs stay within their advance but
+        // for a few pixels.
+        painter.setFont(font());
+        if (_advance < 0 || _measured != shown || _measuredFont != font()) {
+            _measured = shown;
+            _measuredFont = font();
+            _advance = ShapedTextCache::advance(painter, shown);
+        }
+        constexpr int kReach = 4;
+        const int w = int(std::ceil(_advance));
+        int left = box.left();
+        if (align & Qt::AlignRight)
+            left = box.right() + 1 - w;
+        else if (align & Qt::AlignHCenter)
+            left = box.left() + (box.width() - w) / 2;
+        if (!event->region().intersects(QRect(left - kReach, 0, w + 2 * kReach + 1, height())))
+            return;
+    }
+    drawFrame(&painter);
     QStyleOption option;
     option.initFrom(this);
     painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
     painter.setLayoutDirection(direction);
-    ShapedTextCache::draw(painter, contentsRect(), int(QStyle::visualAlignment(direction, alignment())), shown);
+    ShapedTextCache::draw(painter, box, align, shown);
 }
