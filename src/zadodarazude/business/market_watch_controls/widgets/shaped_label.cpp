@@ -2,6 +2,7 @@
 
 #include "business/market_watch_controls/shaped_text_cache.h"
 
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -19,19 +20,17 @@ void ShapedLabel::paintEvent(QPaintEvent *event)
         QLabel::paintEvent(event);
         return;
     }
-    QPainter painter(this);
     const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     const int align = int(QStyle::visualAlignment(direction, alignment()));
     const QRect box = contentsRect();
-    if (!event->region().contains(box)) {
+    if (!event->rect().contains(box)) {
         // A repaint of part of the label (what lies under it changed) that misses the columns
         // its text may reach paints nothing of its own: glyphs stay within their advance but
         // for a few pixels.
-        painter.setFont(font());
         if (_advance < 0 || _measured != shown || _measuredFont != font()) {
             _measured = shown;
             _measuredFont = font();
-            _advance = ShapedTextCache::advance(painter, shown);
+            _advance = QFontMetricsF(font()).horizontalAdvance(shown);
         }
         constexpr int kReach = 4;
         const int w = int(std::ceil(_advance));
@@ -43,6 +42,7 @@ void ShapedLabel::paintEvent(QPaintEvent *event)
         if (!event->region().intersects(QRect(left - kReach, 0, w + 2 * kReach + 1, height())))
             return;
     }
+    QPainter painter(this);
     drawFrame(&painter);
     QStyleOption option;
     option.initFrom(this);
