@@ -1,11 +1,11 @@
 #include "business/market_watch_screen/market_watch_detail_cell.h"
 
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
-#include "business/market_watch_controls/shaped_text_cache.h"
 #include "business/market_watch_controls/widgets/market_lots_editor_widget.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 #include "business/market_watch_controls/widgets/market_watch_symbol_icon.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_controls/widgets/shaped_label.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOption>
 
 #include <cmath>
 
@@ -116,37 +115,6 @@ private:
     std::function<bool()> _active;
 };
 
-// The daily change, which moves with nearly every quote of the row: QLabel shapes its text on
-// every paint, and a change is written in figures the text cache draws from glyphs it keeps.
-// A plain one-line text in an enabled label without frame, margin or indent is drawn as QLabel
-// draws it (its style's drawItemText: the role's brush, then drawText in the contents rect,
-// laid out in the text's own direction), in the same pixels; anything else is QLabel's.
-class ChangeLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QString &shown = text();
-        if (shown.isEmpty() || !isEnabled() || frameWidth() != 0 || margin() != 0 || indent() > 0 || wordWrap()
-            || textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))
-            || buddy() || hasSelectedText() || textInteractionFlags() != Qt::LinksAccessibleByMouse) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        QPainter painter(this);
-        drawFrame(&painter);
-        const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-        QStyleOption option;
-        option.initFrom(this);
-        painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
-        painter.setLayoutDirection(direction);
-        ShapedTextCache::draw(painter, contentsRect(), int(QStyle::visualAlignment(direction, alignment())), shown);
-    }
-};
-
 } // namespace
 
 MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, Actions actions, bool addFlag,
@@ -174,7 +142,7 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     _name->setFont(nameFont);
     _name->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (showDailyChange) {
-        _trend = new ChangeLabel(_info);
+        _trend = new ShapedLabel(_info);
         _trend->setObjectName(QStringLiteral("expandedTrend"));
         QFont trendFont = nameFont;
         trendFont.setPixelSize(int(std::round(15 * s)));

@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QBackingStore>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -198,4 +200,45 @@ TEST_F(ChartPanelFramesTest, ThePanelShowsWhatALabelLaidOutByItsOwnTextShows)
     const QImage twoLines = show(1.5);
     EXPECT_EQ(shown->text()->text().count(QLatin1Char('\n')), 1);
     EXPECT_EQ(twoLines, reference(QSize(400, 200), Qt::LeftToRight));
+}
+
+TEST_F(ChartPanelFramesTest, ANewPriceRepaintsTheLabelAloneAndThePanelShowsWhatAWholeRepaintShows)
+{
+    struct Regions final : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } panelRegions;
+    const auto shown = [&] {
+        auto *store = dynamic_cast<QImage *>(panel->backingStore()->paintDevice());
+        return store ? store->copy(QRect(QPoint(), panel->size() * store->devicePixelRatio()))
+                           .convertToFormat(QImage::Format_RGB32)
+                     : QImage();
+    };
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        panel->setLayoutDirection(direction);
+        quote(1.1);
+        FrameClock::instance().runFrame();
+        QCoreApplication::sendPostedEvents();
+        panel->installEventFilter(&panelRegions);
+        for (const double bid : {1.2, 1.23456, 9.8, 1234.5, 1.2}) {
+            SCOPED_TRACE(testing::Message() << "direction " << int(direction) << " bid " << bid);
+            panelRegions.painted = QRegion();
+            quote(bid);
+            FrameClock::instance().runFrame();
+            QCoreApplication::sendPostedEvents();
+            ASSERT_FALSE(panelRegions.painted.isEmpty());
+            // Left to right the label keeps its place and size (right to left the layout places
+            // it by its text's width, which a new price may move).
+            if (direction == Qt::LeftToRight)
+                EXPECT_TRUE((panelRegions.painted - panel->text()->geometry()).isEmpty()) << "the frame is left alone";
+            ASSERT_FALSE(shown().isNull());
+            EXPECT_EQ(shown(), panel->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        panel->removeEventFilter(&panelRegions);
+    }
 }

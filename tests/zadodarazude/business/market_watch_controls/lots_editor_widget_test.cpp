@@ -11,6 +11,8 @@
 #include "support/spin.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -348,6 +350,40 @@ TEST(LotsEditorWidget, NumberStandsAtTheEndInTheInterfaceDirection)
             EXPECT_LT(centre, image.width() / 3.0);
         else
             EXPECT_GT(centre, image.width() * 2 / 3.0);
+        AppConfigs::instance().textDirection = DirectionMode::dLTR;
+    }
+}
+
+TEST(LotsEditorWidget, ARepaintOfPartOfTheFieldOrItsUnitShowsWhatAWholeRepaintShows)
+{
+    // The field and the unit word paint nothing of their own where a repaint misses their text
+    // (the price button's arrow turning under them): strips repainted across each, against the
+    // window painted whole, in either direction, short and long numbers.
+    for (const bool rtl : {false, true}) {
+        Environment env(true);
+        AppConfigs::instance().textDirection = rtl ? DirectionMode::dRTL : DirectionMode::dLTR;
+        EditorHost host;
+        auto *unit = host.editor->findChild<QLabel *>();
+        ASSERT_TRUE(unit);
+        for (const QString &typed : {QStringLiteral("7"), QStringLiteral("1234.5")}) {
+            host.retype(typed);
+            host.leave();
+            for (QWidget *part : {static_cast<QWidget *>(host.field()), static_cast<QWidget *>(unit)}) {
+                const QRect at(part->mapTo(&host.window, QPoint(0, 0)), part->size());
+                for (int x = 0; x < part->width(); x += 3) {
+                    SCOPED_TRACE(testing::Message() << (rtl ? "rtl " : "ltr ") << typed.toStdString() << " "
+                                                    << part->metaObject()->className() << " x " << x);
+                    part->update(QRect(x, 0, 3, part->height()));
+                    testsupport::drainEvents();
+                    auto *store = dynamic_cast<QImage *>(host.window.backingStore()->paintDevice());
+                    ASSERT_TRUE(store);
+                    const qreal ratio = store->devicePixelRatio();
+                    const QImage shown = store->copy(QRect(at.topLeft() * ratio, at.size() * ratio))
+                                             .convertToFormat(QImage::Format_RGB32);
+                    EXPECT_EQ(shown, host.window.grab(at).toImage().convertToFormat(QImage::Format_RGB32));
+                }
+            }
+        }
         AppConfigs::instance().textDirection = DirectionMode::dLTR;
     }
 }

@@ -1,6 +1,7 @@
 #include "lots_editor_common_widget.h"
 
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "business/market_watch_controls/widgets/shaped_label.h"
 #include "foundation/languages/message_tables.h"
 #include "ui/custom_images.h"
 #include "foundation/utils/number_text.h"
@@ -14,6 +15,9 @@
 #include "themes/skin_service.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QStyle>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -132,12 +137,41 @@ public:
         return {x, (height() - kCaretHeight) / 2, kCaretWidth, kCaretHeight};
     }
 
+    // Where the shown text may put pixels: the whole field unless it is a text (no placeholder)
+    // that fits, laid at either end.
+    QRect textReach()
+    {
+        const QString &shown = displayText();
+        const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+        if (shown.isEmpty() || !(horizontal & (Qt::AlignLeft | Qt::AlignRight)))
+            return rect();
+        if (_advance < 0 || _measured != shown || _measuredFont != font()) {
+            _measured = shown;
+            _measuredFont = font();
+            _advance = QFontMetricsF(font()).horizontalAdvance(shown);
+        }
+        // QLineEdit lays a text that fits within its line's margins (2 a side) and a pixel of
+        // the caret's room; a glyph may reach a few pixels past its advance.
+        constexpr int kReach = 10;
+        const int w = int(std::ceil(_advance)) + kReach;
+        if (w >= width())
+            return rect();
+        return horizontal & Qt::AlignRight ? QRect(width() - w, 0, w, height()) : QRect(0, 0, w, height());
+    }
+
     static constexpr int kCaretHeight = 15;
     static constexpr int kCaretWidth = 2;
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
+        // The field lies over the sell button's arrow, whose turns with the quotes repaint a
+        // column under the field's start; its number stands at the other end. A repaint that
+        // misses the columns the text (and the caret in it) may reach paints nothing of the
+        // field's own (its sheet gives it no background or border in any state) while nothing
+        // is selected: about 30k instructions a turn.
+        if (!hasSelectedText() && !event->region().intersects(textReach()))
+            return;
         QLineEdit::paintEvent(event);
         const QRect caret = caretRect();
         if (caret.isEmpty())
@@ -168,6 +202,10 @@ private:
 
     QTimer _blink;
     bool _caretOn = true;
+    // The text measured last and its advance in the font measured with.
+    QString _measured;
+    QFont _measuredFont;
+    double _advance = -1;
 };
 
 } // namespace
@@ -207,7 +245,8 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
 
     const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
     if (SettingsDataManager::instance().isTradeByLots) {
-        _unitLabel = new QLabel(_model->unitLabel(), this);
+        // Over the sell button's arrow, which turns with the quotes (see ShapedLabel).
+        _unitLabel = new ShapedLabel(_model->unitLabel(), this);
         _unitLabel->setFont(_options.unitFont);
         QPalette unitPalette = _unitLabel->palette();
         unitPalette.setColor(QPalette::WindowText, QColor::fromRgba(tokens[ThemeColor::primaryText]));

@@ -2,6 +2,7 @@
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "business/market_watch_controls/widgets/shaped_label.h"
 #include "ui/custom_scroll_bar_theme.h"
 #include "ui/hover_color_widget.h"
 #include "themes/skin_service.h"
@@ -29,7 +30,8 @@ LotsPresetEditorHost::LotsPresetEditorHost(SymbolModel *symbolModel, LotsQtyEdit
     options.onFocused = [this] { setLotListVisible(false); };
     _editor = new LotsEditorCommonWidget(_dataModel, _symbolModel ? _symbolModel->symbol : nullptr, options, this);
 
-    _spread = new QLabel(this);
+    // Over the sell button's arrow, which turns with the quotes (see ShapedLabel).
+    _spread = new ShapedLabel(this);
     _spread->setObjectName(QStringLiteral("lotsEditorSpread"));
     _spread->setFont(_look.spreadFont);
     _spread->setAlignment(Qt::AlignCenter);

@@ -108,6 +108,7 @@ void PlaceOrdersButtonWidget::takeFrame()
     // A long price takes larger digits, which move the arrow: that is a whole repaint.
     const bool inPlace = _painted && (price.size() > 10) == (_shownPrice.size() > 10);
     const QString before = _shownPrice;
+    const QString iconBefore = _shownIcon;
     const bool arrowTurned = icon != _shownIcon;
     _shownPrice = price;
     _shownIcon = icon;
@@ -131,8 +132,57 @@ void PlaceOrdersButtonWidget::takeFrame()
             if (!samePlaces || wasParts[part] != nowParts[part])
                 repaint(wasInks[part].united(nowInks[part]));
     }
-    if (arrowTurned)
-        repaint(arrowRect(_shownPrice).adjusted(-kGlyphSlack, -kGlyphSlack, kGlyphSlack, kGlyphSlack));
+    if (arrowTurned) {
+        // The pixels either arrow covers inside the outline: the sell button's arrow stands
+        // mostly in the notch under the size editor, whose field and labels a repaint of the
+        // arrow's whole square repainted.
+        const QRectF at = arrowRect(_shownPrice);
+        const QRect turned = (arrowInk(iconBefore, at) | arrowInk(_shownIcon, at)).intersected(rect());
+        const QRegion inside = _outlineRegion.isEmpty() ? QRegion(turned) : _outlineRegion.intersected(turned);
+        if (!inside.isEmpty())
+            update(inside);
+    }
+}
+
+QRect PlaceOrdersButtonWidget::arrowInk(const QString &icon, const QRectF &at)
+{
+    auto kept = std::find_if(_arrowInks.begin(), _arrowInks.end(), [&](const auto &ink) { return ink.first == icon; });
+    if (kept == _arrowInks.end()) {
+        const QImage image = icon.isEmpty() ? QImage()
+                                            : CustomWlImage::getImageProvider(icon, at.size().toSize())
+                                                  .convertToFormat(QImage::Format_ARGB32);
+        ArrowInk ink;
+        // Drawn at its own size the image's pixels land whole on the rounded position, which
+        // the aligned box below covers; scaled, they may bleed a pixel.
+        ink.exact = image.size() == at.size().toSize() && at.size() == QSizeF(at.size().toSize());
+        // The box of the pixels that are not fully transparent, as a fraction of the image.
+        int left = image.width(), top = image.height(), right = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(line[x]) != 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        }
+        if (right >= 0)
+            ink.box = QRectF(double(left) / image.width(), double(top) / image.height(),
+                             double(right - left + 1) / image.width(), double(bottom - top + 1) / image.height());
+        if (_arrowInks.size() >= 8)
+            _arrowInks.erase(_arrowInks.begin());
+        _arrowInks.emplace_back(icon, ink);
+        kept = std::prev(_arrowInks.end());
+    }
+    const QRectF &box = kept->second.box;
+    if (box.isEmpty())
+        return {};
+    const double bleed = kept->second.exact ? 0 : kGlyphSlack;
+    return QRectF(at.x() + box.x() * at.width(), at.y() + box.y() * at.height(), box.width() * at.width(),
+                  box.height() * at.height())
+        .adjusted(-bleed, -bleed, bleed, bleed)
+        .toAlignedRect();
 }
 
 double PlaceOrdersButtonWidget::scale() const

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class SymbolModel;
@@ -95,6 +96,8 @@ private:
     const FontMeasure &measure(const QFont &font);
     // Where the arrow is drawn beside that price text.
     QRectF arrowRect(const QString &text);
+    // Where the pixels of the arrow icon drawn in the square at may lie (empty: none).
+    QRect arrowInk(const QString &icon, const QRectF &at);
 
     SymbolPrice *_cell;
     Config _config;
@@ -114,6 +117,13 @@ private:
     double _outlineScale = 0;
     // measure()'s, a few fonts.
     std::vector<FontMeasure> _fontMeasures;
+    // The box of each arrow icon's pixels, as fractions of the icon, and whether the icon is
+    // drawn at its own size.
+    struct ArrowInk {
+        QRectF box;
+        bool exact = false;
+    };
+    std::vector<std::pair<QString, ArrowInk>> _arrowInks;
     PlaceOrderButtonSettingModel _setting;
     bool _hovered = false;
     bool _painted = false;
