@@ -125,7 +125,6 @@ MarketWatchSymbolDetailCell::MarketWatchSymbolDetailCell(SymbolModelPtr model, A
     setAttribute(Qt::WA_StyledBackground, false);
     const double s = ScaleNum::scale(1.0);
     const QString name = _model->name();
-    const DesktopTheme &theme = SkinService::instance().currentTheme();
     if (_model->symbol)
         _editorData = std::make_unique<LotsQtyEditorDataModel>(*_model->symbol);
 
