@@ -99,6 +99,9 @@ public:
 
 private:
     friend class SymbolModel;
+    // update() in the theme dark tells.
+    void _update(bool dark);
+
     // The figure priceText shows, or will show when read, with its decimals (see
     // SymbolText::_fromFigure).
     double _figure = 0;
@@ -285,7 +288,7 @@ private:
     void _make(SymbolText &text, bool tell);
     void _makeTrendText(SymbolText &text, bool tell);
     void _makePriceText(const SymbolPrice &cell, SymbolText &text, bool tell);
-    void _showPrice(SymbolPrice &cell, double price);
+    void _showPrice(SymbolPrice &cell, double price, bool dark);
     void _makeSpreadText(SymbolText &text, bool tell);
     void _makeLowText(SymbolText &text, bool tell) { _makeLimitText(text, _low, _lowFigures, tell); }
     void _makeHighText(SymbolText &text, bool tell) { _makeLimitText(text, _high, _highFigures, tell); }
