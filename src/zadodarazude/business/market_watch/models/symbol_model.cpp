@@ -957,18 +957,36 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
 
 const QString &SymbolModel::_keptPercentText(std::optional<double> reference, double change)
 {
-    // Kept by the percentage's rounded digits: it changes far less often than the prices.
+    // Kept by the percentage's rounded digits (figureKey's key): it changes less often than the
+    // prices.
     const std::optional<double> percent = percentOf(reference, change);
-    const std::array<quint64, 2> figure = percent ? figureKey(*percent, 2) : std::array<quint64, 2>{0, 5};
+    quint64 units = 0;
+    const bool quick = percent && quickUnits(*percent, 2, units);
+    std::array<quint64, 2> figure{0, 5};
+    if (quick)
+        figure = {units, signClass(*percent)};
+    else if (percent)
+        figure = {std::bit_cast<quint64>(*percent), 4};
     if (!_percent.holds({figure[0], figure[1], 0, 0})) {
-        char16_t buf[kSignedTextSize + 1];
-        const int length = percent ? writeSignedChange(buf, 2, *percent, true) : -1;
-        if (length < 0) {
-            _percent.text = _percentText(reference, change);
+        if (quick) {
+            // _percentText's text, from the digits the key was made of, written backwards
+            // straight into the kept buffer, whose length is known first: the change cell copies
+            // the text rather than sharing its buffer. Callgrind, instructions per quote, against
+            // writing it into a buffer of its own and copying it: BM_QuoteToRowModel 1,384 -> 1,289,
+            // BM_MarketWatchListLiveQuotes 1,414 -> 1,339.
+            const double value = *percent;
+            const int intDigits = std::max(decimalDigits(units), 3) - 2;
+            const int length = (value != 0 ? 1 : 0) + intDigits + 3 + 1;
+            char16_t *end = writableEnd(_percent.text, length);
+            *--end = u'%';
+            char16_t *first = writeUnitsBackwards(end, units, 2, false);
+            if (value > 0)
+                *--first = u'+';
+            else if (value < 0)
+                *--first = u'-';
+            Q_ASSERT(first == reinterpret_cast<const char16_t *>(_percent.text.constData()));
         } else {
-            // Written in place: the change cell copies the text rather than sharing its buffer.
-            buf[length] = u'%';
-            assignUtf16(_percent.text, buf, length + 1);
+            _percent.text = _percentText(reference, change);
         }
         _percent.keep({figure[0], figure[1], 0, 0});
     }
