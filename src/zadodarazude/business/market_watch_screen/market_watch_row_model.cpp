@@ -71,6 +71,7 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
     _symbols.assign(_items.size(), nullptr);
     _nextRow.assign(_items.size(), -1);
     _rowOf.clear();
+    _listedTwice = false;
     _dirty.clear();
     _isDirty.assign(_items.size(), 0);
     _markedParts.assign(_items.size(), 0);
@@ -85,6 +86,7 @@ void MarketWatchRowModel::setItems(std::vector<std::shared_ptr<TradeSymbolInterf
         if (const auto last = lastRow.find(symbol); last != lastRow.end()) {
             _nextRow[std::size_t(*last)] = row;
             *last = row;
+            _listedTwice = true;
         } else {
             lastRow.insert(symbol, row);
             _rowOf.insert(symbol, row);
@@ -301,8 +303,13 @@ bool MarketWatchRowModel::tellRows()
     }
     rows.clear();
     _spareDirty.swap(rows);
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
+    // The marked rows are each a symbol's first row, sorted above, and told in that order while
+    // no symbol is listed twice. Callgrind, BM_MarketWatchListLiveQuotes, instructions per frame
+    // against sorting them again: 165,145 -> 157,758.
+    if (_listedTwice) {
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+    }
     ++_flushes;
     _rowsTold += qint64(all.size());
     if (_flashUntilMs >= 0)

@@ -118,6 +118,8 @@ private:
     // Per row: its symbol (null for a section), and the next row of the same symbol (-1: none).
     std::vector<SymbolModel *> _symbols;
     std::vector<int> _nextRow;
+    // Whether any symbol has a second row.
+    bool _listedTwice = false;
     QHash<const SymbolModel *, int> _rowOf;
     // The observables a symbol's first row follows; never resized while linked.
     std::vector<ObservableWatch> _watches;

@@ -575,6 +575,8 @@ TEST(SymbolModelKeptTexts, SignedTextsAgreeWithTheGeneralFixedText)
         const QString magnitude = QString::fromStdString(NumberText::toFixed(std::fabs(rounded), decimals));
         return (signOf > 0 ? QStringLiteral("+") : signOf < 0 ? QStringLiteral("-") : QString()) + magnitude;
     };
+    // The change cell keeps its percentage text, written in place, from one change to the next.
+    SymbolModel row;
     const auto check = [&](int decimals, double value) {
         for (const bool preserveSign : {false, true})
             ASSERT_EQ(SymbolModel::_signedChangeText(decimals, value, preserveSign), general(decimals, value, preserveSign))
@@ -582,6 +584,10 @@ TEST(SymbolModelKeptTexts, SignedTextsAgreeWithTheGeneralFixedText)
         const double percent = value / 100.0 * 100;  // the percentage of value against 100
         if (std::isfinite(percent))
             ASSERT_EQ(SymbolModel::_percentText(100.0, value), general(2, percent, true) + QLatin1Char('%')) << value;
+        if (std::isfinite(value)) {
+            row.openClosePrice(100.0, 100.0 + value);
+            ASSERT_EQ(row.rateModel.price, SymbolModel::_percentText(100.0, (100.0 + value) - 100.0)) << value;
+        }
     };
     for (const double value : {0.0, -0.0, 0.005, -0.005, 0.125, -0.125, 2.5, -2.5, 1e-9, -1e-9, 1099511627776.0,
                                -1099511627776.5, 1e15, 1e300, std::numeric_limits<double>::denorm_min()}) {

@@ -525,11 +525,12 @@ void TradeListViewModel::onMarketData(const mds::MarketData &quote)
     else
         Log::d(kBar + QStringLiteral("model is null, symbolName = ") + (quote.symbol ? quote.symbol->code : noName)
                + QStringLiteral(" ================"));
+    DesktopDepthSubscription &depth = DesktopDepthSubscription::instance();
     if (quote.type == mds::MarketDataType::L2)
-        DesktopDepthSubscription::instance().updateSubscribeBs(quote);
+        depth.updateSubscribeBs(quote);
     // A quote shows that the network is up.
     connectedStatusCode().setValue(ConnectedStatusCode::linked);
-    DesktopDepthSubscription::instance().monitoringL2MarketData(quote);
+    depth.monitoringL2MarketData(quote);
 }
 
 // --- cache ---

@@ -82,11 +82,18 @@ Q_ALWAYS_INLINE void show(Observable<QString> &observable, const QString &text)
     observable.set(text);
 }
 
-const QString &arrowPath(PriceType type)
+bool darkTheme()
+{
+    return LocalSettings::instance().isDarkMode();
+}
+
+// The arrow of a direction in the theme dark tells, which is the one in force: a quote reads it
+// once for its three cells. Callgrind, instructions per quote, read per cell against once:
+// BM_QuoteToRowModel 1,421 -> 1,397, BM_MarketWatchListLiveQuotes 1,449 -> 1,431.
+const QString &arrowPath(PriceType type, bool dark)
 {
     // The paths are built once per theme word; the skin decides which set applies.
     static std::array<std::array<QString, 3>, 2> cache;
-    const bool dark = LocalSettings::instance().isDarkMode();
     QString &slot = cache[dark ? 0 : 1][size_t(type)];
     if (slot.isEmpty()) {
         switch (type) {
@@ -103,6 +110,11 @@ const QString &arrowPath(PriceType type)
         }
     }
     return slot;
+}
+
+const QString &arrowPath(PriceType type)
+{
+    return arrowPath(type, darkTheme());
 }
 
 bool isMetaTraderServer()
@@ -124,7 +136,12 @@ SymbolPrice::SymbolPrice() : iconName(arrowPath(PriceType::none)) {}
 
 void SymbolPrice::update()
 {
-    show(iconName, arrowPath(priceType));
+    _update(darkTheme());
+}
+
+void SymbolPrice::_update(bool dark)
+{
+    show(iconName, arrowPath(priceType, dark));
     // Compared with the text its followers would have had: the one the figure makes.
     if (priceText._pending)
         priceText._catchUp();
@@ -764,8 +781,13 @@ void SymbolModel::_showQuote(const DayFigures &day)
 {
     updateBSObs();
     _showTrend(day);
-    _showLimit(lowText, _lowFigures, low, QStringLiteral("trading_l"));
-    _showLimit(highText, _highFigures, high, QStringLiteral("trading_h"));
+    // The keys are made once rather than made and released on every quote. Callgrind,
+    // instructions per quote, with the view model's depth subscription looked up once too:
+    // BM_QuoteToRowModel 1,291 -> 1,283, BM_MarketWatchListLiveQuotes 1,338 -> 1,323.
+    static const QString lowKey = QStringLiteral("trading_l");
+    static const QString highKey = QStringLiteral("trading_h");
+    _showLimit(lowText, _lowFigures, low, lowKey);
+    _showLimit(highText, _highFigures, high, highKey);
 }
 
 void SymbolModel::_showLimit(SymbolText &text, LimitFigures &figures, const std::optional<double> &price,
@@ -808,9 +830,9 @@ void SymbolModel::_makeLimitText(SymbolText &text, KeptText &kept, const LimitFi
     text._show(kept.text, tell);
 }
 
-void SymbolModel::_showPrice(SymbolPrice &cell, double price)
+void SymbolModel::_showPrice(SymbolPrice &cell, double price, bool dark)
 {
-    show(cell.iconName, arrowPath(cell.priceType));
+    show(cell.iconName, arrowPath(cell.priceType, dark));
     SymbolText &text = cell.priceText;
     if (price == 0) {
         // No price keeps the text shown; one never shown from a figure is the cell's own.
@@ -847,9 +869,10 @@ void SymbolModel::_makePriceText(const SymbolPrice &cell, SymbolText &text, bool
 
 void SymbolModel::updateBSObs()
 {
-    _showPrice(askPrice, _ask);
-    _showPrice(bidPrice, _bid);
-    rateModel.update();
+    const bool dark = darkTheme();
+    _showPrice(askPrice, _ask, dark);
+    _showPrice(bidPrice, _bid, dark);
+    rateModel._update(dark);
     // A text followed again is first brought to the figures it was left at, silently, as its
     // followers then would have had it.
     const bool followed = priceDifferenceText.followed();
@@ -939,18 +962,36 @@ void SymbolModel::openClosePrice(std::optional<double> reference, double price)
 
 const QString &SymbolModel::_keptPercentText(std::optional<double> reference, double change)
 {
-    // Kept by the percentage's rounded digits: it changes far less often than the prices.
+    // Kept by the percentage's rounded digits (figureKey's key): it changes less often than the
+    // prices.
     const std::optional<double> percent = percentOf(reference, change);
-    const std::array<quint64, 2> figure = percent ? figureKey(*percent, 2) : std::array<quint64, 2>{0, 5};
+    quint64 units = 0;
+    const bool quick = percent && quickUnits(*percent, 2, units);
+    std::array<quint64, 2> figure{0, 5};
+    if (quick)
+        figure = {units, signClass(*percent)};
+    else if (percent)
+        figure = {std::bit_cast<quint64>(*percent), 4};
     if (!_percent.holds({figure[0], figure[1], 0, 0})) {
-        char16_t buf[kSignedTextSize + 1];
-        const int length = percent ? writeSignedChange(buf, 2, *percent, true) : -1;
-        if (length < 0) {
-            _percent.text = _percentText(reference, change);
+        if (quick) {
+            // _percentText's text, from the digits the key was made of, written backwards
+            // straight into the kept buffer, whose length is known first: the change cell copies
+            // the text rather than sharing its buffer. Callgrind, instructions per quote, against
+            // writing it into a buffer of its own and copying it: BM_QuoteToRowModel 1,384 -> 1,289,
+            // BM_MarketWatchListLiveQuotes 1,414 -> 1,339.
+            const double value = *percent;
+            const int intDigits = std::max(decimalDigits(units), 3) - 2;
+            const int length = (value != 0 ? 1 : 0) + intDigits + 3 + 1;
+            char16_t *end = writableEnd(_percent.text, length);
+            *--end = u'%';
+            char16_t *first = writeUnitsBackwards(end, units, 2, false);
+            if (value > 0)
+                *--first = u'+';
+            else if (value < 0)
+                *--first = u'-';
+            Q_ASSERT(first == reinterpret_cast<const char16_t *>(_percent.text.constData()));
         } else {
-            // Written in place: the change cell copies the text rather than sharing its buffer.
-            buf[length] = u'%';
-            assignUtf16(_percent.text, buf, length + 1);
+            _percent.text = _percentText(reference, change);
         }
         _percent.keep({figure[0], figure[1], 0, 0});
     }
