@@ -253,14 +253,7 @@ private:
         bool valid = false;
         QString text;
 
-        // Compared word by word: the array's == calls memcmp, and the percentage's key is
-        // compared on every quote. Callgrind, instructions per quote: BM_QuoteToRowModel
-        // 1,397 -> 1,384, BM_MarketWatchListLiveQuotes 1,431 -> 1,414.
-        bool holds(const std::array<quint64, 4> &figures) const
-        {
-            return valid && ((key[0] ^ figures[0]) | (key[1] ^ figures[1]) | (key[2] ^ figures[2])
-                             | (key[3] ^ figures[3])) == 0;
-        }
+        bool holds(const std::array<quint64, 4> &figures) const { return valid && key == figures; }
         void keep(const std::array<quint64, 4> &figures)
         {
             key = figures;
