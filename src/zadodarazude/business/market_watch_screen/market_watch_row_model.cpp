@@ -216,16 +216,9 @@ void MarketWatchRowModel::take(int row, bool flash)
     if (!sameBid || !sameAsk) {
         const qint64 now = _clock ? _clock->nowMs() : 0;
         const bool animate = flash && _clock && _clock->animationsEnabled();
-        // change() starts none without animations or while a flash is held back, which most
-        // new prices are (a symbol quotes several times within the throttle time), and it
-        // compares the texts again first. Callgrind, BM_MarketWatchListLiveQuotes, instructions
-        // per row taken: 1,148 -> 956.
-        const auto mayStart = [&](const QuoteFlash &f) {
-            return animate && !(f.throttleUntilMs >= 0 && now < f.throttleUntilMs);
-        };
-        if (!sameBid && mayStart(s.bidFlash) && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
+        if (!sameBid && s.bidFlash.change(s.bidText, s.bid, bid, symbol->bid(), now, animate))
             endMs = s.bidFlash.startMs + QuoteFlash::kFadeMs;
-        if (!sameAsk && mayStart(s.askFlash) && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
+        if (!sameAsk && s.askFlash.change(s.askText, s.ask, ask, symbol->ask(), now, animate))
             endMs = std::max(endMs, s.askFlash.startMs + QuoteFlash::kFadeMs);
     }
     quint8 changed = 0;
