@@ -107,7 +107,7 @@ void RavlenAppLogic::applyRatioConfig(const std::optional<Json> &value, const st
 
 RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _window(window)
 {
-    _running = this;
+    _before = std::exchange(_running, this);
     // Skin, palette and brightness changes re-theme the open windows through QtTheme, which the
     // start-up skin step installs.
     _initDataTask = _initData();
@@ -166,8 +166,10 @@ RavlenApp::RavlenApp(RootWindow *window, QObject *parent) : QObject(parent), _wi
 RavlenApp::~RavlenApp()
 {
     _cancelReFireCheck();
+    // An application that ends while another one is still up hands "running" back to it, so a
+    // named route opened later still finds a window.
     if (_running == this)
-        _running = nullptr;
+        _running = _before.data();
     WindowsEventManager::instance().removeListener(windowsListenerId());
     NetWorkUtils::instance().removeObserver(QStringLiteral("_RavlenAppState"));
     DetectTouchOverlayUtils::instance().clear();

@@ -95,4 +95,6 @@ private:
     QCoro::Task<> _initDataTask;
     NativeRunnerEvents *_nativeEvents = nullptr;
     static inline RavlenApp *_running = nullptr;
+    // The one that was up before this one, up again when this one ends first.
+    QPointer<RavlenApp> _before;
 };

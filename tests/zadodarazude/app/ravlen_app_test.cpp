@@ -147,6 +147,19 @@ TEST_F(RavlenAppTest, OnlyTheDiagnosticsRouteOpensAPage)
     EXPECT_TRUE(qobject_cast<J7DiagPage *>(app->navigator()->topPage()));
 }
 
+// A second application that ends first (a test's, beside the terminal a suite keeps) leaves the
+// first one running: the diagnostics route opened through the pages still finds its window.
+TEST_F(RavlenAppTest, AnApplicationEndingBeforeAnOlderOneHandsRunningBack)
+{
+    ASSERT_EQ(RavlenApp::running(), app.get());
+    {
+        RootWindow secondWindow;
+        RavlenApp second(&secondWindow);
+        EXPECT_EQ(RavlenApp::running(), &second);
+    }
+    EXPECT_EQ(RavlenApp::running(), app.get());
+}
+
 TEST_F(RavlenAppTest, NetworkBackWhileSignedOutOnlyLogs)
 {
     NotedChartServer chartServer;
