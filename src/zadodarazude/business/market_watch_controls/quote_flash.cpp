@@ -105,6 +105,21 @@ quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
+// Keeps a made image in its cache and returns it. One larger than the whole cache is not kept:
+// it is held in tooLarge, which stays good until the next such image of that cache.
+template <typename Key>
+const QImage &keptImage(QCache<Key, QImage> &cache, const Key &key, std::unique_ptr<QImage> made, QImage &tooLarge)
+{
+    const qsizetype bytes = made->sizeInBytes();
+    if (bytes > cache.maxCost()) {
+        tooLarge = std::move(*made);
+        return tooLarge;
+    }
+    QImage *kept = made.get();
+    cache.insert(key, made.release(), bytes);
+    return *kept;
+}
+
 // The shape's coverage: the rounded rectangle filled in opaque white onto transparent, so each
 // pixel holds the coverage the fill blended with. Kept per geometry, whatever the colour.
 const QImage &coverageOf(const FlashShapeKey &key, QPointF inPixel, QSizeF size, QPainter::RenderHints hints)
@@ -122,15 +137,8 @@ const QImage &coverageOf(const FlashShapeKey &key, QPointF inPixel, QSizeF size,
     p.setBrush(QColor(255, 255, 255));
     p.drawRoundedRect(QRectF(inPixel, size), key.radius, key.radius);
     p.end();
-    const qsizetype bytes = mask->sizeInBytes();
-    if (bytes > masks.maxCost()) {
-        static QImage lastTooLarge;
-        lastTooLarge = *mask;
-        return lastTooLarge;
-    }
-    QImage *kept = mask.get();
-    masks.insert(geometry, mask.release(), bytes);
-    return *kept;
+    static QImage tooLarge;
+    return keptImage(masks, geometry, std::move(mask), tooLarge);
 }
 
 } // namespace
@@ -191,16 +199,8 @@ const QImage &shapeOf(const PlacedShape &placed, QSizeF size, QPainter::RenderHi
         for (int x = 0; x < key.width; ++x)
             to[x] = byteMul(key.colour, qAlpha(from[x]));
     }
-    // A shape larger than the whole cache is not kept.
-    const qsizetype bytes = made->sizeInBytes();
-    if (bytes > shapes.maxCost()) {
-        static QImage lastTooLarge;
-        lastTooLarge = *made;
-        return lastTooLarge;
-    }
-    QImage *kept = made.get();
-    shapes.insert(key, made.release(), bytes);
-    return *kept;
+    static QImage tooLarge;
+    return keptImage(shapes, key, std::move(made), tooLarge);
 }
 
 // A flash composed over a cell's opaque ground, for the pixels of the cell's aligned rectangle
@@ -274,15 +274,8 @@ void paintFlashOn(QPainter &painter, const QRectF &rect, double radius, const QC
             for (int x = 0; x < shape.width(); ++x)
                 to[x] = from[x] + byteMul(under, 255 - qAlpha(from[x]));
         }
-        image = made.get();
-        const qsizetype bytes = made->sizeInBytes();
-        if (bytes <= composed.maxCost()) {
-            composed.insert(key, made.release(), bytes);
-        } else {
-            static QImage lastTooLarge;
-            lastTooLarge = *made;
-            image = &lastTooLarge;
-        }
+        static QImage tooLarge;
+        image = &keptImage(composed, key, std::move(made), tooLarge);
     }
     const QPoint origin = cell.aligned.topLeft();
     if (cell.edge.isEmpty()) {
