@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "app/app_context.h"
+#include "app/session_scope.h"
+
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/ticker/ticker_tape_strip.h"
@@ -146,7 +149,8 @@ void BM_StatusBarClockTick(benchmark::State &state)
         state.SkipWithError("the status bar does not refresh signed in");
         return;
     }
-    auto bar = std::make_unique<BottomStatusBarWidget>();
+    // The bar of a signed-in session, as the main window gives it.
+    auto bar = std::make_unique<BottomStatusBarWidget>(&AppContext::current()->sessionScope().open());
     bar->resize(1400, BottomStatusBarWidget::kHeight);
     bar->show();
     QApplication::processEvents();
@@ -155,6 +159,7 @@ void BM_StatusBarClockTick(benchmark::State &state)
         bar->repaint();
     }
     bar.reset();
+    AppContext::current()->sessionScope().end();
 }
 BENCHMARK(BM_StatusBarClockTick)->Unit(benchmark::kMicrosecond);
 
@@ -164,7 +169,7 @@ void BM_StatusBarClockTexts(benchmark::State &state)
     mds::ManualClock clock;
     clock.install();
     SignedIn signedIn;
-    BottomStatusBarViewModel model;
+    BottomStatusBarViewModel model(nullptr);
     model.initTime();
     for (auto _ : state) {
         clock.setNow(clock.nowMs() + 1000);

@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include <benchmark/benchmark.h>
 
 #include "business/sign/modules/sign_in_helper.h"
@@ -421,7 +423,7 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
     const auto closeWindow = [&] {
         navigator.reset();
         Navigator::setRoot(nullptr);
-        GlobalDataManager::releaseShared();
+        AppContext::current()->sessionScope().end();
         ViewModelRegistry::instance().clear();
         Session::instance().mainPageReady = false;
         if (hideTicker)
@@ -433,8 +435,8 @@ static void BM_TerminalMarketWatchOverTlsEndToEnd(benchmark::State &state)
     if (main) {
         navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));
         spinUntil([] { return Session::instance().mainPageReady; }, 20000);
-        GlobalDataManager::shared().chartAndBooksPanelModel()->marketWidth.set(380);
-        auto *vm = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+        AppContext::current()->sessionScope().open().chartAndBooksPanelModel()->marketWidth.set(380);
+        auto *vm = qobject_cast<TradeViewModelDesktop *>(AppContext::current()->sessionScope().open().tradeViewModelDesktop());
         MarketWatchPage *page = main->panel()->marketColumn();
         rows = page ? page->listPage()->rows() : nullptr;
         if (!vm || !rows

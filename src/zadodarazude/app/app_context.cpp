@@ -1,5 +1,7 @@
 #include "app/app_context.h"
 
+#include "app/session_scope.h"
+
 namespace {
 
 AppContext *g_current = nullptr;
@@ -10,6 +12,7 @@ AppContext::AppContext()
 {
     Q_ASSERT(!g_current);
     g_current = this;
+    _sessionScope = &own<SessionScopeHolder>();
     composeLowerLayers();
     composeBridge();
     composePages();
@@ -20,6 +23,8 @@ AppContext::AppContext()
 
 AppContext::~AppContext()
 {
+    // The session's objects go before the slots they may still call through.
+    _sessionScope->end();
     for (auto slot = _slots.rbegin(); slot != _slots.rend(); ++slot)
         slot->empty();
     g_current = nullptr;

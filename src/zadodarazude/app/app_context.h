@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+class SessionScopeHolder;
+
 // The composition root: every slot a lower layer or a screen area declares (ContextSlot) is
 // filled here, once, with the implementation that lives above it, or with a stand-in where
 // the screen it waits for is not built yet (app/screen_slots.h lists those). The terminal's
@@ -32,6 +34,9 @@ public:
     };
     // Every slot the composition fills, in the order filled, and whether it holds something now.
     std::vector<SlotState> slotStates() const;
+
+    // The signed-in session's scope and its owner.
+    SessionScopeHolder &sessionScope() const { return *_sessionScope; }
 
     // Tests: puts a test's own implementation in a slot until the returned guard goes, then the
     // composition's own is back. For what a test cannot reach for real (a browser, a file
@@ -89,6 +94,7 @@ private:
         std::function<void()> empty;
     };
     std::vector<Slot> _slots;
+    SessionScopeHolder *_sessionScope = nullptr;
     // The implementations the slots point at; they live as long as the composition.
     std::vector<std::shared_ptr<void>> _owned;
     template <class T, class... Args>

@@ -3,6 +3,7 @@
 #include "app/app_state_utils.h"
 #include "app/global.h"
 #include "app/market_watch_links.h"
+#include "app/session_scope.h"
 #include "app/start_up.h"
 #include "business/chart/chart_command.h"
 #include "business/chart/server/local_web_server.h"
@@ -140,6 +141,7 @@ public:
 // The main window, its frame and the market watch.
 void AppContext::composeMain()
 {
+    fill<SessionScope>("SessionScope", *_sessionScope);
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
     fill<TradingScreens>("TradingScreens", own<TradingScreensStandIn>());
     fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
@@ -152,5 +154,5 @@ void AppContext::composeMain()
 
 void AppContext::composeMarketWatch()
 {
-    fill<ChartPanel>("ChartPanel", own<MainWindowChartPanel>());
+    fill<ChartPanel>("ChartPanel", own<MainWindowChartPanel>(*_sessionScope));
 }

@@ -3,6 +3,7 @@
 #include "business/main/widgets/main_index_page.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "app/ravlen_app.h"
+#include "app/session_scope.h"
 #include "foundation/utils/log.h"
 #include "ui/order_message_settings.h"
 #include "ui/pages.h"
@@ -12,6 +13,7 @@ namespace {
 class PagesImpl final : public Pages
 {
 public:
+    explicit PagesImpl(SessionScopeHolder &sessions) : _sessions(sessions) {}
     QWidget *signInPage() override { return new SignInPageDesktop; }
     QWidget *signInPageAfterSignOut(bool userPwdChanged) override
     {
@@ -19,12 +21,16 @@ public:
         options.userPwdChanged = userPwdChanged;
         return new SignInPageDesktop(std::move(options));
     }
-    QWidget *mainIndexPage() override { return new MainIndexPage; }
+    // The main window takes its objects from the session the sign-in opened.
+    QWidget *mainIndexPage() override { return new MainIndexPage(_sessions.open()); }
     bool openNamedRoute(const QString &name) override
     {
         RavlenApp *app = RavlenApp::running();
         return app && app->openNamedRoute(name);
     }
+
+private:
+    SessionScopeHolder &_sessions;
 };
 
 // Stands in for the settings screen: the choice is not kept, so order messages keep showing.
@@ -42,6 +48,6 @@ public:
 // The pages the navigator's routes end on, and what the shared widgets reach above the ui layer.
 void AppContext::composePages()
 {
-    fill<Pages>("Pages", own<PagesImpl>());
+    fill<Pages>("Pages", own<PagesImpl>(*_sessionScope));
     fill<OrderMessageSettings>("OrderMessageSettings", own<OrderMessageSettingsStandIn>());
 }

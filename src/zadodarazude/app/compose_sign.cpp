@@ -2,7 +2,7 @@
 
 #include "business/announcements/announcement_toast.h"
 #include "business/main/access_servers/access_server_view_model.h"
-#include "business/main/global_data_manager.h"
+#include "app/session_scope.h"
 #include "business/sign/modules/back_office_sign_in_events.h"
 #include "business/sign/modules/sign_in_follow_ups.h"
 #include "business/sign/pfx/certificate_file_picker.h"
@@ -20,10 +20,15 @@ namespace {
 class SignInFollowUpsImpl final : public SignInFollowUps
 {
 public:
+    explicit SignInFollowUpsImpl(SessionScopeHolder &sessions) : _sessions(sessions) {}
+    // The session's scope opens here: the latency model is its first object.
     void startAccessPoints(const std::vector<AccessServer> &) override
     {
-        GlobalDataManager::shared().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
+        _sessions.open().setAccessServerViewModel(std::make_unique<AccessServerViewModel>());
     }
+
+private:
+    SessionScopeHolder &_sessions;
 };
 
 class CertificateFileDialog final : public CertificateFilePicker
@@ -59,7 +64,7 @@ public:
 // The sign-in pages, the certificate store and the announcements' way to the window.
 void AppContext::composeSign()
 {
-    fill<SignInFollowUps>("SignInFollowUps", own<SignInFollowUpsImpl>());
+    fill<SignInFollowUps>("SignInFollowUps", own<SignInFollowUpsImpl>(*_sessionScope));
     fill<BackOfficeSignInEvents>("BackOfficeSignInEvents", own<BackOfficeSignInEvents>());
     fill<CertificateFilePicker>("CertificateFilePicker", own<CertificateFileDialog>());
     fill<AnnouncementToast>("AnnouncementToast", own<WindowToast>());

@@ -1,6 +1,6 @@
 #include "app/market_watch_links.h"
 
-#include "business/main/global_data_manager.h"
+#include "app/session_scope.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
 #include "foundation/utils/app_utils.h"
@@ -8,15 +8,12 @@
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 
-namespace {
-
-MainDataModel *chartModel()
+MainDataModel *MainWindowChartPanel::chartModel() const
 {
-    MainDataManager *manager = GlobalDataManager::shared().mainDataManager();
+    GlobalDataManager *session = _sessions.current();
+    MainDataManager *manager = session ? session->mainDataManager() : nullptr;
     return manager ? manager->dataModel() : nullptr;
 }
-
-} // namespace
 
 QSet<QString> MainWindowChartPanel::paneTitles()
 {

@@ -9,7 +9,8 @@
 #include <memory>
 
 // The dependency container of the screens: view models registered under string tags, found by
-// tag (GlobalDataManager looks the shared ones up here) and removed on clean-up. The registry
+// tag and removed on clean-up (the session's shared objects are typed members of
+// GlobalDataManager instead). The registry
 // owns what it holds; a removed view model is deleted later, so one removed from inside its own
 // signal survives until that signal returns. UI thread.
 class ViewModelRegistry final

@@ -1,6 +1,12 @@
 // The terminal as its start-up composes it, signed in against the simulated server through the
 // sign-in form: every slot the composition lists holds something, and the places where one area
 // feeds another work in the running main window, found as the user sees them.
+#include "app/app_context.h"
+#include "app/session_scope.h"
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/widgets/chart_and_books_panel.h"
+#include "ui/cleanup_controller.h"
+#include "app/session_scope.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 #include "zadodarazude/ui/ui_test_support.h"
@@ -134,6 +140,50 @@ TEST_F(CompositionTest, EverySlotTheCompositionListsIsFilledInTheSignedInTermina
         EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
 }
 
+// The session's objects live in one scope from the sign-in to the sign-out: the sign-out
+// releases every one of them and drops the scope, and the next account's sign-in opens a new
+// scope with new objects, which the new main window shows.
+TEST_F(CompositionTest, TheSignOutEmptiesTheSessionScopeAndAnotherAccountGetsNewObjects)
+{
+    SessionScopeHolder &sessions = AppContext::current()->sessionScope();
+    GlobalDataManager *first = sessions.current();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->mainDataManager());
+    // What the main window made and shows: its panel model, the market watch, the latency model.
+    ASSERT_TRUE(first->marketWatch());
+    ASSERT_TRUE(first->heldAccessServerViewModel());
+    ASSERT_TRUE(page->findChild<ChartAndBooksPanel *>());
+    EXPECT_EQ(page->findChild<ChartAndBooksPanel *>()->model(), first->chartAndBooksPanelModel());
+    std::vector<QPointer<QObject>> firstObjects;
+    for (QObject *object : first->heldObjects())
+        firstObjects.emplace_back(object);
+    ASSERT_GE(firstObjects.size(), 5u);
+    QPointer<GlobalDataManager> firstScope = first;
+
+    ASSERT_TRUE(terminal.signOut());
+    drainEvents();
+    EXPECT_TRUE(firstScope.isNull()) << "the scope outlived the sign-out";
+    EXPECT_EQ(sessions.current(), nullptr);
+    for (const QPointer<QObject> &object : firstObjects)
+        EXPECT_TRUE(object.isNull()) << "a session object outlived the sign-out";
+
+    ASSERT_TRUE(terminal.openSignInPage());
+    page = terminal.signIn(testsupport::hostOf(*server), QStringLiteral("demo1002"), QStringLiteral("demo-pass-1002"));
+    ASSERT_TRUE(page) << "the second account's main window did not open";
+    window = terminal.window();
+    GlobalDataManager *second = sessions.current();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->marketWatch());
+    ASSERT_TRUE(page->findChild<ChartAndBooksPanel *>());
+    EXPECT_EQ(page->findChild<ChartAndBooksPanel *>()->model(), second->chartAndBooksPanelModel());
+    for (QObject *object : second->heldObjects()) {
+        auto *controller = qobject_cast<CleanupController *>(object);
+        EXPECT_TRUE(controller && !controller->isCleanedUp()) << object->metaObject()->className();
+    }
+    EXPECT_TRUE(spinUntil([this] { return !marketWatchRows(page).isEmpty(); }, 10000))
+        << "the second account's market watch shows no rows";
+}
+
 TEST_F(CompositionTest, OrderEntryReceivesTheBridgesOrderMessagesAndPendingOrders)
 {
     // The real hand-overs, not stand-ins: the execution reports reach order entry's notices.
@@ -167,7 +217,7 @@ TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
     ASSERT_FALSE(rows.isEmpty());
     // The page's symbol is one the symbol list no longer holds (delisted since it was picked) and
     // the chart pane is emptied: no symbol of the chart to trade.
-    MainDataManager *manager = GlobalDataManager::shared().mainDataManager();
+    MainDataManager *manager = AppContext::current()->sessionScope().open().mainDataManager();
     ASSERT_TRUE(manager && manager->dataModel());
     const QString delisted = QStringLiteral("DELISTED");
     manager->onSymbolChanged(delisted);

@@ -3,6 +3,8 @@
 // it, and the expanded market watch row checked for prices, signs and labels that go missing,
 // change places or are cut. Isolated widget pictures miss what the composed window gets wrong
 // (a colour set once under the old skin, a painter in the application's direction).
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -323,7 +325,7 @@ protected:
         page = terminal.signIn(testsupport::hostOf(server));
         ASSERT_TRUE(page) << "the main window did not open after the sign-in";
         window = terminal.window();
-        auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+        auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(AppContext::current()->sessionScope().open().tradeViewModelDesktop());
         ASSERT_TRUE(marketWatch);
         // The list an earlier sign-in cached shows first and is replaced by the server's once it
         // comes, with new rows: a row expanded before that is no longer in the list.

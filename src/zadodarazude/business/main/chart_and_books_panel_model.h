@@ -11,8 +11,8 @@
 // The layout of the main window's central area: the market watch column's width, the chart's
 // and the books' heights, the two splitters, the full-window chart and a symbol dragged onto the
 // chart. Read and written by the area, the chart panel, the books, the symbol drag and the main
-// page; nothing of it is stored, so every sign-in starts from the defaults. Registered under
-// kTag and reached through GlobalDataManager::chartAndBooksPanelModel. Sizes are unscaled
+// page; nothing of it is stored, so every sign-in starts from the defaults. A member of the
+// session's scope, reached through GlobalDataManager::chartAndBooksPanelModel. Sizes are unscaled
 // logical pixels. UI thread; notifies through changed() synchronously.
 class ChartAndBooksPanelModel final : public CleanupController
 {

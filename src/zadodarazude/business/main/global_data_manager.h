@@ -1,73 +1,91 @@
 #pragma once
 
 #include "business/books/book_panel_title_type.h"
+#include "foundation/utils/context_slot.h"
 
-#include <QPointer>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+class AccessServerViewModel;
+class AccountPageDataManagerStandIn;
 class ChartAndBooksPanelModel;
-class CleanupController;
 class MainDataManager;
+class SharedViewModelStandIn;
 class TradeViewModelDesktop;
 
-// The one holder of the view models and data managers that the main window's screens share.
-// Screens never construct these: they ask here, the holder creates each on first use (most are
-// registered in the view-model registry under a fixed tag, and one already registered there is
-// adopted), and clear() releases all of them in a fixed order at sign-out. Reached through
-// AppUtils::globalData, which drops it after clear. UI thread.
-class GlobalDataManager final
+// The session scope: the view models and data managers that the main window's screens share,
+// from the sign-in to the sign-out. One typed member per object, each made by the maker the
+// composition root (app/) hands in when it opens the session: the real class where its screen
+// is built, else the stand-in app/screen_slots.h lists. A getter makes its object on first use
+// and keeps it; clear() releases all of them in one fixed order (the sign-out's, and an account
+// switch's, which signs out first). Screens get the scope through their constructors and hold
+// it weakly (QPointer): the composition deletes it at the sign-out while the main window may
+// still wait for its own deletion. UI thread.
+class GlobalDataManager final : public QObject
 {
+    Q_OBJECT
 public:
-    // The signed-in session's one manager, made on first use.
-    static GlobalDataManager &shared();
-    // Clears and drops it (sign-out); the next shared() makes a new one.
-    static void releaseShared();
+    // The makers of the members; a maker left empty means the session has no such object and
+    // its getter answers null (tests that need only a few of them).
+    struct Makers {
+        std::function<std::unique_ptr<ChartAndBooksPanelModel>()> chartAndBooksPanelModel;
+        std::function<std::unique_ptr<TradeViewModelDesktop>()> tradeViewModelDesktop;
+        std::function<std::unique_ptr<AccountPageDataManagerStandIn>()> accountPageDataManager;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> assetsPageDataManager;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> menuSettingsViewModel;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> notificationSettingsViewModel;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> priceAlertViewModel;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> orderManager;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> ticketManager;
+        std::function<std::unique_ptr<SharedViewModelStandIn>()> positionManager;
+        std::function<std::unique_ptr<AccessServerViewModel>()> accessServerViewModel;
+    };
 
+    // The tags the stand-ins carry, so the clean-up order reads by name.
     static inline const QString kAccountPageTag = QStringLiteral("_accountPageTag");
     static inline const QString kAssetsPageTag = QStringLiteral("_assetsPageDataManager");
     static inline const QString kCommonSettingTag = QStringLiteral("_commonSettingTag");
-    static inline const QString kTradeViewModelDesktopTag = QStringLiteral("_tradeViewModelDesktop");
     static inline const QString kNotificationSettingTag = QStringLiteral("_notificationSetting");
     static inline const QString kPriceAlertTag = QStringLiteral("_PriceAlertDataManager");
-    // The keys of the factories of the objects that are constructed, not registered.
     static inline const QString kOrderManagerKey = QStringLiteral("orderManager");
     static inline const QString kTicketManagerKey = QStringLiteral("ticketManager");
     static inline const QString kPositionManagerKey = QStringLiteral("positionManager");
-    static inline const QString kAccessServerKey = QStringLiteral("accessServerViewModel");
 
-    GlobalDataManager();
-    ~GlobalDataManager();
+    explicit GlobalDataManager(Makers makers, QObject *parent = nullptr);
+    ~GlobalDataManager() override;
     GlobalDataManager(const GlobalDataManager &) = delete;
     GlobalDataManager &operator=(const GlobalDataManager &) = delete;
 
-    // Find or register; each never returns null and always returns the same object until clear.
-    CleanupController *accountPageDataManager();
-    CleanupController *assetsPageDataManager();
-    CleanupController *menuSettingsViewModel();
-    CleanupController *tradeViewModelDesktop();
-    // The market watch's view model when one is held or registered; never makes one.
-    TradeViewModelDesktop *marketWatch() const;
+    // Made on first use, then the same object until clear; null only where no maker was given
+    // or after clear.
     ChartAndBooksPanelModel *chartAndBooksPanelModel();
-    // Another object than the held one: the held one is cleared first.
-    void setChartAndBooksPanelModel(ChartAndBooksPanelModel *model);
-    CleanupController *notificationSettingsViewModel();
-    CleanupController *priceAlertViewModel();
-    // Constructed on first use, not registered.
-    CleanupController *orderManager();
-    CleanupController *ticketManager();
-    CleanupController *positionManager();
-    CleanupController *accessServerViewModel();
+    TradeViewModelDesktop *tradeViewModelDesktop();
+    AccountPageDataManagerStandIn *accountPageDataManager();
+    SharedViewModelStandIn *assetsPageDataManager();
+    SharedViewModelStandIn *menuSettingsViewModel();
+    SharedViewModelStandIn *notificationSettingsViewModel();
+    SharedViewModelStandIn *priceAlertViewModel();
+    SharedViewModelStandIn *orderManager();
+    SharedViewModelStandIn *ticketManager();
+    SharedViewModelStandIn *positionManager();
+    AccessServerViewModel *accessServerViewModel();
+
+    // The market watch's view model when one was made; never makes one.
+    TradeViewModelDesktop *marketWatch() const { return _tradeViewModelDesktop.get(); }
+    // The latency model when one was made; never makes one.
+    AccessServerViewModel *heldAccessServerViewModel() const { return _accessServerViewModel.get(); }
     // The held latency model is stopped and cleared before the new one is stored.
-    void setAccessServerViewModel(std::unique_ptr<CleanupController> model);
+    void setAccessServerViewModel(std::unique_ptr<AccessServerViewModel> model);
     // The sign-out's first step: the latency rounds stop before the service client's successor
     // could be asked; the held model (if any) is stopped and dropped, none is made.
-    void stopAccessServer() { clearConstructed(_accessServerViewModel); }
+    void stopAccessServer();
 
-    // The main window's manager, stored by the main page when it starts; the holder owns it.
+    // The main window's manager, stored by the main page when it starts; the scope owns it.
     MainDataManager *mainDataManager() const { return _mainDataManager.get(); }
     void setMainDataManager(std::unique_ptr<MainDataManager> manager);
 
@@ -76,25 +94,42 @@ public:
     BookPanelTitleType bookPanelTitleType = BookPanelTitleType::order;
     std::map<QString, int> bookPanelTabCounts;
 
-    // Releases everything in the fixed order of the sign-out.
+    // Every view model the scope holds now, in the order clear() releases them (the main
+    // window's manager, released first, apart).
+    std::vector<QObject *> heldObjects() const;
+    bool empty() const { return !_mainDataManager && heldObjects().empty(); }
+
+    // Releases everything in the fixed order of the sign-out; the makers stay, so a getter
+    // after clear makes a new object (only tests do that: the sign-out drops the whole scope).
     void clear();
 
 private:
-    CleanupController *findOrRegister(QPointer<CleanupController> &held, const QString &tag);
-    CleanupController *construct(std::unique_ptr<CleanupController> &held, const QString &key);
-    static void clearRegistered(QPointer<CleanupController> &held, const QString &tag);
-    static void clearConstructed(std::unique_ptr<CleanupController> &held);
+    template <class T>
+    T *made(std::unique_ptr<T> &held, const std::function<std::unique_ptr<T>()> &maker);
 
-    QPointer<CleanupController> _accountPageDataManager;
-    QPointer<CleanupController> _assetsPageDataManager;
-    QPointer<CleanupController> _menuSettingsViewModel;
-    QPointer<CleanupController> _tradeViewModelDesktop;
-    QPointer<ChartAndBooksPanelModel> _chartAndBooksPanelModel;
+    Makers _makers;
     std::unique_ptr<MainDataManager> _mainDataManager;
-    std::unique_ptr<CleanupController> _orderManager;
-    std::unique_ptr<CleanupController> _ticketManager;
-    std::unique_ptr<CleanupController> _positionManager;
-    std::unique_ptr<CleanupController> _accessServerViewModel;
-    QPointer<CleanupController> _priceAlertViewModel;
-    QPointer<CleanupController> _notificationSettingsViewModel;
+    std::unique_ptr<ChartAndBooksPanelModel> _chartAndBooksPanelModel;
+    std::unique_ptr<AccountPageDataManagerStandIn> _accountPageDataManager;
+    std::unique_ptr<SharedViewModelStandIn> _assetsPageDataManager;
+    std::unique_ptr<SharedViewModelStandIn> _orderManager;
+    std::unique_ptr<SharedViewModelStandIn> _ticketManager;
+    std::unique_ptr<SharedViewModelStandIn> _positionManager;
+    std::unique_ptr<SharedViewModelStandIn> _menuSettingsViewModel;
+    std::unique_ptr<TradeViewModelDesktop> _tradeViewModelDesktop;
+    std::unique_ptr<AccessServerViewModel> _accessServerViewModel;
+    std::unique_ptr<SharedViewModelStandIn> _priceAlertViewModel;
+    std::unique_ptr<SharedViewModelStandIn> _notificationSettingsViewModel;
+};
+
+// The session's lifetime, which the composition root owns: the sign-out stops the latency rounds
+// first and ends the session once the route has left the main window.
+class SessionScope : public ContextSlot<SessionScope>
+{
+public:
+    virtual ~SessionScope() = default;
+    virtual void stopAccessServer() = 0;
+    // Clears the session's objects in their order and drops the scope; the next sign-in opens a
+    // new one.
+    virtual void end() = 0;
 };

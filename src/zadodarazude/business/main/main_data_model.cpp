@@ -42,7 +42,8 @@ QString priceText(double price, int decimals)
 
 } // namespace
 
-MainDataModel::MainDataModel(const QString &symbol, QObject *parent) : TradeDetailDataModel(symbol, parent)
+MainDataModel::MainDataModel(GlobalDataManager *session, const QString &symbol, QObject *parent)
+    : TradeDetailDataModel(symbol, parent), _session(session)
 {
     // The main window's chart page is not an order ticket's chart.
     charts.isOrderTicketChart = false;
@@ -116,8 +117,9 @@ void MainDataModel::changeSymbol(const QString &name, std::optional<QPointF> gPo
     if (!ensureChartSymbolAvailable(name))
         return;
     int index = charts.focusedIndex;
-    if (gPos) {
-        const ChartAndBooksPanelModel *panel = GlobalDataManager::shared().chartAndBooksPanelModel();
+    // A drop is placed by the panel's sizes, which live as long as the session.
+    const ChartAndBooksPanelModel *panel = _session ? _session->chartAndBooksPanelModel() : nullptr;
+    if (gPos && panel) {
         index = paneForDrop(*gPos, panel->chartHeight(), panel->chartWidth(), panel->marketColumnWidth(),
                             AppConfigs::instance().textDirection == DirectionMode::dRTL);
     }
@@ -263,7 +265,7 @@ bool MainDataModel::setDefaultSymbol(const QString &expandSymbol)
 {
     if (!charts.isEmpty())
         return false;
-    const QString name = !expandSymbol.isEmpty() ? expandSymbol : panelSymbols.defaultSymbolName();
+    const QString name = !expandSymbol.isEmpty() ? expandSymbol : panelSymbols.defaultSymbolName(_session ? _session->marketWatch() : nullptr);
     return !name.isEmpty() && onSymbolEdited(0, name);
 }
 

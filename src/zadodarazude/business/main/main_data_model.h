@@ -6,6 +6,7 @@
 #include "ui/frame_clock.h"
 
 #include <QPointF>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,8 @@ namespace mds {
 struct Order;
 struct Ticket;
 } // namespace mds
+
+class GlobalDataManager;
 
 // The model behind the main window's chart panel: which symbol goes into which pane (also for a
 // symbol dropped on the chart), each pane's prices and buy/sell buttons, the ask-price, order
@@ -24,7 +27,8 @@ class MainDataModel final : public TradeDetailDataModel
 {
     Q_OBJECT
 public:
-    explicit MainDataModel(const QString &symbol, QObject *parent = nullptr);
+    // session: the signed-in session's scope, whose panel sizes and market watch the chart reads.
+    MainDataModel(GlobalDataManager *session, const QString &symbol, QObject *parent = nullptr);
     ~MainDataModel() override;
 
     ChartPanelSymbols panelSymbols;
@@ -90,6 +94,7 @@ protected:
     void onCleanup() override;
 
 private:
+    QPointer<GlobalDataManager> _session;
     struct PaneUpdate {
         QString frm;
         std::optional<QString> interval;

@@ -67,7 +67,8 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
     const QString boToken = session.userInfo().boToken;
 
     BusinessManager::instance().clear();
-    GlobalDataManager::shared().stopAccessServer();
+    if (SessionScope *scope = SessionScope::filled())
+        scope->stopAccessServer();
     QCoro::Task<> sounds = AudioPlayerUtils::disposeAll();
     co_await std::move(sounds);
     if (!boToken.isEmpty()) {
@@ -83,7 +84,8 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         TradeManager::instance().clear();
         session.clearUserInfo();
         TradeMessageManager::instance().pendingTexts.clear();
-        GlobalDataManager::releaseShared();
+        if (SessionScope *scope = SessionScope::filled())
+            scope->end();
         ImageCache::instance().clear();
         if (AppActivity *activity = AppActivity::filled())
             activity->forgetAll();

@@ -4,7 +4,8 @@
 
 #include "ui/view_model_registry.h"
 
-MainDataManager::MainDataManager(const QString &symbol, bool queryChart) : TradeDetailDataManager(kModule, symbol)
+MainDataManager::MainDataManager(GlobalDataManager *session, const QString &symbol, bool queryChart)
+    : TradeDetailDataManager(kModule, symbol), _session(session)
 {
     attach(symbol);
     if (queryChart)
@@ -21,7 +22,7 @@ MainDataModel *MainDataManager::dataModel() const
 
 TradeDetailDataModel *MainDataManager::registerInstance(const QString &symbol)
 {
-    return ViewModelRegistry::instance().put(observerTag(), std::make_unique<MainDataModel>(symbol));
+    return ViewModelRegistry::instance().put(observerTag(), std::make_unique<MainDataModel>(_session, symbol));
 }
 
 void MainDataManager::onSymbolChanged(const QString &symbol)

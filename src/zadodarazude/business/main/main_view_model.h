@@ -2,6 +2,7 @@
 
 #include "business/main/stand_ins/trade_detail_stand_in.h"
 
+class GlobalDataManager;
 class MainDataModel;
 
 // The main window's order-ticket view model: it creates the chart panel's MainDataModel,
@@ -15,7 +16,8 @@ public:
     // hooks (language, theme, loading states, buy/sell buttons) find it; empty before.
     static inline QString mainObserverTag;
 
-    explicit MainDataManager(const QString &symbol, bool queryChart = true);
+    // session: the scope the window's chart model reads (panel sizes, market watch).
+    MainDataManager(GlobalDataManager *session, const QString &symbol, bool queryChart = true);
     ~MainDataManager() override;
 
     MainDataModel *dataModel() const;
@@ -25,4 +27,7 @@ public:
 
 protected:
     TradeDetailDataModel *registerInstance(const QString &symbol) override;
+
+private:
+    GlobalDataManager *_session;
 };

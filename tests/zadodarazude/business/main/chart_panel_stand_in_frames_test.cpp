@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         clock.install();
-        model = std::make_unique<MainDataModel>(QString());
+        model = std::make_unique<MainDataModel>(marketWatch.session, QString());
         model->charts.type = MultiChartType::single;
         model->onSymbolEdited(0, QStringLiteral("S0"));
         symbol = std::make_shared<mds::Symbol>();

@@ -48,7 +48,7 @@ class PaneForDropTest : public ::testing::TestWithParam<DropCase> {};
 TEST_P(PaneForDropTest, PicksThePaneUnderTheDropPoint)
 {
     const DropCase &c = GetParam();
-    MainDataModel model{QString()};
+    MainDataModel model{nullptr, QString()};
     model.charts.type = c.type;
     model.charts.focusedIndex = 1;
     model.noChartMaximized.set(!c.maximized);
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainDataModelTest, PanesTakeSymbolsOnceAndLoseThemOnRemoval)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     int changes = 0;
     QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
     EXPECT_TRUE(model.onSymbolEdited(0, QStringLiteral("EUR/USD")));
@@ -100,19 +100,19 @@ TEST_F(MainDataModelTest, PanesTakeSymbolsOnceAndLoseThemOnRemoval)
 
 TEST_F(MainDataModelTest, DefaultSymbolFillsOnlyAnEmptyPage)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     EXPECT_TRUE(model.setDefaultSymbol());
     EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
     EXPECT_FALSE(model.setDefaultSymbol(QStringLiteral("GBP/USD")));
 
-    MainDataModel expanded{QString()};
+    MainDataModel expanded{marketWatch.session, QString()};
     EXPECT_TRUE(expanded.setDefaultSymbol(QStringLiteral("GBP/USD")));
     EXPECT_EQ(expanded.charts.panes.at(0).symbol, QStringLiteral("GBP/USD"));
 }
 
 TEST_F(MainDataModelTest, RemovedSymbolsLeaveThePanesAndTheViewKeepsTheirSettings)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     fill(model, MultiChartType::quad, 3);
     model.onSetSymbols({QStringLiteral("S1"), QStringLiteral("S0")});
     // Pane 0 emptied and refilled with the default; pane 1 gone from the view; pane 2 kept.
@@ -125,7 +125,7 @@ TEST_F(MainDataModelTest, RemovedSymbolsLeaveThePanesAndTheViewKeepsTheirSetting
 
 TEST_F(MainDataModelTest, ChartActions)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     fill(model, MultiChartType::dualHorizontal, 2);
     int changes = 0;
     QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
@@ -155,7 +155,7 @@ TEST_F(MainDataModelTest, ChartActions)
 
 TEST_F(MainDataModelTest, PaneGeometry)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     model.charts.type = MultiChartType::quad;
     EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(2, false, false, 400), 266);
     EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(2, true, false, 400), 86);
@@ -173,7 +173,7 @@ TEST_F(MainDataModelTest, PaneGeometry)
 
 TEST_F(MainDataModelTest, BuySellButtonsFollowThePageMenusAndTellOncePerChange)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     fill(model, MultiChartType::dualHorizontal, 2);
     model._onShowBSBtnOnChartChanged(true, std::nullopt, std::nullopt);
     EXPECT_TRUE(model.bsBtnVisible(0));
@@ -200,7 +200,7 @@ TEST_F(MainDataModelTest, BuySellButtonsFollowThePageMenusAndTellOncePerChange)
 
 TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     fill(model, MultiChartType::single, 1);
     int priceUpdates = 0;
     QObject::connect(&model, &MainDataModel::chartPanelMarketDataUpdated, [&] { ++priceUpdates; });
@@ -218,7 +218,7 @@ TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
 // such a symbol, or a symbol given a pane's name, must get its quotes from then on.
 TEST_F(MainDataModelTest, QuotesReachAPaneOnceItShowsTheirSymbol)
 {
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     model.charts.type = MultiChartType::single;
     model.onSymbolEdited(0, QStringLiteral("S0"));
     const auto symbolOf = [](const QString &code) {
@@ -285,7 +285,7 @@ TEST_F(MainDataModelTest, QuotesReachAPaneOnceItShowsTheirSymbol)
 TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows)
 {
     SettingsDataManager::instance().showAskPrice = true;
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     model.charts.type = MultiChartType::dualVertical;
     auto s0 = std::make_shared<mds::Symbol>();
     s0->code = QStringLiteral("S0");
@@ -399,7 +399,7 @@ TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)
     } chartScreen;
     auto stored = AppContext::replaceForTest<ChartPageServer>(chartScreen);
     SettingsDataManager::instance().expandBuySellButtons[1] = false;
-    MainDataModel model{QString()};
+    MainDataModel model{marketWatch.session, QString()};
     model.initChart(QStringLiteral("test"));
     EXPECT_TRUE(model.charts.bigChart);
     EXPECT_EQ(model.symbol(), QStringLiteral("EUR/USD"));

@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "support/terminal_harness.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 #include "zadodarazude/ui/registry_guard.h"
@@ -108,7 +110,7 @@ protected:
         mds::Clock::setInstance(nullptr);
         navigator.reset();
         signIn.reset();
-        GlobalDataManager::releaseShared();
+        AppContext::current()->sessionScope().end();
         screenGuard.restore();
         Session::instance().mainPageReady = false;
         drainEvents();
@@ -181,14 +183,17 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         EXPECT_TRUE(main->panel()->resizePending());
         windowClock.advance(ChartAndBooksPanel::kResizeDebounceMs);  // the window size reaches the model
         EXPECT_FALSE(main->panel()->resizePending());
-        GlobalDataManager &global = GlobalDataManager::shared();
+        GlobalDataManager &global = AppContext::current()->sessionScope().open();
         ASSERT_TRUE(global.mainDataManager());
         EXPECT_EQ(MainDataManager::mainObserverTag, global.mainDataManager()->observerTag());
-        for (const QString &tag : {ChartAndBooksPanelModel::kTag, GlobalDataManager::kCommonSettingTag,
-                                   GlobalDataManager::kAccountPageTag, GlobalDataManager::kTradeViewModelDesktopTag,
-                                   MainDataManager::mainObserverTag})
-            EXPECT_TRUE(ViewModelRegistry::instance().contains(tag)) << tag.toStdString();
-        EXPECT_FALSE(ViewModelRegistry::instance().contains(GlobalDataManager::kAssetsPageTag));
+        EXPECT_TRUE(ViewModelRegistry::instance().contains(MainDataManager::mainObserverTag));
+        // The page made the shared objects in the session's scope; the assets only where the
+        // edition shows them.
+        const std::vector<QObject *> madeHere = global.heldObjects();
+        for (QObject *made : std::initializer_list<QObject *>{global.chartAndBooksPanelModel(), global.menuSettingsViewModel(),
+                                                              global.accountPageDataManager(), global.tradeViewModelDesktop()})
+            EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), made), madeHere.end());
+        EXPECT_EQ(madeHere.size(), 5u);  // and the sign-in's latency model
 
         // Replayed once after the first frame; the empty chart took the default symbol from it.
         EXPECT_TRUE(spinUntil([&] { return listsDelivered >= 1; }));
@@ -274,9 +279,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         EXPECT_EQ(mds::QuoteFreshnessTracker::instance().trackedCount(), 0);
         EXPECT_TRUE(Session::instance().userInfo().boToken.isEmpty());
         closed.push_back(footprint());
-        for (const QString &tag : {ChartAndBooksPanelModel::kTag, GlobalDataManager::kCommonSettingTag,
-                                   GlobalDataManager::kAccountPageTag, GlobalDataManager::kTradeViewModelDesktopTag})
-            EXPECT_FALSE(ViewModelRegistry::instance().contains(tag)) << tag.toStdString();
+        EXPECT_FALSE(AppContext::current()->sessionScope().current());
     }
     // The second window holds exactly what the first held, and leaves exactly as little.
     EXPECT_EQ(open[1], open[0]) << open[0] << " then " << open[1];
@@ -321,8 +324,7 @@ TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
     ASSERT_EQ(navigator->routes().size(), 1u);
     EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
     EXPECT_FALSE(BusinessManager::instance().biz());
-    EXPECT_FALSE(ViewModelRegistry::instance().contains(GlobalDataManager::kAccountPageTag));
-    EXPECT_FALSE(ViewModelRegistry::instance().contains(ChartAndBooksPanelModel::kTag));
+    EXPECT_FALSE(AppContext::current()->sessionScope().current());
     EXPECT_FALSE(Session::instance().forcedLogout);  // the next sign-in starts unmarked
 }
 
@@ -395,7 +397,7 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     ASSERT_TRUE(signInAndWait());
     QPointer<MainIndexPage> main = openMainWindow();
     ASSERT_TRUE(main);
-    ChartAndBooksPanelModel *panel = GlobalDataManager::shared().chartAndBooksPanelModel();
+    ChartAndBooksPanelModel *panel = AppContext::current()->sessionScope().open().chartAndBooksPanelModel();
     ChartAndBooksPanel *area = main->panel();
     // The picture once the market watch column is fed.
     EXPECT_TRUE(spinUntil(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "business/main/global_data_manager.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/models/trade_list_model.h"
@@ -10,13 +12,14 @@
 #include <memory>
 
 // The sign-in's market watch showing the named rows in one list, as the main window holds it;
-// the holder is released when this goes.
+// the session's scope ends when this goes.
 class ShownMarketWatch final
 {
 public:
     explicit ShownMarketWatch(const QStringList &names)
     {
-        viewModel = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+        session = &AppContext::current()->sessionScope().open();
+        viewModel = session->tradeViewModelDesktop();
         list = std::make_shared<TradeListModel>();
         for (const QString &name : names) {
             auto row = std::make_shared<SymbolModel>();
@@ -25,10 +28,12 @@ public:
         }
         viewModel->tradeListViewModel->usedTradeList = {list};
     }
-    ~ShownMarketWatch() { GlobalDataManager::releaseShared(); }
+    ~ShownMarketWatch() { AppContext::current()->sessionScope().end(); }
     ShownMarketWatch(const ShownMarketWatch &) = delete;
     ShownMarketWatch &operator=(const ShownMarketWatch &) = delete;
 
+    // The session's scope the market watch lives in, which a chart model of the test reads.
+    GlobalDataManager *session = nullptr;
     TradeViewModelDesktop *viewModel = nullptr;
     TradeListModelPtr list;
 };

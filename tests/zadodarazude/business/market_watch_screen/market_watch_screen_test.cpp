@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "support/terminal_harness.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 #include "zadodarazude/ui/registry_guard.h"
@@ -79,7 +81,7 @@ protected:
         mds::Clock::setInstance(nullptr);
         navigator.reset();
         signIn.reset();
-        GlobalDataManager::releaseShared();
+        AppContext::current()->sessionScope().end();
         screenGuard.restore();
         Session::instance().mainPageReady = false;
         drainEvents();
@@ -111,9 +113,9 @@ protected:
             return false;
         clockNow.advance(ChartAndBooksPanel::kResizeDebounceMs);
         // The widest column, so that the content is not cut.
-        GlobalDataManager::shared().chartAndBooksPanelModel()->marketWidth.set(380);
+        AppContext::current()->sessionScope().open().chartAndBooksPanelModel()->marketWidth.set(380);
         page = main->panel()->marketColumn();
-        vm = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+        vm = qobject_cast<TradeViewModelDesktop *>(AppContext::current()->sessionScope().open().tradeViewModelDesktop());
         if (!page || !vm)
             return false;
         rows = page->listPage()->rows();

@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 
 #include "business/main/access_servers/access_server_view_model.h"
@@ -446,7 +448,9 @@ TEST_F(SignInTest, SavedAccessPointReplacesTheFormHostAndIsKeptWhileListed)
     const std::vector<AccessServer> &listed = Session::instance().userInfo().accessServers;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front().name, QStringLiteral("Tokyo"));
-    AccessServerViewModel *started = AccessServerViewModel::current();
+    GlobalDataManager *session = AppContext::current()->sessionScope().current();
+    ASSERT_TRUE(session);
+    AccessServerViewModel *started = session->heldAccessServerViewModel();
     ASSERT_TRUE(started);
     const auto &rows = started->accessServers();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const AccessServerModel &row) { return row.name == "Tokyo"; }));

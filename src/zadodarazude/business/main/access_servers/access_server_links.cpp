@@ -1,7 +1,6 @@
 #include "business/main/access_servers/access_server_view_model.h"
 
 #include "business/main/access_servers/widgets/access_server_list_widget.h"
-#include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "ui/ui_utils.h"
@@ -16,7 +15,7 @@ namespace {
 class AccessServerBarLink final : public QObject
 {
 public:
-    explicit AccessServerBarLink(BottomStatusBarWidget *bar) : QObject(bar), _bar(bar), _model(AccessServerViewModel::current())
+    AccessServerBarLink(BottomStatusBarWidget *bar, AccessServerViewModel *model) : QObject(bar), _bar(bar), _model(model)
     {
         if (!_model)
             return;
@@ -68,14 +67,14 @@ private:
 
 } // namespace
 
-void AccessServerViewModel::followStatusBar(BottomStatusBarWidget *bar)
+void AccessServerViewModel::followStatusBar(BottomStatusBarWidget *bar, AccessServerViewModel *model)
 {
-    new AccessServerBarLink(bar);
+    new AccessServerBarLink(bar, model);
 }
 
-QWidget *AccessServerViewModel::makeList(std::function<void()> close)
+QWidget *AccessServerViewModel::makeList(AccessServerViewModel *shown, std::function<void()> close)
 {
-    QPointer<AccessServerViewModel> model(current());
+    QPointer<AccessServerViewModel> model(shown);
     return new AccessServerListWidget(model, [model, close](const QString &ip, int latencyMs) {
         if (latencyMs == 0) {
             UIUtils::showToast(QStringLiteral("access point not available."));

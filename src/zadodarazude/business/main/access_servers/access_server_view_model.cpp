@@ -1,7 +1,6 @@
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/market_watch_detail/app_activity.h"
 
-#include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/sign/modules/sign_in_helper.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
@@ -97,11 +96,6 @@ void AccessServerViewModel::_onBackground()
 void AccessServerViewModel::_onForeground()
 {
     _pingCompletion(_onCycleDone, true);
-}
-
-AccessServerViewModel *AccessServerViewModel::current()
-{
-    return qobject_cast<AccessServerViewModel *>(GlobalDataManager::shared().accessServerViewModel());
 }
 
 bool AccessServerViewModel::pingScheduled() const

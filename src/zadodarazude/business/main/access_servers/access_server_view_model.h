@@ -61,14 +61,12 @@ public:
     explicit AccessServerViewModel(QObject *parent = nullptr);
     ~AccessServerViewModel() override;
 
-    // Ties the model's rounds to a status bar while the bar lives: faster while its list is
-    // open, the bar's latency repainted when the point in use changes.
-    static void followStatusBar(BottomStatusBarWidget *bar);
-    // The list of the access points shown above the status bar; a tap on a measured row
+    // Ties the model's rounds to a status bar while both live: faster while its list is open,
+    // the bar's latency repainted when the point in use changes. A null model links nothing.
+    static void followStatusBar(BottomStatusBarWidget *bar, AccessServerViewModel *model);
+    // The list of model's access points shown above the status bar; a tap on a measured row
     // switches to it, and close hides the list.
-    static QWidget *makeList(std::function<void()> close);
-    // The model the global data manager holds (made on first use).
-    static AccessServerViewModel *current();
+    static QWidget *makeList(AccessServerViewModel *model, std::function<void()> close);
 
     const std::vector<AccessServerModel> &accessServers() const { return _accessServers; }
     int pingIntervalSeconds() const { return _pingIntervalSeconds; }

@@ -1,7 +1,6 @@
 #include "business/main/stand_ins/chart_stand_ins.h"
 
 #include "business/main/chart_page_server.h"
-#include "business/main/global_data_manager.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 
 #include "foundation/languages/message_tables.h"
@@ -224,10 +223,9 @@ void ChartPanelSymbols::release(const QString &symbol)
         _subscriptions.erase(it);
 }
 
-QString ChartPanelSymbols::defaultSymbolName() const
+QString ChartPanelSymbols::defaultSymbolName(TradeViewModelDesktop *marketWatch) const
 {
     // The market watch's shown symbols while it is open, else the symbol dictionary's.
-    TradeViewModelDesktop *marketWatch = GlobalDataManager::shared().marketWatch();
     if (marketWatch && marketWatch->hasExpandedSymbolInUse())
         return {};
     QStringList names;

@@ -17,6 +17,8 @@ struct Order;
 struct Ticket;
 } // namespace mds
 
+class TradeViewModelDesktop;
+
 // Clearly minimal stand-ins for the chart screen's models, behind the names the main window
 // calls: they keep the panes' symbols, lines and pushed prices as plain data and record what
 // they were asked, so the main window's rules can be checked before the chart page exists. The
@@ -130,7 +132,8 @@ public:
     bool onEdit(int index, const QString &symbol, MultiChartDataModel &page);
     // Removes the pane; its symbol, or "" when it showed none.
     QString onDelete(int index, MultiChartDataModel &page);
-    QString defaultSymbolName() const;
+    // marketWatch: the session's market watch, null while none is open.
+    QString defaultSymbolName(TradeViewModelDesktop *marketWatch) const;
 
     // Live chart subscriptions by symbol.
     const std::map<QString, int> &subscriptions() const { return _subscriptions; }

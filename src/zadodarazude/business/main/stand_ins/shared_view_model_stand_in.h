@@ -11,9 +11,9 @@ class AssetViewModel;
 
 // A clearly minimal stand-in for a shared view model whose screen is not built yet (books,
 // market watch, menu settings, notification settings, price alerts, access points, trade
-// history): it only knows its tag and whether it was cleaned up, so the main window's holder
-// can create, find and release it in the right order. The screens that build the real ones
-// register their factories with GlobalDataManager. UI thread.
+// history): it only knows its tag and whether it was cleaned up, so the session's scope can make
+// and release it in the right order. The screen that builds a real one changes the member's type
+// in GlobalDataManager and its maker in app/session_scope.cpp. UI thread.
 class SharedViewModelStandIn : public CleanupController
 {
     Q_OBJECT

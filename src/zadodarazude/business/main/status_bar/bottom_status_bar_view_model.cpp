@@ -32,8 +32,9 @@ std::optional<int> offsetNow()
 
 } // namespace
 
-BottomStatusBarViewModel::BottomStatusBarViewModel(QObject *parent)
+BottomStatusBarViewModel::BottomStatusBarViewModel(GlobalDataManager *session, QObject *parent)
     : QObject(parent),
+      _session(session),
       weekdayKeys{{QStringLiteral("1"), QStringLiteral("week_monday")},
                   {QStringLiteral("2"), QStringLiteral("week_tuesday")},
                   {QStringLiteral("3"), QStringLiteral("week_wednesday")},
@@ -174,11 +175,11 @@ void BottomStatusBarViewModel::saveTimeModel(const TimeMapModel &city, std::func
     record.timeZone = city.timeZoneShort;
     const QString zone = city.timeZoneShort;
     QPointer<BottomStatusBarViewModel> self(this);
-    auto accepted = [self, zone, done = std::move(done)](bool ok) {
+    auto accepted = [self, session = _session, zone, done = std::move(done)](bool ok) {
         if (!ok)
             return;
         SettingsDataManager::instance().timeZone = zone;
-        if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
+        if (MainDataManager *manager = session ? session->mainDataManager() : nullptr)
             if (MainDataModel *model = manager->dataModel())
                 model->onTimeZoneChanged();
         if (self && done)

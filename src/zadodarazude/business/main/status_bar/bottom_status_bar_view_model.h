@@ -8,6 +8,7 @@
 #include <ravlen_mds/util/event_bus.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,8 @@
 // chosen city's date and time, the one-second clock and the world map's open flag. The widget
 // binds to the texts; every rule lives here so it runs without a screen. One per status bar;
 // UI thread.
+class GlobalDataManager;
+
 class BottomStatusBarViewModel final : public QObject
 {
     Q_OBJECT
@@ -27,7 +30,8 @@ public:
     // Without a service client the server time is computed at this offset.
     static constexpr int kDefaultOffsetMinutes = -300;
 
-    explicit BottomStatusBarViewModel(QObject *parent = nullptr);
+    // session: the signed-in session's scope, whose chart hears of a new time zone.
+    explicit BottomStatusBarViewModel(GlobalDataManager *session, QObject *parent = nullptr);
     ~BottomStatusBarViewModel() override;
 
     // The six cities of the world map, built once and shared by every bar and map for the whole
@@ -78,6 +82,7 @@ private:
     void timerStart();
     void timerStop();
 
+    QPointer<GlobalDataManager> _session;
     std::unique_ptr<mds::Timer> _clockTimer;
     std::optional<QString> _timeZoneLabel;
     mds::EventBus::Subscription _serverInfoSubscription;

@@ -19,15 +19,16 @@ bool ownServer()
 
 } // namespace
 
-TickerTapeWidget::TickerTapeWidget(TradeViewModelDesktop *marketWatch, std::function<void()> onHide, QWidget *parent)
+TickerTapeWidget::TickerTapeWidget(GlobalDataManager *session, TradeViewModelDesktop *marketWatch,
+                                   std::function<void()> onHide, QWidget *parent)
     : QWidget(parent),
       _marketWatch(marketWatch),
       _strip(new TickerTapeStrip(
           currentSymbols(), ownServer(),
-          [](const SymbolModelPtr &row) {
-              if (!row || !row->symbol)
+          [session = QPointer<GlobalDataManager>(session)](const SymbolModelPtr &row) {
+              if (!row || !row->symbol || !session)
                   return;
-              if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
+              if (MainDataManager *manager = session->mainDataManager())
                   if (MainDataModel *model = manager->dataModel())
                       model->changeSymbol(row->symbolName.value_or(QString()));
           },
@@ -38,8 +39,8 @@ TickerTapeWidget::TickerTapeWidget(TradeViewModelDesktop *marketWatch, std::func
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_strip);
     // Every change of the market watch (a load, an add or remove, a rename) may change the rows.
-    if (marketWatch)
-        connect(marketWatch, &TradeViewModelDesktop::changed, this, [this] { rebuild(); });
+    if (_marketWatch)
+        connect(_marketWatch, &TradeViewModelDesktop::changed, this, [this] { rebuild(); });
 }
 
 std::vector<SymbolModelPtr> TickerTapeWidget::currentSymbols() const

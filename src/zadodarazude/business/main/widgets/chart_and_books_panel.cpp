@@ -77,11 +77,10 @@ private:
 
 } // namespace
 
-ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
+ChartAndBooksPanel::ChartAndBooksPanel(GlobalDataManager &session, QWidget *parent)
     : QWidget(parent),
-      _model(GlobalDataManager::shared().chartAndBooksPanelModel()),
-      _market(new MarketWatchPage(
-          qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop()), this)),
+      _model(session.chartAndBooksPanelModel()),
+      _market(new MarketWatchPage(session.tradeViewModelDesktop(), this)),
       _chart(new ChartPanelStandIn(this)),
       _books(new BookPanelStandIn(this)),
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
@@ -98,7 +97,7 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     _bubble->setForegroundRole(QPalette::Highlight);
     _bubble->setCursor(Qt::SizeAllCursor);
     _bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
+    if (MainDataManager *manager = session.mainDataManager())
         _chart->setModel(manager->dataModel());
     // The chart panel and the expanded rows repaint in the frame the list repaints in, after it,
     // so that a quote costs one flush of the window instead of one per widget.
@@ -108,7 +107,7 @@ ChartAndBooksPanel::ChartAndBooksPanel(QWidget *parent)
     // A market watch row dragged onto the chart shows its symbol there (not in edit mode, where
     // a drag reorders the rows).
     for (MarketWatchRowsView *rows : {_market->listPage()->rows(), _market->favoritePage()->rows()}) {
-        auto *drag = new DragSymbolToChartGestureDetector(rows->viewport(), QString());
+        auto *drag = new DragSymbolToChartGestureDetector(&session, rows->viewport(), QString());
         drag->symbolAt = [rows](QPointF local) {
             if (rows->editMode())
                 return QString();

@@ -10,6 +10,7 @@
 class BookPanelStandIn;
 class ChartAndBooksPanelModel;
 class ChartPanelStandIn;
+class GlobalDataManager;
 class ListFrames;
 class MarketWatchPage;
 class QLabel;
@@ -25,7 +26,9 @@ public:
     static constexpr qint64 kResizeDebounceMs = 100;
     static constexpr int kHandle = 5;
 
-    explicit ChartAndBooksPanel(QWidget *parent = nullptr);
+    // session: the signed-in session's scope, holding the panel's model, the market watch's view
+    // model and the window's chart.
+    explicit ChartAndBooksPanel(GlobalDataManager &session, QWidget *parent = nullptr);
     ~ChartAndBooksPanel() override;
 
     ChartAndBooksPanelModel *model() const { return _model; }

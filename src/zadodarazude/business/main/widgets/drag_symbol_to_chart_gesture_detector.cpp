@@ -12,8 +12,9 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-DragSymbolToChartGestureDetector::DragSymbolToChartGestureDetector(QWidget *row, QString symbol)
-    : QObject(row), _row(row), _symbol(std::move(symbol))
+DragSymbolToChartGestureDetector::DragSymbolToChartGestureDetector(GlobalDataManager *session, QWidget *row,
+                                                                   QString symbol)
+    : QObject(row), _session(session), _row(row), _symbol(std::move(symbol))
 {
     row->installEventFilter(this);
 }
@@ -27,8 +28,9 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
 {
     if (!enabled || watched != _row)
         return false;
-    // Looked up only while a drag needs it: after a sign-out the holder must not be made again.
-    const auto model = [] { return GlobalDataManager::shared().chartAndBooksPanelModel(); };
+    // After the sign-out the scope is gone while the rows may still wait for their deletion: a
+    // tap still selects, a drag shows nothing.
+    ChartAndBooksPanelModel *panel = _session ? _session->chartAndBooksPanelModel() : nullptr;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
@@ -43,14 +45,14 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (!_pressed)
+        if (!_pressed || !panel)
             return false;
         if (!_panning && (mouse->globalPosition() - _pressGlobal).manhattanLength() >= QApplication::startDragDistance()) {
             _panning = true;
-            model()->symbolDragStart(_symbol, windowPosition(_pressGlobal));
+            panel->symbolDragStart(_symbol, windowPosition(_pressGlobal));
         }
         if (_panning)
-            model()->symbolDragUpdate(windowPosition(mouse->globalPosition()));
+            panel->symbolDragUpdate(windowPosition(mouse->globalPosition()));
         return _panning;
     }
     case QEvent::MouseButtonRelease: {
@@ -62,10 +64,12 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
                 selectAction();
             return false;
         }
+        if (!panel)
+            return true;
         const bool rightToLeft = AppConfigs::instance().textDirection == DirectionMode::dRTL;
-        model()->symbolDragEnd(_symbol, windowPosition(mouse->globalPosition()), rightToLeft,
-                             [](const QString &symbol, QPointF point) {
-                                 if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager())
+        panel->symbolDragEnd(_symbol, windowPosition(mouse->globalPosition()), rightToLeft,
+                             [session = _session](const QString &symbol, QPointF point) {
+                                 if (MainDataManager *manager = session ? session->mainDataManager() : nullptr)
                                      if (MainDataModel *chart = manager->dataModel())
                                          chart->changeSymbol(symbol, point);
                              });
@@ -75,7 +79,8 @@ bool DragSymbolToChartGestureDetector::eventFilter(QObject *watched, QEvent *eve
         if (_panning) {
             _panning = false;
             _pressed = false;
-            model()->symbolDragCancel();
+            if (panel)
+                panel->symbolDragCancel();
         }
         return false;
     default:

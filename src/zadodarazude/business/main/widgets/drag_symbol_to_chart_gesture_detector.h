@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class GlobalDataManager;
 class QWidget;
 
 // Lets a market watch row be dragged onto the chart: while the pointer moves the panel model
@@ -17,7 +18,9 @@ class DragSymbolToChartGestureDetector final : public QObject
 {
     Q_OBJECT
 public:
-    DragSymbolToChartGestureDetector(QWidget *row, QString symbol);
+    // session: the signed-in session's scope, whose panel model shows the drag and whose chart
+    // takes the drop; after the sign-out a drag does nothing.
+    DragSymbolToChartGestureDetector(GlobalDataManager *session, QWidget *row, QString symbol);
 
     std::function<void()> selectAction;
     // For a list painting many rows in one widget: the symbol under a press (local position);
@@ -31,6 +34,7 @@ protected:
 private:
     QPointF windowPosition(QPointF global) const;
 
+    QPointer<GlobalDataManager> _session;
     QPointer<QWidget> _row;
     QString _symbol;
     QPointF _pressGlobal;

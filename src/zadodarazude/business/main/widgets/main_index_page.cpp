@@ -44,7 +44,7 @@ void fillSlot(QWidget *slot, QWidget *piece)
 
 } // namespace
 
-MainIndexPage::MainIndexPage(QWidget *parent)
+MainIndexPage::MainIndexPage(GlobalDataManager &global, QWidget *parent)
     : QWidget(parent),
       _state(QStringLiteral("_MainIndexPageState"), [this] { return _mounted; }),
       _titleBar(makeSlot(QStringLiteral("titleBarSlot"), 44, this)),
@@ -57,8 +57,7 @@ MainIndexPage::MainIndexPage(QWidget *parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    GlobalDataManager &global = GlobalDataManager::shared();
-    auto manager = std::make_unique<MainDataManager>(QString());
+    auto manager = std::make_unique<MainDataManager>(&global, QString());
     _dataManager = manager.get();
     MainDataManager::mainObserverTag = manager->observerTag();
     global.setMainDataManager(std::move(manager));
@@ -69,11 +68,11 @@ MainIndexPage::MainIndexPage(QWidget *parent)
     if (AppConfigs::instance().showAssets)
         global.assetsPageDataManager();
 
-    fillSlot(_titleBar, new DragToMoveArea(new TopTitleBarWidget));
-    fillSlot(_tickerTape, new TickerTapeWidget(global.marketWatch(), [] { SettingsDataManager::instance().showTickerTape.set(false); }));
-    fillSlot(_statusBar, new BottomStatusBarWidget);
+    fillSlot(_titleBar, new DragToMoveArea(new TopTitleBarWidget(&global)));
+    fillSlot(_tickerTape, new TickerTapeWidget(&global, global.marketWatch(), [] { SettingsDataManager::instance().showTickerTape.set(false); }));
+    fillSlot(_statusBar, new BottomStatusBarWidget(&global));
 
-    _panel = new ChartAndBooksPanel(this);
+    _panel = new ChartAndBooksPanel(global, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -10,6 +10,7 @@
 class ChartAndBooksPanel;
 class ChartAndBooksPanelModel;
 class ForcedLogoutWatch;
+class GlobalDataManager;
 class MainDataManager;
 
 // The main window after sign-in: from top to bottom the title bar, the chart-and-books area, the
@@ -24,7 +25,9 @@ class MainIndexPage final : public QWidget
 public:
     static inline const QString kPageName = QStringLiteral("HomePage");
 
-    explicit MainIndexPage(QWidget *parent = nullptr);
+    // session: the signed-in session's scope, which the composition opened at the sign-in; the
+    // page takes its shared objects from it and hands it to its parts.
+    explicit MainIndexPage(GlobalDataManager &session, QWidget *parent = nullptr);
     ~MainIndexPage() override;
 
     MainState &state() { return _state; }

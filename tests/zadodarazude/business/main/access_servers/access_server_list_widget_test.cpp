@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "support/spin.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
@@ -143,7 +145,8 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
 {
     ASSERT_TRUE(SignInFollowUps::filled());
     SignInFollowUps::filled()->startAccessPoints(Session::instance().userInfo().accessServers);
-    AccessServerViewModel *shared = AccessServerViewModel::current();
+    GlobalDataManager &session = AppContext::current()->sessionScope().open();
+    AccessServerViewModel *shared = session.heldAccessServerViewModel();
     ASSERT_NE(shared, nullptr);
     configure(shared);
 
@@ -151,7 +154,7 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
     window->resize(1400, 400);
     auto *layout = new QVBoxLayout(window.get());
     layout->addStretch();
-    auto *bar = new BottomStatusBarWidget(window.get());
+    auto *bar = new BottomStatusBarWidget(&session, window.get());
     layout->addWidget(bar);
     new OverlayHost(window.get());
     window->show();
@@ -176,7 +179,7 @@ TEST_F(AccessServerListWidgetTest, StatusBarOpensTheListAndPingsFasterWhileOpen)
     testsupport::drainEvents();
     EXPECT_FALSE(shared->pingScheduled());
 
-    GlobalDataManager::shared().stopAccessServer();
+    AppContext::current()->sessionScope().end();
     testsupport::drainEvents();
 }
 

@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "support/spin.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
@@ -121,7 +123,7 @@ TEST_F(StatusBarTest, TimeZoneLabelForEachOffset)
 
 TEST_F(StatusBarTest, TimeZoneLabelIsCachedUntilNewServerInformation)
 {
-    BottomStatusBarViewModel model;
+    BottomStatusBarViewModel model(nullptr);
     // Without a service client the label is empty and not remembered.
     EXPECT_EQ(model.displayTimeZone(), QString());
     signIn(480);
@@ -179,7 +181,7 @@ TEST_F(StatusBarTest, CityFromThePreferenceAndItsTexts)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.time);
         SettingsDataManager::instance().timeZone = c.preference;
-        BottomStatusBarViewModel model;
+        BottomStatusBarViewModel model(nullptr);
         model.initTime();
         EXPECT_EQ(model.cityDateText(), translate(QLatin1String(c.weekdayKey)) + QLatin1String(c.date));
         EXPECT_EQ(model.cityTimeText(), QLatin1String(c.time));
@@ -188,7 +190,7 @@ TEST_F(StatusBarTest, CityFromThePreferenceAndItsTexts)
 
     // A preference naming no city of the map leaves both texts empty.
     SettingsDataManager::instance().timeZone = QStringLiteral("CET");
-    BottomStatusBarViewModel model;
+    BottomStatusBarViewModel model(nullptr);
     model.initTime();
     EXPECT_FALSE(model.selectedCity().has_value());
     EXPECT_EQ(model.cityDateText(), QString());
@@ -197,7 +199,7 @@ TEST_F(StatusBarTest, CityFromThePreferenceAndItsTexts)
 
 TEST_F(StatusBarTest, ServerTimeAtItsOffsetAndTheDefaultWithoutClient)
 {
-    BottomStatusBarViewModel model;
+    BottomStatusBarViewModel model(nullptr);
     model.initTime();
     EXPECT_EQ(model.serverTimeText(), QStringLiteral("22:10"));  // no client: -300 minutes
     signIn(480);
@@ -212,7 +214,7 @@ TEST_F(StatusBarTest, ServerTimeAtItsOffsetAndTheDefaultWithoutClient)
 TEST_F(StatusBarTest, ClockTicksEverySecondOnlyWhileUpdatesAreAllowed)
 {
     signIn(-300);
-    BottomStatusBarViewModel model;
+    BottomStatusBarViewModel model(nullptr);
     model.start();
     int ticks = 0;
     QObject::connect(&model, &BottomStatusBarViewModel::ticked, [&] { ++ticks; });
@@ -249,7 +251,7 @@ TEST_F(StatusBarTest, CitySaveAppliesOnlyAfterTheServerAccepted)
     auto held = AppContext::replaceForTest<AccountPreferences>(backOffice);
     std::function<void(bool)> &pendingDone = backOffice.pendingDone;
     const SettingsPreEntity &sent = backOffice.sent;
-    BottomStatusBarViewModel model;
+    BottomStatusBarViewModel model(nullptr);
     model.initTime();
     const TimeMapModel tokyo = BottomStatusBarViewModel::timeMapModels()[4];
     int applied = 0;
@@ -324,7 +326,8 @@ protected:
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addStretch(1);
-        bar = new BottomStatusBarWidget(window.get());
+        // A bar of its own session, as the main window gives it.
+        bar = new BottomStatusBarWidget(&AppContext::current()->sessionScope().open(), window.get());
         layout->addWidget(bar);
         host = new OverlayHost(window.get());
         window->show();
@@ -333,6 +336,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        AppContext::current()->sessionScope().end();
         StatusBarTest::TearDown();
     }
     void shot(const QString &name)
@@ -384,7 +388,7 @@ TEST_F(StatusBarWidgetTest, ShowsServerTimeLinksAndCityClock)
 TEST_F(StatusBarWidgetTest, ServerTimeHiddenWhenTheEditionSaysSo)
 {
     AppConfigs::instance().showServerTime = false;
-    BottomStatusBarWidget hidden;
+    BottomStatusBarWidget hidden(nullptr);
     EXPECT_TRUE(hidden.serverTimeLabel()->isHidden());
 }
 

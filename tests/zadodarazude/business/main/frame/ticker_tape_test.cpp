@@ -72,12 +72,12 @@ TEST(TickerTapeWidgetTest, ChangeOnlyOnTheOwnServer)
     MarketWatchWithRows marketWatch({row("EURUSD"), row("EURUSD")});
     for (const int serverKind : {0, 1, 2}) {
         AppConfigs::instance().serverKind = serverKind;
-        TickerTapeWidget ticker(&marketWatch.viewModel, [] {});
+        TickerTapeWidget ticker(nullptr, &marketWatch.viewModel, [] {});
         EXPECT_EQ(ticker.strip()->showChange(), serverKind == 0) << serverKind;
         EXPECT_EQ(ticker.strip()->symbols().size(), 1u);
     }
     // Tapping a row that has no trading symbol does nothing (and does not crash without a window).
-    TickerTapeWidget ticker(&marketWatch.viewModel, [] {});
+    TickerTapeWidget ticker(nullptr, &marketWatch.viewModel, [] {});
     ticker.rebuild();
     AppConfigs::instance().serverKind = kind;
 }
@@ -85,14 +85,14 @@ TEST(TickerTapeWidgetTest, ChangeOnlyOnTheOwnServer)
 TEST(TickerTapeWidgetTest, FollowsTheMarketWatchRows)
 {
     MarketWatchWithRows marketWatch({});
-    TickerTapeWidget ticker(&marketWatch.viewModel, [] {});
+    TickerTapeWidget ticker(nullptr, &marketWatch.viewModel, [] {});
     EXPECT_TRUE(ticker.strip()->symbols().empty());
     // Rows the market watch loads later reach the tape with its next change.
     marketWatch.list->symbolModels = {row("EURUSD"), row("GBPUSD")};
     marketWatch.viewModel.updateListModel(*marketWatch.list);
     EXPECT_EQ(namesOf(ticker.strip()->symbols()), (QStringList{"EURUSD", "GBPUSD"}));
     // Without a market watch the tape is empty.
-    TickerTapeWidget none(nullptr, [] {});
+    TickerTapeWidget none(nullptr, nullptr, [] {});
     EXPECT_TRUE(none.strip()->symbols().empty());
 }
 

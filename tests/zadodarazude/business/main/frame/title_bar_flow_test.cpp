@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "zadodarazude/business/sign/sign_in_fixture.h"
 #include "zadodarazude/ui/registry_guard.h"
 #include "zadodarazude/ui/ui_test_support.h"
@@ -44,7 +46,7 @@ protected:
     void TearDown() override
     {
         navigator.reset();
-        GlobalDataManager::releaseShared();
+        AppContext::current()->sessionScope().end();
         screenGuard.restore();
         Session::instance().mainPageReady = false;
         drainEvents();
@@ -66,8 +68,8 @@ protected:
         ASSERT_EQ(navigator->routes().size(), 1u);
         EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
         EXPECT_FALSE(BusinessManager::instance().biz());
-        EXPECT_FALSE(GlobalDataManager::shared().mainDataManager());
-        EXPECT_FALSE(ViewModelRegistry::instance().contains(GlobalDataManager::kAccountPageTag));
+        // The session's scope went with the sign-out.
+        EXPECT_FALSE(AppContext::current()->sessionScope().current());
         EXPECT_FALSE(Session::instance().userInfo().isLogin());
     }
 

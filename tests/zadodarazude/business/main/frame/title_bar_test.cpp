@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "app/session_scope.h"
 #include "support/spin.h"
 #include "zadodarazude/state/local_settings_guard.h"
 #include "zadodarazude/ui/ui_test_support.h"
@@ -286,7 +288,7 @@ protected:
         window->resize(1400, 600);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        bar = new TopTitleBarWidget(window.get());
+        bar = new TopTitleBarWidget(&AppContext::current()->sessionScope().open(), window.get());
         layout->addWidget(bar);
         layout->addStretch(1);
         host = new OverlayHost(window.get());
@@ -296,7 +298,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        GlobalDataManager::releaseShared();
+        AppContext::current()->sessionScope().end();
         Session::instance().setIsEnabledTrading(true);
         Navigator::setRoot(savedRoot);
         TitleBarMenusTest::TearDown();
@@ -456,7 +458,7 @@ TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
     row->symbolName = QStringLiteral("EURUSD");
     symbolMap().set(QStringLiteral("EURUSD"), row);
     // The market watch of the sign-in shows EURUSD, then GBPUSD.
-    auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(GlobalDataManager::shared().tradeViewModelDesktop());
+    auto *marketWatch = qobject_cast<TradeViewModelDesktop *>(AppContext::current()->sessionScope().open().tradeViewModelDesktop());
     ASSERT_TRUE(marketWatch);
     auto shown = std::make_shared<TradeListModel>();
     for (const char *name : {"EURUSD", "GBPUSD"}) {

@@ -1,5 +1,7 @@
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 
+#include "business/main/global_data_manager.h"
+
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
@@ -74,9 +76,10 @@ private:
 
 } // namespace
 
-BottomStatusBarWidget::BottomStatusBarWidget(QWidget *parent)
+BottomStatusBarWidget::BottomStatusBarWidget(GlobalDataManager *session, QWidget *parent)
     : QWidget(parent),
-      _viewModel(new BottomStatusBarViewModel(this)),
+      _session(session),
+      _viewModel(new BottomStatusBarViewModel(session, this)),
       _scroll(new QScrollArea(this)),
       _row(new QWidget),
       _latency(new LatencyIndicator(_row)),
@@ -194,7 +197,7 @@ BottomStatusBarWidget::BottomStatusBarWidget(QWidget *parent)
     _viewModel->start();
     refreshServerTime();
     // The latency model runs its rounds while the bar lives.
-    AccessServerViewModel::followStatusBar(this);
+    AccessServerViewModel::followStatusBar(this, accessServers());
     Log::d(QStringLiteral("_BottomStatusBarWidgetState--initState StatusBar@") + QString::number(quintptr(this)));
 }
 
@@ -256,10 +259,15 @@ void BottomStatusBarWidget::refreshArrow()
     _arrow->setFixedSize(side, side);
 }
 
-void BottomStatusBarWidget::refreshLatency()
+AccessServerViewModel *BottomStatusBarWidget::accessServers() const
 {
     // A bar ticking on after the sign-out must not make a model for a session that is gone.
-    AccessServerViewModel *model = Session::instance().loginDone ? AccessServerViewModel::current() : nullptr;
+    return _session && Session::instance().loginDone ? _session->accessServerViewModel() : nullptr;
+}
+
+void BottomStatusBarWidget::refreshLatency()
+{
+    AccessServerViewModel *model = accessServers();
     _latency->setLatencyMs(model ? model->currentAccessServer().latencyMs : 0);
 }
 
@@ -325,7 +333,7 @@ void BottomStatusBarWidget::showAccessServers()
             if (self)
                 self->hideAccessServers();
         };
-        QWidget *list = AccessServerViewModel::makeList(close);
+        QWidget *list = AccessServerViewModel::makeList(accessServers(), close);
         auto *layer = new BarPopupLayer(list, false, close);
         _accessServersEntry = layer;
         host->insertEntry(layer, OverlayHost::Anchor::fill);

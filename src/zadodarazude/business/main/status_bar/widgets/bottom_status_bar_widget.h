@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class AccessServerViewModel;
 class BottomStatusBarViewModel;
+class GlobalDataManager;
 class LatencyIndicator;
 class LinkStateDots;
 class QScrollArea;
@@ -17,6 +19,9 @@ class QScrollArea;
 // quote links, the server time with its time-zone label, the signed-in user and host, and the
 // chosen city's date and time with the arrow that opens the world clock. At least 1300 wide;
 // a narrower window scrolls it sideways. UI thread.
+class AccessServerViewModel;
+class GlobalDataManager;
+
 class BottomStatusBarWidget final : public QWidget
 {
     Q_OBJECT
@@ -24,7 +29,8 @@ public:
     static constexpr int kHeight = 32;
     static constexpr int kMinRowWidth = 1300;
 
-    explicit BottomStatusBarWidget(QWidget *parent = nullptr);
+    // session: the signed-in session's scope, whose latency model and chart the bar reaches.
+    explicit BottomStatusBarWidget(GlobalDataManager *session, QWidget *parent = nullptr);
     ~BottomStatusBarWidget() override;
 
     BottomStatusBarViewModel *viewModel() const { return _viewModel; }
@@ -62,7 +68,9 @@ private:
     void refreshServerTime();
     void refreshArrow();
     void refreshLatency();
+    AccessServerViewModel *accessServers() const;
 
+    QPointer<GlobalDataManager> _session;
     BottomStatusBarViewModel *_viewModel;
     QScrollArea *_scroll;
     QWidget *_row;

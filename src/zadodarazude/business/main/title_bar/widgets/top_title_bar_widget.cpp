@@ -213,7 +213,7 @@ void TitleBarButton::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
-TopTitleBarWidget::TopTitleBarWidget(QWidget *parent)
+TopTitleBarWidget::TopTitleBarWidget(GlobalDataManager *session, QWidget *parent)
     : QWidget(parent),
       _content(new QWidget(this)),
       _figures(new QWidget(_content)),
@@ -224,6 +224,7 @@ TopTitleBarWidget::TopTitleBarWidget(QWidget *parent)
       _lock(new TitleBarButton(26, _content)),
       _settings(new TitleBarButton(24, _content))
 {
+    _session = session;
     setObjectName(QStringLiteral("topTitleBar"));
     setFixedHeight(scaled(kHeight));
     _logo = CommonTopBar::wlIconWidget(this);
@@ -574,7 +575,7 @@ void TopTitleBarWidget::_advanceOrder()
         return;
     }
     QString symbol;
-    if (MainDataManager *manager = GlobalDataManager::shared().mainDataManager()) {
+    if (MainDataManager *manager = _session ? _session->mainDataManager() : nullptr) {
         if (MainDataModel *model = manager->dataModel())
             symbol = model->charts.title().value_or(QString());
         if (symbol.isEmpty())
@@ -583,7 +584,7 @@ void TopTitleBarWidget::_advanceOrder()
     if (symbol.isEmpty() || !symbolMap().find(symbol)) {
         // The first row the market watch shows.
         symbol.clear();
-        if (TradeViewModelDesktop *marketWatch = GlobalDataManager::shared().marketWatch())
+        if (TradeViewModelDesktop *marketWatch = _session ? _session->marketWatch() : nullptr)
             for (const SymbolModelPtr &row : marketWatch->usedSymbolModels())
                 if (row && !row->name().isEmpty()) {
                     symbol = row->name();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class GlobalDataManager;
 class HostLiveOrDemoViewDesktop;
 class QLabel;
 class TitleBarButton;
@@ -32,7 +33,9 @@ public:
     static constexpr int kMainMenuWidth = 220;
     static constexpr int kSubMenuWidth = 108;
 
-    explicit TopTitleBarWidget(QWidget *parent = nullptr);
+    // session: the signed-in session's scope, whose chart and market watch name the symbol the
+    // advanced order opens on.
+    explicit TopTitleBarWidget(GlobalDataManager *session, QWidget *parent = nullptr);
     ~TopTitleBarWidget() override;
 
     int flags() const { return _flags; }
@@ -98,6 +101,7 @@ private:
     TitleBarButton *_lock;
     TitleBarButton *_settings;
     QWidget *_windowButtons = nullptr;
+    QPointer<GlobalDataManager> _session;
     QPointer<QWidget> _accountsEntry;
     QPointer<QWidget> _placeOrderEntry;
     QPointer<QWidget> _settingsEntry;

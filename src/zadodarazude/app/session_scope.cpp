@@ -1,0 +1,62 @@
+#include "app/session_scope.h"
+
+#include "business/main/access_servers/access_server_view_model.h"
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+
+namespace {
+
+std::function<std::unique_ptr<SharedViewModelStandIn>()> standIn(const QString &tag)
+{
+    return [tag] { return std::make_unique<SharedViewModelStandIn>(tag); };
+}
+
+} // namespace
+
+SessionScopeHolder::SessionScopeHolder() = default;
+
+SessionScopeHolder::~SessionScopeHolder() = default;
+
+GlobalDataManager::Makers SessionScopeHolder::makers()
+{
+    GlobalDataManager::Makers makers;
+    makers.chartAndBooksPanelModel = [] { return std::make_unique<ChartAndBooksPanelModel>(); };
+    makers.tradeViewModelDesktop = [] {
+        auto viewModel = std::make_unique<TradeViewModelDesktop>();
+        viewModel->onInit();
+        return viewModel;
+    };
+    makers.accountPageDataManager = [] { return std::make_unique<AccountPageDataManagerStandIn>(); };
+    makers.assetsPageDataManager = standIn(GlobalDataManager::kAssetsPageTag);
+    makers.menuSettingsViewModel = standIn(GlobalDataManager::kCommonSettingTag);
+    makers.notificationSettingsViewModel = standIn(GlobalDataManager::kNotificationSettingTag);
+    makers.priceAlertViewModel = standIn(GlobalDataManager::kPriceAlertTag);
+    makers.orderManager = standIn(GlobalDataManager::kOrderManagerKey);
+    makers.ticketManager = standIn(GlobalDataManager::kTicketManagerKey);
+    makers.positionManager = standIn(GlobalDataManager::kPositionManagerKey);
+    makers.accessServerViewModel = [] { return std::make_unique<AccessServerViewModel>(); };
+    return makers;
+}
+
+GlobalDataManager &SessionScopeHolder::open()
+{
+    if (!_current)
+        _current = std::make_unique<GlobalDataManager>(makers());
+    return *_current;
+}
+
+void SessionScopeHolder::stopAccessServer()
+{
+    if (_current)
+        _current->stopAccessServer();
+}
+
+void SessionScopeHolder::end()
+{
+    // Released in the scope's order first; the scope itself goes at once, so a late reply or a
+    // widget waiting for its deletion reaches nothing of it (their QPointers are null).
+    if (_current)
+        _current->clear();
+    _current.reset();
+}
