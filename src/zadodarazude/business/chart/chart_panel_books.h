@@ -45,7 +45,7 @@ struct ChartPanelTicket final : ChartPanelBooks
 {
     double sl = 0;
     double tp = 0;
-    QString type = QStringLiteral("TP");
+    QString type = QStringLiteral("TP");  // in a request from the page, its line: "TP", "SL" or "INVALID"
 
     // An open ticket's line: at its open price, with the summary's levels when it has a summary,
     // all rounded to the symbol's price decimals.
