@@ -1,6 +1,6 @@
 #include "ravlen_mds/business/enclosed_msg.h"
 
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/business/value_readers.h"
 
 namespace mds {

@@ -1,6 +1,6 @@
 #include "funding_rate.h"
 
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/util/util.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "ravlen_mds/business/biz_msg_handler.h"
 #include "ravlen_mds/business/client_app_type.h"
 #include "ravlen_mds/business/halvex_err_info.h"
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/business/msg_encryptor.h"
 #include "ravlen_mds/communication/client_journal.h"
 #include "ravlen_mds/communication/statistics.h"

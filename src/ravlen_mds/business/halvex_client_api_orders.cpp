@@ -1,7 +1,7 @@
 #include "ravlen_mds/business/halvex_client_api.h"
 
 #include "ravlen_mds/business/bulk_close_marker.h"
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/util/clock.h"
 #include "ravlen_mds/util/util.h"
 

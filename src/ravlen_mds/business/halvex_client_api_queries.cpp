@@ -2,7 +2,7 @@
 
 #include "ravlen_mds/business/basic_biz_handler.h"
 #include "ravlen_mds/business/chart/chart_request.h"
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/business/market_data_service.h"
 #include "ravlen_mds/business/symbol.h"
 #include "ravlen_mds/business/symbol_dict.h"

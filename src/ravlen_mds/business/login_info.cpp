@@ -1,6 +1,6 @@
 #include "ravlen_mds/business/login_info.h"
 
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include "ravlen_mds/business/basic_biz_handler.h"
 #include "ravlen_mds/business/biz_msg_handler.h"
 #include "ravlen_mds/business/chart/chart_request.h"
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/business/symbol.h"
 #include "ravlen_mds/business/trade_history_request.h"
 #include "ravlen_mds/util/clock.h"

@@ -1,6 +1,6 @@
 #include "symbol.h"
 
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/business/record_readers.h"
 #include "ravlen_mds/business/value_readers.h"
 #include "ravlen_mds/util/util.h"

@@ -1,4 +1,4 @@
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/business/symbol.h"
 #include "ravlen_mds/business/symbol_dict.h"
 #include "ravlen_mds/business/symbol_group_dict.h"

@@ -1,6 +1,6 @@
 #include "chart_request.h"
 
-#include "ravlen_mds/business/json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 #include "ravlen_mds/util/clock.h"
 
 namespace mds {

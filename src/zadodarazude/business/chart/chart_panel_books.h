@@ -7,13 +7,18 @@
 
 #include <optional>
 
+namespace mds {
+struct Order;
+struct Ticket;
+} // namespace mds
+
 // What the trader asked of a line on the chart; carried with the line back to the book.
 enum class ChartPanelBooksAction { na, modifyOrder, cancelOrder, modifyTicket, closeTicket };
 // "ChartPanelBooksAction." and the value's name.
 QString toString(ChartPanelBooksAction value);
 
-// One order or ticket line drawn on the chart page: a plain value, built by the chart's order
-// and ticket mapping and sent to the page as JSON.
+// One order or ticket line drawn on the chart page: a plain value, made from an order or a
+// ticket (from) and sent to the page as JSON.
 struct ChartPanelBooks
 {
     QString id;  // the ticket id or the order's client order id
@@ -40,7 +45,11 @@ struct ChartPanelTicket final : ChartPanelBooks
 {
     double sl = 0;
     double tp = 0;
-    QString type;
+    QString type = QStringLiteral("TP");  // in a request from the page, its line: "TP", "SL" or "INVALID"
+
+    // An open ticket's line: at its open price, with the summary's levels when it has a summary,
+    // all rounded to the symbol's price decimals.
+    static ChartPanelTicket from(const mds::Ticket &ticket);
 
     Json toJson() const override;  // adds "ticketId", "sl", "tp"
 };
@@ -48,6 +57,10 @@ struct ChartPanelTicket final : ChartPanelBooks
 struct ChartPanelOrder final : ChartPanelBooks
 {
     mds::OrderType orderType = mds::OrderType::na;
+
+    // A pending order's line: a stop order at its stop price, any other at its order price,
+    // rounded to the symbol's price decimals.
+    static ChartPanelOrder from(const mds::Order &order);
 
     Json toJson() const override;  // adds "orderId", "type"
 };

@@ -1,6 +1,7 @@
 #include "business/main/main_data_model.h"
 #include "business/main/status_bar/account_preferences.h"
 
+#include "business/chart/chart_panel_books.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/global_data_manager.h"
 

@@ -8,10 +8,8 @@
 #include "ui/toast_utils_desktop.h"
 
 #include <ravlen_mds/business/market_data.h>
-#include <ravlen_mds/business/order.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
-#include <ravlen_mds/business/ticket.h>
 
 namespace {
 
@@ -248,14 +246,4 @@ bool ensureChartSymbolAvailable(const QString &symbol)
         return true;
     ToastUtilsDesktop::show(translate(QStringLiteral("chart_symbol_unavailable")));
     return false;
-}
-
-ChartPanelOrder ChartPanelOrder::from(const mds::Order &order)
-{
-    return {order.symbolCode};
-}
-
-ChartPanelTicket ChartPanelTicket::from(const mds::Ticket &ticket)
-{
-    return {ticket.symbolCode};
 }

@@ -13,8 +13,6 @@
 
 namespace mds {
 struct MarketData;
-struct Order;
-struct Ticket;
 } // namespace mds
 
 class TradeViewModelDesktop;
@@ -146,15 +144,3 @@ private:
 // false, with the toast "chart_symbol_unavailable", when no service runs or the name is empty
 // or unknown to the service's dictionary.
 bool ensureChartSymbolAvailable(const QString &symbol);
-
-// A chart's drawing of an order or a ticket.
-struct ChartPanelOrder
-{
-    QString symbol;
-    static ChartPanelOrder from(const mds::Order &order);
-};
-struct ChartPanelTicket
-{
-    QString symbol;
-    static ChartPanelTicket from(const mds::Ticket &ticket);
-};

@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "ravlen_mds/business/json_literal.h"
 
 #include "ravlen_mds/util/json.h"
 
