@@ -3,13 +3,11 @@
 #include "business/chart/server/local_web_server.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/order_trade_messages.h"
-#include "business/place_orders/place_orders_msg_manager.h"
 #include "business/settings/own_password_change.h"
 #include "business/sign/pfx/pfx_file_view_model.h"
 #include "bridge/bridge_handoffs.h"
 #include "bridge/business_manager.h"
 #include "bridge/business_msg_handler.h"
-#include "bridge/place_orders_msg_manager.h"
 #include "foundation/utils/log.h"
 #include "ui/navigator.h"
 
@@ -17,15 +15,6 @@
 #include <ravlen_mds/business/ravlen_client_biz.h>
 
 namespace {
-
-class PlaceOrdersMsgManagersImpl final : public PlaceOrdersMsgManagers
-{
-public:
-    std::unique_ptr<PlaceOrdersMsgManager> create(int protocol) override
-    {
-        return createPlaceOrdersMsgHandler(protocol);
-    }
-};
 
 // Only a change the user started holds a forced logout back; the guard knows whether one runs.
 class ForcedLogoutHoldImpl final : public ForcedLogoutHold
@@ -125,6 +114,5 @@ void AppContext::composeBridge()
     fill<OrderMessageHandoff>("OrderMessageHandoff", own<PlaceOrdersOrderMessages>());
     fill<OrderTradeMessages>("OrderTradeMessages", own<OrderTradeMessagesStandIn>());
     fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PlaceOrdersPendingOrders>());
-    fill<PlaceOrdersMsgManagers>("PlaceOrdersMsgManagers", own<PlaceOrdersMsgManagersImpl>());
     fill<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
 }

@@ -40,11 +40,20 @@ struct EnclosedMsgModel
 // these slots; the composition fills each one (app/screen_slots.h lists those still standing
 // in for their screen). Handed over synchronously; UI thread.
 
-// Order entry's order notices.
+// Order entry's order notices. Order entry keeps what reads the reports of a server kind; the
+// bridge only says when a service client is set up and when the signed-in state goes, and
+// hands over what the client reports.
 class OrderMessageHandoff : public ContextSlot<OrderMessageHandoff>
 {
 public:
     virtual ~OrderMessageHandoff() = default;
+    // A service client of this server kind is being set up (4 MetaTrader 4, below 1 the own
+    // server, else MetaTrader 5); called before the client exists, so that its first report
+    // finds its reader.
+    virtual void clientSetUp(int protocol) = 0;
+    // The signed-in state is being torn down, before the client stops: what is kept of the
+    // account's orders goes. Reports that come later are still read as the last kind's.
+    virtual void clientCleared() = 0;
     // Every execution report.
     virtual void executionReport(const mds::ExecutionAllData &data) = 0;
     // Every order reject, with the request it refused when the bridge echoes it.

@@ -2,7 +2,7 @@
 
 #include "state/app_configs.h"
 #include "state/session.h"
-#include "bridge/place_orders_msg_manager.h"
+#include "bridge/bridge_handoffs.h"
 #include "bridge/mt_business_msg_handler.h"
 #include "bridge/http_utils_mds.h"
 #include "foundation/network/net_work_utils.h"
@@ -57,8 +57,8 @@ void BusinessManager::setupBiz(const QString &account, std::shared_ptr<mds::MsgE
     retireBiz();
 
     const int protocol = serverVersionNumber(configs.protocol());
-    PlaceOrdersMsgManagers *managers = PlaceOrdersMsgManagers::filled();
-    _placeOrdersMsgManager = managers ? managers->create(protocol) : nullptr;
+    if (OrderMessageHandoff *orders = OrderMessageHandoff::filled())
+        orders->clientSetUp(protocol);
     _appBizHandler = _newAppBizHandler(protocol);
 
     const bool accountReady = Session::instance().executionMode() != mds::ExecutionMode::na;
@@ -79,8 +79,8 @@ void BusinessManager::clear()
 {
     mds::DisplayNameLoader::instance().reset();
     _statistics.reset();
-    if (_placeOrdersMsgManager)
-        _placeOrdersMsgManager->clear();
+    if (OrderMessageHandoff *orders = OrderMessageHandoff::filled())
+        orders->clientCleared();
     if (_biz)
         _biz->stop();
     retireBiz();

@@ -3,8 +3,6 @@
 #include <ravlen_mds/business/symbol.h>
 #include <ravlen_mds/communication/statistics.h>
 
-#include "bridge/place_orders_msg_manager.h"
-
 #include <QPointer>
 #include <QString>
 
@@ -17,8 +15,10 @@ class RavlenClientBiz;
 } // namespace mds
 class BusinessMsgHandler;
 
-// The application's single holder of the current service client, its callback handler
-// and the order-message manager. Every caller that sends a request first checks biz().
+// The application's single holder of the current service client and its callback handler.
+// Every caller that sends a request first checks biz(). Order entry hears of each set-up and
+// tear-down through its order-message slot (OrderMessageHandoff) and keeps its own reader of
+// the reports.
 class BusinessManager final
 {
 public:
@@ -28,14 +28,6 @@ public:
 
     mds::RavlenClientBiz *biz() const { return _biz.get(); }
     mds::Statistics *statistics() const { return _statistics.get(); }
-    PlaceOrdersMsgManager *placeOrdersMsgManager() const { return _placeOrdersMsgManager.get(); }
-    // Tests: puts another order-message manager in place (none: the state before any sign-in)
-    // and gives back the one it replaces.
-    std::unique_ptr<PlaceOrdersMsgManager> swapPlaceOrdersMsgManager(std::unique_ptr<PlaceOrdersMsgManager> manager)
-    {
-        _placeOrdersMsgManager.swap(manager);
-        return manager;
-    }
     BusinessMsgHandler *appBizHandler() const { return _appBizHandler.get(); }
 
     // Creates the service client of a sign-in; the previous one is stopped first. The client
@@ -60,7 +52,6 @@ private:
 
     // The handler must outlive the facade that calls it: members die in reverse order.
     std::unique_ptr<mds::Statistics> _statistics;
-    std::unique_ptr<PlaceOrdersMsgManager> _placeOrdersMsgManager;
     std::unique_ptr<BusinessMsgHandler> _appBizHandler;
     std::shared_ptr<mds::MsgEncryptor> _signer;  // lent to _biz
     std::unique_ptr<mds::RavlenClientBiz> _biz;

@@ -47,6 +47,9 @@ class HandoffRecorder final : public OrderMessageHandoff,
 public:
     QStringList got;
 
+    // The service client's set-ups and tear-downs are the business manager's to check.
+    void clientSetUp(int) override {}
+    void clientCleared() override {}
     void executionReport(const mds::ExecutionAllData &data) override
     {
         got << QStringLiteral("execution:%1").arg(data.report ? data.report->account : data.login);

@@ -2,39 +2,44 @@
 
 #include "business/place_orders/pending_order_registry.h"
 #include "business/place_orders/place_orders_msg_manager.h"
-#include "bridge/business_manager.h"
 
-namespace {
+PlaceOrdersOrderMessages::PlaceOrdersOrderMessages() = default;
 
-OwnPlaceOrdersMsgManager *manager()
+PlaceOrdersOrderMessages::~PlaceOrdersOrderMessages() = default;
+
+void PlaceOrdersOrderMessages::clientSetUp(int protocol)
 {
-    return dynamic_cast<OwnPlaceOrdersMsgManager *>(BusinessManager::instance().placeOrdersMsgManager());
+    _manager = createPlaceOrdersMsgHandler(protocol);
 }
 
-} // namespace
+void PlaceOrdersOrderMessages::clientCleared()
+{
+    if (_manager)
+        _manager->clear();
+}
 
 void PlaceOrdersOrderMessages::executionReport(const mds::ExecutionAllData &data)
 {
-    if (OwnPlaceOrdersMsgManager *m = manager())
-        m->_onExecutionDataHandle(data);
+    if (_manager)
+        _manager->_onExecutionDataHandle(data);
 }
 
 void PlaceOrdersOrderMessages::orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
                                            const mds::ReqConfirmInfo *reqInfo)
 {
-    if (OwnPlaceOrdersMsgManager *m = manager())
-        m->_onExecutionOrdRejectData(error, rejInfo, reqInfo);
+    if (_manager)
+        _manager->_onExecutionOrdRejectData(error, rejInfo, reqInfo);
 }
 
 void PlaceOrdersOrderMessages::bulkCloseNotice(const mds::BulkCloseMarker &marker)
 {
-    OwnPlaceOrdersMsgManager::toastBulkCloseMsg(marker);
+    PlaceOrdersMsgManager::toastBulkCloseMsg(marker);
 }
 
 void PlaceOrdersOrderMessages::bulkCancelNotice(const QString &messageId, const QDateTime &time,
                                                 const QStringList &orderIds, const QString &scope)
 {
-    OwnPlaceOrdersMsgManager::toastBulkCancelMsg(messageId, time, orderIds, scope);
+    PlaceOrdersMsgManager::toastBulkCancelMsg(messageId, time, orderIds, scope);
 }
 
 void PlaceOrdersPendingOrders::requestAnswered(const mds::RequestResult &result)

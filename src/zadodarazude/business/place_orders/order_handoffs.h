@@ -2,17 +2,34 @@
 
 #include "bridge/bridge_handoffs.h"
 
-// Order entry's side of the bridge's hand-overs: reports and rejects go to the order-message
-// manager of the current service client (none: not handled), bulk markers to the bulk notices.
+#include <memory>
+
+class PlaceOrdersMsgManager;
+
+// Order entry's side of the bridge's hand-overs. It owns the order-message manager of the
+// server kind last set up: made when a service client is set up, told of the sign-out, kept
+// until the next set-up. Reports and rejects go to it (none before the first set-up: not
+// handled), bulk markers to the bulk notices.
 class PlaceOrdersOrderMessages final : public OrderMessageHandoff
 {
 public:
+    PlaceOrdersOrderMessages();
+    ~PlaceOrdersOrderMessages() override;
+
+    // The manager of the server kind last set up; none before the first set-up.
+    const PlaceOrdersMsgManager *manager() const { return _manager.get(); }
+
+    void clientSetUp(int protocol) override;
+    void clientCleared() override;
     void executionReport(const mds::ExecutionAllData &data) override;
     void orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
                      const mds::ReqConfirmInfo *reqInfo) override;
     void bulkCloseNotice(const mds::BulkCloseMarker &marker) override;
     void bulkCancelNotice(const QString &messageId, const QDateTime &time, const QStringList &orderIds,
                           const QString &scope) override;
+
+private:
+    std::unique_ptr<PlaceOrdersMsgManager> _manager;
 };
 
 // The pending order registry fed by the order requests' results and the books' snapshots.

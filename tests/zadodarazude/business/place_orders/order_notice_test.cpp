@@ -1,6 +1,7 @@
 #include "business/place_orders/order_notice.h"
-#include "bridge/business_manager.h"
-#include "business/place_orders/place_orders_msg_manager.h"
+#include "business/place_orders/execution_report_reader.h"
+#include "business/place_orders/mt_place_orders_msg_manager.h"
+#include "business/place_orders/order_notice_texts.h"
 
 #include "foundation/languages/message_tables.h"
 #include "state/session.h"
@@ -250,11 +251,6 @@ TEST(OrderFeedbackTest, ExecutionReportsBecomeTheirJournalLines)
     using F = mds::TimeInForce;
     Session::instance().setExecutionMode(mds::ExecutionMode::ticket);
     SettingsDataManager::instance().isTradeByLots = true;
-    // No sign-in of an earlier test lends its server's manager: the lines carry no ticket action.
-    struct NoManager {
-        std::unique_ptr<PlaceOrdersMsgManager> held = BusinessManager::instance().swapPlaceOrdersMsgManager(nullptr);
-        ~NoManager() { BusinessManager::instance().swapPlaceOrdersMsgManager(std::move(held)); }
-    } noManager;
     const ReportCase cases[] = {
         {"market order sent", M::NEW, {}, X::PendingNew, S::New, T::market, 0, 0, 100000, F::IOC, "",
          "Ticket# Enter Buy 1 lot 100,000 EURUSD at Market on ZOZE IOC"},
@@ -286,10 +282,11 @@ TEST(OrderFeedbackTest, ExecutionReportsBecomeTheirJournalLines)
         }
         if (c.type == T::stop)
             data.order->stopPx = c.px;
-        const std::vector<OwnPlaceOrdersMsgManager::ReportStep> steps = OwnPlaceOrdersMsgManager::reportSteps(data);
+        const std::vector<ExecutionReportReader::ReportStep> steps = ExecutionReportReader::reportSteps(data);
         ASSERT_EQ(steps.size(), 1u) << c.name;
-        const std::optional<OrderFeedback> feedback = OwnPlaceOrdersMsgManager::feedbackOf(
-            steps.front().event, steps.front().order, data, steps.front().ticketId);
+        // No manager in charge: the lines carry no ticket action.
+        const std::optional<OrderFeedback> feedback = OrderNoticeTexts::feedbackOf(
+            nullptr, steps.front().event, steps.front().order, data, steps.front().ticketId);
         ASSERT_TRUE(feedback) << c.name;
         EXPECT_EQ(feedback->journal, QString::fromUtf8(c.journal)) << c.name;
         // Outside Chinese the notice is the time and that line.
@@ -302,23 +299,23 @@ TEST(OrderFeedbackTest, ReportsThatNameNoOrderOrAnUnknownMethodSayNothing)
 {
     mds::ExecutionAllData bare;
     bare.login = QStringLiteral("ACC1");
-    EXPECT_TRUE(OwnPlaceOrdersMsgManager::reportSteps(bare).empty());
+    EXPECT_TRUE(ExecutionReportReader::reportSteps(bare).empty());
     mds::Order deleted;
     deleted.method = mds::Method::DEL;
     bare.order = deleted;
-    EXPECT_TRUE(OwnPlaceOrdersMsgManager::reportSteps(bare).empty()) << "a deletion without a report";
+    EXPECT_TRUE(ExecutionReportReader::reportSteps(bare).empty()) << "a deletion without a report";
     bare.order->method = mds::Method::POST;
-    EXPECT_TRUE(OwnPlaceOrdersMsgManager::reportSteps(bare).empty());
+    EXPECT_TRUE(ExecutionReportReader::reportSteps(bare).empty());
     // A change without a report is shown as done.
     bare.order->method = mds::Method::PUT;
-    const auto steps = OwnPlaceOrdersMsgManager::reportSteps(bare);
+    const auto steps = ExecutionReportReader::reportSteps(bare);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps.front().event, ExecEventMsgType::haveCanceled);
 }
 
 TEST(OrderFeedbackTest, TheVariantsReadTheirReportsAndTimes)
 {
-    OwnPlaceOrdersMsgManager own;
+    PlaceOrdersMsgManager own;
     MTPlaceOrdersMsgManager mt;
     mds::ExecutionAllData data;
     data.method = QStringLiteral("POST");
@@ -340,29 +337,29 @@ TEST(OrderFeedbackTest, TheVariantsReadTheirReportsAndTimes)
 
 TEST(OrderFeedbackTest, HelpersPickTheirTexts)
 {
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::journalTailOf("Ticket#1 Enter Buy 1 EURUSD at Market", "EURUSD"),
+    EXPECT_EQ(OrderNoticeTexts::journalTailOf("Ticket#1 Enter Buy 1 EURUSD at Market", "EURUSD"),
               QStringLiteral("EURUSD at Market"));
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::journalTailOf("Ticket#1 X", "GBPUSD"), QStringLiteral("Ticket#1 X"));
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::_fetchTicketId({"", "", "7", "8"}), QStringLiteral("7"));
-    EXPECT_FALSE(OwnPlaceOrdersMsgManager::usableServerStamp(QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC)));
-    EXPECT_FALSE(OwnPlaceOrdersMsgManager::usableServerStamp(std::nullopt));
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::usableServerStamp(kTime), kTime);
+    EXPECT_EQ(OrderNoticeTexts::journalTailOf("Ticket#1 X", "GBPUSD"), QStringLiteral("Ticket#1 X"));
+    EXPECT_EQ(OrderNoticeTexts::_fetchTicketId({"", "", "7", "8"}), QStringLiteral("7"));
+    EXPECT_FALSE(OrderNoticeTexts::usableServerStamp(QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC)));
+    EXPECT_FALSE(OrderNoticeTexts::usableServerStamp(std::nullopt));
+    EXPECT_EQ(OrderNoticeTexts::usableServerStamp(kTime), kTime);
     mds::Order order;
     order.symbol = eurusd();
     SettingsDataManager::instance().isTradeByLots = true;
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::_buildLotsPrefix(order, 150000), QStringLiteral("1.5 lots "));
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::_buildLotsPrefix(order, 50000), QStringLiteral("0.5 lot "));
+    EXPECT_EQ(OrderNoticeTexts::_buildLotsPrefix(order, 150000), QStringLiteral("1.5 lots "));
+    EXPECT_EQ(OrderNoticeTexts::_buildLotsPrefix(order, 50000), QStringLiteral("0.5 lot "));
     SettingsDataManager::instance().isTradeByLots = false;
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::_buildLotsPrefix(order, 150000), QString());
+    EXPECT_EQ(OrderNoticeTexts::_buildLotsPrefix(order, 150000), QString());
     SettingsDataManager::instance().isTradeByLots = true;
 }
 
 TEST(OrderFeedbackTest, ARejectionsTimeReadsInBothForms)
 {
     const QDateTime expected(QDate(2024, 3, 10), QTime(14, 0, 1, 250), Qt::UTC);
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::rejectionTimeOf("20240310-14:00:01.250"), expected);
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::rejectionTimeOf("2024/03/10-14:00:01.250"), expected);
-    EXPECT_EQ(OwnPlaceOrdersMsgManager::rejectionTimeOf("20240310-14:00:01"), expected.addMSecs(-250));
-    EXPECT_FALSE(OwnPlaceOrdersMsgManager::rejectionTimeOf("yesterday"));
-    EXPECT_FALSE(OwnPlaceOrdersMsgManager::rejectionTimeOf(""));
+    EXPECT_EQ(ExecutionReportReader::rejectionTimeOf("20240310-14:00:01.250"), expected);
+    EXPECT_EQ(ExecutionReportReader::rejectionTimeOf("2024/03/10-14:00:01.250"), expected);
+    EXPECT_EQ(ExecutionReportReader::rejectionTimeOf("20240310-14:00:01"), expected.addMSecs(-250));
+    EXPECT_FALSE(ExecutionReportReader::rejectionTimeOf("yesterday"));
+    EXPECT_FALSE(ExecutionReportReader::rejectionTimeOf(""));
 }

@@ -4,9 +4,10 @@
 
 #include "app/app_context.h"
 #include "business/market_watch/data/trade_manager.h"
+#include "business/place_orders/mt_place_orders_msg_manager.h"
+#include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/order_trade_messages.h"
 #include "business/place_orders/pending_order_registry.h"
-#include "business/place_orders/place_orders_msg_manager.h"
 #include "bridge/business_manager.h"
 #include "platform/native_runner.h"
 #include "state/app_configs.h"
@@ -137,7 +138,7 @@ protected:
     SoundRecorder sounds;
     TradeMessageRecorder messages;
     AppContext::Replacement<OrderTradeMessages> messagesSlot = AppContext::replaceForTest<OrderTradeMessages>(messages);
-    OwnPlaceOrdersMsgManager own;
+    PlaceOrdersMsgManager own;
 };
 
 } // namespace
@@ -270,4 +271,31 @@ TEST_F(PlaceOrdersMsgManagerTest, ARejectedReplaceOfAnOrderWithoutATicketGivesTw
     EXPECT_TRUE(sounds.played[1].endsWith("order_placed_failed.wav"));
     ASSERT_EQ(messages.pushed.size(), 2u);
     EXPECT_EQ(messages.pushed[0].first.errorText, "Price off the market");
+}
+
+// Order entry's receiver of the bridge's reports reads them with the manager of the server kind
+// last set up: none before the first set-up, and the sign-out keeps it but forgets the pending
+// orders.
+TEST_F(PlaceOrdersMsgManagerTest, TheReceiverReadsReportsWithTheManagerOfTheKindLastSetUp)
+{
+    PlaceOrdersOrderMessages receiver;
+    const mds::RequestResult ack = ackOf("C1");
+    ASSERT_TRUE(PendingOrderRegistry::instance().onAck(&ack));
+    receiver.executionReport(fill("1001"));
+    EXPECT_EQ(receiver.manager(), nullptr);
+    EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 1) << "without a manager no report is read";
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+
+    receiver.clientSetUp(5);
+    ASSERT_TRUE(receiver.manager());
+    EXPECT_EQ(receiver.manager()->serverKind(), 5);
+    receiver.clientCleared();
+    EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
+    ASSERT_TRUE(receiver.manager()) << "the manager outlives the sign-out";
+    EXPECT_EQ(receiver.manager()->serverKind(), 5);
+
+    receiver.clientSetUp(0);
+    EXPECT_EQ(receiver.manager()->serverKind(), 0);
+    receiver.executionReport(fill("1001"));
+    EXPECT_EQ(ToastUtilsDesktop::messages().size(), 1);
 }
