@@ -43,5 +43,5 @@ public:
 void AppContext::composePages()
 {
     fill<Pages>("Pages", own<PagesImpl>());
-    fill<OrderMessageSettings>("OrderMessageSettings", own<OrderMessageSettingsStandIn>());
+    fillStandIn<OrderMessageSettings>("OrderMessageSettings", own<OrderMessageSettingsStandIn>());
 }
