@@ -40,6 +40,6 @@ std::vector<AppContext::SlotState> AppContext::slotStates() const
     std::vector<SlotState> states;
     states.reserve(_slots.size());
     for (const Slot &slot : _slots)
-        states.push_back({slot.name, slot.isFilled()});
+        states.push_back({slot.name, slot.isFilled(), slot.filling, slot.implementation});
     return states;
 }

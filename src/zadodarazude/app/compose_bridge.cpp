@@ -112,7 +112,7 @@ void AppContext::composeBridge()
     fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffImpl>());
     fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
     fill<OrderMessageHandoff>("OrderMessageHandoff", own<PlaceOrdersOrderMessages>());
-    fill<OrderTradeMessages>("OrderTradeMessages", own<OrderTradeMessagesStandIn>());
+    fillStandIn<OrderTradeMessages>("OrderTradeMessages", own<OrderTradeMessagesStandIn>());
     fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PlaceOrdersPendingOrders>());
-    fill<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
+    fillStandIn<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
 }

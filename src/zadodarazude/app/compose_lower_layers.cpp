@@ -10,6 +10,7 @@
 #include "foundation/models/user_info.h"
 #include "foundation/network/back_office_services.h"
 #include "foundation/utils/session_access.h"
+#include "platform/keep_alive.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
@@ -123,4 +124,6 @@ void AppContext::composeLowerLayers()
     fill<BackOfficeServices>("BackOfficeServices", own<BackOfficeServicesImpl>());
     fill<ThemePreferences>("ThemePreferences", own<ThemePreferencesImpl>());
     fill<UserClearSteps>("UserClearSteps", own<UserClearStepsImpl>());
+    // The desktop has no background fetch scheduler: the keep-alive's task is never scheduled.
+    leaveEmpty<BackgroundFetchScheduler>("BackgroundFetchScheduler");
 }

@@ -12,8 +12,13 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/account_preferences.h"
 #include "business/main/title_bar/widgets/title_bar_stand_ins.h"
+#include "business/main/widgets/book_panel_factory.h"
+#include "business/main/widgets/chart_panel_factory.h"
+#include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch_detail/app_activity.h"
-#include "business/market_watch_screen/trading_screens.h"
+#include "business/market_watch_screen/order_entry_screen.h"
+#include "business/market_watch_screen/settings_screen.h"
+#include "business/market_watch_screen/trading_guard.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 
@@ -33,11 +38,10 @@ public:
     bool refused() override { return Global::globalPermissionIfViewOnly(); }
 };
 
-// Clearly minimal stand-ins until order entry and the settings dialog exist.
-class TradingScreensStandIn final : public TradingScreens
+// Until order entry exists: the symbol's name in a small panel.
+class OrderEntryScreenStandIn final : public OrderEntryScreen
 {
 public:
-    // The symbol's name in a small panel.
     void openOrderEntry(QWidget *context, const QString &symbol) override
     {
         auto *dialog = new QDialog(context ? context->window() : nullptr);
@@ -50,12 +54,32 @@ public:
         dialog->setProperty("symbol", symbol);
         dialog->show();
     }
-    // The title bar's settings entry and the market watch's settings control open the same card.
+};
+
+// Until the settings dialog exists: the title bar's settings entry and the market watch's
+// settings control open the same card.
+class SettingsScreenStandIn final : public SettingsScreen
+{
+public:
     void openSettings(QWidget *context) override
     {
         TitleBarStandIns::open(context ? context->window() : nullptr, QStringLiteral("main_tab_settings"), QString(),
                                QStringLiteral("settingsStandIn"));
     }
+};
+
+// Until the chart panel exists: each pane's symbol and prices.
+class ChartPanelFactoryStandIn final : public ChartPanelFactory
+{
+public:
+    ChartPanelView *makeChartPanel(QWidget *parent) override { return new ChartPanelStandIn(parent); }
+};
+
+// Until the book panel exists: an empty panel.
+class BookPanelFactoryStandIn final : public BookPanelFactory
+{
+public:
+    QWidget *makeBookPanel(QWidget *parent) override { return new BookPanelStandIn(parent); }
 };
 
 // No back-office save of the preferences yet: accepted at once, so a pick holds for this sign-in.
@@ -143,12 +167,16 @@ void AppContext::composeMain()
 {
     fill<SessionScope>("SessionScope", *_sessionScope);
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
-    fill<TradingScreens>("TradingScreens", own<TradingScreensStandIn>());
-    fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
+    fillStandIn<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenStandIn>());
+    fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
+    fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());
+    fillStandIn<BookPanelFactory>("BookPanelFactory", own<BookPanelFactoryStandIn>());
+    fillStandIn<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
-    fill<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
+    fillStandIn<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());
-    fill<ChartPageServer>("ChartPageServer", own<ChartPageServerImpl>());
+    // The loopback server is real; the stored layout is the stand-in's part.
+    fillStandIn<ChartPageServer>("ChartPageServer", own<ChartPageServerImpl>());
     fill<AppForegroundSink>("AppForegroundSink", own<AppForegroundSinkImpl>());
 }
 

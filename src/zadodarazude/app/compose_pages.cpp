@@ -49,5 +49,5 @@ public:
 void AppContext::composePages()
 {
     fill<Pages>("Pages", own<PagesImpl>(*_sessionScope));
-    fill<OrderMessageSettings>("OrderMessageSettings", own<OrderMessageSettingsStandIn>());
+    fillStandIn<OrderMessageSettings>("OrderMessageSettings", own<OrderMessageSettingsStandIn>());
 }

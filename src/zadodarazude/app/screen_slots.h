@@ -1,16 +1,51 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 // The places where a screen that is not built yet plugs into the terminal. Each is a
-// ContextSlot declared by the code that calls it and filled by AppContext with a clearly
-// minimal stand-in until its screen lands; the screen then fills the same slot with the real
-// thing, and nothing else changes. Rows sorted by slot.
+// ContextSlot declared by the code that calls it and filled by AppContext (fillStandIn) with a
+// clearly minimal stand-in until its screen lands; the screen then fills the same slot with the
+// real thing (fill), its row goes, and nothing else changes.
 //
-// | slot (interface) | declared in | stand-in | replaced by |
-// |---|---|---|---|
-// | AccountPageIndicator | app/global.h | does nothing | the account page's trading-disabled indicator |
-// | AccountPreferences | business/main/status_bar/account_preferences.h | accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in | the settings screen's save of the account preferences |
-// | ChartPageServer | business/main/chart_page_server.h | the loopback server is real; no stored layout | the chart page's stored layout |
-// | OrderMessageSettings | ui/order_message_settings.h | compose_pages.cpp: the choice is logged, not kept | the settings screen |
-// | OrderTradeMessages | business/place_orders/order_trade_messages.h | compose_bridge.cpp: order events are not recorded | the trade message store |
-// | TradeMessagesHandoff | bridge/bridge_handoffs.h | compose_bridge.cpp: no message history | the trade messages |
-// | TradingScreens | business/market_watch_screen/trading_screens.h | order entry: a small panel naming the symbol; settings: a card titled with the settings entry | order entry; the settings dialog |
+// The table is checked (composition_test): every slot declared under src/zadodarazude is filled
+// by the composition or left empty on purpose; every stand-in the composition puts in a slot has
+// a row here and every row's slot holds one; a row names the header its slot is declared in.
+struct ScreenSlot
+{
+    std::string_view slot;        // the interface
+    std::string_view declaredIn;  // its header, under src/zadodarazude
+    std::string_view standIn;     // what fills it now
+    std::string_view replacedBy;  // the screen that fills it for real
+};
+
+// Sorted by slot.
+inline constexpr std::array kScreenSlots{
+    ScreenSlot{"AccountPageIndicator", "app/global.h", "does nothing",
+               "the account page's trading-disabled indicator"},
+    ScreenSlot{"AccountPreferences", "business/main/status_bar/account_preferences.h",
+               "accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in",
+               "the settings screen's save of the account preferences"},
+    ScreenSlot{"BookPanelFactory", "business/main/widgets/book_panel_factory.h", "an empty framed panel",
+               "the book panel"},
+    ScreenSlot{"ChartPageServer", "business/main/chart_page_server.h",
+               "the loopback server is real; no stored layout", "the chart page's stored layout"},
+    ScreenSlot{"ChartPanelFactory", "business/main/widgets/chart_panel_factory.h",
+               "a framed label with each pane's symbol and prices", "the chart panel"},
+    ScreenSlot{"OrderEntryScreen", "business/market_watch_screen/order_entry_screen.h",
+               "a small panel naming the symbol", "order entry"},
+    ScreenSlot{"OrderMessageSettings", "ui/order_message_settings.h", "compose_pages.cpp: the choice is logged, not kept",
+               "the settings screen"},
+    ScreenSlot{"OrderTradeMessages", "business/place_orders/order_trade_messages.h",
+               "compose_bridge.cpp: order events are not recorded", "the trade message store"},
+    ScreenSlot{"SettingsScreen", "business/market_watch_screen/settings_screen.h",
+               "a card titled with the settings entry", "the settings dialog"},
+    ScreenSlot{"TradeMessagesHandoff", "bridge/bridge_handoffs.h", "compose_bridge.cpp: no message history",
+               "the trade messages"},
+};
+
+static_assert(std::adjacent_find(kScreenSlots.begin(), kScreenSlots.end(),
+                                 [](const ScreenSlot &a, const ScreenSlot &b) { return a.slot >= b.slot; })
+                  == kScreenSlots.end(),
+              "kScreenSlots: one row a slot, sorted by slot");

@@ -34,7 +34,7 @@ public:
 };
 
 // The operating system's background fetch scheduler. None exists on the Windows desktop, so
-// the composition fills none and filled() is null outside tests.
+// the composition leaves it empty on purpose and filled() is null outside tests.
 class BackgroundFetchScheduler : public ContextSlot<BackgroundFetchScheduler>
 {
 public:

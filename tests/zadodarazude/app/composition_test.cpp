@@ -137,7 +137,8 @@ TEST_F(CompositionTest, EverySlotTheCompositionListsIsFilledInTheSignedInTermina
     const std::vector<AppContext::SlotState> states = AppContext::current()->slotStates();
     EXPECT_FALSE(states.empty());
     for (const AppContext::SlotState &slot : states)
-        EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
+        if (slot.filling != AppContext::Filling::none)
+            EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
 }
 
 // The session's objects live in one scope from the sign-in to the sign-out: the sign-out

@@ -1,5 +1,5 @@
 #include "business/market_watch_screen/market_watch_pages.h"
-#include "business/market_watch_screen/trading_screens.h"
+#include "business/market_watch_screen/settings_screen.h"
 
 #include "business/market_watch/state/chart_panel.h"
 
@@ -166,8 +166,8 @@ MarketWatchEditHeader::MarketWatchEditHeader(Observable<TradeEditMode> &mode, Tr
     normalRow->addWidget(_editEntry);
     normalRow->addSpacing(int(16 * s));
     _settingsEntry = new HeaderGlyph(HeaderGlyph::Glyph::settings, [this] {
-        if (TradingScreens *screens = TradingScreens::filled())
-            screens->openSettings(this);
+        if (SettingsScreen *settings = SettingsScreen::filled())
+            settings->openSettings(this);
     }, normal);
     _settingsEntry->setObjectName(QStringLiteral("settingsEntry"));
     normalRow->addWidget(_settingsEntry);

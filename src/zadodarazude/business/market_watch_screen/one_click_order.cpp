@@ -1,5 +1,6 @@
 #include "business/market_watch_screen/one_click_order.h"
-#include "business/market_watch_screen/trading_screens.h"
+#include "business/market_watch_screen/order_entry_screen.h"
+#include "business/market_watch_screen/trading_guard.h"
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
@@ -133,7 +134,7 @@ bool OneClickOrder::openEntry(QWidget *context, const QString &symbol, bool debo
         return false;
     if (blocked())
         return false;
-    if (TradingScreens *screens = TradingScreens::filled())
-        screens->openOrderEntry(context, symbol);
+    if (OrderEntryScreen *entry = OrderEntryScreen::filled())
+        entry->openOrderEntry(context, symbol);
     return true;
 }

@@ -4,7 +4,8 @@
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
-#include "business/main/widgets/main_stand_in_widgets.h"
+#include "business/main/widgets/book_panel_factory.h"
+#include "business/main/widgets/chart_panel_factory.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/main/widgets/drag_symbol_to_chart_gesture_detector.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
@@ -75,14 +76,37 @@ private:
     QPointF _last;
 };
 
+// Outside a composition (no AppContext) the places stay empty.
+class EmptyChartPanel final : public ChartPanelView
+{
+public:
+    using ChartPanelView::ChartPanelView;
+    void setModel(MainDataModel *) override {}
+    void setListFrames(ListFrames *) override {}
+};
+
+ChartPanelView *makeChartPanel(QWidget *parent)
+{
+    if (ChartPanelFactory *factory = ChartPanelFactory::filled())
+        return factory->makeChartPanel(parent);
+    return new EmptyChartPanel(parent);
+}
+
+QWidget *makeBookPanel(QWidget *parent)
+{
+    if (BookPanelFactory *factory = BookPanelFactory::filled())
+        return factory->makeBookPanel(parent);
+    return new QWidget(parent);
+}
+
 } // namespace
 
 ChartAndBooksPanel::ChartAndBooksPanel(GlobalDataManager &session, QWidget *parent)
     : QWidget(parent),
       _model(session.chartAndBooksPanelModel()),
       _market(new MarketWatchPage(session.tradeViewModelDesktop(), this)),
-      _chart(new ChartPanelStandIn(this)),
-      _books(new BookPanelStandIn(this)),
+      _chart(makeChartPanel(this)),
+      _books(makeBookPanel(this)),
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
       _chartSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::chartBooks, this, [this] { return rightToLeft(); })),
       _shield(new QWidget(this)),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "business/main/widgets/chart_panel_view.h"
+
 #include <ravlen_mds/util/clock.h>
 
 #include <QPointer>
@@ -7,9 +9,7 @@
 
 #include <memory>
 
-class BookPanelStandIn;
 class ChartAndBooksPanelModel;
-class ChartPanelStandIn;
 class GlobalDataManager;
 class ListFrames;
 class MarketWatchPage;
@@ -17,8 +17,10 @@ class QLabel;
 
 // The central area of the main window: the market watch column on the start side, the chart
 // above the books on the end side, the two splitters between them, the full-window chart, and
-// the bubble of a symbol dragged onto the chart. Its sizes live in ChartAndBooksPanelModel; a
-// change of the window size reaches the model 100 ms after the last one. UI thread.
+// the bubble of a symbol dragged onto the chart. The chart panel and the book panel come from
+// the screens above the main area (ChartPanelFactory, BookPanelFactory). Its sizes live in
+// ChartAndBooksPanelModel; a change of the window size reaches the model 100 ms after the last
+// one. UI thread.
 class ChartAndBooksPanel final : public QWidget
 {
     Q_OBJECT
@@ -33,8 +35,8 @@ public:
 
     ChartAndBooksPanelModel *model() const { return _model; }
     MarketWatchPage *marketColumn() const { return _market; }
-    ChartPanelStandIn *chartPanel() const { return _chart; }
-    BookPanelStandIn *bookPanel() const { return _books; }
+    ChartPanelView *chartPanel() const { return _chart; }
+    QWidget *bookPanel() const { return _books; }
     QWidget *marketSplitter() const { return _marketSplitter; }
     QWidget *chartSplitter() const { return _chartSplitter; }
     QWidget *shield() const { return _shield; }
@@ -53,8 +55,8 @@ private:
 
     QPointer<ChartAndBooksPanelModel> _model;
     MarketWatchPage *_market;
-    ChartPanelStandIn *_chart;
-    BookPanelStandIn *_books;
+    ChartPanelView *_chart;
+    QWidget *_books;
     QWidget *_marketSplitter;
     QWidget *_chartSplitter;
     QWidget *_shield;

@@ -20,7 +20,7 @@
 
 // The label draws its one line from the text cache: the pane's prices move with each quote, and
 // QLabel shaped the whole line on every paint.
-ChartPanelStandIn::ChartPanelStandIn(QWidget *parent) : QFrame(parent), _text(new ShapedLabel(this))
+ChartPanelStandIn::ChartPanelStandIn(QWidget *parent) : ChartPanelView(parent), _text(new ShapedLabel(this))
 {
     setObjectName(QStringLiteral("chartPanelStandIn"));
     setFrameShape(QFrame::StyledPanel);

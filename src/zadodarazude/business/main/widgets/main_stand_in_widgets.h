@@ -1,5 +1,6 @@
 #pragma once
 
+#include "business/main/widgets/chart_panel_view.h"
 #include "business/market_watch_controls/widgets/list_frames.h"
 
 #include <QFrame>
@@ -12,16 +13,17 @@ class QVBoxLayout;
 
 // Clearly minimal stand-ins for the screens that fill the main window's areas until they are
 // built: the chart panel (each pane's symbol and prices) and the book panel (an empty panel).
-// The screens that build the real ones replace this file. UI thread.
+// The composition makes them through ChartPanelFactory and BookPanelFactory (app/screen_slots.h);
+// the screens that build the real ones replace this file. UI thread.
 
-class ChartPanelStandIn final : public QFrame
+class ChartPanelStandIn final : public ChartPanelView
 {
     Q_OBJECT
 public:
     explicit ChartPanelStandIn(QWidget *parent = nullptr);
-    void setModel(MainDataModel *model);
+    void setModel(MainDataModel *model) override;
     // The frames to show the panes' prices at (null: at each quote).
-    void setListFrames(ListFrames *frames);
+    void setListFrames(ListFrames *frames) override;
     QLabel *text() const { return _text; }
 
 protected:

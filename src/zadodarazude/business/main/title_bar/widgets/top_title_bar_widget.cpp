@@ -1,7 +1,9 @@
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 
 #include "business/market_watch/state/trade_view_model_desktop.h"
-#include "business/market_watch_screen/trading_screens.h"
+#include "business/market_watch_screen/order_entry_screen.h"
+#include "business/market_watch_screen/settings_screen.h"
+#include "business/market_watch_screen/trading_guard.h"
 
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"
@@ -592,8 +594,8 @@ void TopTitleBarWidget::_advanceOrder()
                 }
     }
     if (!symbol.isEmpty() && symbolMap().find(symbol)) {
-        if (TradingScreens *screens = TradingScreens::filled())
-            screens->openOrderEntry(window(), symbol);
+        if (OrderEntryScreen *entry = OrderEntryScreen::filled())
+            entry->openOrderEntry(window(), symbol);
         return;
     }
     toast(translate(QStringLiteral("waiting_for_update")));
@@ -620,8 +622,8 @@ std::vector<SettingWidgetData> TopTitleBarWidget::settingsRows()
             dialog->setBarrierColor(Qt::transparent);
     });
     actions.openSettings = closing([](TopTitleBarWidget *bar) {
-        if (TradingScreens *screens = TradingScreens::filled())
-            screens->openSettings(bar->window());
+        if (SettingsScreen *settings = SettingsScreen::filled())
+            settings->openSettings(bar->window());
     });
     actions.openAbout = closing([](TopTitleBarWidget *bar) {
         if (OverlayDialog *dialog = SettingsAboutWidget::open(bar->window()))
