@@ -49,3 +49,32 @@ static_assert(std::adjacent_find(kScreenSlots.begin(), kScreenSlots.end(),
                                  [](const ScreenSlot &a, const ScreenSlot &b) { return a.slot >= b.slot; })
                   == kScreenSlots.end(),
               "kScreenSlots: one row a slot, sorted by slot");
+
+// The members of the session's scope (GlobalDataManager) that app/session_scope.cpp still makes
+// as stand-ins, until the screen that owns the real object lands and changes the member's type
+// and its maker. Checked the same way (session_scope_test): every member made as a stand-in has
+// a row, and every row's member is made as the stand-in it names.
+struct SessionStandIn
+{
+    std::string_view member;      // the GlobalDataManager getter
+    std::string_view standIn;     // the class the maker makes now
+    std::string_view replacedBy;  // the object the screen brings
+};
+
+// Sorted by member.
+inline constexpr std::array kSessionStandIns{
+    SessionStandIn{"accountPageDataManager", "AccountPageDataManagerStandIn", "the account page's data manager"},
+    SessionStandIn{"assetsPageDataManager", "SharedViewModelStandIn", "the assets page's data manager"},
+    SessionStandIn{"menuSettingsViewModel", "SharedViewModelStandIn", "the settings' view model"},
+    SessionStandIn{"notificationSettingsViewModel", "SharedViewModelStandIn",
+                   "the notification settings' view model"},
+    SessionStandIn{"orderManager", "SharedViewModelStandIn", "the orders book's data manager"},
+    SessionStandIn{"positionManager", "SharedViewModelStandIn", "the positions book's data manager"},
+    SessionStandIn{"priceAlertViewModel", "SharedViewModelStandIn", "the price alerts' data manager"},
+    SessionStandIn{"ticketManager", "SharedViewModelStandIn", "the tickets book's data manager"},
+};
+
+static_assert(std::adjacent_find(kSessionStandIns.begin(), kSessionStandIns.end(),
+                                 [](const SessionStandIn &a, const SessionStandIn &b) { return a.member >= b.member; })
+                  == kSessionStandIns.end(),
+              "kSessionStandIns: one row a member, sorted by member");
