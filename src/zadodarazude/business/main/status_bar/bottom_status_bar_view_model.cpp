@@ -34,7 +34,6 @@ std::optional<int> offsetNow()
 
 BottomStatusBarViewModel::BottomStatusBarViewModel(GlobalDataManager *session, QObject *parent)
     : QObject(parent),
-      _session(session),
       weekdayKeys{{QStringLiteral("1"), QStringLiteral("week_monday")},
                   {QStringLiteral("2"), QStringLiteral("week_tuesday")},
                   {QStringLiteral("3"), QStringLiteral("week_wednesday")},
@@ -43,6 +42,7 @@ BottomStatusBarViewModel::BottomStatusBarViewModel(GlobalDataManager *session, Q
                   {QStringLiteral("6"), QStringLiteral("week_saturday")},
                   {QStringLiteral("7"), QStringLiteral("week_sunday")}}
 {
+    _session = session;
 }
 
 BottomStatusBarViewModel::~BottomStatusBarViewModel() = default;
