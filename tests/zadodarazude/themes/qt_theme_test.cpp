@@ -73,6 +73,13 @@ protected:
         // Installed once per process: a theme another test left applied is replaced by this one's.
         QtTheme::instance().apply();
     }
+    // The palette edits of a test stay with the skin for the whole process: a later test that
+    // shows the same skin (the live look of the signed-in window) must see its own colours.
+    void TearDown() override
+    {
+        SkinService::instance().resetPalette(Brightness::light);
+        SkinService::instance().resetPalette(Brightness::dark);
+    }
 
     QString png(const char *name) const { return _pngs.filePath(QString::fromLatin1(name) + ".png"); }
 
