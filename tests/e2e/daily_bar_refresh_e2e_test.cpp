@@ -29,7 +29,7 @@ protected:
     }
 
     DailyBarRefresh &refresh() { return *lists->dailyBarRefresh; }
-    mds::BasicBizHandler &handler() { return *BusinessManager::instance().biz()->basicBiz(); }
+    mds::BasicBizHandler &handler() { return *testsupport::Terminal::serviceClient()->basicBiz(); }
     // Places the test clock at now with the server offsetMinutes ahead of UTC, the last
     // symbol-list request made on the server's current date.
     void placeAt(qint64 now, int offsetMinutes)
