@@ -10,6 +10,7 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/sign/modules/sign_in_view_model.h"
+#include "business/sign/pages/sign_in_page_desktop.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 

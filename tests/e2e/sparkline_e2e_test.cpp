@@ -5,6 +5,7 @@
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
+#include "business/market_watch_screen/market_watch_page.h"
 #include "state/chart_config.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
 #include "ui/frame_clock.h"

@@ -6,6 +6,7 @@
 
 #include "app/start_up.h"
 #include "bridge/business_manager.h"
+#include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_sign_out.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"

@@ -20,6 +20,7 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 
 #include "bridge/business_events.h"
+#include "foundation/languages/message_tables.h"
 #include "ui/navigator.h"
 #include "ui/view_model_registry.h"
 #include "state/session.h"
@@ -46,6 +47,8 @@
 
 #include <algorithm>
 #include <iostream>
+
+#include <gtest/gtest.h>
 
 using testsupport::drainEvents;
 using testsupport::spinUntil;

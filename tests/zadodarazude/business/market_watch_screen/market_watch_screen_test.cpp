@@ -45,6 +45,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 using testsupport::drainEvents;
 using testsupport::spinUntil;
 
