@@ -172,5 +172,5 @@ TEST_F(DailyRefreshE2E, ALateAnswerAfterAnAccountSwitchChangesNothing)
     ASSERT_TRUE(replies.settle());  // the refusal for the old account is in, or its request cut off
     EXPECT_FALSE(refresh().timerPending()) << "a retry was armed for the old account";
     EXPECT_FALSE(refresh().isDailyRefreshInFlight);
-    EXPECT_NE(refresh().dailyRefreshAccount, std::optional<QString>(login));
+    EXPECT_NE(refresh().dailyRefreshAccount, std::optional<QString>(account));
 }

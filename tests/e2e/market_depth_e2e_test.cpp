@@ -72,8 +72,8 @@ TEST_F(DepthE2E, SwitchingBeforeTheReplyEndsOnTheNewSymbolAndTheLateReplyIsIgnor
     // The server answers on the socket in the order it was asked (A's refusal, then B's
     // subscription) and streams B's levels only after that: once B's book is in, so are both
     // replies, however slowly this machine runs.
-    ASSERT_TRUE(spinUntil([&] { return server->level2Of(login).count(symbolB) == 1; }, 60000));
-    EXPECT_EQ(server->level2Of(login).count(symbolA), 0u);
+    ASSERT_TRUE(spinUntil([&] { return server->level2Of(account).count(symbolB) == 1; }, 60000));
+    EXPECT_EQ(server->level2Of(account).count(symbolA), 0u);
     ASSERT_TRUE(spinUntil([&] { return bookOf(symbolB, 10); }, 60000));
     EXPECT_FALSE(depth().hasPendingRetry()) << "the refusal for A touched B's subscription";
     EXPECT_EQ(depth().marketController->symbolName, symbolB);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -62,12 +63,18 @@ protected:
         // The kind is known before the sign-in, as the start-up's stored server kind makes it.
         AppConfigs::instance().serverKind = serverKind;
         QObject::connect(&HttpUtils::instance(), &HttpUtils::toastRequested, &receiver,
-                         [this](const QString &message) { toasts << message; });
+                         [this](const QString &message) {
+                             // The market watch's: from the main window on.
+                             if (terminal.mainPage())
+                                 toasts << message;
+                         });
         if (beforeSignIn)
             beforeSignIn();
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password))
             << "the main window did not open after the sign-in: "
             << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
+        // The account the server knows the sign-in by, as the back office keeps its lists.
+        account = Session::instance().userInfo().account;
     }
 
     // The symbol lists of the main window's market watch, once it has them.
@@ -82,6 +89,9 @@ protected:
     void TearDown() override
     {
         vm = nullptr;
+        // A reply held back by the test would hold the sign-out's own requests too.
+        if (server)
+            server->setReplyDelayMs(0);
         mds::Clock::setInstance(nullptr);
         EXPECT_TRUE(terminal.signOut());
         QObject::disconnect(&HttpUtils::instance(), nullptr, &receiver, nullptr);
@@ -126,6 +136,7 @@ protected:
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     QString login;
     QString password;
+    QString account;
     testsupport::SimulatedServer server;
     simserver::DemoMarket *market = nullptr;
     TradeListViewModel *vm = nullptr;
@@ -208,8 +219,8 @@ TEST_P(MarketWatchPerKind, SectionsSubscriptionsLiveQuotesAndFavouritesUpload)
 
     // A new favourite goes up as the normalised document.
     TradeManager::instance().addFavoritesArr({silent->name()});
-    ASSERT_TRUE(spinUntil([&] { return !market->storedDocument(login).is_null() && !TradeManager::instance().needUpload; }));
-    EXPECT_EQ(market->storedDocument(login), TradeManager::instance().symbolJson());
+    ASSERT_TRUE(spinUntil([&] { return !market->storedDocument(account).is_null() && !TradeManager::instance().needUpload; }));
+    EXPECT_EQ(market->storedDocument(account), TradeManager::instance().symbolJson());
     EXPECT_EQ(TradeManager::instance().favoritesArr().front(), silent->name());
     EXPECT_FALSE(TradeManager::instance().needUpload);
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
@@ -229,7 +240,7 @@ TEST_F(MarketWatchE2E, BackOfficeFailuresShowEverySymbolAndKeepAFailedUploadQuie
                 ++gets;
             if (refuse)
                 return std::optional<Json>(simserver::SimServer::backOfficeReply(1001, "unavailable", nullptr));
-            market->setStoredDocument(login, record.json);
+            market->setStoredDocument(account, record.json);
             return std::optional<Json>(simserver::SimServer::backOfficeReply(0, {}, nullptr));
         });
     });
@@ -258,23 +269,29 @@ TEST_F(MarketWatchE2E, BackOfficeFailuresShowEverySymbolAndKeepAFailedUploadQuie
     heard.reset();
     QCoro::waitFor(TradeManager::instance().uploadData(std::nullopt, [&](bool ok) { heard = ok; }));
     EXPECT_EQ(heard, true);
-    EXPECT_EQ(market->storedDocument(login), TradeManager::instance().symbolJson());
-    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(market->storedDocument(account), TradeManager::instance().symbolJson());
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
 }
 
 TEST_F(MarketWatchE2E, BackOfficeTimeOutsAreRetriedThreeTimes)
 {
-    // On the test clock from before the sign-in: the list's requests start their time-outs on it.
+    // On the test clock from before the sign-in, so that the list's requests start their
+    // time-outs on it; it keeps pace with real time until the back office has the first one.
+    QTimer pace;
     start(0, [&] {
         clock.install();
+        QObject::connect(&pace, &QTimer::timeout, &receiver, [this] { clock.advance(10); });
+        pace.start(10);
         // The back office's list is answered after two minutes, and so is everything after it.
-        server->setBackOfficeResponder("/v1/users/accountSymbolList", [this](const simserver::RestRecord &) {
+        server->setBackOfficeResponder("/v1/users/accountSymbolList", [this, &pace](const simserver::RestRecord &) {
+            pace.stop();
             server->setReplyDelayMs(120000);
             return std::optional<Json>(simserver::SimServer::backOfficeReply(0, {}, nullptr));
         });
     });
-    if (HasFatalFailure())
-        return;
+    pace.stop();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(&mds::Clock::instance(), &clock);
     openMarketWatch();
     ASSERT_FALSE(HasFatalFailure());
     for (int request = 1; request <= 3; ++request) {

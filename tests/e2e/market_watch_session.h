@@ -65,6 +65,8 @@ protected:
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password))
             << "the main window did not open after the sign-in: "
             << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
+        // The account the server knows the sign-in by, as it keeps its lists and streams.
+        account = Session::instance().userInfo().account;
     }
 
     void TearDown() override
@@ -140,6 +142,7 @@ protected:
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     const QString login = QStringLiteral("demo1001");
     const QString password = QStringLiteral("demo-pass-1001");
+    QString account;
     testsupport::SimulatedServer server;
     simserver::DemoMarket *market = nullptr;
     simserver::MarketDepthStream *depthStream = nullptr;

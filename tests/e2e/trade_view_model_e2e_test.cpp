@@ -108,7 +108,7 @@ protected:
     QStringList storedList(const char *key) const
     {
         QStringList names;
-        const Json stored = market->storedDocument(login);
+        const Json stored = market->storedDocument(account);
         if (!stored.is_object())
             return names;
         for (const Json &name : stored.value(key, Json::array()))
@@ -367,6 +367,10 @@ TEST_F(ViewModelE2E, OnlyTheMarketWatchSettingsEventRedrawsTheMarketWatch)
     open();
     if (HasFatalFailure())
         return;
+    testsupport::drainEvents();
+    // The list page hands back the scroll to the expanded row it still owes at its next redraw,
+    // as a change of its own: settled first, so that what is counted is the event's alone.
+    vm->finishAlign(vm->alignGeneration);
     testsupport::drainEvents();
     const int before = notified;
     settingsChangedEventBus().fire(QStringLiteral("settingsTimeZoneChanged"));
