@@ -24,6 +24,11 @@ protected:
             return;
         symbolA = market->symbols()[0].code;
         symbolB = market->symbols()[1].code;
+        // The window's expanded row is collapsed, as the user does: the one depth subscription is
+        // then the test's to drive.
+        if (vm->expandSymbol)
+            vm->closeSymbol(vm->expandSymbol);
+        testsupport::drainEvents();
         clock.install();
     }
 
