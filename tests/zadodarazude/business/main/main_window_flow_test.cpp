@@ -41,6 +41,7 @@
 #include <simserver/sim_server.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QLabel>
@@ -122,8 +123,18 @@ protected:
         mds::Clock::setInstance(&windowClock);
         QElapsedTimer sinceSignIn;
         sinceSignIn.start();
+        // The test clock keeps pace with real time through the sign-in and stops as the main
+        // window replaces the sign-in page.
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, &pace, [this] { windowClock.advance(10); });
+        QObject::connect(Navigator::root(), &Navigator::topChanged, &pace, [this, &pace] {
+            if (terminal.mainPage())
+                pace.stop();
+        });
+        pace.start(10);
         auto *page = qobject_cast<MainIndexPage *>(
             terminal.signIn(testsupport::hostOf(server), QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)));
+        pace.stop();
         if (!page)
             return nullptr;
         firstFrameMs = sinceSignIn.elapsed();
@@ -251,6 +262,13 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
 
         listWatch.cancel();
         const int boSignOutsBefore = requestsTo(QStringLiteral("/logout"));
+        // The sign-in page that replaces the window keeps its own timers on the system clock:
+        // what is counted below is the window's.
+        QObject signInWatch;
+        QObject::connect(&navigator(), &Navigator::topChanged, &signInWatch, [this] {
+            if (terminal.signInPage())
+                mds::Clock::setInstance(nullptr);
+        });
         ASSERT_TRUE(terminal.signOut());
         drainEvents();
         EXPECT_EQ(requestsTo(QStringLiteral("/logout")), boSignOutsBefore + 1);  // the back office was told

@@ -41,6 +41,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -90,7 +91,17 @@ protected:
     {
         clockNow.setNow(QDateTime::currentMSecsSinceEpoch());
         mds::Clock::setInstance(&clockNow);
+        // The test clock keeps pace with real time through the sign-in and stops as the main
+        // window replaces the sign-in page.
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, &pace, [this] { clockNow.advance(10); });
+        QObject::connect(Navigator::root(), &Navigator::topChanged, &pace, [this, &pace] {
+            if (terminal.mainPage())
+                pace.stop();
+        });
+        pace.start(10);
         MainIndexPage *main = qobject_cast<MainIndexPage *>(terminal.signIn(testsupport::hostOf(server)));
+        pace.stop();
         if (!main)
             return false;
         clockNow.advance(ChartAndBooksPanel::kResizeDebounceMs);
