@@ -29,7 +29,7 @@ protected:
     }
 
     DailyBarRefresh &refresh() { return *lists->dailyBarRefresh; }
-    mds::BasicBizHandler &handler() { return *BusinessManager::instance().biz()->basicBiz(); }
+    mds::BasicBizHandler &handler() { return *testsupport::Terminal::serviceClient()->basicBiz(); }
     // Places the test clock at now with the server offsetMinutes ahead of UTC, the last
     // symbol-list request made on the server's current date.
     void placeAt(qint64 now, int offsetMinutes)
@@ -172,5 +172,5 @@ TEST_F(DailyRefreshE2E, ALateAnswerAfterAnAccountSwitchChangesNothing)
     ASSERT_TRUE(replies.settle());  // the refusal for the old account is in, or its request cut off
     EXPECT_FALSE(refresh().timerPending()) << "a retry was armed for the old account";
     EXPECT_FALSE(refresh().isDailyRefreshInFlight);
-    EXPECT_NE(refresh().dailyRefreshAccount, std::optional<QString>(login));
+    EXPECT_NE(refresh().dailyRefreshAccount, std::optional<QString>(account));
 }

@@ -6,14 +6,11 @@
 #include "simserver/sim_server.h"
 #include "support/socket_barrier.h"
 #include "support/spin.h"
-#include "support/test_ca.h"
 
 #include "business/market_watch/data/trade_manager.h"
-#include "business/market_watch/data/trade_symbol_storage.h"
 #include "business/market_watch/models/symbol_model.h"
-#include "bridge/business_manager.h"
 #include "business/sign/modules/sign_in_view_model.h"
-#include "foundation/languages/message_tables.h"
+#include "business/sign/pages/sign_in_page_desktop.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 
@@ -28,7 +25,6 @@
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
-#include <ravlen_mds/communication/tls_settings.h>
 
 #include <QCoro/QCoroTask>
 
@@ -46,16 +42,15 @@ struct Kind {
     const char *name;
 };
 
-// The terminal signed in through the sign-in page's own sequence to the demo market of each
-// server kind, with nothing known of the kind beforehand (a first start), trading through the
-// account's pools as the one-click buttons do.
+// The terminal signed in through its sign-in form to the demo market of each server kind, with
+// nothing known of the kind beforehand (a first start), trading through the account's pools as
+// the one-click buttons do.
 class DemoTrading : public ::testing::Test
 {
 protected:
     void start(int serverKind)
     {
-        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
-        MessageTables::instance().reset();
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
         kind = serverKind;
         login = serverKind == 0 ? QStringLiteral("DEMO1001") : simserver::MtMode::kLogin;
         password = serverKind == 0 ? QStringLiteral("demo-pass-1001") : simserver::MtMode::kPassword;
@@ -67,49 +62,43 @@ protected:
         server = testsupport::startSimServer(options);
         ASSERT_TRUE(server);
         market = server.market();
+        ASSERT_TRUE(terminal.openSignInPage());
         AppConfigs::instance().serverKind = 0;
-        Session::instance().setAllSymbolInfos(nullptr);
-        TradeSymbolStorageV2Manager::instance().reset();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-        signIn = std::make_unique<testsupport::HeadlessSignIn>();
+        // The symbol list the sign-in hands to the main window.
+        symbolsListed.clear();
+        listWatch = mds::businessEventBus().subscribe<std::vector<mds::SymbolPtr>>(
+            &context, [this](const std::vector<mds::SymbolPtr> &symbols) {
+                if (symbolsListed.empty())
+                    symbolsListed = symbols;
+            });
     }
 
     // Signs in with the kind's demo login; the account the orders name is the session's, as the
     // one-click buttons take it.
     ::testing::AssertionResult signInAndWaitForSymbols()
     {
-        ::testing::AssertionResult done = signIn->signIn(testsupport::hostOf(server), login, password);
-        if (!done)
-            return done;
+        if (!terminal.signIn(testsupport::hostOf(server), login, password))
+            return ::testing::AssertionFailure() << "the main window did not open after the sign-in: "
+                                                 << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
         account = Session::instance().userInfo().account;
-        if (!spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000))
+        if (!spinUntil([this] { return !symbolsListed.empty(); }, 10000))
             return ::testing::AssertionFailure() << "no symbol list";
         return ::testing::AssertionSuccess();
     }
 
     void TearDown() override
     {
-        Session::instance().mainPageReady = false;
-        Session::instance().loginDone = false;
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo();
-        Session::instance().setAllSymbolInfos(nullptr);
-        AppConfigs::instance().serverKind = 0;
-        symbolMap().clear();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-        TradeSymbolStorageV2Manager::instance().reset();
-        MessageTables::instance().reset();
-        signIn.reset();
+        listWatch.cancel();
+        EXPECT_TRUE(terminal.signOut());
         testsupport::drainEvents();
+        AppConfigs::instance().serverKind = 0;
         market = nullptr;
         server.reset();
     }
 
     ams::RavlenAMS *pools() const
     {
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
         return biz ? dynamic_cast<ams::RavlenAMS *>(biz->ams()) : nullptr;
     }
     // The first forex symbol of the demo market, and one lot of it in units.
@@ -122,7 +111,7 @@ protected:
     }
     mds::SymbolPtr symbolOf(const QString &code) const
     {
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
         return biz ? biz->symbolDict()->findSymByName(code) : nullptr;
     }
     std::vector<std::shared_ptr<mds::Ticket>> tickets() const
@@ -141,7 +130,10 @@ protected:
     QString account;
     testsupport::SimulatedServer server;
     simserver::DemoMarket *market = nullptr;
-    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
+    QObject context;
+    mds::EventBus::Subscription listWatch;
+    std::vector<mds::SymbolPtr> symbolsListed;
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
 };
 
 class DemoTradingPerKind : public DemoTrading, public ::testing::WithParamInterface<Kind>
@@ -156,15 +148,15 @@ TEST_P(DemoTradingPerKind, SignsInByTheReplyShapeListsTheSymbolsAndFillsAndClose
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(signInAndWaitForSymbols());
-    EXPECT_TRUE(signIn->toasts().isEmpty()) << signIn->toasts().join('|').toStdString();
+    EXPECT_TRUE(terminal.signInToasts().isEmpty()) << terminal.signInToasts().join('|').toStdString();
 
     // The kind comes from the sign-in reply itself, and the symbol list is read in its form:
     // every symbol of the market by its own code.
     EXPECT_EQ(AppConfigs::instance().serverKind, kind);
-    ASSERT_TRUE(BusinessManager::instance().biz());
-    EXPECT_EQ(BusinessManager::instance().biz()->protocol(), kind);
+    ASSERT_TRUE(testsupport::Terminal::serviceClient());
+    EXPECT_EQ(testsupport::Terminal::serviceClient()->protocol(), kind);
     QStringList listed;
-    for (const mds::SymbolPtr &s : *Session::instance().allSymbolInfos())
+    for (const mds::SymbolPtr &s : symbolsListed)
         listed << s->code;
     QStringList codes;
     for (const simserver::DemoSymbol &s : market->symbols())
@@ -212,7 +204,7 @@ TEST_P(DemoTradingPerKind, SignsInByTheReplyShapeListsTheSymbolsAndFillsAndClose
         EXPECT_TRUE(server->orderDesk().tickets(account).empty());
     else
         EXPECT_TRUE(server.bridge()->positions().empty());
-    EXPECT_TRUE(signIn->toasts().isEmpty()) << signIn->toasts().join('|').toStdString();
+    EXPECT_TRUE(terminal.signInToasts().isEmpty()) << terminal.signInToasts().join('|').toStdString();
 }
 
 TEST_P(DemoTradingPerKind, AnOrderTheServerRefusesLeavesNoTicket)
@@ -233,7 +225,7 @@ TEST_P(DemoTradingPerKind, AnOrderTheServerRefusesLeavesNoTicket)
         EXPECT_TRUE(placed->ok) << placed->message.toStdString();
         EXPECT_EQ(placed->reply.value("MT", std::string()), "Ack");
         // The entered and the rejected report are in once the socket has gone round once.
-        ASSERT_TRUE(testsupport::socketRoundTrip(BusinessManager::instance().biz()->comm()));
+        ASSERT_TRUE(testsupport::socketRoundTrip(testsupport::Terminal::serviceClient()->comm()));
         EXPECT_TRUE(server->orderDesk().tickets(account).empty());
     } else {
         // A bridge refuses the trade itself.
@@ -276,7 +268,7 @@ TEST_P(DemoTradingPerKind, ChartHistoryForTheSparklinesComesInTheKindsForm)
     const QDateTime end = QDateTime::currentDateTimeUtc();
     const mds::ChartRequest request(4242, traded.code, mds::ChartType::minute, 1, std::nullopt, end, 60,
                                     QStringLiteral("60"));
-    const mds::RequestResult sent = QCoro::waitFor(BusinessManager::instance().biz()->api()->queryChart(request));
+    const mds::RequestResult sent = QCoro::waitFor(testsupport::Terminal::serviceClient()->api()->queryChart(request));
     ASSERT_TRUE(sent.ok) << sent.message.toStdString();
     ASSERT_TRUE(spinUntil([&] { return replies.size() >= 2; }, 10000));
     const mds::ChartData &bars = replies.front();
@@ -380,13 +372,13 @@ TEST_F(DemoTrading, ADemoLoginOfAnotherServerKindGetsTheServersRefusalOnly)
         TearDown();
         start(c.serverKind);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_FALSE(signIn->signIn(testsupport::hostOf(server), c.login, c.password));
-        EXPECT_EQ(signIn->signedInCount(), 0);
-        EXPECT_EQ(signIn->viewModel().errorMessage().text, c.refusal);
-        EXPECT_TRUE(signIn->toasts().isEmpty()) << signIn->toasts().join('|').toStdString();
-        EXPECT_FALSE(signIn->viewModel().isLoggingIn);
+        EXPECT_EQ(terminal.signInRefused(testsupport::hostOf(server), c.login, c.password), c.refusal);
+        EXPECT_FALSE(terminal.mainPage()) << "the main window opened";
+        EXPECT_TRUE(terminal.signInToasts().isEmpty()) << terminal.signInToasts().join('|').toStdString();
+        ASSERT_TRUE(terminal.signInPage());
+        EXPECT_FALSE(terminal.signInPage()->viewModel().isLoggingIn);
         // Nothing was opened for the refused account.
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
         EXPECT_TRUE(!biz || biz->basicBiz()->status() != mds::ConnectionStatus::loginDone);
         EXPECT_EQ(AppConfigs::instance().serverKind, 0);
     }

@@ -1,6 +1,7 @@
 #include "e2e/market_watch_session.h"
 
 #include "bridge/business_events.h"
+#include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 
 #include <ravlen_mds/business/connection_status.h>
 #include <ravlen_mds/business/event_buses.h>
@@ -24,6 +25,11 @@ protected:
             return;
         symbolA = market->symbols()[0].code;
         symbolB = market->symbols()[1].code;
+        // The window's expanded row is collapsed, as the user does: the one depth subscription is
+        // then the test's to drive.
+        if (vm->expandSymbol)
+            vm->closeSymbol(vm->expandSymbol);
+        testsupport::drainEvents();
         clock.install();
     }
 
@@ -33,6 +39,18 @@ protected:
         const auto &controller = DesktopDepthSubscription::instance().marketController;
         return controller && controller->symbolName == symbol && controller->market().bids.size() == levels
                && controller->market().asks.size() == levels;
+    }
+    // The window's depth view of its expanded row; null while the row is collapsed or its view
+    // is not made yet.
+    MarketWatchDepthWidget *expandedDepthView() const
+    {
+        QWidget *window = terminal.window();
+        if (!window || !vm || !vm->expandSymbol)
+            return nullptr;
+        for (MarketWatchDepthWidget *view : window->findChildren<MarketWatchDepthWidget *>())
+            if (view->symbol() == vm->expandSymbol)
+                return view;
+        return nullptr;
     }
     int subscribesOf(const QString &symbol) const
     {
@@ -72,8 +90,8 @@ TEST_F(DepthE2E, SwitchingBeforeTheReplyEndsOnTheNewSymbolAndTheLateReplyIsIgnor
     // The server answers on the socket in the order it was asked (A's refusal, then B's
     // subscription) and streams B's levels only after that: once B's book is in, so are both
     // replies, however slowly this machine runs.
-    ASSERT_TRUE(spinUntil([&] { return server->level2Of(login).count(symbolB) == 1; }, 60000));
-    EXPECT_EQ(server->level2Of(login).count(symbolA), 0u);
+    ASSERT_TRUE(spinUntil([&] { return server->level2Of(account).count(symbolB) == 1; }, 60000));
+    EXPECT_EQ(server->level2Of(account).count(symbolA), 0u);
     ASSERT_TRUE(spinUntil([&] { return bookOf(symbolB, 10); }, 60000));
     EXPECT_FALSE(depth().hasPendingRetry()) << "the refusal for A touched B's subscription";
     EXPECT_EQ(depth().marketController->symbolName, symbolB);
@@ -200,27 +218,51 @@ TEST_F(DepthE2E, ReconnectAndTheDailyRefreshSubscribeTheExpandedSymbolAgain)
 {
     if (HasFatalFailure())
         return;
-    depth().startSubscribe(symbolA, 3);
-    ASSERT_TRUE(spinUntil([&] { return bookOf(symbolA, 10); }));
+    // The depth shown is the window's expanded row's, as the user has it: the daily refresh
+    // fetches the lists again and the window expands a row of them, so a depth the test asked
+    // for itself would give way to that row's.
+    SymbolModelPtr rowA;
+    for (const TradeListModelPtr &list : vm->usedTradeList())
+        for (const SymbolModelPtr &row : list->symbolModels)
+            if (!rowA && row->name() == symbolA)
+                rowA = row;
+    ASSERT_TRUE(rowA) << "the window's lists show no " << symbolA.toStdString();
+    vm->openSymbol(rowA);
+    ASSERT_TRUE(spinUntil([&] { return expandedDepthView() && bookOf(symbolA, 10); }));
 
     struct Trigger {
         const char *name;
         std::function<void()> fire;
+        bool rebuildsLists;
     };
     const std::vector<Trigger> triggers = {
-        {"daily refresh from the server", [this] { server->pushToAll(Json{{"MT", "DailyRefresh"}}); }},
-        {"login done after a reconnection",
-         [] { mds::businessEventBus().fire(mds::ConnectionStatus::loginDone); }},
+        {"daily refresh from the server", [this] { server->pushToAll(Json{{"MT", "DailyRefresh"}}); }, true},
+        {"login done after a reconnection", [] { mds::businessEventBus().fire(mds::ConnectionStatus::loginDone); },
+         false},
     };
     for (const Trigger &trigger : triggers) {
         const int sent = subscribesOf(symbolA);
         const int generation = depth().l2SubGeneration;
+        const SymbolModel *shown = vm->expandSymbol.get();
+        const qint64 token = expandedDepthView()->subscriberToken();
         trigger.fire();
-        ASSERT_TRUE(spinUntil([&] { return depth().debouncePending(); })) << trigger.name;
+        // The refresh ends with the window's depth view on the rebuilt lists' row of the same
+        // symbol (a new requester, so its own withdraw and pause); whatever the window's
+        // refresh asks before that is replaced, so the pause is waited for only then.
+        ASSERT_TRUE(spinUntil([&] {
+            const MarketWatchDepthWidget *view = expandedDepthView();
+            return view && vm->expandSymbol->name() == symbolA
+                   && (vm->expandSymbol.get() != shown) == trigger.rebuildsLists && depth().debouncePending();
+        })) << trigger.name;
         EXPECT_GT(depth().l2SubGeneration, generation) << trigger.name;
+        EXPECT_EQ(subscribesOf(symbolA), sent) << trigger.name << ": subscribed before the pause ended";
+        const qint64 requester = expandedDepthView()->subscriberToken();
+        EXPECT_EQ(requester != token, trigger.rebuildsLists) << trigger.name;
         clock.advance(200);
         ASSERT_TRUE(spinUntil([&] { return subscribesOf(symbolA) == sent + 1; })) << trigger.name;
-        EXPECT_EQ(depth().marketController->timeStamp, QStringLiteral("3")) << trigger.name;
+        ASSERT_TRUE(mwsession::socketRoundTrip()) << trigger.name;
+        EXPECT_EQ(subscribesOf(symbolA), sent + 1) << trigger.name << ": subscribed again more than once";
+        EXPECT_EQ(depth().marketController->timeStamp, QString::number(requester)) << trigger.name;
         ASSERT_TRUE(spinUntil([&] { return bookOf(symbolA, 10); })) << trigger.name;
     }
 }

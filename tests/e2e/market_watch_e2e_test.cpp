@@ -3,15 +3,11 @@
 #include "simserver/mt_mode.h"
 #include "simserver/sim_server.h"
 #include "support/spin.h"
-#include "support/test_ca.h"
 
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/data/trade_manager.h"
-#include "business/market_watch/data/trade_symbol_storage.h"
 #include "business/market_watch/models/decimal_formats.h"
-#include "foundation/languages/message_tables.h"
-#include "bridge/business_manager.h"
-#include "bridge/business_msg_handler.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "foundation/network/http_utils.h"
 #include "foundation/network/qb_url.h"
 #include "foundation/utils/app_utils.h"
@@ -23,12 +19,13 @@
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
-#include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
 
 #include <QCoro/QCoroTask>
 #include <algorithm>
+#include <functional>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -42,17 +39,17 @@ struct Kind {
     const char *name;
 };
 
-// The terminal signed in through the sign-in page's own sequence to the simulated server's demo
-// market over TLS: the real service client, the application's handler, the back office, and the
-// market watch's view model made after sign-in as the main window makes it.
+// The terminal signed in through its sign-in form to the simulated server's demo market over
+// TLS: the real service client, the application's handler, the back office, and the market
+// watch's view model the main window made after the sign-in.
 class MarketWatchE2E : public ::testing::Test
 {
 protected:
-    void start(int serverKind)
+    // beforeSignIn runs once the server is up and before the form is sent: what the server must
+    // answer the main window's first requests with.
+    void start(int serverKind, const std::function<void()> &beforeSignIn = {})
     {
-        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
-        MessageTables::instance().reset();
-        MessageTables::instance().add(QStringLiteral("en_US"), {{"trading_h", "H:"}, {"trading_l", "L:"}});
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
         login = serverKind == 0 ? QStringLiteral("demo1001") : simserver::MtMode::kLogin;
         password = serverKind == 0 ? QStringLiteral("demo-pass-1001") : simserver::MtMode::kPassword;
         testsupport::SimServerOptions options;
@@ -62,47 +59,44 @@ protected:
         server = testsupport::startSimServer(options);
         ASSERT_TRUE(server);
         market = server.market();
+        ASSERT_TRUE(terminal.openSignInPage());
         // The kind is known before the sign-in, as the start-up's stored server kind makes it.
         AppConfigs::instance().serverKind = serverKind;
-        TradeSymbolStorageV2Manager::instance().reset();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-        signIn = std::make_unique<testsupport::HeadlessSignIn>();
-        ASSERT_TRUE(signIn->signIn(testsupport::hostOf(server), login, password));
         QObject::connect(&HttpUtils::instance(), &HttpUtils::toastRequested, &receiver,
-                         [this](const QString &message) { toasts << message; });
+                         [this](const QString &message) {
+                             // The market watch's: from the main window on.
+                             if (terminal.mainPage())
+                                 toasts << message;
+                         });
+        if (beforeSignIn)
+            beforeSignIn();
+        ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password))
+            << "the main window did not open after the sign-in: "
+            << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
+        // The account the server knows the sign-in by, as the back office keeps its lists.
+        account = Session::instance().userInfo().account;
     }
 
-    // The view model made as the main window makes it, then the kept server list replayed.
+    // The symbol lists of the main window's market watch, once it has them.
     void openMarketWatch()
     {
-        // The list comes with the sign-in's start-up sequence and waits in the session until the
-        // main window shows.
-        ASSERT_TRUE(testsupport::spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
-        Session::instance().mainPageReady = true;
-        vm = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
-        const auto kept = Session::instance().allSymbolInfos();
-        ASSERT_TRUE(kept && !kept->empty());
-        mds::businessEventBus().fire(*kept);
+        TradeViewModelDesktop *shown = terminal.marketWatchViewModel();
+        ASSERT_TRUE(shown) << "the main window shows no market watch";
+        ASSERT_TRUE(testsupport::spinUntil([shown] { return bool(shown->tradeListViewModel); }, 10000));
+        vm = shown->tradeListViewModel.get();
     }
 
     void TearDown() override
     {
-        if (vm)
-            vm->clear();
-        vm.reset();
-        Session::instance().mainPageReady = false;
-        Session::instance().loginDone = false;
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo();
-        AppConfigs::instance().serverKind = 0;
-        symbolMap().clear();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-        TradeSymbolStorageV2Manager::instance().reset();
-        MessageTables::instance().reset();
-        signIn.reset();
+        vm = nullptr;
+        // A reply held back by the test would hold the sign-out's own requests too.
+        if (server)
+            server->setReplyDelayMs(0);
+        mds::Clock::setInstance(nullptr);
+        EXPECT_TRUE(terminal.signOut());
+        QObject::disconnect(&HttpUtils::instance(), nullptr, &receiver, nullptr);
         testsupport::drainEvents();
+        AppConfigs::instance().serverKind = 0;
         market = nullptr;
         server.reset();
     }
@@ -139,13 +133,15 @@ protected:
         return count;
     }
 
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
     QString login;
     QString password;
+    QString account;
     testsupport::SimulatedServer server;
     simserver::DemoMarket *market = nullptr;
-    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
-    std::unique_ptr<TradeListViewModel> vm;
-    int ready = 0;
+    TradeListViewModel *vm = nullptr;
+    // Outlives the sign-out: the main window's timers made on it go with the window.
+    mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
     QObject receiver;
     QStringList toasts;
 };
@@ -162,6 +158,7 @@ TEST_P(MarketWatchPerKind, SectionsSubscriptionsLiveQuotesAndFavouritesUpload)
     if (HasFatalFailure())
         return;
     openMarketWatch();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(spinUntil([&] { return TradeManager::instance().boSymbolRet == true && vm->hasSymbolList()
                                        && !vm->usedTradeList.empty() && vm->isLoadedFromServer; }, 10000));
     ASSERT_TRUE(spinUntil([&] { return symbolMap().size() == int(market->symbols().size()); }));
@@ -222,8 +219,8 @@ TEST_P(MarketWatchPerKind, SectionsSubscriptionsLiveQuotesAndFavouritesUpload)
 
     // A new favourite goes up as the normalised document.
     TradeManager::instance().addFavoritesArr({silent->name()});
-    ASSERT_TRUE(spinUntil([&] { return !market->storedDocument(login).is_null() && !TradeManager::instance().needUpload; }));
-    EXPECT_EQ(market->storedDocument(login), TradeManager::instance().symbolJson());
+    ASSERT_TRUE(spinUntil([&] { return !market->storedDocument(account).is_null() && !TradeManager::instance().needUpload; }));
+    EXPECT_EQ(market->storedDocument(account), TradeManager::instance().symbolJson());
     EXPECT_EQ(TradeManager::instance().favoritesArr().front(), silent->name());
     EXPECT_FALSE(TradeManager::instance().needUpload);
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
@@ -235,20 +232,22 @@ INSTANTIATE_TEST_SUITE_P(ServerKinds, MarketWatchPerKind,
 
 TEST_F(MarketWatchE2E, BackOfficeFailuresShowEverySymbolAndKeepAFailedUploadQuietly)
 {
-    start(0);
-    if (HasFatalFailure())
-        return;
     int gets = 0;
     bool refuse = true;
-    server->setBackOfficeResponder("/v1/users/accountSymbolList", [&](const simserver::RestRecord &record) {
-        if (record.method == "GET")
-            ++gets;
-        if (refuse)
-            return std::optional<Json>(simserver::SimServer::backOfficeReply(1001, "unavailable", nullptr));
-        market->setStoredDocument(login, record.json);
-        return std::optional<Json>(simserver::SimServer::backOfficeReply(0, {}, nullptr));
+    start(0, [&] {
+        server->setBackOfficeResponder("/v1/users/accountSymbolList", [&](const simserver::RestRecord &record) {
+            if (record.method == "GET")
+                ++gets;
+            if (refuse)
+                return std::optional<Json>(simserver::SimServer::backOfficeReply(1001, "unavailable", nullptr));
+            market->setStoredDocument(account, record.json);
+            return std::optional<Json>(simserver::SimServer::backOfficeReply(0, {}, nullptr));
+        });
     });
+    if (HasFatalFailure())
+        return;
     openMarketWatch();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(spinUntil([&] { return TradeManager::instance().boSymbolRet == false && !vm->usedTradeList.empty(); },
                           10000));
     testsupport::drainEvents();
@@ -270,19 +269,31 @@ TEST_F(MarketWatchE2E, BackOfficeFailuresShowEverySymbolAndKeepAFailedUploadQuie
     heard.reset();
     QCoro::waitFor(TradeManager::instance().uploadData(std::nullopt, [&](bool ok) { heard = ok; }));
     EXPECT_EQ(heard, true);
-    EXPECT_EQ(market->storedDocument(login), TradeManager::instance().symbolJson());
-    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(market->storedDocument(account), TradeManager::instance().symbolJson());
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
 }
 
 TEST_F(MarketWatchE2E, BackOfficeTimeOutsAreRetriedThreeTimes)
 {
-    start(0);
-    if (HasFatalFailure())
-        return;
-    mds::ManualClock clock;
-    clock.install();
-    server->setReplyDelayMs(120000);
+    // On the test clock from before the sign-in, so that the list's requests start their
+    // time-outs on it; it keeps pace with real time until the back office has the first one.
+    QTimer pace;
+    start(0, [&] {
+        clock.install();
+        QObject::connect(&pace, &QTimer::timeout, &receiver, [this] { clock.advance(10); });
+        pace.start(10);
+        // The back office's list is answered after two minutes, and so is everything after it.
+        server->setBackOfficeResponder("/v1/users/accountSymbolList", [this, &pace](const simserver::RestRecord &) {
+            pace.stop();
+            server->setReplyDelayMs(120000);
+            return std::optional<Json>(simserver::SimServer::backOfficeReply(0, {}, nullptr));
+        });
+    });
+    pace.stop();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(&mds::Clock::instance(), &clock);
     openMarketWatch();
+    ASSERT_FALSE(HasFatalFailure());
     for (int request = 1; request <= 3; ++request) {
         // At the server, so its time-out, started on the test clock before it left, is running.
         ASSERT_TRUE(spinUntil([&] { return requestsTo("/v1/users/accountSymbolList") == request; }, 10000)) << request;

@@ -6,18 +6,12 @@
 #include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
-#include "support/test_ca.h"
 
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/data/trade_manager.h"
-#include "business/market_watch/data/trade_symbol_storage.h"
-#include "foundation/languages/message_tables.h"
-#include "bridge/business_manager.h"
-#include "foundation/network/http_utils.h"
-#include "foundation/network/qb_url.h"
-#include "foundation/utils/app_utils.h"
-#include "state/app_configs.h"
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
 #include "state/session.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
@@ -25,7 +19,6 @@
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
-#include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
 
 #include <QCoro/QCoroTask>
@@ -33,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace mwsession {
@@ -40,22 +34,22 @@ namespace mwsession {
 // A round trip over the signed-in terminal's socket: what either side sent before it is in.
 inline bool socketRoundTrip()
 {
-    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
     return biz && testsupport::socketRoundTrip(biz->comm());
 }
 
-// The terminal signed in through the sign-in page's own sequence to the simulated server's demo
-// market over TLS (own server): the real service client and application handler, the back
-// office, the demo market's level-2 stream. The market watch objects are made by each test.
-// Everything is put back at the end.
+// The terminal signed in through its sign-in form to the simulated server's demo market over
+// TLS (own server): the real service client and application handler, the back office, the demo
+// market's level-2 stream, and the main window's market watch. The sign-out through the title
+// bar puts everything back.
 class SignedInMarket : public ::testing::Test
 {
 protected:
-    void start(int symbols = 40)
+    // beforeSignIn runs once the server is up and before the form is sent: what the server must
+    // answer the main window's first requests with.
+    void start(int symbols = 40, const std::function<void()> &beforeSignIn = {})
     {
-        mds::TlsSettings::instance().setExtraCaFile(testsupport::testPki().caCert);
-        MessageTables::instance().reset();
-        MessageTables::instance().add(QStringLiteral("en_US"), {{"trading_h", "H:"}, {"trading_l", "L:"}});
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
         testsupport::SimServerOptions options;
         options.demoMarket = simserver::DemoMarketConfig{};
         options.demoMarket->symbols = symbols;
@@ -65,52 +59,36 @@ protected:
         ASSERT_TRUE(server);
         market = server.market();
         depthStream = server.depthStream();
-        TradeSymbolStorageV2Manager::instance().reset();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-        signIn = std::make_unique<testsupport::HeadlessSignIn>();
-        ASSERT_TRUE(signIn->signIn(testsupport::hostOf(server), login, password));
+        ASSERT_TRUE(terminal.openSignInPage());
+        if (beforeSignIn)
+            beforeSignIn();
+        ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password))
+            << "the main window did not open after the sign-in: "
+            << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
+        // The account the server knows the sign-in by, as it keeps its lists and streams.
+        account = Session::instance().userInfo().account;
     }
 
     void TearDown() override
     {
-        DesktopDepthSubscription::instance().clear();
         finishTest();
-        if (lists)
-            lists->clear();
-        lists.reset();
-        Session::instance().mainPageReady = false;
-        // The list this sign-in parked must not pass for the next test's: its wait would end at once.
-        Session::instance().setAllSymbolInfos(nullptr);
-        Session::instance().loginDone = false;
-        Session::instance().supportBarUpdate = false;
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo();
-        AppConfigs::instance().serverKind = 0;
-        symbolMap().clear();
-        TradeManager::instance().clear();
-        TradeManager::instance().needUpload = false;
-        TradeSymbolStorageV2Manager::instance().reset();
-        MessageTables::instance().reset();
-        signIn.reset();
+        lists = nullptr;
+        vm = nullptr;
+        mds::Clock::setInstance(nullptr);
+        EXPECT_TRUE(terminal.signOut());
         testsupport::drainEvents();
         depthStream = nullptr;
         market = nullptr;
         server.reset();
     }
 
-    // The symbol lists made as the main window makes them, then the kept server list replayed;
-    // waits until every row is in symbolMap.
+    // The main window's market watch once its symbol lists hold every row of the server's list.
     void openLists()
     {
-        // The list comes with the sign-in's start-up sequence and waits in the session until the
-        // main window shows.
-        ASSERT_TRUE(testsupport::spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
-        Session::instance().mainPageReady = true;
-        lists = std::make_unique<TradeListViewModel>([this](bool) { ++ready; });
-        const auto kept = Session::instance().allSymbolInfos();
-        ASSERT_TRUE(kept && !kept->empty());
-        mds::businessEventBus().fire(*kept);
+        vm = terminal.marketWatchViewModel();
+        ASSERT_TRUE(vm) << "the main window shows no market watch";
+        ASSERT_TRUE(testsupport::spinUntil([this] { return bool(vm->tradeListViewModel); }, 10000));
+        lists = vm->tradeListViewModel.get();
         ASSERT_TRUE(testsupport::spinUntil(
             [&] { return symbolMap().size() == int(market->symbols().size()) && lists->isLoadedFromServer; }, 10000));
     }
@@ -161,14 +139,16 @@ protected:
         }
     }
 
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
     const QString login = QStringLiteral("demo1001");
     const QString password = QStringLiteral("demo-pass-1001");
+    QString account;
     testsupport::SimulatedServer server;
     simserver::DemoMarket *market = nullptr;
     simserver::MarketDepthStream *depthStream = nullptr;
-    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
-    std::unique_ptr<TradeListViewModel> lists;
-    int ready = 0;
+    // The main window's market watch view model and its symbol lists (openLists).
+    TradeViewModelDesktop *vm = nullptr;
+    TradeListViewModel *lists = nullptr;
 };
 
 } // namespace mwsession

@@ -2,6 +2,10 @@
 
 #include "business/chart/chart_bar_subscriber.h"
 #include "business/chart/chart_command.h"
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/widgets/chart_and_books_panel.h"
+#include "business/main/widgets/main_index_page.h"
+#include "business/market_watch_screen/market_watch_page.h"
 #include "state/chart_config.h"
 #include "business/market_watch/sparkline/market_watch_sparkline_data_manager.h"
 #include "ui/frame_clock.h"
@@ -23,6 +27,14 @@ protected:
         startWithLists();
         if (HasFatalFailure())
             return;
+        // The chart over the whole window, as the user makes it: the market watch column goes,
+        // and with it the window's own sparkline leases, so every history query the server sees
+        // is this test's.
+        MainIndexPage *main = terminal.mainIndexPage();
+        ASSERT_TRUE(main && main->panel() && main->panel()->model());
+        main->panel()->model()->isBigChart.set(true);
+        ASSERT_TRUE(spinUntil([&] { return !terminal.marketWatch()->isVisible(); }));
+        ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 10000));
         desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market);
         clock.install();
         manager = std::make_unique<MarketWatchSparklineDataManager>(
@@ -37,7 +49,8 @@ protected:
     void finishTest() override
     {
         manager.reset();
-        ChartCommand::clear();
+        if (MainIndexPage *main = terminal.mainIndexPage())
+            main->panel()->model()->isBigChart.set(false);
     }
 
     SymbolModelPtr rowAt(int i) const { return symbolMap().value(market->symbols()[i].code); }
@@ -121,7 +134,7 @@ TEST_F(SparklineE2E, LiveBarLedgerHoldsExactlyWhatItsOwnerWants)
 {
     if (HasFatalFailure())
         return;
-    mds::ChartBarSubscribe &book = *BusinessManager::instance().biz()->chartBarSubscribe();
+    mds::ChartBarSubscribe &book = *testsupport::Terminal::serviceClient()->chartBarSubscribe();
     const QString a = market->symbols()[0].code;
     const QString b = market->symbols()[1].code;
     const int baseA = book.holdersFor(a);

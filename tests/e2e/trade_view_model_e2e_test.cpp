@@ -45,35 +45,40 @@ public:
     QStringList charted;
 };
 
-// The desktop market watch's view model over the demo market (300 symbols, a few of every
-// group shown) with the back office's account symbol list; the chart panel is a recorder.
+// The desktop market watch's view model of the main window over the demo market (300 symbols,
+// a few of every group shown) with the back office's account symbol list; the chart panel is a
+// recorder. Each test sets up what the window meets first, then signs in (open).
 class ViewModelE2E : public mwsession::SignedInMarket
 {
 protected:
-    void SetUp() override
-    {
-        start(300);
-        if (HasFatalFailure())
-            return;
-        serveSymbolList();
-    }
     void open()
     {
-        // The list comes with the sign-in's start-up sequence and waits in the session until the
-        // main window shows.
-        ASSERT_TRUE(spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
-        Session::instance().mainPageReady = true;
-        vm = std::make_unique<TradeViewModelDesktop>();
-        QObject::connect(vm.get(), &TradeViewModelDesktop::changed, [this] { ++notified; });
-        vm->onInit();
-        replayList();
+        start(300, [this] {
+            serveSymbolList();
+            if (liveBars)
+                server->fixtures().loginReply["support_bar_update"] = true;
+            // The lists the window is handed, so that a test can hand one again.
+            delivered = mds::businessEventBus().subscribe<std::vector<mds::SymbolPtr>>(
+                &context, [this](const std::vector<mds::SymbolPtr> &symbols) { lastList = symbols; });
+        });
+        if (HasFatalFailure())
+            return;
+        openLists();
+        if (HasFatalFailure())
+            return;
+        QObject::connect(vm, &TradeViewModelDesktop::changed, &context, [this] { ++notified; });
+        ASSERT_TRUE(spinUntil([&] {
+            return ready() > 0 && TradeManager::instance().boSymbolRet == true
+                   && vm->tradeListViewModel->isLoadedFromServer && !vm->usedTradeList().empty();
+        }, 10000));
+        testsupport::drainEvents();
     }
     void replayList()
     {
         const int before = ready();
-        const auto kept = Session::instance().allSymbolInfos();
-        ASSERT_TRUE(kept && !kept->empty());
-        mds::businessEventBus().fire(*kept);
+        const std::vector<mds::SymbolPtr> kept = lastList;
+        ASSERT_FALSE(kept.empty());
+        mds::businessEventBus().fire(kept);
         ASSERT_TRUE(spinUntil([&] {
             return ready() > before && TradeManager::instance().boSymbolRet == true
                    && vm->tradeListViewModel->isLoadedFromServer && !vm->usedTradeList().empty();
@@ -81,12 +86,7 @@ protected:
         testsupport::drainEvents();
     }
     int ready() const { return handOvers.size(); }
-    void finishTest() override
-    {
-        if (vm)
-            vm->clear();
-        vm.reset();
-    }
+    void finishTest() override { delivered.cancel(); }
     SymbolModelPtr usedRow(const QString &name) const
     {
         for (const SymbolModelPtr &row : vm->usedSymbolModels())
@@ -108,7 +108,7 @@ protected:
     QStringList storedList(const char *key) const
     {
         QStringList names;
-        const Json stored = market->storedDocument(login);
+        const Json stored = market->storedDocument(account);
         if (!stored.is_object())
             return names;
         for (const Json &name : stored.value(key, Json::array()))
@@ -135,7 +135,11 @@ protected:
     }
 
     bool refuseUploads = false;
-    std::unique_ptr<TradeViewModelDesktop> vm;
+    // The server streams live bars (its sign-in reply says so).
+    bool liveBars = false;
+    QObject context;
+    mds::EventBus::Subscription delivered;
+    std::vector<mds::SymbolPtr> lastList;
     RecordedChartPanel recorder;
     AppContext::Replacement<ChartPanel> recording = AppContext::replaceForTest<ChartPanel>(recorder);
     QSet<QString> &paneTitles = recorder.titles;
@@ -186,11 +190,11 @@ TEST_F(ViewModelE2E, TheExpandedRowDefaultsToEurUsdAndIsKeptByNameAcrossReloads)
     EXPECT_EQ(handOvers.back().second, name);
 
     // Without the name the default rule applies again.
-    auto fewer = std::make_shared<Session::SymbolList>(*Session::instance().allSymbolInfos());
-    fewer->erase(std::remove_if(fewer->begin(), fewer->end(), [&](const mds::SymbolPtr &s) { return s->code == name; }),
-                 fewer->end());
+    std::vector<mds::SymbolPtr> fewer = lastList;
+    fewer.erase(std::remove_if(fewer.begin(), fewer.end(), [&](const mds::SymbolPtr &s) { return s->code == name; }),
+                fewer.end());
     const int before = ready();
-    mds::businessEventBus().fire(*fewer);
+    mds::businessEventBus().fire(fewer);
     ASSERT_TRUE(spinUntil([&] { return ready() > before; }));
     ASSERT_TRUE(vm->expandSymbol);
     EXPECT_EQ(vm->expandSymbol->name(), QStringLiteral("EUR/USD"));
@@ -309,11 +313,11 @@ TEST_F(ViewModelE2E, TheDailyChangeFollowsLiveDailyBarsOfTheExpandedRowOnlyWhere
 {
     if (HasFatalFailure())
         return;
-    Session::instance().supportBarUpdate = true;
+    liveBars = true;
     open();
     if (HasFatalFailure())
         return;
-    mds::ChartBarSubscribe &bars = *BusinessManager::instance().biz()->chartBarSubscribe();
+    mds::ChartBarSubscribe &bars = *testsupport::Terminal::serviceClient()->chartBarSubscribe();
     const SymbolModelPtr first = vm->expandSymbol;
     ASSERT_TRUE(first);
     EXPECT_EQ(vm->dailyChangeSymbol, first);
@@ -363,6 +367,10 @@ TEST_F(ViewModelE2E, OnlyTheMarketWatchSettingsEventRedrawsTheMarketWatch)
     open();
     if (HasFatalFailure())
         return;
+    testsupport::drainEvents();
+    // The list page hands back the scroll to the expanded row it still owes at its next redraw,
+    // as a change of its own: settled first, so that what is counted is the event's alone.
+    vm->finishAlign(vm->alignGeneration);
     testsupport::drainEvents();
     const int before = notified;
     settingsChangedEventBus().fire(QStringLiteral("settingsTimeZoneChanged"));

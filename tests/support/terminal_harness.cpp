@@ -6,9 +6,14 @@
 
 #include "app/start_up.h"
 #include "bridge/business_manager.h"
+#include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_sign_out.h"
+#include "business/main/widgets/chart_and_books_panel.h"
+#include "business/main/widgets/main_index_page.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/sign/modules/sign_in_view_model.h"
+#include "business/market_watch_screen/market_watch_page.h"
+#include "business/market_watch_screen/market_watch_pages.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
@@ -25,6 +30,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QApplication>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -47,68 +53,6 @@ bool isMainPage(const QWidget *page)
 }
 
 } // namespace
-
-HeadlessSignIn::HeadlessSignIn()
-    : _vm(std::make_unique<SignInViewModel>()), _receiver(std::make_unique<QObject>())
-{
-    _sequence = std::make_unique<SignInSequence>(*_vm, *this);
-    QObject::connect(_vm.get(), &SignInViewModel::toastRequested, _receiver.get(),
-                     [this](const QString &text) { _toasts << text; });
-}
-
-HeadlessSignIn::~HeadlessSignIn()
-{
-    // The sequence first: nothing it started may reach the view model after it.
-    _sequence.reset();
-    _vm.reset();
-}
-
-::testing::AssertionResult HeadlessSignIn::signIn(const QString &host, const QString &login, const QString &password)
-{
-    // What typing into the form leaves: the host field's text is the login host.
-    Session::instance().userInfo().displayHost = host;
-    SignIn form = _vm->signIn();
-    form.account = login;
-    form.password = password;
-    form.host = host;
-    _vm->signIn.set(form);
-    const int before = _signedIn;
-    QCoro::Task<bool> starting = _sequence->start();
-    if (!QCoro::waitFor(std::move(starting)))
-        return ::testing::AssertionFailure() << "the sign-in did not start: "
-                                             << _vm->errorMessage().text.toStdString();
-    if (!spinUntil([&] { return _signedIn > before || !_vm->isLoggingIn; }, kSignInLimitMs) || _signedIn == before)
-        return ::testing::AssertionFailure() << "the sign-in did not reach the main window: "
-                                             << _vm->errorMessage().text.toStdString() << " | "
-                                             << _toasts.join(QLatin1Char('|')).toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-QCoro::Task<bool> HeadlessSignIn::selectWebCaCertificate(QString account)
-{
-    Q_UNUSED(account);
-    ADD_FAILURE() << "the headless sign-in picks no web certificate";
-    co_return false;
-}
-
-QCoro::Task<> HeadlessSignIn::checkWebCaCertificate()
-{
-    ADD_FAILURE() << "the headless sign-in picks no web certificate";
-    co_return;
-}
-
-void HeadlessSignIn::goToCodePage()
-{
-    ++_codePages;
-    _vm->isLoggingIn = false;
-}
-
-void HeadlessSignIn::signedIn()
-{
-    // What the page does before the main window replaces it.
-    _vm->dismissLoadingAndCancelTimer();
-    ++_signedIn;
-}
 
 Terminal &Terminal::instance()
 {
@@ -222,7 +166,11 @@ SignInPageDesktop *Terminal::openSignInPage()
                 dialog->done(0);
         drainEvents();
     }
-    navigator->pushAndRemoveAll(new SignInPageDesktop, QStringLiteral("SignInPageDesktop"));
+    auto *page = new SignInPageDesktop;
+    _signInToasts.clear();
+    QObject::connect(&page->viewModel(), &SignInViewModel::toastRequested, page,
+                     [this](const QString &text) { _signInToasts << text; });
+    navigator->pushAndRemoveAll(page, QStringLiteral("SignInPageDesktop"));
     if (!spinUntil([this] { return signInPage() && signInPage()->isVisible(); }))
         return nullptr;
     return signInPage();
@@ -256,10 +204,51 @@ QWidget *Terminal::signIn(const QString &host, const QString &login, const QStri
     return mainPage();
 }
 
+QString Terminal::signInRefused(const QString &host, const QString &login, const QString &password)
+{
+    if (!signInPage() && !openSignInPage())
+        return QStringLiteral("no sign-in page");
+    QPointer<SignInPageDesktop> page = signInPage();
+    page->nameField()->clear();
+    page->pwdField()->clear();
+    page->hostField()->clear();
+    fillSignInForm(login, password, host);
+    QTest::keyClick(page->pwdField(), Qt::Key_Return);
+    // The press starts the sign-in at once; it has ended when the form takes input again.
+    spinUntil([&] { return !page || mainPage() || !page->viewModel().isLoggingIn; }, kSignInLimitMs);
+    drainEvents();
+    if (!page || mainPage())
+        return QString();
+    return page->viewModel().errorMessage().text;
+}
+
 QWidget *Terminal::mainPage() const
 {
     QWidget *page = topPage();
     return isMainPage(page) ? page : nullptr;
+}
+
+MainIndexPage *Terminal::mainIndexPage() const
+{
+    return qobject_cast<MainIndexPage *>(mainPage());
+}
+
+MarketWatchPage *Terminal::marketWatch() const
+{
+    MainIndexPage *page = mainIndexPage();
+    return page && page->panel() ? page->panel()->marketColumn() : nullptr;
+}
+
+TradeViewModelDesktop *Terminal::marketWatchViewModel() const
+{
+    MarketWatchPage *column = marketWatch();
+    return column && column->listPage() ? column->listPage()->viewModel() : nullptr;
+}
+
+mds::RavlenClientBiz *Terminal::serviceClient()
+{
+    // The one holder of the signed-in client; the screens send through it too.
+    return BusinessManager::instance().biz();
 }
 
 TopTitleBarWidget *Terminal::titleBar() const

@@ -1,66 +1,28 @@
 #pragma once
 
-#include "business/sign/modules/sign_in_sequence.h"
-
 #include "support/simulated_server.h"
 
 #include <QString>
+#include <QStringList>
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
+class MainIndexPage;
+class MarketWatchPage;
 class QWidget;
 class SignInPageDesktop;
 class SignInViewModel;
 class StartUp;
 class TopTitleBarWidget;
+class TradeViewModelDesktop;
 
+namespace mds {
+class RavlenClientBiz;
+} // namespace mds
 
 namespace testsupport {
 
 // The simulated server's demo account (tools/simserver's fixtures).
 inline constexpr const char *kDemoLogin = "DEMO1001";
 inline constexpr const char *kDemoPassword = "demo-pass-1001";
-
-
-// The sign-in the sign-in page runs once the user presses Enter (the same SignInSequence and a
-// fresh view model as the page makes), without the page: for tests without a screen, and for
-// screen tests that open the main window themselves. The view model lives as long as this does,
-// as the page's lives until the page closes.
-class HeadlessSignIn final : public SignInScreen
-{
-public:
-    HeadlessSignIn();
-    ~HeadlessSignIn();
-    HeadlessSignIn(const HeadlessSignIn &) = delete;
-    HeadlessSignIn &operator=(const HeadlessSignIn &) = delete;
-
-    // Types login, password and host as the form does, starts the sequence and waits until it
-    // hands over to the main window; why not, otherwise (the attempt's error row and toasts).
-    ::testing::AssertionResult signIn(const QString &host, const QString &login = QString::fromLatin1(kDemoLogin),
-                                      const QString &password = QString::fromLatin1(kDemoPassword));
-    SignInViewModel &viewModel() const { return *_vm; }
-    // Hand-overs to the main window and to the code page so far.
-    int signedInCount() const { return _signedIn; }
-    int codePages() const { return _codePages; }
-    const QStringList &toasts() const { return _toasts; }
-
-    // ---- SignInScreen
-    void refresh() override {}
-    QCoro::Task<bool> selectWebCaCertificate(QString account) override;
-    QCoro::Task<> checkWebCaCertificate() override;
-    void goToCodePage() override;
-    void signedIn() override;
-
-private:
-    std::unique_ptr<SignInViewModel> _vm;
-    std::unique_ptr<SignInSequence> _sequence;
-    std::unique_ptr<QObject> _receiver;
-    QStringList _toasts;
-    int _signedIn = 0;
-    int _codePages = 0;
-};
 
 // The terminal as the user starts it: the test main's composition, then the real start-up order
 // in a throwaway support folder, once per test process (the order runs once in a process, as in
@@ -90,9 +52,22 @@ public:
     // the main window's page, or null when it did not come.
     QWidget *signIn(const QString &host, const QString &login = QString::fromLatin1(kDemoLogin),
                     const QString &password = QString::fromLatin1(kDemoPassword));
+    // Signs in through the form with an account the server refuses and waits until the form
+    // takes input again: the error row's text, or empty when the main window came after all.
+    QString signInRefused(const QString &host, const QString &login, const QString &password);
+    // The toasts the sign-in page asked for since it was opened (openSignInPage).
+    const QStringList &signInToasts() const { return _signInToasts; }
     // The main window's page while it is on top; null otherwise.
     QWidget *mainPage() const;
+    MainIndexPage *mainIndexPage() const;
     TopTitleBarWidget *titleBar() const;
+    // The main window's market watch column and the view model its pages show; null while the
+    // main window is not on top.
+    MarketWatchPage *marketWatch() const;
+    TradeViewModelDesktop *marketWatchViewModel() const;
+    // The service client of the signed-in account, as the screens send through it; null while
+    // no one is signed in.
+    static mds::RavlenClientBiz *serviceClient();
     // Signs out through the title bar and waits for the sign-in page and the end of the sign-out;
     // true at once when no one is signed in.
     bool signOut();
@@ -105,6 +80,7 @@ private:
 
     QString _supportDir;
     QString _problem;
+    QStringList _signInToasts;
     StartUp *_startUp = nullptr;
 };
 

@@ -25,6 +25,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QTest>
 
@@ -171,15 +172,30 @@ TEST_F(MainWindowControlsE2E, TheTradingLockFollowsTradingSwitchedBackOnFromTheD
 // Right after the sign-in the expanded row's low and high come in after the row was laid out.
 TEST_F(MainWindowControlsE2E, TheLowAndHighTextsAreDrawnWholeRightAfterTheSignIn)
 {
-    MarketWatchSymbolDetailCell *row = expandedRow();
-    ASSERT_TRUE(row);
-    auto *low = row->findChild<QLabel *>(QStringLiteral("expandedLow"));
-    auto *high = row->findChild<QLabel *>(QStringLiteral("expandedHigh"));
-    ASSERT_TRUE(low && high);
-    ASSERT_TRUE(spinUntil([&] { return low->text().length() > 3 && high->text().length() > 3; }, 10000))
-        << low->text().toStdString();
-    drainEvents();
-    for (QLabel *label : {low, high}) {
+    // The expanded row can be built again while events run, taking its labels with it: they are
+    // held guarded and found afresh after every wait.
+    QPointer<QLabel> low;
+    QPointer<QLabel> high;
+    const auto findLabels = [&] {
+        MarketWatchSymbolDetailCell *row = expandedRow();
+        low = row ? row->findChild<QLabel *>(QStringLiteral("expandedLow")) : nullptr;
+        high = row ? row->findChild<QLabel *>(QStringLiteral("expandedHigh")) : nullptr;
+        return low && high;
+    };
+    const auto textsIn = [&] { return low && high && low->text().length() > 3 && high->text().length() > 3; };
+    ASSERT_TRUE(findLabels()) << "no expanded market watch row with its low and high";
+    // The texts in, then the layout pass they cause; a row built again meanwhile starts over.
+    for (int pass = 0;; ++pass) {
+        ASSERT_LT(pass, 5) << "the expanded row is built again on every pass";
+        ASSERT_TRUE(spinUntil([&] { return findLabels() && textsIn(); }, 10000))
+            << (low ? low->text().toStdString() : std::string("no low"));
+        const QPointer<QLabel> lowBefore = low;
+        const QPointer<QLabel> highBefore = high;
+        drainEvents();
+        if (findLabels() && low == lowBefore && high == highBefore && textsIn())
+            break;
+    }
+    for (QLabel *label : {low.data(), high.data()}) {
         SCOPED_TRACE(label->objectName().toStdString());
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
         EXPECT_GE(label->contentsRect().width(), needed) << label->text().toStdString() << " is cut";

@@ -1,8 +1,7 @@
 #include "app/app_context.h"
 #include "app/session_scope.h"
 #include "support/terminal_harness.h"
-#include "zadodarazude/business/sign/sign_in_fixture.h"
-#include "zadodarazude/ui/registry_guard.h"
+#include "support/spin.h"
 
 #include "business/main/asset_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
@@ -23,7 +22,10 @@
 #include "business/market_watch_screen/market_watch_rows_view.h"
 
 #include "bridge/business_events.h"
+#include "foundation/languages/message_tables.h"
 #include "ui/navigator.h"
+#include "ui/view_model_registry.h"
+#include "state/session.h"
 #include "ui/overlay_host.h"
 #include "ui/pages.h"
 #include "app/app_context.h"
@@ -36,13 +38,20 @@
 #include <ravlen_mds/business/essential_symbol_subscribe.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
+#include <ravlen_mds/util/clock.h>
 #include <simserver/demo_market.h>
+#include <simserver/sim_server.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QLabel>
 
+#include <algorithm>
 #include <iostream>
+
+#include <gtest/gtest.h>
 
 using testsupport::drainEvents;
 using testsupport::spinUntil;
@@ -81,70 +90,74 @@ std::ostream &operator<<(std::ostream &out, const Footprint &f)
                << ", registry " << f.registryEntries << "}";
 }
 
-// The terminal's main window after a real sign-in against the simulated server: the page opens
-// through the page factory as the sign-in page opens it, on the root navigator.
-class MainWindowFlowTest : public signfixture::SignInTest
+// The terminal's main window after a real sign-in through its sign-in form against the simulated
+// server: the page opens as the sign-in page opens it, on the root navigator.
+class MainWindowFlowTest : public ::testing::Test
 {
 protected:
-    // The root navigator and the registered view models as found, put back in TearDown.
-    ScreenTestGuard screenGuard;
+    static constexpr const char *kLogin = "demo1001";
+    static constexpr const char *kPassword = "demo-pass-1001";
 
     void SetUp() override
     {
-        SignInTest::SetUp();
-        // The sign-in runs the page's own sequence (signInAndWait below), not the fixture's.
-        page.reset();
-        vm.reset();
-        Session::instance().mainPageReady = false;
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        server = testsupport::startSimServer();
+        ASSERT_TRUE(server);
         SharedViewModelStandIn::cleanedTags.clear();
-        navigator = std::make_unique<Navigator>();
-        navigator->resize(1280, 800);
-        Navigator::setRoot(navigator.get());
-        auto *signInPage = new QWidget;
-        signInPage->setObjectName(QStringLiteral("signInPage"));
-        navigator->setHome(signInPage, QStringLiteral("signIn"));
-        navigator->show();
+        ASSERT_TRUE(terminal.openSignInPage());
     }
     void TearDown() override
     {
         mds::Clock::setInstance(nullptr);
-        navigator.reset();
-        signIn.reset();
-        AppContext::current()->sessionScope().end();
-        screenGuard.restore();
-        Session::instance().mainPageReady = false;
+        EXPECT_TRUE(terminal.signOut());
         drainEvents();
-        SignInTest::TearDown();
+        server.reset();
     }
 
-    // The sign-in page's own sequence, with a fresh view model as a new sign-in page makes.
-    ::testing::AssertionResult signInAndWait()
+    // Signs in through the form and waits for the main window's first frame, its timers on the
+    // test clock: kept at the real date, as the symbol list is asked for on it and a server day
+    // that seems to have passed since then asks for the list again.
+    MainIndexPage *signInAndOpenMainWindow()
     {
-        signIn = std::make_unique<testsupport::HeadlessSignIn>();
-        return signIn->signIn(host, QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
-    }
-
-    // The sign-in page's hand-over: the main window replaces everything.
-    MainIndexPage *openMainWindow()
-    {
+        if (!terminal.signInPage() && !terminal.openSignInPage())
+            return nullptr;
+        windowClock.setNow(std::max(windowClock.nowMs(), QDateTime::currentMSecsSinceEpoch()));
+        mds::Clock::setInstance(&windowClock);
         QElapsedTimer sinceSignIn;
         sinceSignIn.start();
-        auto *page = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
+        // The test clock keeps pace with real time through the sign-in and stops as the main
+        // window replaces the sign-in page.
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, &pace, [this] { windowClock.advance(10); });
+        QObject::connect(Navigator::root(), &Navigator::topChanged, &pace, [this, &pace] {
+            if (terminal.mainPage())
+                pace.stop();
+        });
+        pace.start(10);
+        auto *page = qobject_cast<MainIndexPage *>(
+            terminal.signIn(testsupport::hostOf(server), QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)));
+        pace.stop();
         if (!page)
             return nullptr;
-        navigator->pushAndRemoveAll(page, QStringLiteral("MainIndexPage"));
-        if (!spinUntil([] { return Session::instance().mainPageReady; }, 10000))
-            return nullptr;
         firstFrameMs = sinceSignIn.elapsed();
-        std::cout << "[ figure ] main window first frame " << firstFrameMs << " ms after the sign-in" << std::endl;
-        drainEvents();
+        std::cout << "[ figure ] main window first frame " << firstFrameMs << " ms after the sign-in was sent"
+                  << std::endl;
         return page;
     }
+    int requestsTo(const QString &suffix) const
+    {
+        int count = 0;
+        for (const auto &record : server->restRequests())
+            count += record.path.endsWith(suffix) ? 1 : 0;
+        return count;
+    }
+    static Navigator &navigator() { return *Navigator::root(); }
 
-    // Declared before the navigator: pages still open at the end give their timers back to it.
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::SimulatedServer server;
+    // Outlives the sign-out: the main window's timers made on it go with the window.
     mds::ManualClock windowClock;
-    std::unique_ptr<Navigator> navigator;
-    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
+    QObject receiver;
     qint64 firstFrameMs = -1;
 };
 
@@ -161,37 +174,33 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         mds::Clock::setInstance(nullptr);
-        // Each round on a new sign-in view model, as the sign-out opens a new sign-in page; the
-        // sign-out forgot the host, and the form gives it again.
-        ASSERT_TRUE(signInAndWait());
-        ASSERT_EQ(signIn->signedInCount(), 1) << signIn->toasts().join(QLatin1Char('|')).toStdString();
-        // The list comes with the sign-in, before any main window: it waits in the session.
-        ASSERT_TRUE(spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000));
-
+        // The list comes with the sign-in, before any main window: it waits in the session and
+        // reaches the bus only once the window has drawn.
         int listsDelivered = 0;
         QObject counter;
         auto listWatch = mds::businessEventBus().subscribe<std::vector<mds::SymbolPtr>>(
             &counter, [&](const std::vector<mds::SymbolPtr> &) { ++listsDelivered; });
 
-        // The window's own timers run on the test clock, so they can be counted.
-        // Kept at the real date: the symbol list was asked for on the system clock, and a server
-        // day that seems to have passed since then asks for the list again.
-        windowClock.setNow(std::max(windowClock.nowMs(), QDateTime::currentMSecsSinceEpoch()));
-        mds::Clock::setInstance(&windowClock);
-        QPointer<MainIndexPage> main = openMainWindow();
-        ASSERT_TRUE(main);
+        // Each round on a new sign-in page, as the sign-out opens one; the sign-out forgot the
+        // host, and the form gives it again. The window's own timers run on the test clock, so
+        // they can be counted.
+        QPointer<MainIndexPage> main = signInAndOpenMainWindow();
+        ASSERT_TRUE(main) << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(terminal.signInToasts().isEmpty()) << terminal.signInToasts().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(main->panel()->resizePending());
         windowClock.advance(ChartAndBooksPanel::kResizeDebounceMs);  // the window size reaches the model
         EXPECT_FALSE(main->panel()->resizePending());
-        GlobalDataManager &global = AppContext::current()->sessionScope().open();
-        ASSERT_TRUE(global.mainDataManager());
-        EXPECT_EQ(MainDataManager::mainObserverTag, global.mainDataManager()->observerTag());
+        GlobalDataManager *global = AppContext::current()->sessionScope().current();
+        ASSERT_TRUE(global);
+        ASSERT_TRUE(main->dataManager());
+        EXPECT_EQ(global->mainDataManager(), main->dataManager());
+        EXPECT_EQ(MainDataManager::mainObserverTag, main->dataManager()->observerTag());
         EXPECT_TRUE(ViewModelRegistry::instance().contains(MainDataManager::mainObserverTag));
         // The page made the shared objects in the session's scope; the assets only where the
         // edition shows them.
-        const std::vector<QObject *> madeHere = global.heldObjects();
-        for (QObject *made : std::initializer_list<QObject *>{global.chartAndBooksPanelModel(), global.menuSettingsViewModel(),
-                                                              global.accountPageDataManager(), global.tradeViewModelDesktop()})
+        const std::vector<QObject *> madeHere = global->heldObjects();
+        for (QObject *made : std::initializer_list<QObject *>{global->chartAndBooksPanelModel(), global->menuSettingsViewModel(),
+                                                              global->accountPageDataManager(), global->tradeViewModelDesktop()})
             EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), made), madeHere.end());
         EXPECT_EQ(madeHere.size(), 5u);  // and the sign-in's latency model
 
@@ -200,7 +209,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         drainEvents();
         EXPECT_EQ(listsDelivered, 1);
         EXPECT_FALSE(Session::instance().allSymbolInfos());
-        MainDataModel *chart = global.mainDataManager()->dataModel();
+        MainDataModel *chart = main->dataManager()->dataModel();
         ASSERT_TRUE(chart);
         EXPECT_TRUE(spinUntil([&] { return !chart->charts.isEmpty(); }));
         EXPECT_FALSE(chart->charts.panes.at(0).symbol.isEmpty());
@@ -208,7 +217,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
 
         // The market watch is fed: the column lists the rows of the symbol lists, and the
         // demo market's quotes reach the rows.
-        auto *feed = qobject_cast<TradeViewModelDesktop *>(global.tradeViewModelDesktop());
+        TradeViewModelDesktop *feed = terminal.marketWatchViewModel();
         ASSERT_TRUE(feed);
         MarketWatchRowModel *column = main->panel()->marketColumn()->listPage()->rows()->rowModel();
         const auto columnSymbols = [column] {
@@ -230,7 +239,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         EXPECT_TRUE(spinUntil([&] { return symbolMap().find(watched)->bidPrice.priceText() != QStringLiteral("--"); }, 10000));
 
         // A symbol dropped on the lower right quarter of a four-pane chart lands in pane 3.
-        ChartAndBooksPanelModel *panel = global.chartAndBooksPanelModel();
+        ChartAndBooksPanelModel *panel = main->panel()->model();
         ASSERT_GT(panel->chartHeight(), 0);
         chart->charts.type = MultiChartType::quad;
         const QString dropped = columnSymbols().value(1);
@@ -244,11 +253,12 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         EXPECT_EQ(chart->charts.panes.at(3).symbol, dropped);
 
         open.push_back(footprint());
-        auto *account = qobject_cast<AccountPageDataManagerStandIn *>(global.accountPageDataManager());
+        ASSERT_TRUE(AppContext::current()->sessionScope().current());
+        AccountPageDataManagerStandIn *account = AppContext::current()->sessionScope().current()->accountPageDataManager();
         ASSERT_TRUE(account);
         EXPECT_EQ(account->assets()->subscriptionCount(), 8);
         // The level-1 subscriptions the service holds for this sign-in.
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
         ASSERT_TRUE(biz && biz->symbolSubscribe());
         QStringList subscribed = biz->symbolSubscribe()->dict().essentialSymList();
         const int held = int(subscribed.size());
@@ -260,14 +270,20 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
 
         listWatch.cancel();
         const int boSignOutsBefore = requestsTo(QStringLiteral("/logout"));
-        MainSignOut::logoutTo(main);
-        ASSERT_TRUE(spinUntil([&] { return !MainSignOut::running(); }, 10000));
+        // The sign-in page that replaces the window keeps its own timers on the system clock:
+        // what is counted below is the window's.
+        QObject signInWatch;
+        QObject::connect(&navigator(), &Navigator::topChanged, &signInWatch, [this] {
+            if (terminal.signInPage())
+                mds::Clock::setInstance(nullptr);
+        });
+        ASSERT_TRUE(terminal.signOut());
         drainEvents();
         EXPECT_EQ(requestsTo(QStringLiteral("/logout")), boSignOutsBefore + 1);  // the back office was told
         EXPECT_TRUE(main.isNull());
-        ASSERT_EQ(navigator->routes().size(), 1u);
-        EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
-        EXPECT_FALSE(BusinessManager::instance().biz());
+        ASSERT_EQ(navigator().routes().size(), 1u);
+        EXPECT_TRUE(terminal.signInPage());
+        EXPECT_FALSE(testsupport::Terminal::serviceClient());
         // Only the closed socket's short wait for its close frame may still run; it ends by
         // itself, and then nothing of the window is armed.
         EXPECT_LE(windowClock.activeTimers(), 1);
@@ -294,14 +310,13 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
 // The server ends the session twice in a row: one toast, one sign-out, one way back to sign-in.
 TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
 {
-    auto *overlay = new OverlayHost(navigator.get());
-    ASSERT_EQ(OverlayHost::current(), overlay);
-    ASSERT_TRUE(signInAndWait());
-    QPointer<MainIndexPage> main = openMainWindow();
+    OverlayHost *overlay = OverlayHost::current();
+    ASSERT_TRUE(overlay);
+    QPointer<MainIndexPage> main = signInAndOpenMainWindow();
     ASSERT_TRUE(main);
     int toSignIn = 0;
-    QObject::connect(navigator.get(), &Navigator::topChanged, &receiver, [&] {
-        if (navigator->topPage() && navigator->topPage() != main.data())
+    QObject::connect(&navigator(), &Navigator::topChanged, &receiver, [&] {
+        if (navigator().topPage() && navigator().topPage() != main.data())
             ++toSignIn;
     });
     const int boSignOutsBefore = requestsTo(QStringLiteral("/logout"));
@@ -321,9 +336,9 @@ TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
     EXPECT_EQ(requestsTo(QStringLiteral("/logout")), boSignOutsBefore + 1);
     EXPECT_EQ(SharedViewModelStandIn::cleanedTags.count(GlobalDataManager::kAccountPageTag), 1);
     EXPECT_EQ(toSignIn, 1);
-    ASSERT_EQ(navigator->routes().size(), 1u);
-    EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
-    EXPECT_FALSE(BusinessManager::instance().biz());
+    ASSERT_EQ(navigator().routes().size(), 1u);
+    EXPECT_TRUE(terminal.signInPage());
+    EXPECT_FALSE(testsupport::Terminal::serviceClient());
     EXPECT_FALSE(AppContext::current()->sessionScope().current());
     EXPECT_FALSE(Session::instance().forcedLogout);  // the next sign-in starts unmarked
 }
@@ -332,8 +347,7 @@ TEST_F(MainWindowFlowTest, AForcedLogoutTwiceSignsOutOnce)
 // logout that follows changes nothing.
 TEST_F(MainWindowFlowTest, APasswordChangedElsewhereSignsOutWithItsNotice)
 {
-    // The composed pages, but the sign-in page a sign-out returns to is a named one that
-    // records what it was told.
+    // The composed pages, recording what the sign-in page a sign-out returns to was told.
     struct NoticePages final : Pages {
         Pages &composed = *Pages::filled();
         std::vector<bool> notices;
@@ -341,17 +355,14 @@ TEST_F(MainWindowFlowTest, APasswordChangedElsewhereSignsOutWithItsNotice)
         QWidget *signInPageAfterSignOut(bool userPwdChanged) override
         {
             notices.push_back(userPwdChanged);
-            auto *signIn = new QWidget;
-            signIn->setObjectName(QStringLiteral("signInPage"));
-            return signIn;
+            return composed.signInPageAfterSignOut(userPwdChanged);
         }
         QWidget *mainIndexPage() override { return composed.mainIndexPage(); }
         bool openNamedRoute(const QString &name) override { return composed.openNamedRoute(name); }
     } pages;
     const auto guard = AppContext::replaceForTest<Pages>(pages);
     const std::vector<bool> &notices = pages.notices;
-    ASSERT_TRUE(signInAndWait());
-    QPointer<MainIndexPage> main = openMainWindow();
+    QPointer<MainIndexPage> main = signInAndOpenMainWindow();
     ASSERT_TRUE(main);
 
     mds::businessEventBus().fire(ForceLogoutEvent{WSMsgType::userPwdChanged, std::nullopt});
@@ -359,8 +370,8 @@ TEST_F(MainWindowFlowTest, APasswordChangedElsewhereSignsOutWithItsNotice)
     ASSERT_TRUE(spinUntil([&] { return main.isNull() && !MainSignOut::running(); }, 10000));
     drainEvents();
     EXPECT_EQ(notices, std::vector<bool>{true});
-    EXPECT_EQ(navigator->topPage()->objectName(), QStringLiteral("signInPage"));
-    EXPECT_FALSE(BusinessManager::instance().biz());
+    EXPECT_TRUE(terminal.signInPage());
+    EXPECT_FALSE(testsupport::Terminal::serviceClient());
 }
 
 // The texts of a forced logout.
@@ -394,16 +405,15 @@ TEST(ForcedLogoutText, PerError)
 
 TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
 {
-    ASSERT_TRUE(signInAndWait());
-    QPointer<MainIndexPage> main = openMainWindow();
+    QPointer<MainIndexPage> main = signInAndOpenMainWindow();
     ASSERT_TRUE(main);
-    ChartAndBooksPanelModel *panel = AppContext::current()->sessionScope().open().chartAndBooksPanelModel();
+    ChartAndBooksPanelModel *panel = main->panel()->model();
     ChartAndBooksPanel *area = main->panel();
     // The picture once the market watch column is fed.
     EXPECT_TRUE(spinUntil(
         [&] { return !area->marketColumn()->listPage()->rows()->rowModel()->symbolNames().isEmpty(); }, 10000));
     drainEvents();
-    navigator->grab().save(QStringLiteral("/tmp/ravlen_main_window.png"));
+    terminal.window()->grab().save(QStringLiteral("/tmp/ravlen_main_window.png"));
     EXPECT_TRUE(main->titleBarSlot()->isVisible());
     EXPECT_TRUE(main->tickerTapeSlot()->isVisible());
     EXPECT_TRUE(main->statusBarSlot()->isVisible());
@@ -414,7 +424,7 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
 
     panel->isBigChart.set(true);
     drainEvents();
-    navigator->grab().save(QStringLiteral("/tmp/ravlen_main_window_big_chart.png"));
+    terminal.window()->grab().save(QStringLiteral("/tmp/ravlen_main_window_big_chart.png"));
     EXPECT_FALSE(main->titleBarSlot()->isVisible());
     EXPECT_FALSE(main->tickerTapeSlot()->isVisible());
     EXPECT_FALSE(main->statusBarSlot()->isVisible());
@@ -431,8 +441,8 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     SettingsDataManager::instance().showTickerTape.set(true);
 
     // A back action never leaves the main window.
-    EXPECT_FALSE(navigator->pop());
-    EXPECT_EQ(navigator->topPage(), main.data());
+    EXPECT_FALSE(navigator().pop());
+    EXPECT_EQ(navigator().topPage(), main.data());
 
     // The symbol being dragged shows its bubble 10 to the end side and 24 above the pointer.
     panel->symbolDragStart(QStringLiteral("EUR/USD"), {600, 300});
@@ -442,7 +452,7 @@ TEST_F(MainWindowFlowTest, TheFullWindowChartHidesTheFrameAndTheBackKeyStays)
     EXPECT_EQ(area->bubble()->pos(), inArea + QPoint(10, -24));
     EXPECT_TRUE(area->shield()->isVisible());
     EXPECT_FALSE(area->marketSplitter()->isVisible());
-    navigator->grab().save(QStringLiteral("/tmp/ravlen_main_window_drag.png"));
+    terminal.window()->grab().save(QStringLiteral("/tmp/ravlen_main_window_drag.png"));
     panel->symbolDragCancel();
 }
 

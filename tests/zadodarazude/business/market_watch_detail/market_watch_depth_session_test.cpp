@@ -40,6 +40,11 @@ protected:
         if (HasFatalFailure())
             return;
         symbolA = market->symbols()[0].code;
+        // The window's expanded row is collapsed, as the user does: its depth view goes, and the
+        // one depth subscription is this test's view's.
+        if (vm->expandSymbol)
+            vm->closeSymbol(vm->expandSymbol);
+        testsupport::drainEvents();
         // Two bid levels and four ask levels on every tick, while the stream is on.
         server->setDepthSource([this](const QString &code) -> std::optional<Json> {
             if (!streaming || code != symbolA)

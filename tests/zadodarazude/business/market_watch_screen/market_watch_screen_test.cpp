@@ -1,14 +1,10 @@
-#include "app/app_context.h"
-#include "app/session_scope.h"
+#include "support/spin.h"
 #include "support/terminal_harness.h"
-#include "zadodarazude/business/sign/sign_in_fixture.h"
-#include "zadodarazude/ui/registry_guard.h"
 #include "support/socket_barrier.h"
 
 #include <ravlen_mds/communication/halvex_client_comm.h>
 
 #include "business/main/chart_and_books_panel_model.h"
-#include "business/main/global_data_manager.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/market_watch/data/trade_list_view_model.h"
@@ -24,6 +20,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
+#include "state/session.h"
 #include "ui/alert_dialog.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
@@ -34,88 +31,84 @@
 #include "themes/text_styles.h"
 
 #include <ravlen_mds/business/symbol_display_names.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/util/clock.h>
 #include <simserver/demo_market.h>
+#include <simserver/sim_server.h>
 
 #include <set>
 #include <string>
 
+#include <QApplication>
 #include <QDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using testsupport::drainEvents;
 using testsupport::spinUntil;
 
 namespace {
 
-// The terminal's main window signed in to the simulated server's demo market, offscreen; the
-// market watch column is driven by mouse and keys as a user would.
-class MarketWatchScreenTest : public signfixture::SignInTest
+// The terminal's main window signed in through its sign-in form to the simulated server's demo
+// market, offscreen; the market watch column is driven by mouse and keys as a user would.
+class MarketWatchScreenTest : public ::testing::Test
 {
 protected:
-    // The root navigator and the registered view models as found, put back in TearDown.
-    ScreenTestGuard screenGuard;
-
     void SetUp() override
     {
-        SignInTest::SetUp();
-        // The sign-in runs the page's own sequence (signInAndWait below), not the fixture's.
-        SignInTest::page.reset();
-        SignInTest::vm.reset();
-        Session::instance().mainPageReady = false;
-        navigator = std::make_unique<Navigator>();
-        navigator->resize(1280, 800);
-        Navigator::setRoot(navigator.get());
-        new OverlayHost(navigator.get());  // where the terminal's dialogs open, as in the root window
-        auto *signInPage = new QWidget;
-        navigator->setHome(signInPage, QStringLiteral("signIn"));
-        navigator->show();
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        testsupport::SimServerOptions options;
+        options.demoMarket = simserver::DemoMarketConfig{};
+        options.quoteIntervalMs = 50;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(terminal.openSignInPage());
         OneClickOrder::orderEntryConfirm = QStringLiteral("0");
-        market = std::make_unique<simserver::DemoMarket>(*server, simserver::DemoMarketConfig{});
-        server->setQuoteIntervalMs(50);
     }
     void TearDown() override
     {
         OneClickOrder::orderEntryConfirm.reset();
         mds::Clock::setInstance(nullptr);
-        navigator.reset();
-        signIn.reset();
-        AppContext::current()->sessionScope().end();
-        screenGuard.restore();
-        Session::instance().mainPageReady = false;
+        if (QWidget *window = terminal.window()) {
+            for (OverlayDialog *dialog : window->findChildren<OverlayDialog *>())
+                if (dialog->isOpen())
+                    dialog->done(0);
+        }
+        for (QDialog *entry : orderEntries())
+            entry->close();
+        EXPECT_TRUE(terminal.signOut());
         drainEvents();
-        market.reset();
-        SignInTest::TearDown();
+        server.reset();
     }
 
-    // The sign-in page's own sequence, with a fresh view model as a new sign-in page makes.
-    ::testing::AssertionResult signInAndWait()
-    {
-        signIn = std::make_unique<testsupport::HeadlessSignIn>();
-        return signIn->signIn(host, QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
-    }
-
-    // Signs in, opens the main window on the test clock and waits for the market watch's rows.
+    // Signs in through the form with the main window's timers on the test clock and waits for
+    // the market watch's rows.
     bool open()
     {
-        if (!signInAndWait())
-            return false;
-        if (!spinUntil([] { return bool(Session::instance().allSymbolInfos()); }, 10000))
-            return false;
         clockNow.setNow(QDateTime::currentMSecsSinceEpoch());
         mds::Clock::setInstance(&clockNow);
-        auto *main = qobject_cast<MainIndexPage *>(Pages::filled()->mainIndexPage());
+        // The test clock keeps pace with real time through the sign-in and stops as the main
+        // window replaces the sign-in page.
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, &pace, [this] { clockNow.advance(10); });
+        QObject::connect(Navigator::root(), &Navigator::topChanged, &pace, [this, &pace] {
+            if (terminal.mainPage())
+                pace.stop();
+        });
+        pace.start(10);
+        MainIndexPage *main = qobject_cast<MainIndexPage *>(terminal.signIn(testsupport::hostOf(server)));
+        pace.stop();
         if (!main)
-            return false;
-        navigator->pushAndRemoveAll(main, QStringLiteral("MainIndexPage"));
-        if (!spinUntil([] { return Session::instance().mainPageReady; }, 10000))
             return false;
         clockNow.advance(ChartAndBooksPanel::kResizeDebounceMs);
         // The widest column, so that the content is not cut.
-        AppContext::current()->sessionScope().open().chartAndBooksPanelModel()->marketWidth.set(380);
-        page = main->panel()->marketColumn();
-        vm = qobject_cast<TradeViewModelDesktop *>(AppContext::current()->sessionScope().open().tradeViewModelDesktop());
+        main->panel()->model()->marketWidth.set(380);
+        page = terminal.marketWatch();
+        vm = terminal.marketWatchViewModel();
         if (!page || !vm)
             return false;
         rows = page->listPage()->rows();
@@ -141,7 +134,7 @@ protected:
     // A round trip over the signed-in client's socket: what either side sent before it is in.
     static bool serverRoundTrip()
     {
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
         return biz && testsupport::socketRoundTrip(biz->comm());
     }
 
@@ -165,16 +158,16 @@ protected:
             if (auto *d = qobject_cast<QDialog *>(w); d && d->objectName() == QStringLiteral("orderEntryStandIn")
                                                    && d->isVisible())
                 open << d;
-        for (QDialog *d : navigator->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")))
+        for (QDialog *d : terminal.window()->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")))
             if (d->isVisible() && !open.contains(d))
                 open << d;
         return open;
     }
 
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::SimulatedServer server;
+    // Outlives the sign-out: the main window's timers made on it go with the window.
     mds::ManualClock clockNow;
-    std::unique_ptr<Navigator> navigator;
-    std::unique_ptr<testsupport::HeadlessSignIn> signIn;
-    std::unique_ptr<simserver::DemoMarket> market;
     MarketWatchPage *page = nullptr;
     TradeViewModelDesktop *vm = nullptr;
     MarketWatchRowsView *rows = nullptr;
@@ -239,7 +232,7 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     EXPECT_EQ(expanded->geometry(), rows->visualRect(rows->rowModel()->index(expandedRow)));
     EXPECT_TRUE(expanded->depthArea());
     EXPECT_TRUE(expanded->lotsEditor());
-    navigator->grab().save(QStringLiteral("/tmp/ravlen_market_watch_expanded.png"));
+    terminal.window()->grab().save(QStringLiteral("/tmp/ravlen_market_watch_expanded.png"));
 
     // One-click: two buy clicks 300 ms apart send one order; a sell 300 ms later sends one more.
     PlaceOrdersViewWidget *buttons = expanded->priceButtons();
@@ -280,7 +273,7 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     ASSERT_TRUE(serverRoundTrip());
     EXPECT_EQ(OneClickOrder::sent, before + 2);
     MovableAlertDialog *question = nullptr;
-    for (MovableAlertDialog *alert : navigator->findChildren<MovableAlertDialog *>())
+    for (MovableAlertDialog *alert : terminal.window()->findChildren<MovableAlertDialog *>())
         if (OverlayDialog::of(alert) && OverlayDialog::of(alert)->isOpen())
             question = alert;
     ASSERT_TRUE(question) << "the confirmation is shown";
@@ -313,7 +306,7 @@ TEST_F(MarketWatchScreenTest, EditModeTakesNoTapButDoubleClickOpensOrderEntryUnl
                 EXPECT_TRUE(model->symbolAt(r + 1)) << section->title().toStdString();
         }
     EXPECT_GT(sections, 0);
-    navigator->grab().save(QStringLiteral("/tmp/ravlen_market_watch_edit.png"));
+    terminal.window()->grab().save(QStringLiteral("/tmp/ravlen_market_watch_edit.png"));
 
     const SymbolModelPtr expandedBefore = vm->expandSymbol;
     const int row = firstCompactRow(rows);
