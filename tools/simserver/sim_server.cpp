@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -243,6 +244,8 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
     }
     record.json = parse(record.body);
     _restRequests.push_back(record);
+    _holdingThis = _holdWhich && _holdWhich(record);
+    const auto notHolding = qScopeGuard([this] { _holdingThis = false; });
     if (serveFileRoute(connection, record))
         return;
 
@@ -304,6 +307,10 @@ void SimServer::send(HttpConnection *connection, const QString &path, const Http
         ++_answered[path];
         ++_answeredTotal;
     };
+    if (_holdingThis) {
+        _heldAnswers.emplace_back(connection, path, response);
+        return;
+    }
     if (_replyDelayMs <= 0) {
         written(connection, response);
         return;
@@ -311,6 +318,20 @@ void SimServer::send(HttpConnection *connection, const QString &path, const Http
     QTimer::singleShot(_replyDelayMs, this, [written, target = QPointer<HttpConnection>(connection), response] {
         written(target, response);
     });
+}
+
+int SimServer::releaseHeldAnswers()
+{
+    int sent = 0;
+    for (auto &[connection, path, response] : std::exchange(_heldAnswers, {})) {
+        if (!connection || !connection->respond(response))
+            continue;
+        ++sent;
+        const QMutexLocker lock(&_countsLock);
+        ++_answered[path];
+        ++_answeredTotal;
+    }
+    return sent;
 }
 
 std::pair<int, Json> SimServer::backOffice(const RestRecord &record)

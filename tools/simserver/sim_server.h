@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 class QSslServer;
@@ -119,6 +120,14 @@ public:
     void setSilent(bool silent) { _silent = silent; }
     // Holds every HTTP answer back for this long (a client may leave meanwhile).
     void setReplyDelayMs(int ms) { _replyDelayMs = ms; }
+    // Keeps the answers to the HTTP requests which picks, each made as it would be sent, until
+    // releaseHeldAnswers(): a reply still on its way while the client moves on. None stops
+    // holding; what is held already stays held.
+    void holdAnswers(std::function<bool(const RestRecord &)> which) { _holdWhich = std::move(which); }
+    int heldAnswers() const { return int(_heldAnswers.size()); }
+    // Sends every held answer, in the order the requests came, to the clients still there; how
+    // many went out (a client that gave its request up has closed the connection).
+    int releaseHeldAnswers();
     void setQuoteIntervalMs(int ms);
     // Makes each tick's quote of a subscribed symbol in place of the fixture quotes; none keeps
     // the symbol silent for that tick (demo_market.cpp installs one).
@@ -282,6 +291,9 @@ private:
     int _answeredTotal = 0;           // guarded by _countsLock
     int _socketsOpened = 0;           // guarded by _countsLock
     int _replyDelayMs = 0;
+    std::function<bool(const RestRecord &)> _holdWhich;
+    bool _holdingThis = false; // the request being answered now is one to hold
+    std::vector<std::tuple<QPointer<HttpConnection>, QString, HttpResponse>> _heldAnswers;
     bool _silent = false;
     bool _gzipFrames = false;
     bool _binarySessions = false;

@@ -18,6 +18,7 @@
 #include "ui/custom_images.h"
 #include "ui/pages.h"
 #include "ui/route_utils.h"
+#include "ui/toast_utils_desktop.h"
 #include "ui/ui_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
@@ -84,6 +85,9 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         TradeManager::instance().clear();
         session.clearUserInfo();
         TradeMessageManager::instance().pendingTexts.clear();
+        // The order notices over the window are the old account's trades: the next account's
+        // main window opens on the same window and must not show them.
+        ToastUtilsDesktop::hide();
         if (SessionScope *scope = SessionScope::filled())
             scope->end();
         ImageCache::instance().clear();

@@ -15,11 +15,13 @@
 #include "state/session.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_display_names.h>
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,10 +38,15 @@ QCoro::Task<> sendMarketOrder(QString account, mds::OrderSide side, mds::SymbolP
     if (!pools || !symbol)
         co_return;
     ++OneClickOrder::sent;
+    const QPointer<mds::RavlenClientBiz> client(biz);
     QCoro::Task<ams::OrderResult> call = pools->placeMarketOrder(account, account, side, symbol,
                                                                  mds::TimeInForce::IOC, quantity, 0, 0, 0,
                                                                  mds::ExecInst::PartialFill);
     const ams::OrderResult result = co_await std::move(call);
+    // A sign-out stops the client and gives up what it has on its way: that answer belongs to a
+    // session that has ended, and its refusal must not show over whoever signs in next.
+    if (!client || client != BusinessManager::instance().biz() || client->basicBiz()->stopped())
+        co_return;
     if (result)
         if (PendingOrdersHandoff *pending = PendingOrdersHandoff::filled())
             pending->requestAnswered(*result);

@@ -346,7 +346,12 @@ struct FakePreferences {
 class DatabaseManagerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(_dir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        // A terminal signed in by an earlier suite of this process keeps its database open.
+        DatabaseManager::drain();
+    }
     void TearDown() override { DatabaseManager::drain(); }
 
     QString support() const { return _dir.path() + "/support"; }
