@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -213,13 +214,62 @@ private:
     int _syncs = 0;
 };
 
+// The faults the pages write to their console while it lives: errors, and the content security
+// policy's refusals at any level. The engine hands page console lines to Qt's log under the
+// category "js"; every line still reaches the handler that was there before.
+class PageConsoleFaults final
+{
+public:
+    PageConsoleFaults()
+    {
+        s_current = this;
+        _previous = qInstallMessageHandler(&PageConsoleFaults::handle);
+    }
+    ~PageConsoleFaults()
+    {
+        qInstallMessageHandler(_previous);
+        s_current = nullptr;
+    }
+    PageConsoleFaults(const PageConsoleFaults &) = delete;
+    PageConsoleFaults &operator=(const PageConsoleFaults &) = delete;
+
+    std::vector<QString> lines;
+
+    std::string text(std::size_t from = 0) const
+    {
+        QString out;
+        for (std::size_t i = from; i < lines.size(); ++i)
+            out += lines[i] + QLatin1Char('\n');
+        return out.toStdString();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        PageConsoleFaults *self = s_current;
+        if (self && context.category && qstrcmp(context.category, "js") == 0
+            && (type == QtCriticalMsg || type == QtFatalMsg || message.contains(QLatin1String("Content Security Policy"))
+                || message.startsWith(QLatin1String("Refused to")))) {
+            self->lines.push_back(QString::fromUtf8(context.file ? context.file : "") + QLatin1Char(':')
+                                  + QString::number(context.line) + QStringLiteral(": ") + message);
+        }
+        if (self && self->_previous)
+            self->_previous(type, context, message);
+    }
+
+    inline static PageConsoleFaults *s_current = nullptr;
+    QtMessageHandler _previous = nullptr;
+};
+
 // A page served by the real loopback page server in a driver's web view: the test opens it with
-// an address and hands panes their history.
+// an address and hands panes their history. A page that writes an error or a policy refusal to
+// its console fails the test, during its load and after.
 class ChartPageFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        console = std::make_unique<PageConsoleFaults>();
         const std::optional<QString> started = awaitTask(LocalWebServerManager::_instance().start(), 20000);
         ASSERT_TRUE(started.has_value());
         address = *started;
@@ -229,11 +279,17 @@ protected:
     {
         driver.reset();
         LocalWebServerManager::_instance().stopServer(true);
+        EXPECT_TRUE(console->lines.empty()) << "the page's console:\n" << console->text();
+        console.reset();
     }
 
     void open(const QString &query = QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&btn_mode=bottom"))
     {
+        const std::size_t before = console->lines.size();
         ASSERT_TRUE(driver->open(address, query + QStringLiteral("&v=") + chartPageVersion())) << "no ready message";
+        // what the load wrote arrives with the frames after the ready message
+        driver->sync();
+        ASSERT_EQ(console->lines.size(), before) << "the page's console during its load:\n" << console->text(before);
     }
 
     // The widget that draws the page: where the user's pointer and keys go.
@@ -297,6 +353,7 @@ protected:
         })) << tag.toStdString();
     }
 
+    std::unique_ptr<PageConsoleFaults> console;
     QString address;
     std::unique_ptr<ChartPageDriver> driver;
 };

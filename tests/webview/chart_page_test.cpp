@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -689,6 +691,196 @@ TEST_F(ChartPageTest, BadInputIsReportedAndNeverThrowsAndLaterCallsWork)
     // Later calls work.
     setSymbol(0, ChartPageDriver::symbolProps("EURUSD", "1", 100, kMonday, kMinute, "3@3"), "3@3");
     EXPECT_EQ(driver->pane(0).value(QStringLiteral("bars")).toInt(), 100);
+}
+
+TEST_F(ChartPageTest, PriceLabelsCarryTheSymbolsDecimalsOnTheAxisTheCrosshairTheLastPriceAndTheQuoteBar)
+{
+    open();
+    // Symbols of every decimal count, their prices around 1.2345678 x 10^k; the axis must step
+    // through several prices, each printed with exactly the symbol's decimals.
+    struct Case {
+        int digit;
+        int exponent;
+    };
+    const Case cases[] = {{0, 5}, {1, 4}, {2, 3}, {3, 2}, {4, 1}, {5, 0}, {6, -1}, {7, -2}, {8, -3},
+                          {4, 0}, {2, 0}, {8, 2}, {0, 2}};
+    int load = 0;
+    for (const Case &c : cases) {
+        const double center = 1.2345678 * std::pow(10.0, c.exponent);
+        SCOPED_TRACE(QStringLiteral("%1 decimals, prices around %2").arg(c.digit).arg(center, 0, 'g', 8).toStdString());
+        const double step = 1.0 / std::pow(10.0, c.digit);
+        const QRegularExpression printed(c.digit == 0 ? QStringLiteral("^\\d+$")
+                                                      : QStringLiteral("^\\d+\\.\\d{%1}$").arg(c.digit));
+        const auto withDecimals = [&](const QString &text) { return printed.match(text).hasMatch(); };
+
+        // Bars 3 % up and down, written with more decimals than the symbol prints.
+        QString history;
+        double low = center, high = center, lastClose = center;
+        for (int i = 0; i < 120; ++i) {
+            const double base = center * (1.0 + 0.03 * std::sin(i / 15.0));
+            const double open = base, close = base * (i % 2 ? 1.002 : 0.998);
+            const double barHigh = std::max(open, close) * 1.001, barLow = std::min(open, close) * 0.999;
+            low = std::min(low, barLow);
+            high = std::max(high, barHigh);
+            lastClose = close;
+            history += QStringLiteral("%1{\"time\":%2,\"open\":%3,\"high\":%4,\"low\":%5,\"close\":%6,\"volume\":0}")
+                           .arg(i ? QStringLiteral(",") : QString())
+                           .arg(kMonday + i * kMinute)
+                           .arg(open, 0, 'g', 17)
+                           .arg(barHigh, 0, 'g', 17)
+                           .arg(barLow, 0, 'g', 17)
+                           .arg(close, 0, 'g', 17);
+        }
+        const QString symbol = QStringLiteral("D%1E%2").arg(c.digit).arg(c.exponent);
+        const QString tag = QStringLiteral("%1@%1").arg(++load);
+        setSymbol(0,
+                  QStringLiteral("{\"symbol\":\"%1\",\"interval\":\"1\",\"chart_type\":1,\"hasMore\":false,\"digit\":%2,"
+                                 "\"history\":[%3],\"updatedTag\":\"%4\"}")
+                      .arg(symbol)
+                      .arg(c.digit)
+                      .arg(history, tag),
+                  tag);
+        // The crosshair a quarter step above a price the symbol has.
+        const double at = std::round((low + high) / 2 / step) * step + step / 4;
+        ASSERT_TRUE(driver->evaluate(QStringLiteral("window.__ravlenChartPage.moveCrosshair(0, %1)").arg(at, 0, 'g', 17)).toBool());
+        driver->sync();
+        const QJsonObject labels = QJsonDocument::fromJson(
+                                       driver->evaluate(QStringLiteral("JSON.stringify(window.__ravlenChartPage.priceLabels(0, %1))")
+                                                            .arg(at, 0, 'g', 17))
+                                           .toString()
+                                           .toUtf8())
+                                       .object();
+
+        QStringList axis;
+        for (const QJsonValue &v : labels.value(QStringLiteral("axis")).toArray())
+            axis.append(v.toString());
+        const std::string shown = axis.join(QStringLiteral(" ")).toStdString();
+        EXPECT_GE(axis.size(), 3) << shown;
+        // Top to bottom: falling prices, none repeated, inside the range drawn.
+        for (int i = 0; i < axis.size(); ++i) {
+            EXPECT_TRUE(withDecimals(axis[i])) << shown;
+            const double value = axis[i].toDouble();
+            EXPECT_TRUE(value > low - (high - low) && value < high + (high - low)) << shown;
+            if (i > 0)
+                EXPECT_LT(value, axis[i - 1].toDouble()) << shown;
+        }
+
+        const QString last = labels.value(QStringLiteral("last")).toString();
+        EXPECT_TRUE(withDecimals(last)) << last.toStdString();
+        EXPECT_NEAR(last.toDouble(), lastClose, step / 2 + lastClose * 1e-12) << last.toStdString();
+        const QString crosshair = labels.value(QStringLiteral("crosshair")).toString();
+        EXPECT_TRUE(withDecimals(crosshair)) << crosshair.toStdString();
+        EXPECT_NEAR(crosshair.toDouble(), at, step / 2 + at * 1e-12) << crosshair.toStdString();
+
+        // The quote bar prints the terminal's bid and ask texts with the symbol's decimals.
+        ASSERT_TRUE(driver->paneCall(QStringLiteral("pushABPrice"), 0,
+                                     QStringLiteral("{\"symbol\":\"%1\",\"a\":\"%2\",\"as\":1,\"b\":\"%3\",\"bs\":3,\"digit\":%4}")
+                                         .arg(symbol, QString::number(lastClose * 1.001, 'g', 4), QString::number(lastClose, 'g', 4))
+                                         .arg(c.digit))
+                        .ok);
+        driver->sync();
+        const QJsonObject pane = driver->pane(0);
+        EXPECT_TRUE(withDecimals(pane.value(QStringLiteral("bid")).toString())) << pane.value(QStringLiteral("bid")).toString().toStdString();
+        EXPECT_TRUE(withDecimals(pane.value(QStringLiteral("ask")).toString())) << pane.value(QStringLiteral("ask")).toString().toStdString();
+    }
+}
+
+TEST_F(ChartPageTest, PriceLabelsKeepTheirDecimalsWithStudiesOverThePriceAndAfterTheUserChangesTheStyle)
+{
+    open();
+    // Four decimals: the step the library was once given lay just below 0.0001.
+    QString history;
+    for (int i = 0; i < 200; ++i) {
+        const double close = 1.2345 + 0.004 * std::sin(i / 20.0);
+        history += QStringLiteral("%1{\"time\":%2,\"open\":%3,\"high\":%4,\"low\":%5,\"close\":%3,\"volume\":10}")
+                       .arg(i ? QStringLiteral(",") : QString())
+                       .arg(kMonday + i * kMinute)
+                       .arg(close, 0, 'f', 6)
+                       .arg(close + 0.0003, 0, 'f', 6)
+                       .arg(close - 0.0003, 0, 'f', 6);
+    }
+    setSymbol(0,
+              QStringLiteral("{\"symbol\":\"EURGBP\",\"interval\":\"1\",\"chart_type\":1,\"digit\":4,\"history\":[%1],"
+                             "\"updatedTag\":\"1@1\"}")
+                  .arg(history),
+              QStringLiteral("1@1"));
+    ASSERT_TRUE(driver->paneCall(QStringLiteral("handleIndicator"), 0,
+                                 QStringLiteral("{\"type\":\"load\",\"data\":[{\"type\":\"MA\"},{\"type\":\"BOLL\"},{\"type\":\"MACD\"}]}"))
+                    .ok);
+    driver->sync();
+    const auto axis = [&] {
+        QStringList out;
+        const QString text = driver->evaluate(QStringLiteral("JSON.stringify(window.__ravlenChartPage.priceLabels(0))")).toString();
+        for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("axis")).toArray())
+            out.append(v.toString());
+        return out;
+    };
+    // (a column series stands on zero: the axis may reach below it)
+    const QRegularExpression fourDecimals(QStringLiteral("^\u2212?\\d+\\.\\d{4}$"));
+    // The user picks each offered style from the pane's menu: a new series, drawn under the studies.
+    for (const char *style : {"2", "0", "8", "13", "1"}) {
+        SCOPED_TRACE(style);
+        ASSERT_TRUE(driver->evaluate(QStringLiteral("(function(){var s=document.querySelector('[data-pane=\"0\"] .pane-style');"
+                                                    "s.value='%1'; s.dispatchEvent(new Event('change')); return s.value==='%1';})()")
+                                         .arg(QLatin1String(style)))
+                        .toBool());
+        driver->sync();
+        const QStringList labels = axis();
+        EXPECT_GE(labels.size(), 3) << labels.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size()) << labels.join(QLatin1Char(' ')).toStdString();
+        for (const QString &label : labels)
+            EXPECT_TRUE(fourDecimals.match(label).hasMatch()) << labels.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(ChartPageTest, TheAddressHidesASmallChartsLegendAndDrawingToolbarAndStartsTheMarketWatchButton)
+{
+    struct Case {
+        const char *query;
+        bool legend;
+        bool drawingToolbar;
+        // What a click on the market-watch button asks for.
+        bool clickCollapses;
+    };
+    const Case cases[] = {
+        // A small chart, as the terminal writes its address.
+        {"btn_mode=top&disabled_features=legend_widget&hideTool=1&market_watch=expanded", false, false, true},
+        {"btn_mode=top&disabled_features=legend_widget&hideTool=1&market_watch=collapsed", false, false, false},
+        // A big chart.
+        {"btn_mode=bottom&market_watch=collapsed", true, true, false},
+        {"btn_mode=bottom", true, true, true},
+        // Names the page does not know are left alone, known ones among them still count.
+        {"btn_mode=bottom&disabled_features=no_such_feature&market_watch=expanded", true, true, true},
+        {"btn_mode=top&disabled_features=header_widget,legend_widget,&hideTool=1", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        driver = std::make_unique<ChartPageDriver>();
+        open(QStringLiteral("multi_chart_type=3&chart_index=0&interval=1&chart_type=1&") + QString::fromLatin1(c.query));
+        setSymbol(0, ChartPageDriver::symbolProps("EURUSD", "1", 50, kMonday, kMinute, "1@1"), "1@1");
+        ASSERT_TRUE(driver->paneCall(QStringLiteral("pushABPrice"), 0,
+                                     QStringLiteral("{\"symbol\":\"EURUSD\",\"a\":\"1.10012\",\"as\":1,\"b\":\"1.10002\",\"bs\":3,\"digit\":5}"))
+                        .ok);
+        driver->sync();
+        const auto shown = [&](const QString &selector) {
+            return driver->evaluate(QStringLiteral("(function(){var e=document.querySelector('[data-pane=\"0\"] %1');"
+                                                   "return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible';})()")
+                                        .arg(selector))
+                .toBool();
+        };
+        EXPECT_EQ(shown(QStringLiteral(".pane-quote")), c.legend);
+        EXPECT_EQ(shown(QStringLiteral(".pane-drawbar")), c.drawingToolbar);
+        EXPECT_EQ(shown(QStringLiteral(".pane-left-toolbar")), c.drawingToolbar);
+        if (c.legend)
+            EXPECT_EQ(driver->evaluate(QStringLiteral("document.querySelector('[data-pane=\"0\"] .pane-quote').textContent")).toString(),
+                      QStringLiteral("1.10002 / 1.10012"));
+
+        const std::size_t from = driver->mark();
+        clickSelector(QStringLiteral(".page-market-watch"));
+        const auto toggle = driver->waitFor(QStringLiteral("REQUEST_TOGGLE_MARKET_WATCH"), -2, from);
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->value().toObject().value(QStringLiteral("collapse")).toBool(), c.clickCollapses);
+    }
 }
 
 TEST_F(ChartPageTest, TheLibrarysAttributionStaysAndOpensInTheSystemBrowser)

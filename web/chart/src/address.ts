@@ -2,6 +2,13 @@
 // time zones, price mode, theme payload, storage) are read by the tools that use them.
 import { DEFAULT_INTERVAL, INTERVALS, MultiChartTypeCode, drawnStyleOf, layoutOfCode, paneCountOf, SeriesStyleCode } from './protocol';
 
+// The page features the terminal can switch off by name in disabled_features (a comma-separated
+// list); other names are left alone.
+export const PAGE_FEATURES = ['legend_widget'] as const;
+export type PageFeature = (typeof PAGE_FEATURES)[number];
+
+export type MarketWatchState = 'expanded' | 'collapsed' | '';
+
 export interface PageAddress {
   multiChartType: MultiChartTypeCode;
   chartIndex: number;
@@ -10,6 +17,12 @@ export interface PageAddress {
   chartType: SeriesStyleCode;
   // "bottom" for the main window's large chart, "top" for a small embedded one.
   btnMode: string;
+  // A small chart comes with disabled_features=legend_widget and hideTool=1: no legend, no
+  // drawing toolbar.
+  disabledFeatures: ReadonlySet<PageFeature>;
+  hideTool: boolean;
+  // The state the market-watch button starts in; empty when the address gives none.
+  marketWatch: MarketWatchState;
   // The theme payload as sent (JSON text), or null.
   chartTheme: unknown;
 }
@@ -30,6 +43,15 @@ export function readAddress(search: string): PageAddress {
       chartTheme = null;
     }
   }
+  const disabledFeatures = new Set<PageFeature>();
+  for (const name of (params.get('disabled_features') ?? '').split(',')) {
+    const feature = PAGE_FEATURES.find((f) => f === name.trim());
+    if (feature) {
+      disabledFeatures.add(feature);
+    }
+  }
+  const hideTool = params.get('hideTool');
+  const marketWatch = params.get('market_watch');
   return {
     multiChartType,
     chartIndex,
@@ -37,6 +59,9 @@ export function readAddress(search: string): PageAddress {
     dateRange: params.get('date_range') || INTERVALS[interval].dateRange,
     chartType: drawnStyleOf(params.get('chart_type') ?? 1),
     btnMode: params.get('btn_mode') ?? 'bottom',
+    disabledFeatures,
+    hideTool: hideTool === '1' || hideTool === 'true',
+    marketWatch: marketWatch === 'expanded' || marketWatch === 'collapsed' ? marketWatch : '',
     chartTheme,
   };
 }

@@ -2,7 +2,7 @@
 // __ravlenChartPage; nothing of the protocol depends on it.
 import type { Layout } from './layout';
 import type { PageTools } from './page_tools';
-import type { PaneSnapshot } from './pane';
+import type { Pane, PaneSnapshot } from './pane';
 import { CHART_PAGE_VERSION } from './protocol';
 
 export interface PageInspector {
@@ -20,6 +20,10 @@ export interface PageInspector {
   studyLine(index: number, study: number, line: string): { paneIndex: number; values: (number | null)[] } | null;
   shapeScreen(index: number, id: string): { x: number; y: number }[] | null;
   timeLabels(index: number, utc: number): { tick: string | null; crosshair: string } | null;
+  // The price labels a pane's chart drew: the axis tick labels, the last price's label and, after
+  // moveCrosshair to that price, the crosshair's label.
+  priceLabels(index: number, crosshairAt?: number): ReturnType<Pane['priceLabels']> | null;
+  moveCrosshair(index: number, price: number): boolean;
 }
 
 export function installInspector(target: Window, layout: Layout, idle: { ms: number }, tools: PageTools): void {
@@ -40,6 +44,8 @@ export function installInspector(target: Window, layout: Layout, idle: { ms: num
     studyLine: (index, study, line) => tools.panes.get(index)?.studies.values(study, line) ?? null,
     shapeScreen: (index, id) => tools.shapeScreen(index, id),
     timeLabels: (index, utc) => tools.timeLabels(index, utc),
+    priceLabels: (index, crosshairAt) => layout.pane(index)?.priceLabels(crosshairAt ?? null) ?? null,
+    moveCrosshair: (index, price) => layout.pane(index)?.moveCrosshair(price) ?? false,
   };
   Object.defineProperty(target, '__ravlenChartPage', { value: inspector, configurable: false, writable: false });
 }

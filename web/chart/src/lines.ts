@@ -2,6 +2,7 @@
 // with a label above the chart; an order line, and a ticket's stop-loss and take-profit lines, are
 // dragged by their label, and the chart does not scroll while a line is dragged.
 import { IPriceLine, ISeriesApi, LineStyle, SeriesType } from 'lightweight-charts';
+import { formatPrice } from './price_format';
 import { OrderLine, PageKey, TicketLine, roundToDigits } from './protocol';
 import type { PageMessage } from './channel';
 
@@ -210,7 +211,7 @@ export class PaneLines {
     label.style.color = color;
     const caption = document.createElement('span');
     caption.className = 'line-caption';
-    caption.textContent = `${text} ${price.toFixed(digit)}`;
+    caption.textContent = `${text} ${formatPrice(price, digit)}`;
     label.appendChild(caption);
     const view: LineView = { kind, id, price, digit, text, color, draggable, priceLine: null, label };
     if (closable) {
@@ -289,7 +290,7 @@ export class PaneLines {
     view.priceLine?.applyOptions({ price });
     const caption = view.label.querySelector('.line-caption');
     if (caption) {
-      caption.textContent = `${view.text} ${price.toFixed(view.digit)}`;
+      caption.textContent = `${view.text} ${formatPrice(price, view.digit)}`;
     }
     this.position();
   };

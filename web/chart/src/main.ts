@@ -18,7 +18,11 @@ function start(): void {
   const address = readAddress(window.location.search);
   keepLinksInPage(document);
   const root = document.getElementById('chart-root') ?? document.body;
-  const tools = new PageTools(window.location.search);
+  document.body.classList.toggle('legend-disabled', address.disabledFeatures.has('legend_widget'));
+  if (address.marketWatch) {
+    document.body.dataset.marketWatch = address.marketWatch;
+  }
+  const tools = new PageTools(window.location.search, { drawingToolbar: !address.hideTool });
   const layout = new Layout({
     root,
     type: address.multiChartType,
@@ -36,7 +40,7 @@ function start(): void {
     tools.attachPageBar(bar);
   }
   tools.start();
-  const page = new ChartPage(layout);
+  const page = new ChartPage(layout, address.marketWatch);
   installPageFunctions(
     window,
     (call) => page.handle(call),

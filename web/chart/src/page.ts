@@ -49,9 +49,7 @@ const EVERY_PANE = new Set(['setLoading', 'resetHistory', 'reloadChart', 'remove
 const BY_SYMBOL = new Set(['pushChartData', 'pushChartBarUpd', 'pushABPrice', 'setSymbolDisplayName']);
 
 export class ChartPage {
-  marketWatchState = '';
-
-  constructor(private readonly layout: Layout) {}
+  constructor(private readonly layout: Layout, public marketWatchState: string) {}
 
   handle(call: PageCall): void {
     try {

@@ -57,7 +57,8 @@ export class PageTools {
   // Settings of panes the layout does not show yet, for when it does.
   private storedPaneSettings: (PaneSettings | null)[] = [];
 
-  constructor(search: string) {
+  // options.drawingToolbar: whether the panes offer their drawing toolbar (a small chart does not).
+  constructor(search: string, private readonly options: { drawingToolbar: boolean }) {
     const params = new URLSearchParams(search);
     this.scheduler = new DrawingSaveScheduler((m) => this.post(m));
     this.store = new DrawingStore((symbol, shapes) => this.scheduler.changed(symbol, shapes));
@@ -152,6 +153,7 @@ export class PageTools {
         translate: (element, key, attribute) => this.translate(element, key, attribute),
       },
       this.leftToolbar[pane.index] ?? true,
+      this.options.drawingToolbar,
     );
     this.panes.set(pane.index, tools);
     pane.listen({

@@ -20,6 +20,7 @@ import {
   drawnStyleOf,
   isIntradayInterval,
 } from './protocol';
+import { PanePriceFormat, formatPriceText } from './price_format';
 import { Bar, StyledData, createStyledSeries } from './series';
 import { ToolPane, ToolPaneListener, pageOptions } from './tool_hooks';
 
@@ -82,6 +83,7 @@ export class Pane {
   private series: ISeriesApi<SeriesType>;
   private styled: StyledData;
   private readonly lines: PaneLines;
+  readonly priceFormat = new PanePriceFormat();
 
   symbol = '';
   displayName = '';
@@ -181,6 +183,7 @@ export class Pane {
       timeScale: { timeVisible: true, secondsVisible: false },
     });
     this.series = createStyledSeries(this.chart, style);
+    this.applyPriceFormat();
     this.styled = new StyledData(style);
     this.lines = new PaneLines({
       series: () => this.series,
@@ -239,6 +242,7 @@ export class Pane {
       const range = this.chart.timeScale().getVisibleLogicalRange();
       this.chart.removeSeries(this.series);
       this.series = createStyledSeries(this.chart, style);
+      this.applyPriceFormat();
       this.styled = new StyledData(style);
       this.applyingData = true;
       this.series.setData(this.styled.all(this.bars));
@@ -294,7 +298,7 @@ export class Pane {
     this.live = false;
     this.loadMorePending = false;
     this.changeStyle(drawnStyleOf(props.chart_type), false);
-    this.series.applyOptions({ priceFormat: { type: 'price', precision: this.digit, minMove: Math.pow(10, -this.digit) } });
+    this.applyPriceFormat();
     this.bars = bars;
 
     this.applyingData = true;
@@ -466,8 +470,8 @@ export class Pane {
     if (price.symbol !== this.symbol) {
       return;
     }
-    this.bid = price.b;
-    this.ask = price.a;
+    this.bid = formatPriceText(price.b, price.digit);
+    this.ask = formatPriceText(price.a, price.digit);
     this.refreshHeader();
   }
 
@@ -487,6 +491,8 @@ export class Pane {
       chart: this.chart,
       series: () => this.series,
       bars: () => this.bars,
+      digit: () => this.digit,
+      priceFormat: () => this.priceFormat.format(this.digit),
       element: this.element,
       plot: this.plot,
       header: this.header,
@@ -561,6 +567,34 @@ export class Pane {
 
   setFocused(focused: boolean): void {
     this.element.classList.toggle('focused', focused);
+  }
+
+  private applyPriceFormat(): void {
+    this.series.applyOptions({ priceFormat: this.priceFormat.format(this.digit) });
+  }
+
+  // The price labels as drawn, for the page's inspector: the axis tick labels, the last price's
+  // label, and the crosshair's label once the crosshair is put at a price.
+  priceLabels(crosshairAt: number | null): { digit: number; axis: string[]; last: string | null; crosshair: string | null } {
+    const step = 1 / 10 ** this.digit;
+    const last = this.series.dataByIndex(this.bars.length - 1) as { close?: number; value?: number } | null;
+    const lastPrice = last ? (last.close ?? last.value ?? null) : null;
+    return {
+      digit: this.digit,
+      axis: [...this.priceFormat.ticks],
+      last: lastPrice === null ? null : (this.priceFormat.printedNear(lastPrice, 0)?.text ?? null),
+      crosshair: crosshairAt === null ? null : (this.priceFormat.printedNear(crosshairAt, step / 2)?.text ?? null),
+    };
+  }
+
+  // Puts the crosshair at a price over the last bar, as the pointer would.
+  moveCrosshair(price: number): boolean {
+    const last = this.bars[this.bars.length - 1];
+    if (!last) {
+      return false;
+    }
+    this.chart.setCrosshairPosition(price, last.time as UTCTimestamp, this.series);
+    return true;
   }
 
   private setScrollEnabled(enabled: boolean): void {

@@ -57,8 +57,15 @@ export class PaneTools {
   // The shape under the pointer (the pointer shows it can be taken), or null.
   hover: string | null = null;
 
-  constructor(readonly pane: ToolPane, private readonly host: PaneToolsHost, leftToolbarVisible: boolean) {
-    this.leftToolbarVisible = leftToolbarVisible;
+  // drawingToolbar: whether the pane offers the drawing toolbar at all; without it the pane has
+  // neither the toolbar nor its switch, whatever the stored visibility says.
+  constructor(
+    readonly pane: ToolPane,
+    private readonly host: PaneToolsHost,
+    leftToolbarVisible: boolean,
+    private readonly drawingToolbar = true,
+  ) {
+    this.leftToolbarVisible = leftToolbarVisible && drawingToolbar;
     this.primitive = new DrawingPrimitive(pane, {
       shapes: () => host.store.shapes(pane.symbol()),
       selected: () => host.store.selected(pane.symbol()),
@@ -71,9 +78,11 @@ export class PaneTools {
     // Header: left toolbar switch, date range, indicators, settings button.
     const header = pane.header;
     const before = header.querySelector('.pane-quote');
-    const toggle = button('pane-left-toolbar', '\u270e', () => this.setLeftToolbar(!this.leftToolbarVisible, true));
-    host.translate(toggle, 'drawings', 'title');
-    header.insertBefore(toggle, header.firstChild);
+    if (drawingToolbar) {
+      const toggle = button('pane-left-toolbar', '\u270e', () => this.setLeftToolbar(!this.leftToolbarVisible, true));
+      host.translate(toggle, 'drawings', 'title');
+      header.insertBefore(toggle, header.firstChild);
+    }
 
     this.rangeSelect = document.createElement('select');
     this.rangeSelect.className = 'pane-range';
@@ -117,14 +126,16 @@ export class PaneTools {
     remove.dataset.tool = 'delete';
     host.translate(remove, 'delete', 'title');
     this.drawBar.appendChild(remove);
-    pane.element.appendChild(this.drawBar);
+    if (drawingToolbar) {
+      pane.element.appendChild(this.drawBar);
+    }
 
     this.settingsPanel = this.buildSettingsPanel();
     pane.element.appendChild(this.settingsPanel);
 
     pane.plot.addEventListener('mousedown', this.onMouseDown, true);
     pane.plot.addEventListener('mousemove', this.onHover);
-    this.setLeftToolbar(leftToolbarVisible, false);
+    this.setLeftToolbar(this.leftToolbarVisible, false);
     this.setTool('cursor');
   }
 
@@ -192,7 +203,8 @@ export class PaneTools {
 
   // ---- toolbar
 
-  setLeftToolbar(visible: boolean, fromUser: boolean): void {
+  setLeftToolbar(wanted: boolean, fromUser: boolean): void {
+    const visible = wanted && this.drawingToolbar;
     this.leftToolbarVisible = visible;
     this.drawBar.classList.toggle('shown', visible);
     this.pane.element.classList.toggle('with-drawbar', visible);

@@ -2,6 +2,7 @@
 // MACD and RSI each in a chart pane of its own below it. The lines of one chart pane are one
 // series (see study_series.ts). A live bar recomputes and redraws only from the bar that changed.
 import { UTCTimestamp } from 'lightweight-charts';
+import { priceFormatOf } from './price_format';
 import { StudyPaneView, StudyPoint, StudySeriesOptions } from './study_series';
 import { STUDY_LINES, STUDY_PANE, StudyConfig, StudyEngine } from './tools/indicators';
 import type { ToolPane } from './tool_hooks';
@@ -21,6 +22,8 @@ const LINE_COLORS: Readonly<Record<string, string>> = {
 };
 
 const HISTOGRAM_LINES = new Set(['VOL.volume', 'MACD.histogram']);
+// Studies in a pane of their own whose values are price differences, printed as prices.
+const PRICE_DIFFERENCE_STUDIES = new Set(['MACD']);
 
 function addStudySeries(pane: ToolPane, options: Partial<StudySeriesOptions>, paneIndex: number) {
   return pane.chart.addCustomSeries(new StudyPaneView(), options, paneIndex);
@@ -76,14 +79,16 @@ export class StudyView {
     };
     if (price.length > 0) add(0, price);
     own.forEach((lines, i) => add(i + 1, lines));
+    this.applyPriceFormats();
     this.redrawAll();
   }
 
-  // The pane's bars were replaced.
+  // The pane's bars were replaced (a new symbol may print its prices with other decimals).
   barsReset(): void {
     if (this.configs.length === 0) {
       return;
     }
+    this.applyPriceFormats();
     this.engine.setBars(this.pane.bars());
     this.redrawAll();
   }
@@ -165,6 +170,18 @@ export class StudyView {
       return { time };
     }
     return colors ? { time, values, colors } : { time, values };
+  }
+
+  // Lines over the price print as the price axis does (one of them may lend the axis its format);
+  // a pane of price differences prints with the symbol's decimals.
+  private applyPriceFormats(): void {
+    for (const group of this.groups) {
+      if (group.paneIndex === 0) {
+        group.series.applyOptions({ priceFormat: this.pane.priceFormat() });
+      } else if (group.lines.some((l) => PRICE_DIFFERENCE_STUDIES.has(this.configs[l.study].type))) {
+        group.series.applyOptions({ priceFormat: priceFormatOf(this.pane.digit()) });
+      }
+    }
   }
 
   private redrawAll(): void {

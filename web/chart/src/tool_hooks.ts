@@ -1,7 +1,7 @@
 // The page functions that belong to the chart tools (drawings, indicators, zoom, language, theme,
 // time zones, settings, element visibility). The page core decodes their calls and hands them to
 // the hook registered here; until a tool registers, the call is taken and does nothing.
-import type { IChartApi, ISeriesApi, SeriesType } from 'lightweight-charts';
+import type { IChartApi, ISeriesApi, PriceFormatCustom, SeriesType } from 'lightweight-charts';
 import type { PageCall } from './page_functions';
 
 export const TOOL_FUNCTIONS = [
@@ -67,6 +67,10 @@ export interface ToolPane {
   chart: IChartApi;
   series(): ISeriesApi<SeriesType>;
   bars(): readonly ToolBar[];
+  // The decimals of the symbol's prices, and the price format of the pane's price scale (for
+  // series drawn over the price).
+  digit(): number;
+  priceFormat(): PriceFormatCustom;
   element: HTMLElement;
   // The chart's area inside the pane.
   plot: HTMLElement;

@@ -267,7 +267,8 @@ TEST_F(LocalWebServerTest, ServesThePageFromTheRootAndBelowThePrefixFromTheCache
     EXPECT_EQ(root.body, QByteArray("<!doctype html><title>chart</title>"));
     EXPECT_EQ(prefixed.body, root.body);
     EXPECT_EQ(root.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
-    EXPECT_EQ(root.header("Content-Security-Policy"), QByteArray("default-src 'self'"));
+    EXPECT_EQ(root.header("Content-Security-Policy"),
+              QByteArray("default-src 'self'; style-src 'self' 'sha256-3pRED1tOXas1FXFoPb9TGCjmYe9XQsmO9OV23khV2nY='"));
 
     const Reply script = get(port, "/app/main.js?v=1");
     const Reply prefixedScript = get(port, "/ru7/chart/app/main.js");

@@ -24,8 +24,12 @@ const QString kAssetRoot = QStringLiteral("web/chart");
 const QString kPrefix = QStringLiteral("ru7/chart/");
 
 // Every answer keeps the page to its own origin; nothing is sniffed or cached by the engine.
+// The one inline style allowed is the chart library's, by its hash: the rules of its attribution
+// logo, which it puts into a style element of every chart. A new library version with other
+// rules is refused, and the chart page tests fail on the refusal.
 const QByteArray kCommonHeaders = QByteArrayLiteral("Connection: close\r\n"
-                                                    "Content-Security-Policy: default-src 'self'\r\n"
+                                                    "Content-Security-Policy: default-src 'self'; style-src 'self' "
+                                                    "'sha256-3pRED1tOXas1FXFoPb9TGCjmYe9XQsmO9OV23khV2nY='\r\n"
                                                     "X-Content-Type-Options: nosniff\r\n"
                                                     "Cache-Control: no-store\r\n");
 
