@@ -32,6 +32,8 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <set>
 
 using testsupport::spinUntil;
 
@@ -283,6 +285,52 @@ TEST_P(DemoTradingPerKind, ChartHistoryForTheSparklinesComesInTheKindsForm)
     }
     // The request ends with its end mark.
     EXPECT_TRUE(replies.back().isEndOfReqMark());
+}
+
+// The market watch rows as the trader reads them while the demo market moves: the day's low and
+// high always hold the bid shown beside them.
+TEST_P(DemoTradingPerKind, TheDaysLowAndHighHoldEveryBidTheRowsShow)
+{
+    start(GetParam().serverKind);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(signInAndWaitForSymbols());
+    // The figure of a row text ("H:1.23456", "1,234.5"): its digits and point.
+    const auto figure = [](const QString &text) -> std::optional<double> {
+        QString digits;
+        for (const QChar c : text)
+            if (c.isDigit() || c == QLatin1Char('.'))
+                digits += c;
+        bool ok = false;
+        const double value = digits.toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    };
+    int checked = 0;
+    std::set<QString> symbolsChecked;
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 3000;
+    while (QDateTime::currentMSecsSinceEpoch() < until) {
+        spinUntil([] { return false; }, 20);
+        for (const simserver::DemoSymbol &s : market->symbols()) {
+            const SymbolModelPtr row = symbolMap().value(s.code);
+            if (!row)
+                continue;
+            const std::optional<double> bid = figure(row->bidPrice.priceText());
+            const std::optional<double> low = figure(row->lowText());
+            const std::optional<double> high = figure(row->highText());
+            if (!bid || !low || !high)
+                continue;
+            ++checked;
+            symbolsChecked.insert(s.code);
+            const double tolerance = std::pow(10.0, -s.dec) / 2;
+            EXPECT_LE(*low, *bid + tolerance) << s.code.toStdString() << ": " << row->lowText().toStdString()
+                                              << " over the bid " << row->bidPrice.priceText().toStdString();
+            EXPECT_GE(*high, *bid - tolerance) << s.code.toStdString() << ": " << row->highText().toStdString()
+                                               << " under the bid " << row->bidPrice.priceText().toStdString();
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GE(symbolsChecked.size(), 3u) << "rows with a bid, a low and a high: " << checked;
 }
 
 TEST_P(DemoTradingPerKind, PendingOrdersWorkUntilCancelledOrCrossedAndATicketTakesAStopLoss)

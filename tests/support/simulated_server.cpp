@@ -20,6 +20,7 @@ SimulatedServer &SimulatedServer::operator=(SimulatedServer &&other) noexcept
         _bridge = std::move(other._bridge);
         _market = std::move(other._market);
         _depth = std::move(other._depth);
+        _history = std::move(other._history);
     }
     return *this;
 }
@@ -31,7 +32,9 @@ SimulatedServer::~SimulatedServer()
 
 void SimulatedServer::reset()
 {
-    // The quote ticks, the level-2 stream and the bridge call into the server: they stop first.
+    // The quote ticks, the level-2 stream, the chart history and the bridge call into the server:
+    // they stop first.
+    _history.reset();
     _depth.reset();
     _market.reset();
     _bridge.reset();
@@ -48,7 +51,7 @@ SimulatedServer startSimServer(const SimServerOptions &options)
         config.caFile = pki.caCert;
     SimulatedServer run;
     auto server = std::make_unique<simserver::SimServer>(config);
-    if (!server->listen()) {
+    if (!server->listen(options.port)) {
         ADD_FAILURE() << "the simulated server does not listen: " << server->errorString().toStdString();
         return run;
     }
@@ -62,6 +65,8 @@ SimulatedServer startSimServer(const SimServerOptions &options)
         if (options.depthStream)
             run._depth = std::make_unique<simserver::MarketDepthStream>(*run._server, run._market.get());
     }
+    if (options.chartHistory)
+        run._history = std::make_unique<simserver::ChartHistoryDesk>(*run._server, run._market.get(), options.serverKind);
     if (options.quoteIntervalMs >= 0)
         run._server->setQuoteIntervalMs(options.quoteIntervalMs);
     return run;

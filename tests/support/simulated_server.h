@@ -1,5 +1,6 @@
 #pragma once
 
+#include <simserver/chart_history.h>
 #include <simserver/demo_market.h>
 #include <simserver/market_depth.h>
 #include <simserver/mt_mode.h>
@@ -21,6 +22,10 @@ struct SimServerOptions {
     std::optional<simserver::DemoMarketConfig> demoMarket;
     // The demo market's level-2 stream.
     bool depthStream = false;
+    // Chart history around the demo market's prices (the sparklines' and the charts' loads).
+    bool chartHistory = false;
+    // The port to listen on; 0 picks a free one. A server that went down comes back on its port.
+    quint16 port = 0;
     // Milliseconds between quote ticks; the server's own pace when negative.
     int quoteIntervalMs = -1;
     // A certificate issued to another host name than the one dialled.
@@ -47,6 +52,7 @@ public:
     simserver::DemoMarket *market() const { return _market.get(); }
     simserver::MtMode *bridge() const { return _bridge.get(); }
     simserver::MarketDepthStream *depthStream() const { return _depth.get(); }
+    simserver::ChartHistoryDesk *chartHistory() const { return _history.get(); }
     // Stops what runs on the server, then the server.
     void reset();
 
@@ -56,6 +62,7 @@ private:
     std::unique_ptr<simserver::MtMode> _bridge;
     std::unique_ptr<simserver::DemoMarket> _market;
     std::unique_ptr<simserver::MarketDepthStream> _depth;
+    std::unique_ptr<simserver::ChartHistoryDesk> _history;
 };
 
 // Every test that talks to the simulated server starts it here.

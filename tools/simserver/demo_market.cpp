@@ -22,6 +22,12 @@ double rounded(double value, int decimals)
     return std::round(value * scale) / scale;
 }
 
+// The bid a symbol's quote carries at its mid price now.
+double bidOf(const DemoSymbol &s)
+{
+    return rounded(s.mid - s.spread / 2, s.dec);
+}
+
 // One family of the catalogue: its group, security type and price scale, and its names.
 struct Family {
     const char *group;
@@ -145,9 +151,10 @@ std::vector<DemoSymbol> DemoMarket::makeSymbols(const DemoMarketConfig &config)
             s.minimumLot = family.minimumLot;
             s.profitMode = family.profitMode;
             const double price = rounded(family.price * priceOf(random), s.dec);
-            s.mid = s.open = s.high = s.low = price;
+            s.mid = price;
             s.prevClose = rounded(price * (1 + 0.004 * (priceOf(random) - 1)), s.dec);
             s.spread = std::pow(10.0, -s.pip) * rounded(spreadOf(random), 1);
+            s.open = s.high = s.low = bidOf(s);
             symbols.push_back(s);
             added = true;
         }
@@ -163,9 +170,10 @@ std::vector<DemoSymbol> DemoMarket::makeSymbols(const DemoMarketConfig &config)
             s.contract = 1;
             s.minimumLot = 1;
             s.profitMode = 1;
-            s.mid = s.open = s.high = s.low = rounded(20 + 100 * priceOf(random), 2);
+            s.mid = rounded(20 + 100 * priceOf(random), 2);
             s.prevClose = s.mid;
             s.spread = 0.02;
+            s.open = s.high = s.low = bidOf(s);
             symbols.push_back(s);
         }
     }
@@ -320,11 +328,13 @@ std::optional<Json> DemoMarket::nextQuote(const QString &code)
     DemoSymbol &s = _symbols[found->second];
     const double tickSize = std::pow(10.0, -s.dec);
     s.mid = std::max(tickSize, rounded(s.mid * std::exp(_config.stepSigma * _normal(_random)), s.dec));
-    s.high = std::max(s.high, s.mid);
-    s.low = std::min(s.low, s.mid);
     ++_steps;
-    const double bid = rounded(s.mid - s.spread / 2, s.dec);
+    const double bid = bidOf(s);
     const double ask = rounded(s.mid + s.spread / 2, s.dec);
+    // The day's figures follow the bid, as the quote's close does: a terminal draws the day's
+    // bar from them with the bid as its close.
+    s.high = std::max(s.high, bid);
+    s.low = std::min(s.low, bid);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (_config.serverKind == 0) {
         return Json{{"MT", "Q"},

@@ -38,6 +38,7 @@ struct DemoSymbol {
     int profitMode = 0;
     double mid = 1;
     double spread = 0.0001;
+    // The day's open, high and low of the bid.
     double open = 1;
     double high = 1;
     double low = 1;

@@ -222,6 +222,13 @@ void AccessServerViewModel::ping(std::vector<AccessServerModel> rows, std::funct
     round->rows = int(rows.size());
     const bool canExecute = _commandGate ? _commandGate() : BusinessManager::instance().canExecuteCommands();
     if (!canExecute || rows.empty()) {
+        // A client whose link is down reaches no access point: its rows read as unreachable
+        // instead of keeping the last figure measured over a link that is gone. Without a
+        // client (signed out) the rows keep what they showed.
+        const bool hasClient = _clientGate ? _clientGate() : BusinessManager::instance().biz() != nullptr;
+        if (!canExecute && hasClient)
+            for (const AccessServerModel &row : rows)
+                _updateMS(row.ip, 0);
         _pingCompletion(std::move(next));
         return;
     }

@@ -88,6 +88,8 @@ public:
     void setForegroundGate(Gate gate) { _foregroundGate = std::move(gate); }
     // Whether a due round may start (default: the session allows updates).
     void setUpdateGate(Gate gate) { _updateGate = std::move(gate); }
+    // Whether a service client exists (default: the business manager holds one).
+    void setClientGate(Gate gate) { _clientGate = std::move(gate); }
     void setEchoSender(EchoSender sender) { _echoSender = std::move(sender); }
     void setReLogin(ReLogin reLogin) { _reLoginCall = std::move(reLogin); }
     void setBoSignIn(BoSignIn signIn) { _boSignInCall = std::move(signIn); }
@@ -164,6 +166,7 @@ private:
     Gate _commandGate;
     Gate _foregroundGate;
     Gate _updateGate;
+    Gate _clientGate;
     EchoSender _echoSender;
     ReLogin _reLoginCall;
     BoSignIn _boSignInCall;

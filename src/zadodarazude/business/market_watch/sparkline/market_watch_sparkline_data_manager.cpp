@@ -591,9 +591,15 @@ void MarketWatchSparklineDataManager::refresh()
     _ensureScope();
     const qint64 now = _now();
     if (_env.canExecuteCommands()) {
-        if (_disconnectedAt && now - *_disconnectedAt > kHourMs)
+        if (_disconnectedAt)
             for (const EntryPtr &e : _entries) {
-                if (e->domain != _domain || !(e->loadedHour || e->hasData))
+                if (e->domain != _domain)
+                    continue;
+                // A query that went out before the link went down was lost with it: its answer
+                // never comes, and the entry would wait for it for good.
+                const bool lostWithTheLink = e->requestId && e->sent;
+                const bool longDown = now - *_disconnectedAt > kHourMs && (e->loadedHour || e->hasData);
+                if (!lostWithTheLink && !longDown)
                     continue;
                 if (e->requestId)
                     _inFlight.erase(*e->requestId);

@@ -381,6 +381,44 @@ TEST_F(AccessServerViewModelTest, NoClientStillSchedulesWithoutEchoes)
     EXPECT_EQ(script.sent, 0);
 }
 
+// Rounds that cannot send after the rows were measured: a client whose link went down reads
+// every point as unreachable; without a client (signed out) the rows keep their figures. Neither
+// sends an echo nor forgets the saved fastest point.
+TEST_F(AccessServerViewModelTest, ALinkThatWentDownReadsEveryPointAsUnreachable)
+{
+    struct Case {
+        const char *name;
+        bool client;
+        int latencyAfter;
+    };
+    for (const Case &c : {Case{"link down", true, 0}, Case{"no client", false, 50}}) {
+        SCOPED_TRACE(c.name);
+        script = EchoScript();
+        roundsStarted = 0;
+        canExecute = true;
+        makeModel(threePoints());
+        model->setClientGate([&c] { return c.client; });
+        QCoro::waitFor(HostMetaStore::saveLowestHost(kDisplay, QStringLiteral("b.example:8443")));
+        startRounds();
+        clock.advance(100);
+        settle();
+        for (const QString ip : {"a.example:8443", "b.example:8443", "c.example:8443", "ap0.example:8443"})
+            ASSERT_EQ(latencyOf(ip), 50) << ip.toStdString();
+        ASSERT_EQ(AccessServerViewModel::displayMS(model->currentAccessServer().latencyMs), QStringLiteral("50 ms"));
+
+        canExecute = false;
+        const int sent = script.sent;
+        clock.advance(6000);
+        settle();
+        EXPECT_EQ(roundsStarted, 1);
+        EXPECT_EQ(script.sent, sent);
+        for (const QString ip : {"a.example:8443", "b.example:8443", "c.example:8443", "ap0.example:8443"})
+            EXPECT_EQ(latencyOf(ip), c.latencyAfter) << ip.toStdString();
+        EXPECT_EQ(savedHost(), QStringLiteral("b.example:8443"));
+        model.reset();
+    }
+}
+
 TEST_F(AccessServerViewModelTest, StopAndClearEndsEverything)
 {
     makeModel(threePoints());

@@ -303,25 +303,50 @@ TEST_F(SparklineManagerTest, QuotesNeverStartALineAndPublishOncePerFrame)
     EXPECT_DOUBLE_EQ(loadedPoints->value().back().high, 1.2 + 49 * 0.001);
 }
 
-TEST_F(SparklineManagerTest, ADisconnectLongerThanAnHourReloadsAShorterOneDoesNot)
+// After a reconnection: a line down for more than an hour loads again, a shorter gap keeps it,
+// and a query that went out before the link went down (its answer lost with the link) goes out
+// again instead of being waited for.
+TEST_F(SparklineManagerTest, AReconnectionReloadsLongGapsAndQueriesLostWithTheLink)
 {
-    for (const qint64 downMinutes : {59, 61}) {
-        SCOPED_TRACE(downMinutes);
+    struct Case {
+        const char *name;
+        bool answered;
+        qint64 downMinutes;
+        bool asksAgain;
+    };
+    for (const Case &c : {Case{"loaded, down 59 min", true, 59, false}, Case{"loaded, down 61 min", true, 61, true},
+                          Case{"query out, down 1 min", false, 1, true}}) {
+        SCOPED_TRACE(c.name);
         world.sent.clear();
         clock.setNow(kStart);
         auto manager = makeManager();
         manager->initialize();
         const SymbolModelPtr eur = row(QStringLiteral("EURUSD"));
-        loaded(*manager, eur, {{h(10), 1.1}});
+        SparklinePointsPtr points;
+        if (c.answered) {
+            points = loaded(*manager, eur, {{h(10), 1.1}});
+        } else {
+            points = manager->lease(eur.get());
+            clock.advance(Manager::kSettleMarginMs);
+            ASSERT_EQ(world.sent.size(), 1u);
+        }
         const std::size_t requests = world.sent.size();
         manager->_onConnectionStatus(mds::ConnectionStatus::disconnected);
         world.canExecute = false;
-        clock.advance(downMinutes * kMinute);
+        clock.advance(c.downMinutes * kMinute);
         world.canExecute = true;
         manager->_onConnectionStatus(mds::ConnectionStatus::loginDone);
         mds::Microtasks::drain();
         clock.advance(2000);
-        EXPECT_EQ(world.sent.size() > requests, downMinutes > 60);
+        ASSERT_EQ(world.sent.size() > requests, c.asksAgain);
+        if (c.answered)
+            continue;
+        // The new query's answer draws the line.
+        const mds::ChartRequest again = world.sent.back();
+        manager->_onHistory(history(again, {{h(10), 1.2}}));
+        manager->_onHistory(endMark(again));
+        manager->flushPublishes();
+        EXPECT_EQ(closes(points), (std::vector<double>{1.2}));
     }
 }
 

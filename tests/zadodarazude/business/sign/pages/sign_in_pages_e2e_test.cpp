@@ -14,6 +14,7 @@
 #include "business/sign/pages/forget_password_page_desktop.h"
 #include "business/sign/pages/forget_pwd_view_model.h"
 #include "business/sign/pages/security_tfa_code_page_desktop.h"
+#include "business/sign/pages/sign_controls.h"
 #include "business/sign/pages/sign_in_page_desktop.h"
 #include "business/sign/pages/sign_page_login_helper.h"
 #include "business/sign/security_code_view_model.h"
@@ -39,6 +40,7 @@
 #include <simserver/sim_server.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QListWidget>
@@ -376,6 +378,46 @@ TEST_F(SignInPagesE2E, ForgottenPasswordRunsTheCaptchaAndTheResetAgainstTheBackO
                       QStringLiteral("https://%1/#/reset").arg(host));
     EXPECT_EQ(top(), forget) << "the page waits before it closes";
     ASSERT_TRUE(spinUntil([&] { return top() == p; }, 6000));
+}
+
+// With a remembered password in the form, the forgotten-password page's sign-in link leads back
+// to the sign-in page and signs nobody in.
+TEST_F(SignInPagesE2E, TheForgottenPasswordPagesSignInLinkReturnsToTheSignInPageOnly)
+{
+    SignInPageDesktop *first = page();
+    fillForm(QString::fromLatin1(kLogin), QString::fromLatin1(kPassword));
+    QCheckBox *remember = first->findChild<SignLoginInfoSave *>()->box();
+    if (!first->viewModel().rememberPassword())
+        QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(remember->height() / 2, remember->height() / 2));
+    ASSERT_TRUE(first->viewModel().rememberPassword());
+    QTest::keyClick(first->pwdField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([this] { return terminal.mainPage() != nullptr; }, 30000));
+    ASSERT_TRUE(terminal.signOut());
+
+    // The sign-in page the sign-out led to holds the remembered sign-in.
+    SignInPageDesktop *back = page();
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(spinUntil([&] { return back->pwdField()->text() == QLatin1String(kPassword); }))
+        << "the password is not remembered";
+    const int logins = restLogins();
+    QTest::mouseClick(back->forgotButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return qobject_cast<ForgetPasswordPageDesktop *>(top()) != nullptr; }));
+    auto *forget = qobject_cast<ForgetPasswordPageDesktop *>(top());
+    ASSERT_TRUE(spinUntil([&] { return !forget->viewModel().isLoadingCaptcha; }, 10000));
+    auto *link = forget->findChild<QPushButton *>(QStringLiteral("forgetBackToSignIn"));
+    ASSERT_TRUE(link && link->isVisible());
+    EXPECT_EQ(link->text(), translate(QStringLiteral("sign_signin_title")));
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return qobject_cast<SignInPageDesktop *>(top()) != nullptr; }));
+
+    // A sign-in the link started would reach the server and the main window within this time.
+    EXPECT_FALSE(spinUntil([&] { return terminal.mainPage() != nullptr || restLogins() > logins; }, 3000))
+        << "the link signed in";
+    SignInPageDesktop *shown = page();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(shown->viewModel().isLoggingIn);
+    EXPECT_EQ(shown->pwdField()->text(), QLatin1String(kPassword)) << "the form keeps the remembered sign-in";
 }
 
 TEST_F(SignInPagesE2E, TheEventToSignInAgainStartsASignInWithoutAKeyPress)
