@@ -185,7 +185,9 @@ std::optional<Json> OrderDesk::placeOrder(const Json &message, const QString &lo
     if (qty <= 0)
         return SimServer::reject(message, kInvalidVolume, QStringLiteral("qty"), QStringLiteral("Invalid volume."));
     const bool closing = text(body, "tktType") == QLatin1String("1");
-    const QString ticketId = text(body, "tktNo");
+    // A closing order names the ticket it closes; an opening one is given the number of the
+    // ticket it will open as the server takes it, so that its every report carries the number.
+    const QString ticketId = closing ? text(body, "tktNo") : QString::number(_nextTicketId++);
     Account &acc = account(acct);
     if (closing) {
         const auto open = std::find_if(acc.tickets.begin(), acc.tickets.end(),
@@ -447,7 +449,7 @@ void OrderDesk::fill(Account &acc, Json order, double price)
         }
     } else {
         Ticket t;
-        t.id = QString::number(_nextTicketId++);
+        t.id = closes.isEmpty() ? QString::number(_nextTicketId++) : closes;
         t.sym = sym;
         t.secType = order["secType"];
         t.side = buy ? 1 : 2;

@@ -320,6 +320,22 @@ void SimServer::send(HttpConnection *connection, const QString &path, const Http
     });
 }
 
+int SimServer::releaseHeldPushes()
+{
+    int sent = 0;
+    for (auto &[id, message] : std::exchange(_heldPushes, {})) {
+        const auto it = _peers.find(id);
+        if (it == _peers.end() || !it->second->socket)
+            continue;
+        // What was held goes out now, past the picker that held it.
+        const auto which = std::exchange(_holdPushWhich, {});
+        sendJson(it->second.get(), message);
+        _holdPushWhich = which;
+        ++sent;
+    }
+    return sent;
+}
+
 int SimServer::releaseHeldAnswers()
 {
     int sent = 0;
@@ -578,6 +594,10 @@ void SimServer::sendJson(Peer *peer, const Json &message)
 {
     if (!peer->socket)
         return;
+    if (_holdPushWhich && _holdPushWhich(message)) {
+        _heldPushes.emplace_back(peer->id, message);
+        return;
+    }
     if (peer->zelk) {
         sendZelk(peer, message, std::nullopt, Json());
         return;

@@ -128,6 +128,13 @@ public:
     // Sends every held answer, in the order the requests came, to the clients still there; how
     // many went out (a client that gave its request up has closed the connection).
     int releaseHeldAnswers();
+    // Keeps the websocket pushes which picks (each as it would go out) until releaseHeldPushes():
+    // an execution still on its way while the answer to its request overtakes it. None stops
+    // holding; what is held already stays held.
+    void holdPushes(std::function<bool(const Json &)> which) { _holdPushWhich = std::move(which); }
+    // Sends every held push, in the order they were made, to the sockets still open; how many
+    // went out.
+    int releaseHeldPushes();
     void setQuoteIntervalMs(int ms);
     // Makes each tick's quote of a subscribed symbol in place of the fixture quotes; none keeps
     // the symbol silent for that tick (demo_market.cpp installs one).
@@ -294,6 +301,8 @@ private:
     std::function<bool(const RestRecord &)> _holdWhich;
     bool _holdingThis = false; // the request being answered now is one to hold
     std::vector<std::tuple<QPointer<HttpConnection>, QString, HttpResponse>> _heldAnswers;
+    std::function<bool(const Json &)> _holdPushWhich;
+    std::vector<std::pair<int, Json>> _heldPushes; // by socket id
     bool _silent = false;
     bool _gzipFrames = false;
     bool _binarySessions = false;

@@ -2,6 +2,7 @@
 // market of each server kind: a one-click buy from the expanded market watch row ends in the
 // notice of its fill at the window's top end, and a refused order in the notice of its refusal.
 #include "support/expanded_row.h"
+#include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -15,6 +16,8 @@
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "platform/native_runner.h"
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
@@ -99,7 +102,7 @@ protected:
 
     // Types one lot into the row's editor and clicks its buy price, as the user does. The list
     // may lay its expanded row out anew while events run: the click goes to the row shown then.
-    void buyOneLot(MarketWatchSymbolDetailCell *shown)
+    void buyOneLot(MarketWatchSymbolDetailCell *shown, bool buy = true)
     {
         QPointer<MarketWatchSymbolDetailCell> row = shown;
         auto *editor = row->findChild<LotsEditorCommonWidget *>();
@@ -114,9 +117,9 @@ protected:
             row = expandedRow();
         ASSERT_TRUE(row) << "no expanded row to click";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
-        ASSERT_TRUE(buttons && buttons->rightButton());
-        QWidget *buy = buttons->rightButton();
-        QTest::mouseClick(buy, Qt::LeftButton, {}, QPoint(buy->width() / 2, buy->height() / 3));
+        ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
+        QWidget *price = buy ? buttons->rightButton() : buttons->leftButton();
+        QTest::mouseClick(price, Qt::LeftButton, {}, QPoint(price->width() / 2, price->height() / 3));
         drainEvents();
     }
 
@@ -131,6 +134,49 @@ protected:
             return !found.isEmpty();
         }, 10000);
         return found;
+    }
+
+    // How many orders the server traded: the own server's desk holds a ticket of each, the
+    // bridge a position.
+    int traded() const
+    {
+        return int(kind == 0 ? server->orderDesk().tickets(Session::instance().userInfo().account).size()
+                             : server.bridge()->positions().size());
+    }
+
+    // Waits for the server to trade the order, however slow the machine, and then for the
+    // terminal to have read everything the server sent with it: a bridge sends its executions
+    // a turn of the event loop after the trade, and a round trip over the socket later the
+    // terminal has read them and made what it shows of them.
+    bool tradeReported(int trades = 1) const
+    {
+        if (!spinUntil([this, trades] { return traded() >= trades; }, 120000))
+            return false;
+        drainEvents();
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
+        return biz && testsupport::socketRoundTrip(biz->comm(), 60000);
+    }
+
+    // The notice lines that hold text.
+    static QStringList noticesWith(const QString &text)
+    {
+        QStringList found;
+        for (const QString &line : ToastUtilsDesktop::messages())
+            if (line.contains(text))
+                found << line;
+        return found;
+    }
+
+    // The line of the notice that ends a market buy of one lot on this kind of server: the own
+    // server reports the fill; the MetaTrader 4 bridge's market record reads as the order
+    // entered; the MetaTrader 5 bridge's market order, placed before it fills, reads as an
+    // order whose event has no label.
+    QString fillLine(bool buy = true) const
+    {
+        const QString side = buy ? QStringLiteral("Buy") : QStringLiteral("Sell");
+        return kind == 0 ? (buy ? QStringLiteral(" Filled Bought 1 lot ") : QStringLiteral(" Filled Sold 1 lot "))
+               : kind == 4 ? QStringLiteral(" Enter ") + side + QStringLiteral(" 1 lot ")
+                           : QStringLiteral("  ") + side + QStringLiteral(" 1 lot ");
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
@@ -151,14 +197,12 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     const QString earlierToast = OverlayHost::current()->toastVisible() ? OverlayHost::current()->toastText() : QString();
     buyOneLot(row);
     ASSERT_EQ(OneClickOrder::sent, before + 1) << "the click sent no order";
-    // The own server reports the fill; the MetaTrader 4 bridge's market record reads as the
-    // order entered; the MetaTrader 5 bridge's market order, placed before it fills, reads as
-    // an order whose event has no label.
-    const QString line = kind == 0 ? QStringLiteral(" Filled Bought 1 lot ")
-                         : kind == 4 ? QStringLiteral(" Enter Buy 1 lot ")
-                                     : QStringLiteral("  Buy 1 lot ");
-    const QString notice = awaitNotice(line);
-    ASSERT_FALSE(notice.isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
+    // However long the machine takes, once the terminal has read the report the notice stands.
+    ASSERT_TRUE(tradeReported()) << "the server did not trade the order";
+    const QString line = fillLine();
+    const QStringList notices = noticesWith(line);
+    ASSERT_EQ(notices.size(), 1) << ToastUtilsDesktop::messages().join('|').toStdString();
+    const QString notice = notices.front();
     // The time in the server's zone, two blanks, then the English line with the price or "Market".
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d  Ticket#\\d+ "))
                     .match(notice)
@@ -171,6 +215,15 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     EXPECT_LE(std::abs(shown.secsTo(now)), 120) << notice.toStdString();
     if (kind == 0) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral(" at \\d+\\.\\d+")).match(notice).hasMatch()) << notice.toStdString();
+        // The notice of the order as the server took it names the ticket that its fill opened.
+        const std::vector<Json> tickets = server->orderDesk().tickets(Session::instance().userInfo().account);
+        ASSERT_EQ(tickets.size(), 1u);
+        const QString number = QString::fromStdString(tickets.front().value("tktId", std::string()));
+        EXPECT_TRUE(notice.contains(QStringLiteral("  Ticket#") + number + line)) << notice.toStdString();
+        const QStringList entered = noticesWith(QStringLiteral(" Enter Buy 1 lot "));
+        ASSERT_EQ(entered.size(), 1) << ToastUtilsDesktop::messages().join('|').toStdString();
+        EXPECT_TRUE(entered.front().contains(QStringLiteral("  Ticket#") + number + QStringLiteral(" Enter Buy 1 lot ")))
+            << entered.front().toStdString();
     } else {
         // The whole line, and its number is the trade that the bridge opened.
         const QRegularExpressionMatch whole =
@@ -193,6 +246,56 @@ TEST_P(OrderNoticesE2E, AOneClickBuyEndsInTheNoticeOfItsFill)
     ASSERT_FALSE(sounds.played.isEmpty());
     EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_successfully.wav")))
         << sounds.played.join('|').toStdString();
+}
+
+// The answer to an order comes over HTTP and the report of its fill over the socket, so either
+// may overtake the other: whichever comes first, the trader sees the notice once, and nothing
+// is left pending.
+TEST_P(OrderNoticesE2E, TheNoticeShowsOnceWhicheverOfTheAnswerAndTheReportComesFirst)
+{
+    struct Case {
+        const char *name;
+        bool reportFirst;
+        bool buy; // each case its own side, so that the click guard takes both at once
+    };
+    const Case cases[] = {{"the report before the answer", true, true}, {"the answer before the report", false, false}};
+    const auto isOrder = [](const simserver::RestRecord &record) {
+        return record.json.is_object() && record.json.value("MT", std::string()) == "OrdReq";
+    };
+    const auto isReport = [](const Json &message) { return message.value("MT", std::string()) == "ExecRp"; };
+    int trades = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarketWatchSymbolDetailCell *row = expandedRow();
+        ASSERT_TRUE(row) << "no expanded market watch row";
+        const QString line = fillLine(c.buy);
+        const int answered = OneClickOrder::answered;
+        if (c.reportFirst)
+            server->holdAnswers(isOrder);
+        else
+            server->holdPushes(isReport);
+        buyOneLot(row, c.buy);
+        if (c.reportFirst) {
+            // The report is read while the answer is still held: the notice is there already.
+            ASSERT_TRUE(tradeReported(++trades));
+            EXPECT_EQ(noticesWith(line).size(), 1) << ToastUtilsDesktop::messages().join('|').toStdString();
+            server->holdAnswers({});
+            EXPECT_EQ(server->releaseHeldAnswers(), 1);
+            ASSERT_TRUE(spinUntil([&] { return OneClickOrder::answered > answered; }, 60000));
+        } else {
+            // The answer is in and the report still held: nothing to tell yet.
+            ASSERT_TRUE(spinUntil([&] { return OneClickOrder::answered > answered; }, 60000));
+            EXPECT_TRUE(noticesWith(line).isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
+            if (kind == 0)
+                EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 1) << "the server took the order";
+            server->holdPushes({});
+            EXPECT_GE(server->releaseHeldPushes(), 1);
+            ASSERT_TRUE(tradeReported(++trades));
+        }
+        drainEvents();
+        EXPECT_EQ(noticesWith(line).size(), 1) << ToastUtilsDesktop::messages().join('|').toStdString();
+        EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
+    }
 }
 
 TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)

@@ -47,6 +47,7 @@ QCoro::Task<> sendMarketOrder(QString account, mds::OrderSide side, mds::SymbolP
     // session that has ended, and its refusal must not show over whoever signs in next.
     if (!client || client != BusinessManager::instance().biz() || client->basicBiz()->stopped())
         co_return;
+    ++OneClickOrder::answered;
     if (result)
         if (PendingOrdersHandoff *pending = PendingOrdersHandoff::filled())
             pending->requestAnswered(*result);

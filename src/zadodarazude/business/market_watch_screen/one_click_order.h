@@ -40,6 +40,8 @@ public:
     static bool needsConfirmation();
     // Orders handed to the pools since start (tests).
     static inline int sent = 0;
+    // Of those, the ones whose answer came back to the session that sent them (tests).
+    static inline int answered = 0;
 
 private:
     static bool blocked();
