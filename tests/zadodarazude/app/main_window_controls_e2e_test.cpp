@@ -1,6 +1,6 @@
 // Controls of the signed-in main window as a newcomer meets them, in the real terminal signed in
 // through the sign-in form against the simulated server: the expanded market watch row's one-click
-// confirmation and size checks, its low and high texts, the title bar's trading
+// confirmation and size checks, its size editor, its low and high texts, the title bar's trading
 // lock, the window at its own size and the diagnostics page over the About box.
 #include "support/expanded_row.h"
 #include "support/spin.h"
@@ -287,6 +287,48 @@ TEST_F(MainWindowControlsE2E, AtItsOwnSizeTheMainWindowScrollsNothingSideways)
         // Centred in the bar's height, not pushed up.
         EXPECT_LE(std::abs(shown.center().y() - bar->height() / 2), 2);
         EXPECT_LE(label->mapTo(window, QPoint(label->width(), 0)).x(), window->width()) << "cut at the window's end";
+    }
+}
+
+// The size editor of the expanded row shows the whole size, grouped by thousands, up to the ten
+// digits it takes; typed or left.
+TEST_F(MainWindowControlsE2E, TheSizeEditorShowsTheWholeSize)
+{
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row) << "no expanded market watch row";
+    auto *editor = row->findChild<LotsEditorCommonWidget *>();
+    ASSERT_TRUE(editor);
+    QLineEdit *field = editor->field();
+    // Where the field lays the caret at a place of its text, in the field.
+    const auto caretAt = [field](int place) {
+        field->setCursorPosition(place);
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + 5;
+    };
+    struct Case {
+        const char *typed;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"1", "1"}, Case{"99999", "99,999"}, Case{"9999999999", "9,999,999,999"}}) {
+        SCOPED_TRACE(c.typed);
+        typeSize(row, QString::fromLatin1(c.typed));
+        for (const bool focused : {true, false}) {
+            SCOPED_TRACE(focused ? "typing" : "left");
+            if (!focused) {
+                page->setFocus();
+                drainEvents();
+            }
+            EXPECT_EQ(field->text(), QString::fromLatin1(c.shown));
+            // The first and the last character inside the field: nothing scrolled out of it.
+            const int end = int(field->text().size());
+            EXPECT_GE(caretAt(0), 0);
+            EXPECT_LE(caretAt(end), field->width());
+            EXPECT_LE(caretAt(end) - caretAt(0), field->width());
+            field->setCursorPosition(end);
+        }
+        // Nothing of the editor over the number.
+        for (QWidget *other : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != field && other->isVisible())
+                EXPECT_FALSE(other->geometry().intersects(field->geometry())) << other->metaObject()->className();
     }
 }
 
