@@ -1,6 +1,7 @@
 #include "ui/overlay_host.h"
 
 #include "ui/loading_animation.h"
+#include "ui/navigator.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 
@@ -292,6 +293,13 @@ OverlayDialog *OverlayHost::openDialog(QWidget *content, bool dismissOnOutsideCl
 {
     auto *dialog = new OverlayDialog(content, dismissOnOutsideClick, _window);
     dialog->setGeometry(_window->rect());
+    if (!_pages) {
+        _pages = _window->findChild<Navigator *>();
+        if (_pages)
+            connect(_pages, &Navigator::topChanged, this, &OverlayHost::followPages);
+    }
+    if (_pages && _pages->top())
+        dialog->setPageRoute(_pages->top()->id);
     _dialogs.push_back(dialog);
     connect(dialog, &OverlayDialog::finished, this, [this, dialog] {
         std::erase_if(_dialogs, [dialog](const QPointer<OverlayDialog> &d) { return !d || d == dialog; });
@@ -299,6 +307,25 @@ OverlayDialog *OverlayHost::openDialog(QWidget *content, bool dismissOnOutsideCl
     dialog->show();
     restack();
     return dialog;
+}
+
+void OverlayHost::followPages()
+{
+    if (!_pages)
+        return;
+    const Route *top = _pages->top();
+    const auto &routes = _pages->routes();
+    for (const auto &dialog : _dialogs) {
+        if (!dialog || !dialog->isOpen() || dialog->pageRoute() == 0)
+            continue;
+        // A dialog stays with its page, as a route above it would: covered by a page pushed
+        // later (the diagnostics page opened from the About box), back when that page pops.
+        // A dialog whose page left the stack keeps showing.
+        const bool pageKept = std::any_of(routes.begin(), routes.end(),
+                                          [&](const auto &route) { return route->id == dialog->pageRoute(); });
+        const bool covered = pageKept && top && top->id != dialog->pageRoute();
+        dialog->setVisible(!covered);
+    }
 }
 
 int OverlayHost::dialogCount() const

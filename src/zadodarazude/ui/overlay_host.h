@@ -12,6 +12,7 @@
 #include <vector>
 
 class LoadingAnimation;
+class Navigator;
 class QLabel;
 class QVariantAnimation;
 class OverlayDialog;
@@ -62,7 +63,9 @@ public:
     QVariantAnimation *loadingController() const;
 
     // Opens content as an in-window dialog over a dimmed backdrop; returns at once. The dialog
-    // emits finished() when it closes and deletes itself afterwards.
+    // emits finished() when it closes and deletes itself afterwards. It belongs to the page on
+    // top of the window's navigator when it opens: a page pushed later covers it until that
+    // page is popped again.
     OverlayDialog *openDialog(QWidget *content, bool dismissOnOutsideClick = true);
     int dialogCount() const;
 
@@ -76,6 +79,8 @@ private:
         QMargins margins;
     };
     void restack();
+    // Shows each dialog while its page is on top (or gone) and hides it under a later page.
+    void followPages();
     void placeAll();
     void place(const Entry &entry);
     void placeToast();
@@ -84,6 +89,7 @@ private:
     QWidget *_window;
     std::vector<Entry> _entries;
     std::vector<QPointer<OverlayDialog>> _dialogs;
+    QPointer<Navigator> _pages;  // the window's navigator, followed from the first dialog on
     QWidget *_mask;
     QLabel *_toast;
     std::unique_ptr<mds::Timer> _toastTimer;
@@ -114,6 +120,9 @@ public:
     // The backdrop's colour (default a dark veil); transparent for content that dims itself.
     void setBarrierColor(QColor color);
     QColor barrierColor() const { return _barrier; }
+    // The id of the route that was on top when the dialog opened; 0 for none.
+    quint64 pageRoute() const { return _pageRoute; }
+    void setPageRoute(quint64 id) { _pageRoute = id; }
 
 signals:
     void finished(int result);
@@ -132,4 +141,5 @@ private:
     bool _open = true;
     Placement _placement = Placement::center;
     QColor _barrier{0, 0, 0, 90};
+    quint64 _pageRoute = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "business/main/global_data_manager.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
+#include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/main/ticker/ticker_tape_widget.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
@@ -501,6 +502,13 @@ TEST_F(LiveLookTest, TheExpandedRowKeepsEveryPriceSignAndLabelInArabicAndJapanes
             << expanded->lowText().toStdString() << " is not in the new language";
         server->setQuoteIntervalMs(3600 * 1000);
         ASSERT_TRUE(spinUntil([this] { return showsItsModel(); }, 5000)) << "the expanded row lags its quote";
+        // A latency measured, for the status bar's figure.
+        ASSERT_TRUE(spinUntil(
+            [this] {
+                auto *bar = window->findChild<BottomStatusBarWidget *>();
+                return bar && bar->latency()->latencyMs() > 0;
+            },
+            15000));
         const QImage shot = settledShot(QStringLiteral("expanded_row_") + code);
         MarketWatchSymbolDetailCell *row = expandedRow();
         ASSERT_TRUE(row);
@@ -579,6 +587,16 @@ TEST_F(LiveLookTest, TheExpandedRowKeepsEveryPriceSignAndLabelInArabicAndJapanes
                     << "the unit \"" << unit->text().toStdString() << "\" is cut";
             }
         EXPECT_TRUE(unitShown) << "no unit word " << row->editorData()->unitLabel().toStdString();
+
+        // The status bar's latency reads "3 ms", not "ms 3", in every language.
+        auto *bar = window->findChild<BottomStatusBarWidget *>();
+        ASSERT_TRUE(bar);
+        LatencyIndicator *latency = bar->latency();
+        ASSERT_GT(latency->latencyMs(), 0) << "no latency measured to look at";
+        expectReadsLeftToRight(shot, inWindow(latency, latency->textRect(), window),
+                               QColor::fromRgba(theme.tokens[ThemeColor::primaryText]), LatencyIndicator::textFont(),
+                               int(Qt::AlignRight | Qt::AlignVCenter), LatencyIndicator::displayMS(latency->latencyMs()),
+                               QStringLiteral("the status bar's latency"));
 
         // The compact rows' changes keep their signs in front too.
         int checked = 0;

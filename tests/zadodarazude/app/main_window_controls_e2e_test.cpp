@@ -1,11 +1,13 @@
 // Controls of the signed-in main window as a newcomer meets them, in the real terminal signed in
 // through the sign-in form against the simulated server: the expanded market watch row's one-click
-// confirmation and size checks, its low and high texts, and the title bar's trading lock.
+// confirmation and size checks, its size editor, its low and high texts, the title bar's trading
+// lock, the window at its own size and the diagnostics page over the About box.
 #include "support/expanded_row.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
 #include "business/diagnostics/j7_diag_page.h"
+#include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/title_bar/widgets/top_title_bar_widget.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
 #include "business/market_watch_controls/widgets/lots_editor_common_widget.h"
@@ -14,9 +16,12 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
+#include "business/settings/about_view_model.h"
+#include "business/settings/widgets/settings_about_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "state/session.h"
 #include "ui/alert_dialog.h"
+#include "ui/desktop_controls.h"
 #include "ui/overlay_host.h"
 #include "ui/pages.h"
 #include "ui/ui_utils.h"
@@ -26,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTest>
 
@@ -203,20 +209,127 @@ TEST_F(MainWindowControlsE2E, TheLowAndHighTextsAreDrawnWholeRightAfterTheSignIn
     }
 }
 
-// The diagnostics page, opened as the About box's version taps open it, leads back to the main window.
-TEST_F(MainWindowControlsE2E, TheDiagnosticsPageLeadsBackToTheMainWindow)
+// The diagnostics page, opened by eight taps on the About box's version, covers the box and fits
+// the window; it leads back to the main window, where the box is still open.
+TEST_F(MainWindowControlsE2E, TheDiagnosticsPageCoversTheAboutBoxFitsTheWindowAndLeadsBack)
 {
-    Pages *pages = Pages::filled();
-    ASSERT_TRUE(pages);
-    ASSERT_TRUE(pages->openNamedRoute(QString::fromLatin1(J7DiagPage::kRoute)));
+    window->resize(1280, 800);
+    OverlayDialog *about = SettingsAboutWidget::open(window);
+    ASSERT_TRUE(about);
+    drainEvents();
+    auto *version = about->findChild<AppVersionLabel *>();
+    ASSERT_TRUE(version && version->isVisible());
+    for (int tap = 0; tap < 8; ++tap)
+        QTest::mouseClick(version, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<J7DiagPage *>(terminal.topPage()) != nullptr; }));
     auto *diagnostics = qobject_cast<J7DiagPage *>(terminal.topPage());
+    drainEvents();
+
+    // What the trader sees in the middle of the window is the page, not the box.
+    EXPECT_FALSE(about->isVisible()) << "the About box stays over the diagnostics page";
+    EXPECT_FALSE(version->isVisible());
+    const QWidget *middle = window->childAt(window->rect().center());
+    EXPECT_TRUE(middle && diagnostics->isAncestorOf(middle))
+        << "the middle shows " << (middle ? middle->metaObject()->className() : "nothing");
+
+    // No wider than the window, at its own size and narrower: nothing scrolls sideways but the
+    // one-row table, whose columns may, and every group of the session stands inside the page.
+    QWidget *online = diagnostics->findChild<QWidget *>(QStringLiteral("onlineUser"));
+    ASSERT_TRUE(online);
+    QWidget *groups = diagnostics->findChild<QWidget *>(QStringLiteral("sessionGroups"));
+    ASSERT_TRUE(groups && groups->isVisible()) << "no figures of the session";
+    for (const int width : {1280, 1024}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        drainEvents();
+        EXPECT_LE(diagnostics->width(), window->width());
+        for (QScrollBar *bar : diagnostics->findChildren<QScrollBar *>())
+            if (bar->orientation() == Qt::Horizontal && bar->isVisible())
+                EXPECT_TRUE(online->isAncestorOf(bar))
+                    << "a sideways bar in " << bar->parentWidget()->metaObject()->className();
+        const QList<QFrame *> boxes = groups->findChildren<QFrame *>(Qt::FindDirectChildrenOnly);
+        ASSERT_GE(boxes.size(), 4);
+        for (const QFrame *box : boxes) {
+            const QRect shown(box->mapTo(diagnostics, QPoint(0, 0)), box->size());
+            EXPECT_GE(shown.left(), 0);
+            EXPECT_LE(shown.right(), diagnostics->width() - 1) << "a group of the session runs off the page";
+        }
+    }
+    window->resize(1280, 800);
+
     auto *back = diagnostics->findChild<QToolButton *>(QStringLiteral("back"));
     ASSERT_TRUE(back) << "no way back from the diagnostics page";
     ASSERT_TRUE(back->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return terminal.mainPage() != nullptr; }, 5000));
     EXPECT_EQ(terminal.mainPage(), page);
+    drainEvents();
+    EXPECT_TRUE(about->isVisible()) << "the About box, opened over the main window, comes back with it";
+}
+
+// At the terminal's own size the main window fits: no sideways bar anywhere, and the status bar's
+// texts stand within its height.
+TEST_F(MainWindowControlsE2E, AtItsOwnSizeTheMainWindowScrollsNothingSideways)
+{
+    window->resize(1280, 800);
+    drainEvents();
+    for (QScrollBar *bar : page->findChildren<QScrollBar *>())
+        EXPECT_FALSE(bar->orientation() == Qt::Horizontal && bar->isVisible())
+            << "a sideways bar in " << bar->parentWidget()->parentWidget()->metaObject()->className();
+    auto *bar = page->findChild<BottomStatusBarWidget *>();
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(bar->mapTo(window, QPoint(0, bar->height())).y(), window->height()) << "the bar is not at the bottom";
+    for (QLabel *label : {bar->userLabel(), bar->cityTimeLabel(), bar->serverTimeLabel()}) {
+        const QRect shown(label->mapTo(bar, QPoint(0, 0)), label->size());
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), bar->height() - 1);
+        // Centred in the bar's height, not pushed up.
+        EXPECT_LE(std::abs(shown.center().y() - bar->height() / 2), 2);
+        EXPECT_LE(label->mapTo(window, QPoint(label->width(), 0)).x(), window->width()) << "cut at the window's end";
+    }
+}
+
+// The size editor of the expanded row shows the whole size, grouped by thousands, up to the ten
+// digits it takes; typed or left.
+TEST_F(MainWindowControlsE2E, TheSizeEditorShowsTheWholeSize)
+{
+    MarketWatchSymbolDetailCell *row = expandedRow();
+    ASSERT_TRUE(row) << "no expanded market watch row";
+    auto *editor = row->findChild<LotsEditorCommonWidget *>();
+    ASSERT_TRUE(editor);
+    QLineEdit *field = editor->field();
+    // Where the field lays the caret at a place of its text, in the field.
+    const auto caretAt = [field](int place) {
+        field->setCursorPosition(place);
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + 5;
+    };
+    struct Case {
+        const char *typed;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"1", "1"}, Case{"99999", "99,999"}, Case{"9999999999", "9,999,999,999"}}) {
+        SCOPED_TRACE(c.typed);
+        typeSize(row, QString::fromLatin1(c.typed));
+        for (const bool focused : {true, false}) {
+            SCOPED_TRACE(focused ? "typing" : "left");
+            if (!focused) {
+                page->setFocus();
+                drainEvents();
+            }
+            EXPECT_EQ(field->text(), QString::fromLatin1(c.shown));
+            // The first and the last character inside the field: nothing scrolled out of it.
+            const int end = int(field->text().size());
+            EXPECT_GE(caretAt(0), 0);
+            EXPECT_LE(caretAt(end), field->width());
+            EXPECT_LE(caretAt(end) - caretAt(0), field->width());
+            field->setCursorPosition(end);
+        }
+        // Nothing of the editor over the number.
+        for (QWidget *other : editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != field && other->isVisible())
+                EXPECT_FALSE(other->geometry().intersects(field->geometry())) << other->metaObject()->className();
+    }
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 #include "ui/overlay_host.h"
 #include "ui/route_utils.h"
 #include "ui/ui_utils.h"
+#include "ui/wrap_layout.h"
 
 #include <ravlen_mds/communication/client_journal.h>
 
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,10 +27,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kNoticeMs = 3000;
-constexpr int kGroupColumns = 3;
 
 QToolButton *actionButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip)
 {
@@ -41,11 +42,31 @@ QToolButton *actionButton(QWidget *parent, QStyle::StandardPixmap icon, const QS
     return button;
 }
 
+// A value that asks for its whole width on one line and wraps only where the page is narrower
+// (a word-wrapped QLabel asks for a guessed narrow width even where there is room).
+class WrappingValue final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (const QString &line : text().split(QLatin1Char('\n')))
+            width = std::max(width, fontMetrics().horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        width += m.left() + m.right() + 2 * margin() + 1;
+        return QSize(width, heightForWidth(width));
+    }
+};
+
 QLabel *selectable(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new WrappingValue(text);
     label->setTextFormat(Qt::PlainText);  // journal texts come from the server
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long values (the lists of message types, a user agent) wrap rather than widen the page.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -132,6 +153,8 @@ void J7DiagPage::build()
     _online->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _online->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _online->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One row: as high as its head, the row and the sideways bar, not a share of the page.
+    _online->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont bold = _online->horizontalHeader()->font();
     bold.setBold(true);
     _online->horizontalHeader()->setFont(bold);
@@ -153,7 +176,8 @@ void J7DiagPage::build()
     sessionLayout->addWidget(_status);
     _groups = new QWidget(session);
     _groups->setObjectName(QStringLiteral("sessionGroups"));
-    _groupsLayout = new QGridLayout(_groups);
+    // Side by side, wrapped to the page's width.
+    _groupsLayout = new WrapLayout(_groups);
     sessionLayout->addWidget(_groups);
     contentLayout->addWidget(addCard(QStringLiteral("Session"), session));
 
@@ -236,6 +260,8 @@ void J7DiagPage::refreshView()
         _online->setHorizontalHeaderItem(i, new QTableWidgetItem(online[size_t(i)].label));
         _online->setItem(0, i, new QTableWidgetItem(online[size_t(i)].value));
     }
+    _online->setFixedHeight(_online->horizontalHeader()->sizeHint().height() + _online->rowHeight(0)
+                            + _online->horizontalScrollBar()->sizeHint().height() + 2 * _online->frameWidth());
 
     _events->setPlainText(_vm->shownEvents().join(QLatin1Char('\n')));
 
@@ -252,7 +278,6 @@ void J7DiagPage::refreshView()
         const auto counters = _vm->connectionCounters();
         if (!counters.items.empty())
             groups.push_back(counters);
-        int place = 0;
         for (const auto &group : groups) {
             auto *box = new QFrame(_groups);
             box->setFrameShape(QFrame::StyledPanel);
@@ -264,8 +289,7 @@ void J7DiagPage::refreshView()
             form->addRow(heading);
             for (const auto &item : group.items)
                 form->addRow(item.label, selectable(item.value));
-            _groupsLayout->addWidget(box, place / kGroupColumns, place % kGroupColumns);
-            ++place;
+            _groupsLayout->addWidget(box);
         }
     }
 

@@ -12,7 +12,7 @@ class QPlainTextEdit;
 class QTableView;
 class QTableWidget;
 class QToolButton;
-class QGridLayout;
+class WrapLayout;
 
 // The hidden diagnostics screen of the connection to the trading server (route "/j7diag"):
 // session summary, connection events, the session's figures and the journaled messages, with
@@ -52,7 +52,7 @@ private:
     QPlainTextEdit *_events = nullptr;
     QLabel *_status = nullptr;
     QWidget *_groups = nullptr;
-    QGridLayout *_groupsLayout = nullptr;
+    WrapLayout *_groupsLayout = nullptr;
     DiagMessagesModel *_messages = nullptr;
     QTableView *_messagesView = nullptr;
     struct Card {

@@ -18,6 +18,7 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,16 +116,62 @@ public:
         });
         connect(this, &QLineEdit::cursorPositionChanged, this, &LotsEditorField::restartBlink);
         connect(this, &QLineEdit::textChanged, this, &LotsEditorField::restartBlink);
+        connect(this, &QLineEdit::textChanged, this, &LotsEditorField::fitText);
     }
 
     void applyTheme()
     {
-        // Over the application's field rule; the caret style above stays underneath it.
+        // Over the application's field rule; the caret style above stays underneath it. No
+        // padding either: the number has little room beside the unit word and the arrow.
         const QColor text = QColor::fromRgba(SkinService::instance().currentTheme().tokens[ThemeColor::primaryText]);
-        const QString sheet = QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+        const QString sheet = QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
                                   .arg(text.name(QColor::HexArgb));
         if (styleSheet() != sheet)
             setStyleSheet(sheet);
+    }
+
+    // The number's own face and size; the field shows it smaller only when the whole number
+    // would not fit at that size.
+    void setBaseFont(const QFont &font)
+    {
+        _baseFont = font;
+        fitText();
+    }
+
+    // A size of 99,999 lots or more is wider than the field at the editor's size: the field
+    // would scroll and show ",999". The number is shown whole instead, the face made smaller
+    // until it fits.
+    void fitText()
+    {
+        QFont fitted = _baseFont;
+        const QString &shown = text();
+        // The line QLineEdit lays its text on: the style's contents (the application's sheet
+        // pads fields), the text margins, 2 pixels free at either side and one for the caret.
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QMargins margins = textMargins();
+        const double room = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).width() - margins.left()
+                            - margins.right() - 2 * 2 - 1;
+        const bool pixels = fitted.pixelSize() > 0;
+        const auto sizeOf = [pixels](const QFont &f) { return pixels ? double(f.pixelSize()) : f.pointSizeF(); };
+        const auto resized = [pixels](QFont f, double size) {
+            if (pixels)
+                f.setPixelSize(std::max(1, int(size)));
+            else
+                f.setPointSizeF(std::max(1.0, size));
+            return f;
+        };
+        if (!shown.isEmpty() && room > 0) {
+            double advance = QFontMetricsF(fitted).horizontalAdvance(shown);
+            if (advance > room) {
+                fitted = resized(fitted, sizeOf(fitted) * room / advance);
+                // Hinting does not scale quite linearly: step down until it fits.
+                while ((advance = QFontMetricsF(fitted).horizontalAdvance(shown)) > room && sizeOf(fitted) > 1)
+                    fitted = resized(fitted, sizeOf(fitted) - (pixels ? 1 : 0.5));
+            }
+        }
+        if (fitted != font())
+            setFont(fitted);
     }
 
     // Where the caret is drawn, in field coordinates (empty while it is not shown).
@@ -179,6 +226,11 @@ protected:
         QPainter painter(this);
         painter.fillRect(caret, QColor::fromRgba(SkinService::instance().currentTheme().primaryColor));
     }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLineEdit::resizeEvent(event);
+        fitText();
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         QLineEdit::focusInEvent(event);
@@ -202,6 +254,7 @@ private:
 
     QTimer _blink;
     bool _caretOn = true;
+    QFont _baseFont;
     // The text measured last and its advance in the font measured with.
     QString _measured;
     QFont _measuredFont;
@@ -234,12 +287,13 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    _field = new LotsEditorField(this);
+    auto *field = new LotsEditorField(this);
+    _field = field;
     _field->setObjectName(QStringLiteral("lotsEditorField"));
     // The number stands at the end of the field in the interface language's direction, also
     // where a host lays its own row out left to right.
     followInterfaceDirection(_field);
-    _field->setFont(_options.textFont);
+    field->setBaseFont(_options.textFont);
     _field->installEventFilter(this);
     row->addWidget(_field, 1);
 
@@ -383,6 +437,7 @@ void LotsEditorCommonWidget::_setFieldText(const QString &text)
     _value = TextEditValue::caretAtEnd(text);
     const QSignalBlocker block(_field);
     _field->setText(text);
+    static_cast<LotsEditorField *>(_field)->fitText();
     _field->setCursorPosition(int(text.size()));
     update();
 }
@@ -396,6 +451,7 @@ void LotsEditorCommonWidget::_onEdited(const QString &text)
     if (kept != typed) {
         const QSignalBlocker block(_field);
         _field->setText(kept.text);
+        static_cast<LotsEditorField *>(_field)->fitText();
         _field->setCursorPosition(kept.selectionEnd);
     }
     _value = kept;

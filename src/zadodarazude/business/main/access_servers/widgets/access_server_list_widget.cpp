@@ -228,7 +228,8 @@ void AccessServerListWidget::paintEvent(QPaintEvent *)
         // Figures read left to right in every language.
         const QRect latencyRect = rtl ? QRect(area.left() + padding, area.top(), latencyWidth, area.height())
                                       : QRect(area.right() - padding - latencyWidth, area.top(), latencyWidth, area.height());
-        painter.drawText(latencyRect, Qt::AlignVCenter | Qt::AlignLeft, latency);
+        painter.drawText(latencyRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextForceLeftToRight,
+                         latency);
     }
 }
 

@@ -144,7 +144,9 @@ BottomStatusBarWidget::BottomStatusBarWidget(GlobalDataManager *session, QWidget
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // It scrolls sideways without a bar: a bar would take its height from the 32 of the row
+    // and push the texts up, at the terminal's own 1280 wide already.
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(_scroll);

@@ -131,6 +131,16 @@ void LatencyIndicator::setLatencyMs(int ms)
     update();
 }
 
+QRectF LatencyIndicator::textRect() const
+{
+    return QRectF(0, 0, ScaleNum::scale(kLatencyTextWidth), height());
+}
+
+QFont LatencyIndicator::textFont()
+{
+    return barFont();
+}
+
 QSize LatencyIndicator::sizeHint() const
 {
     const double bars = 5 * 2.5 + 4 * 1.5;
@@ -145,7 +155,9 @@ void LatencyIndicator::paintEvent(QPaintEvent *)
     painter.setFont(barFont());
     painter.setPen(QtTheme::qColor(theme.tokens[ThemeColor::primaryText]));
     const double textWidth = ScaleNum::scale(kLatencyTextWidth);
-    painter.drawText(QRectF(0, 0, textWidth, height()), Qt::AlignRight | Qt::AlignVCenter, displayMS(_latencyMs));
+    // A figure and its unit read left to right in every language: a right-to-left run would
+    // show "ms 3".
+    painter.drawText(textRect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextForceLeftToRight, displayMS(_latencyMs));
 
     const int filled = signalBars(_latencyMs);
     const double barWidth = ScaleNum::scale(2.5);

@@ -53,6 +53,9 @@ public:
 
     void setLatencyMs(int ms);
     int latencyMs() const { return _latencyMs; }
+    // Where the latency text is painted, right-aligned, and its font.
+    QRectF textRect() const;
+    static QFont textFont();
     QSize sizeHint() const override;
 
 signals:
