@@ -38,7 +38,7 @@ protected:
         testsupport::SimServerOptions options;
         options.serverKind = kind;
         options.demoMarket = simserver::DemoMarketConfig{};
-        options.demoMarket->symbols = 20;
+        options.demoMarket->symbols = 6;  // the lines load paced, one symbol a time
         options.quoteIntervalMs = 100;
         server = testsupport::startSimServer(options);
         ASSERT_TRUE(server);
