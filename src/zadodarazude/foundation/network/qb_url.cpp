@@ -95,7 +95,7 @@ QString QBUrl::j7AnnouncementEvents(const QString &host)
     return _getBoPath(host) + QStringLiteral("/v1/j7announcements/events");
 }
 
-QString QBUrl::getAllCCYInfo() { return _getBoPath(boHost()) + QStringLiteral("/v1/systemccyallowed/all"); }
+QString QBUrl::getAllCCYInfo(const QString &host) { return _getBoPath(host) + QStringLiteral("/v1/systemccyallowed/all"); }
 QString QBUrl::getMsgHistory() { return _getBoPath() + QStringLiteral("/v1/report/account/TradeHisReq"); }
 QString QBUrl::getClosedTickets() { return _getBoPath() + QStringLiteral("/v1/report/account/ClosedTickets2"); }
 QString QBUrl::getOldClosedTickets() { return _getBoPath() + QStringLiteral("/v1/report/account/ClosedTickets"); }

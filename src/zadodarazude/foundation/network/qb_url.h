@@ -33,7 +33,7 @@ public:
     static QString displayNamesList();
     static QString j7AnnouncementsCurrent(const QString &host = {});
     static QString j7AnnouncementEvents(const QString &host = {});
-    static QString getAllCCYInfo();
+    static QString getAllCCYInfo(const QString &host = {});
     static QString getMsgHistory();
     static QString getClosedTickets();
     static QString getOldClosedTickets();

@@ -1,4 +1,5 @@
 #include "zadodarazude/business/sign/sign_in_fixture.h"
+#include "support/http_barrier.h"
 #include "support/throwaway_home.h"
 
 #include "business/settings/about_view_model.h"
@@ -298,6 +299,20 @@ TEST_F(SignInTest, SignedBackOfficeSignInThroughTheSigner)
     EXPECT_FALSE(refused.value);
     EXPECT_EQ(refused.msg, QStringLiteral("no certificate"));
     EXPECT_TRUE(server->restRequests().empty());
+}
+
+// The back office can sign in before the sign-in stores the user's host (beside the
+// completion, or first in the sequence): the currency list goes to the host it signed in at,
+// not to an empty host that toasts "The server cannot be reached.".
+TEST_F(SignInTest, TheCurrencyListGoesToTheHostTheBackOfficeSignedInAt)
+{
+    Session::instance().userInfo().hostUrl.clear();
+    testsupport::HttpReplies replies;
+    const BoSignInResult result =
+        QCoro::waitFor(SignInHelper::signInToBO(kLogin, nullptr, host, QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(result.value);
+    ASSERT_TRUE(replies.settle());
+    EXPECT_EQ(requestsTo(QStringLiteral("/BOAPI/v1/systemccyallowed/all")), 1);
 }
 
 TEST_F(SignInTest, BackOfficeAnswersAndListeners)

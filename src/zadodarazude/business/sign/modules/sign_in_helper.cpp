@@ -125,7 +125,7 @@ BoSignInResult SignInHelper::_signBoCompleted(const QString &account, const QStr
         const QString text = token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString();
         if (!text.isEmpty())
             Session::instance().userInfo().boToken = text;
-        detach(_requestAllCCYInfo(1));
+        detach(_requestAllCCYInfo(host, 1));
         _sharedToken.reset();
         Log::d(who(account, host) + QStringLiteral(" -- login to BO Successfully"));
         result.value = true;
@@ -136,12 +136,12 @@ BoSignInResult SignInHelper::_signBoCompleted(const QString &account, const QStr
     return result;
 }
 
-QCoro::Task<> SignInHelper::_requestAllCCYInfo(int attempt)
+QCoro::Task<> SignInHelper::_requestAllCCYInfo(QString host, int attempt)
 {
     const std::shared_ptr<mds::CancelToken> token = _sharedToken;
     QB::Args args;
     args.cancelToken = token;
-    const HttpReply reply = co_await QB::get(QBUrl::getAllCCYInfo(), std::move(args));
+    const HttpReply reply = co_await QB::get(QBUrl::getAllCCYInfo(host), std::move(args));
     const Json &body = reply.data;
     const bool failed = reply.statusCode != 200;
     const bool ok = !failed && body.is_object() && body.contains("code") && body["code"].is_number_integer()
@@ -166,7 +166,7 @@ QCoro::Task<> SignInHelper::_requestAllCCYInfo(int attempt)
                                     : QStringLiteral("request all ccy info fail(attempt ");
         Log::d(what + QString::number(attempt) + QLatin1Char('/') + QString::number(kCurrencyAttempts)
                + QStringLiteral("): ") + QString::fromStdString(body.dump()) + QStringLiteral(", retrying..."));
-        co_await _requestAllCCYInfo(attempt + 1);
+        co_await _requestAllCCYInfo(std::move(host), attempt + 1);
     }
 }
 

@@ -31,7 +31,9 @@ public:
     // The compact {"uid","pwd"} text that the signed sign-in signs.
     static QString loginText(const QString &account, const QString &password);
 
-    static QCoro::Task<> _requestAllCCYInfo(int attempt = 1);
+    // Asked at the host the back office signed in at: in the new process the sign-in runs
+    // beside the completion, before the user's host is known.
+    static QCoro::Task<> _requestAllCCYInfo(QString host, int attempt = 1);
 
 private:
     static QCoro::Task<BoSignInResult> _plainSignIn(QString account, QString host, QString password);
