@@ -43,9 +43,10 @@ QCoro::Task<> sendMarketOrder(QString account, mds::OrderSide side, mds::SymbolP
                                                                  mds::TimeInForce::IOC, quantity, 0, 0, 0,
                                                                  mds::ExecInst::PartialFill);
     const ams::OrderResult result = co_await std::move(call);
-    // A sign-out stops the client and gives up what it has on its way: that answer belongs to a
-    // session that has ended, and its refusal must not show over whoever signs in next.
-    if (!client || client != BusinessManager::instance().biz() || client->basicBiz()->stopped())
+    // A sign-out stops the client (and deletes it later) and gives up what it has on its way:
+    // that answer belongs to a session that has ended, and its refusal must not show over
+    // whoever signs in next.
+    if (!client || client->basicBiz()->stopped())
         co_return;
     ++OneClickOrder::answered;
     if (result)
