@@ -29,6 +29,7 @@
 #include "themes/skin_service.h"
 #include "themes/theme_settings.h"
 #include "themes/text_styles.h"
+#include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
 #include "ui/ui_utils.h"
 
@@ -388,6 +389,10 @@ protected:
     void TearDown() override
     {
         ToastUtilsDesktop::hide();
+        // The plain toast of the set-up stays ten minutes: it would greet the next suite's
+        // sign-in as a notice of this session.
+        if (OverlayHost *host = OverlayHost::current())
+            host->showToast(QString(), 0);
         changeLanguage(QStringLiteral("en"), QStringLiteral("US"));
         SkinService::instance().selectSkin(skin);
         QtTheme::instance().setDarkMode(dark);

@@ -216,9 +216,17 @@ TEST_F(MainWindowControlsE2E, TheDiagnosticsPageCoversTheAboutBoxFitsTheWindowAn
     window->resize(1280, 800);
     OverlayDialog *about = SettingsAboutWidget::open(window);
     ASSERT_TRUE(about);
-    drainEvents();
-    auto *version = about->findChild<AppVersionLabel *>();
-    ASSERT_TRUE(version && version->isVisible());
+    // The box builds its content again when the back office's about answer comes: the version
+    // is tapped once that answer is in.
+    QPointer<AppVersionLabel> version;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QLabel *loading = about->findChild<QLabel *>(QStringLiteral("settings-about-loading"));
+            version = about->findChild<AppVersionLabel *>();
+            return loading && !loading->isVisible() && version && version->isVisible();
+        },
+        10000))
+        << "the About box did not get its answer";
     for (int tap = 0; tap < 8; ++tap)
         QTest::mouseClick(version, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<J7DiagPage *>(terminal.topPage()) != nullptr; }));
@@ -227,7 +235,7 @@ TEST_F(MainWindowControlsE2E, TheDiagnosticsPageCoversTheAboutBoxFitsTheWindowAn
 
     // What the trader sees in the middle of the window is the page, not the box.
     EXPECT_FALSE(about->isVisible()) << "the About box stays over the diagnostics page";
-    EXPECT_FALSE(version->isVisible());
+    EXPECT_FALSE(version && version->isVisible());
     const QWidget *middle = window->childAt(window->rect().center());
     EXPECT_TRUE(middle && diagnostics->isAncestorOf(middle))
         << "the middle shows " << (middle ? middle->metaObject()->className() : "nothing");
