@@ -193,7 +193,9 @@ void TickerTapeStrip::refreshClose()
 
 bool TickerTapeStrip::_shouldRun() const
 {
-    if (hiddenState(_lifecycleState) || _minimised)
+    // A strip not shown has nothing to move: one never shown (the tape hidden in the settings
+    // from the start) got no hide event, and its steps woke the process 40 times a second.
+    if (!isVisible() || hiddenState(_lifecycleState) || _minimised)
         return false;
     return _tickerEnabled && !_animationsDisabled && !_isHovering && !_hasFocus && !_symbols.empty();
 }
