@@ -11,7 +11,8 @@
 # the rate moves the figure: the socket's read, the TLS record, the event loop's turn and the
 # acknowledgements' flush are shared by the quotes that arrive together, ten every 10 ms at
 # 1,000 a second and fifty at the bench's 5,000 (about 14.4k against 11.2k a quote, same build).
-# RAVLEN_CALLGRIND_KEEP=dir keeps the dumps there for callgrind_annotate. Not part of the test run.
+# RAVLEN_CALLGRIND_KEEP=dir keeps the dumps there for callgrind_annotate, one folder per run named
+# <place of the build in the arguments, from 0>.<round>. Not part of the test run.
 set -euo pipefail
 rounds=3
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then
@@ -25,14 +26,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 for ((round = 1; round <= rounds; ++round)); do
-    for b in "${builds[@]}"; do
-        dir="$work/$(basename "$b").$round"
+    for i in "${!builds[@]}"; do
+        b=${builds[$i]}
+        # Named by the build's place in the arguments: two builds both called build/ keep apart.
+        dir="$work/$i.$round"
         mkdir -p "$dir"
         valgrind --tool=callgrind --compress-strings=no --compress-pos=no \
             --callgrind-out-file="$dir/cg.out" \
             "$b/bench/ravlen_bench" --benchmark_filter='^BM_QuoteStreamOverTlsEndToEnd/' \
             --benchmark_format=json >"$dir/bench.json" 2>"$dir/valgrind.log" || true
-        python3 - "$dir" "$b" "$round" <<'EOF' | tee -a "$work/figures"
+        python3 - "$dir" "$i:$b" "$round" <<'EOF' | tee -a "$work/figures"
 import glob, json, os, sys
 d, build, rnd = sys.argv[1], sys.argv[2], sys.argv[3]
 dumps = {}
@@ -42,7 +45,10 @@ for path in glob.glob(d + "/cg.out*"):
         for line in f:
             if line.startswith("desc: Trigger: Client Request: "):
                 desc = line.split(": ", 3)[-1].strip()
-            elif line.startswith("summary:") or line.startswith("totals:"):
+            elif line.startswith("summary:"):
+                # The whole run's cost as callgrind documents it for a dump; "totals:" (a sum
+                # of the cost lines, from the cachegrind format) falls short of it in the idle
+                # window.
                 total = int(line.split()[1])
             elif line.startswith("cfn="):
                 pending = "HalvexClientComm::_onZelkQuote(" in line
@@ -64,7 +70,8 @@ EOF
     done
 done
 echo "medians (per decoded quote):"
-for b in "${builds[@]}"; do
-    grep "^$b round" "$work/figures" | awk '{print $7}' | sort -n |
+for i in "${!builds[@]}"; do
+    b="$i:${builds[$i]}"
+    grep -F "$b round" "$work/figures" | awk '{print $7}' | sort -n |
         awk -v b="$b" '{v[NR]=$1} END {m = NR % 2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2; print b ": " m " (" NR " runs)"}'
 done

@@ -20,6 +20,12 @@
 // data published per frame, the models that take what changed, and the views that repaint), and within a stage in the order
 // they subscribed. Asking from inside a frame for a later stage joins this frame; asking for the
 // same or an earlier stage waits for the next one.
+//
+// What a subscriber owes the clock: it asks only when it has something new to show, and only
+// while it can be seen (a view that is not shown, or one that stands still, asks for nothing);
+// in its frame it repaints only the region its change touched, of its own widget. A still
+// window then takes no frame at all, and a view that moves on its own (the ticker tape) wakes
+// the process at its own steps and repaints only itself.
 class FrameClock final
 {
 public:

@@ -11,6 +11,7 @@
 #include "business/market_watch_screen/market_watch_row_delegate.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
+#include "business/main/ticker/ticker_tape_strip.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "ui/frame_clock.h"
@@ -233,6 +234,57 @@ TEST_F(MarketWatchRowsViewPaintTest, ANewChangeRepaintsTheSparklineOnlyWhenItsTr
     EXPECT_TRUE(painted.regions[0].intersects(change));
     EXPECT_FALSE(painted.regions[0].intersects(line));
     view->viewport()->removeEventFilter(&painted);
+}
+
+TEST(MarketWatchRowsBesideTheTickerTape, AQuietListPaintsNothingWhileTheTapeMovesAndAQuoteOnlyItsRow)
+{
+    // The list as in the main window: a sibling of the moving tape in one window, on the test
+    // clock. The tape's steps repaint its own strip; the list paints only for its own changes.
+    mds::ManualClock clock{1'000'000};
+    clock.install();
+    QWidget window;
+    window.resize(400, 600);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *view = new MarketWatchRowsView;
+    std::vector<SymbolModelPtr> symbols;
+    std::vector<std::shared_ptr<TradeSymbolInterface>> items;
+    addSymbols(symbols, items);
+    view->rowModel()->setItems(items);
+    column->addWidget(view, 1);
+    auto *tape = new TickerTapeStrip(symbols, true, nullptr, nullptr);
+    column->addWidget(tape);
+    window.show();
+    QCoreApplication::processEvents();
+    tape->_setHovering(false);
+    const auto run = [&](int ms) {
+        for (int t = 0; t < ms; ++t) {
+            clock.advance(1);
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    run(200);  // the first paints of being shown
+    ASSERT_TRUE(tape->running());
+    testsupport::PaintCounter tapePaints;
+    tape->installEventFilter(&tapePaints);
+    PaintedRegions listPainted;
+    view->viewport()->installEventFilter(&listPainted);
+
+    run(2000);
+    EXPECT_EQ(listPainted.regions.size(), 0u);
+    EXPECT_GE(tapePaints.paints, 2000 / TickerTapeStrip::kStepMs - 1);
+
+    SymbolModel &s = *symbols[3];
+    s.setBid(1.2345);
+    s.bidPrice.priceText.set(QStringLiteral("1.23450"));
+    run(2 * MarketWatchRowModel::kFrameMs);
+    ASSERT_FALSE(listPainted.regions.empty());
+    const QRect row = view->visualRect(view->rowModel()->index(3));
+    for (const QRegion &region : listPainted.regions)
+        EXPECT_TRUE((region - row).isEmpty()) << "painted beyond the quoted row";
+    view->viewport()->removeEventFilter(&listPainted);
+    tape->removeEventFilter(&tapePaints);
 }
 
 } // namespace

@@ -169,6 +169,8 @@ bool TickerTapeStrip::shownAtLastPaint(std::size_t index) const
 void TickerTapeStrip::restyle()
 {
     const DesktopTheme &theme = QtTheme::instance().theme();
+    _background = QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor));
+    _divider = QtTheme::qColor(theme.dividerColor);
     _font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
     _font.setWeight(QFont::Normal);
     _widths.clear();
@@ -193,7 +195,9 @@ void TickerTapeStrip::refreshClose()
 
 bool TickerTapeStrip::_shouldRun() const
 {
-    if (hiddenState(_lifecycleState) || _minimised)
+    // A strip not shown has nothing to move: one never shown (the tape hidden in the settings
+    // from the start) got no hide event, and its steps woke the process 40 times a second.
+    if (!isVisible() || hiddenState(_lifecycleState) || _minimised)
         return false;
     return _tickerEnabled && !_animationsDisabled && !_isHovering && !_hasFocus && !_symbols.empty();
 }
@@ -350,9 +354,8 @@ void TickerTapeStrip::forVisible(const std::function<void(std::size_t, double, c
 void TickerTapeStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const DesktopTheme &theme = QtTheme::instance().theme();
-    painter.fillRect(rect(), QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor)));
-    painter.fillRect(QRectF(0, height() - 1, width(), 1), QtTheme::qColor(theme.dividerColor));
+    painter.fillRect(rect(), _background);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), _divider);
     if (_symbols.empty())
         return;
     painter.setClipRect(QRectF(0, 0, listWidth(), height()));

@@ -166,6 +166,9 @@ private:
     bool _minimised = false;
     QPointer<QWidget> _watchedWindow;
     QToolButton *_close;
+    // Read when the theme changes, not at every step: a theme lookup resolves the skin anew.
+    QColor _background;
+    QColor _divider;
     QFont _font;
     mutable QHash<QString, double> _widths;
     // Measures prices in the strip's font where no paint is under way. The painter stays open

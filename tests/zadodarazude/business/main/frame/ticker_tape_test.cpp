@@ -208,6 +208,28 @@ TEST_F(TickerTapeStripTest, StopsOnHoverFocusMinimiseAndAnimationsOff)
     }
 }
 
+TEST_F(TickerTapeStripTest, AStripNotShownTakesNoSteps)
+{
+    // As when the tape is hidden in the settings before the main window opens: never shown, it
+    // gets no hide event, and still must not wake the process for steps nobody sees.
+    strip->_setHovering(true);
+    ASSERT_EQ(clock.activeTimers(), 0);
+    QWidget hiddenParent;
+    auto *hidden = new TickerTapeStrip(rows, true, nullptr, nullptr, &hiddenParent);
+    hidden->setSymbols(rows, true);
+    hidden->didChangeAppLifecycleState(Qt::ApplicationActive);
+    EXPECT_FALSE(hidden->running());
+    EXPECT_EQ(clock.activeTimers(), 0);
+    hiddenParent.show();
+    drainEvents();
+    hidden->_setHovering(false);  // clear of the pointer's resting place
+    EXPECT_TRUE(hidden->running());
+    hiddenParent.hide();
+    drainEvents();
+    EXPECT_FALSE(hidden->running());
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
 TEST_F(TickerTapeStripTest, CloseButtonShowsUnderThePointerAndHides)
 {
     const QImage before = strip->grab().toImage();
