@@ -42,6 +42,22 @@ void BM_RedactNestedJson4K(benchmark::State &state)
 }
 BENCHMARK(BM_RedactNestedJson4K);
 
+// The worst shape for a redactor that masks an open secret to its line's end: every line opens a
+// secret list that never closes, and one bracket closes at the very end, so each line's list is
+// followed to the end of the text. The bracket ends found by one line's search serve the others:
+// four times the text should take about four times as long, not sixteen.
+void BM_RedactOpenSecretOnEveryLine(benchmark::State &state)
+{
+    std::string text;
+    while (text.size() < static_cast<size_t>(state.range(0)))
+        text += "pin=[1, \"a\"\n";
+    text += "]";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogRedactor::redact(std::string_view(text)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RedactOpenSecretOnEveryLine)->Arg(64 * 1024)->Arg(256 * 1024)->Unit(benchmark::kMillisecond);
+
 // Baseline: the UTF-8 round trip every redaction of a QString pays.
 void BM_Utf8RoundTrip4K(benchmark::State &state)
 {

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -111,29 +113,51 @@ size_t quotedEnd(std::string_view t, size_t q)
     return kNone;
 }
 
+// The ends of the brackets already followed in one text: where each closes, or kNone when it
+// never closes properly. A later scan jumps over a known close and stops at a known failure, so a
+// text with many open secrets, one on each line, is still read about once.
+using BracketEnds = std::unordered_map<size_t, size_t>;
+
 // End of the bracketed value opening at s, quoted texts skipped; kNone when it never closes (a
 // cut-off line) or closes a bracket with the other kind, where its true end cannot be known.
-size_t balancedEnd(std::string_view t, size_t s)
+size_t balancedEnd(std::string_view t, size_t s, BracketEnds &known)
 {
-    std::string open;
+    if (const auto it = known.find(s); it != known.end())
+        return it->second;
+    std::vector<size_t> open;
+    // Every bracket still open fails with this one: each would meet the same wrong close or end.
+    const auto fail = [&] {
+        for (const size_t p : open)
+            known[p] = kNone;
+        return kNone;
+    };
     for (size_t i = s; i < t.size(); ++i) {
         const char c = t[i];
         if (c == '"') {
             const size_t e = quotedEnd(t, i);
             if (e == kNone)
-                return kNone;
+                return fail();
             i = e - 1;
         } else if (c == '{' || c == '[') {
-            open += c;
+            if (i != s) {
+                if (const auto it = known.find(i); it != known.end()) {
+                    if (it->second == kNone)
+                        return fail();
+                    i = it->second - 1;
+                    continue;
+                }
+            }
+            open.push_back(i);
         } else if (c == '}' || c == ']') {
-            if (open.empty() || open.back() != (c == '}' ? '{' : '['))
-                return kNone;
+            if (t[open.back()] != (c == '}' ? '{' : '['))
+                return fail();
+            known[open.back()] = i + 1;
             open.pop_back();
             if (open.empty())
                 return i + 1;
         }
     }
-    return kNone;
+    return fail();
 }
 
 // Bearer tokens: "Bearer", white space, then the token characters; the word and the blank stay.
@@ -179,25 +203,50 @@ struct KeyValue {
     bool quotedValue = false;
 };
 
+// End of a sensitive value from the point where its own end cannot be known (a bracket that never
+// closes or closes with the other kind, an opening quote that never closes: a cut-off or hostile
+// line): the end of that line, so the lines after it are written, their own keys masked as usual.
+// A bracket opened on that line that does close on a later one (the object of a secret key nested
+// in the value) still goes whole, as it would on its own.
+size_t unknownSecretEnd(std::string_view t, size_t from, BracketEnds &known)
+{
+    const size_t lineEnd = std::min(t.find_first_of("\r\n", from), t.size());
+    size_t end = lineEnd;
+    for (size_t i = from; i < lineEnd; ++i) {
+        const char c = t[i];
+        if (c == '"') {
+            const size_t e = quotedEnd(t, i);
+            if (e == kNone)
+                break;
+            i = e - 1;
+        } else if (c == '{' || c == '[') {
+            const size_t e = balancedEnd(t, i, known);
+            if (e != kNone) {
+                end = std::max(end, e);
+                i = e - 1;
+            }
+        }
+    }
+    return end;
+}
+
 // End of a sensitive key's value. A quoted value ends at its closing quote; any other runs to
 // the next comma, closing brace or line end, but a bracket opened inside it is followed to its
-// close, so an object or a list goes whole, commas and all. Where the end cannot be known (a
-// bracket that never closes or closes with the other kind, an opening quote that never closes:
-// a cut-off or hostile line) the rest of the text goes with the secret.
-size_t secretEnd(std::string_view t, const KeyValue &m)
+// close, so an object or a list goes whole, commas, lines and all.
+size_t secretEnd(std::string_view t, const KeyValue &m, BracketEnds &known)
 {
     if (m.quotedValue)
         return m.valueEnd;
     const size_t n = t.size();
     if (t[m.valueStart] == '"')
-        return n;
+        return unknownSecretEnd(t, m.valueStart, known);
     size_t i = m.valueStart;
     while (i < n) {
         const char c = t[i];
         if (c == '{' || c == '[') {
-            const size_t e = balancedEnd(t, i);
+            const size_t e = balancedEnd(t, i, known);
             if (e == kNone)
-                return n;
+                return unknownSecretEnd(t, i, known);
             i = e;
         } else if (c == ',' || c == '}' || c == '\r' || c == '\n') {
             return i;
@@ -397,6 +446,7 @@ std::string maskKeyValues(std::string_view t)
     size_t copied = 0;
     size_t i = 0;
     char lowered[kLongestKey];
+    BracketEnds known;
     while (i < n) {
         const auto c = static_cast<unsigned char>(t[i]);
         KeyValue m;
@@ -427,7 +477,7 @@ std::string maskKeyValues(std::string_view t)
         out.append(t.substr(copied, m.valueStart - copied));
         if (sensitive) {
             out.append(kMask);
-            copied = i = secretEnd(t, m);
+            copied = i = secretEnd(t, m, known);
         } else if (m.quotedValue) {
             appendQuotedValue(out, value);
             copied = i = m.valueEnd;

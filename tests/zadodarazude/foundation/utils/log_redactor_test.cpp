@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -81,8 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(token="***")"},
         RedactCase{"secretListThenMoreOfTheValue", "pin=[1,2] and more, n=2", R"(pin="***", n=2)"},
         RedactCase{"secretWhoseQuoteNeverCloses", R"({"token":"[abc}, n=2)", R"({"token":"***")"},
-        RedactCase{"unclosedSecretOverSeveralLines", "token={\n  \"a\": 1,\n  \"b\": \"s3cret\"",
-                   R"(token="***")"},
+        // A value whose end cannot be known is masked to the end of its line; the lines after
+        // it are written, a secret key on them masked as usual.
+        RedactCase{"unclosedSecretMasksItsLineOnly", "token={\n  \"a\": 1,\n  \"b\": \"s3cret\"",
+                   "token=\"***\"\n  \"a\": 1,\n  \"b\": \"s3cret\""},
+        RedactCase{"mismatchedSecretMasksItsLineOnly", "password: {a: x] tail\nsecond line, n=2",
+                   "password: \"***\"\nsecond line, n=2"},
+        RedactCase{"unclosedSecretThenASecretOnTheNextLine", "password: {a: x tail\r\ntoken=abc, n=2",
+                   "password: \"***\"\r\ntoken=\"***\", n=2"},
+        RedactCase{"mismatchedSecretThenASecretOnTheNextLine", "password: {a: x] tail\npin: [1, 2], host: h",
+                   "password: \"***\"\npin: \"***\", host: h"},
+        RedactCase{"unclosedQuoteMasksItsLineOnly", "{\"token\":\"[abc}, n=2\nnext: line",
+                   "{\"token\":\"***\"\nnext: line"},
+        RedactCase{"unclosedAfterAClosedObjectOverLines", "token={\n\"a\": 1\n} more [x\nnext: line",
+                   "token=\"***\"\nnext: line"},
+        RedactCase{"valueOnTheLineAfterItsKey", "pin:\n  [1, 2\nnext: line", "pin:\n  \"***\"\nnext: line"},
+        // A secret's object opened on the masked line and closed on a later one goes whole.
+        RedactCase{"nestedSecretObjectRunsPastTheLine", "token=[{\"pin\":{\n\"a\": \"s3cret\"}, \"n\": 1\nnext: line",
+                   "token=\"***\", \"n\": 1\nnext: line"},
         RedactCase{"mismatchInsideAQuotedRequest", R"({"body":"{\"pin\":[1}, \"n\":\"s3cret\"","n":1})",
                    R"({"body":"{\"pin\":\"***\"","n":1})"},
         RedactCase{"noKeyValueShape", "hello world", "hello world"},
@@ -136,38 +153,38 @@ TEST(LogRedactor, DeeplyNestedValuesNeitherLeakNorOverflow)
     EXPECT_EQ(out.find("leak"), std::string::npos);
 }
 
-// Whether position `at` lies inside the bracketed value opening at `start`: the bracket has not
-// closed by then, or one inside it closed with the other kind (after which nobody can tell where
-// the value ends). Quoted texts are skipped as the redactor reads them, escapes honoured.
-bool insideBracketedValue(std::string_view t, size_t start, size_t at)
+// Where the bracketed value opening at `start` ends for the redactor: where the bracket closes,
+// quoted texts skipped as the redactor reads them, escapes honoured; where it never closes or a
+// bracket inside it closes with the other kind (after which nobody can tell where the value
+// ends), at the end of the line it opens on.
+size_t bracketedValueEnd(std::string_view t, size_t start)
 {
     std::string open;
-    for (size_t i = start; i < at; ++i) {
+    for (size_t i = start; i < t.size(); ++i) {
         const char c = t[i];
         if (c == '"') {
             size_t j = i + 1;
             while (j < t.size() && t[j] != '"')
                 j += t[j] == '\\' ? 2 : 1;
-            if (j >= at)
-                return true;
+            if (j >= t.size())
+                break;
             i = j;
         } else if (c == '{' || c == '[') {
             open += c;
         } else if (c == '}' || c == ']') {
-            if (open.empty() || open.back() != (c == '}' ? '{' : '['))
-                return true;
+            if (open.back() != (c == '}' ? '{' : '['))
+                break;
             open.pop_back();
             if (open.empty())
-                return false;
+                return i + 1;
         }
     }
-    return true;
+    return std::min(t.find_first_of("\r\n", start), t.size());
 }
 
 // Random texts: some context, a secret key whose value opens a bracket, random pieces, a marker,
-// more pieces. Whenever the marker lies inside that value by the rule above (never closed, or
-// closed with the other kind) it must not survive, whatever came before the key or after the
-// marker. The context's quotes come in pairs so that it cannot swallow the key into a string.
+// more pieces. Whenever the marker lies inside that value by the rule above it must not survive,
+// whatever came before the key or after the marker. The context's quotes come in pairs so that it cannot swallow the key into a string.
 TEST(LogRedactor, RandomTextsNeverShowWhatFollowsAnOpenSecretBracket)
 {
     const char *const context[] = {"token=", "x", "[", "{", "}", "]", " ", ",", "\"k\":", "\"v\"", "a=", "\n", ":"};
@@ -192,7 +209,7 @@ TEST(LogRedactor, RandomTextsNeverShowWhatFollowsAnOpenSecretBracket)
         text += marker;
         for (int i = int(random() % 6); i > 0; --i)
             text += pick(pieces);
-        if (!insideBracketedValue(text, valueStart, at))
+        if (at >= bracketedValueEnd(text, valueStart))
             continue;
         ++checked;
         const std::string out = LogRedactor::redact(text);
