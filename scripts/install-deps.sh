@@ -9,7 +9,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     g++ cmake ninja-build ccache pkg-config git ca-certificates openssl \
     qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev \
-    nlohmann-json3-dev zlib1g-dev libssl-dev libsqlite3-dev libicu-dev \
+    nlohmann-json3-dev zlib1g-dev libssl-dev libsqlite3-dev libicu-dev libboost-dev \
     libsecret-1-dev libsecret-1-0 libgumbo-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev \

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <functional>
 
@@ -56,7 +55,7 @@ void noteDecimals(Ctx &ctx, const Connection &connection, const Field &field, co
         const auto number = Values::numval(value);
         if (!number) return;
         const Dec n = number->normalize();
-        const auto whole = n.exponent() >= 0 ? Dec::roundHalfEven(n) : std::optional<Int>();
+        const auto whole = n.exponent() >= 0 ? n.toInt() : std::optional<Int>();
         if (whole) ctx.decimals = (*whole >= -kMaxDecimals && *whole <= kMaxDecimals) ? std::optional<int>(int(*whole)) : std::nullopt;
     }
 }
@@ -186,7 +185,8 @@ std::optional<std::size_t> utf16Prefix(std::string_view s, std::size_t units)
 bool fitsWire(const Dec &d)
 {
     const Dec n = d.normalize();
-    return (ZelkWriter::zigzagBig(n.mantissa()) >> 66) == 0 && n.exponent() >= -Dec::kMaxExponent
+    const auto mantissa = n.smallMantissa();
+    return mantissa && (ZelkWriter::zigzagBig(*mantissa) >> 66) == 0 && n.exponent() >= -Dec::kMaxExponent
            && n.exponent() <= Dec::kMaxExponent;
 }
 
@@ -226,103 +226,7 @@ bool onTickHere(const Json &value, int decimals)
     const auto number = Values::numval(value);
     if (!number) return false;
     const Dec shifted = Dec::shift(*number, decimals);
-    const auto rounded = Dec::roundHalfEven(shifted);
-    const auto off = rounded ? Dec::sub(shifted, Dec(*rounded, 0)) : std::nullopt;
-    return off && off->isZero();
-}
-
-// The exact sum of two decimals whose common exponent lies too far apart for 128 bits (the
-// largest double added to a base with decimals): its digits, sign and exponent.
-struct WideSum {
-    bool negative = false;
-    std::string digits;  // no leading zeros; empty for zero
-    int exponent = 0;
-};
-
-std::string magnitudeText(Dec::Int m)
-{
-    std::string text = Dec::intText(m);
-    if (!text.empty() && text[0] == '-') text.erase(0, 1);
-    return text == "0" ? std::string() : text;
-}
-
-int compareDigits(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
-}
-
-WideSum wideSum(const Dec &a, const Dec &b)
-{
-    const int e = std::min(a.exponent(), b.exponent());
-    std::string x = magnitudeText(a.mantissa());
-    std::string y = magnitudeText(b.mantissa());
-    if (!x.empty()) x.append(std::size_t(a.exponent() - e), '0');
-    if (!y.empty()) y.append(std::size_t(b.exponent() - e), '0');
-    bool xNeg = a.mantissa() < 0, yNeg = b.mantissa() < 0;
-    WideSum out;
-    out.exponent = e;
-    if (xNeg != yNeg && compareDigits(x, y) < 0) {
-        std::swap(x, y);
-        std::swap(xNeg, yNeg);
-    }
-    out.negative = xNeg;
-    std::string r;
-    int carry = 0;
-    for (std::size_t i = 0; i < x.size() || i < y.size() || carry; ++i) {
-        const int dx = i < x.size() ? x[x.size() - 1 - i] - '0' : 0;
-        const int dy = i < y.size() ? y[y.size() - 1 - i] - '0' : 0;
-        int d = xNeg == yNeg ? dx + dy + carry : dx - dy - carry;
-        carry = 0;
-        if (d >= 10) { d -= 10; carry = 1; }
-        if (d < 0) { d += 10; carry = 1; }
-        r.push_back(char('0' + d));
-        if (xNeg != yNeg && i + 1 >= x.size()) break;
-    }
-    while (!r.empty() && r.back() == '0') r.pop_back();
-    out.digits.assign(r.rbegin(), r.rend());
-    if (out.digits.empty()) out.negative = false;
-    return out;
-}
-
-// Values.toJsonNumber of the wide sum; none for a double out of range, which JSON cannot hold.
-std::optional<Json> wideJsonNumber(const WideSum &sum)
-{
-    if (sum.digits.empty()) return Json(std::int64_t(0));
-    if (sum.exponent >= 0 && sum.digits.size() + std::size_t(sum.exponent) <= 17) {
-        std::int64_t v = 0;
-        for (const char c : sum.digits) v = v * 10 + (c - '0');
-        for (int i = 0; i < sum.exponent; ++i) v *= 10;
-        return Json(sum.negative ? -v : v);
-    }
-    const std::string text = sum.digits + "e" + std::to_string(sum.exponent);
-    double value = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (res.ec == std::errc::result_out_of_range) {
-        if (sum.exponent > 0) return std::nullopt;
-        value = 0;
-    }
-    return Json(sum.negative ? -value : value);
-}
-
-// Values.nsRender of the wide sum.
-std::optional<std::string> wideRender(WideSum sum, std::int64_t format)
-{
-    while (!sum.digits.empty() && sum.digits.back() == '0') {
-        sum.digits.pop_back();
-        ++sum.exponent;
-    }
-    if (sum.digits.empty()) return Values::nsRender(Dec::zero(), int(format));
-    if (format < 0 || format > 2 * Dec::kMaxExponent + 2) return std::nullopt;
-    const int decimals = format == 0 ? std::max(0, -sum.exponent) : int((format - 1) / 2);
-    const bool z = format != 0 && (format - 1) % 2 == 1;
-    if (-sum.exponent > decimals) return std::nullopt;
-    std::string digits = sum.digits;
-    digits.append(std::size_t(decimals + sum.exponent), '0');
-    if (digits.size() < std::size_t(decimals) + 1) digits.insert(0, std::size_t(decimals) + 1 - digits.size(), '0');
-    if (decimals > 0) digits.insert(digits.size() - std::size_t(decimals), 1, '.');
-    if (z && digits.rfind("0.", 0) == 0) digits.erase(0, 1);
-    return sum.negative ? "-" + digits : digits;
+    return Dec::sub(shifted, Dec::roundHalfEven(shifted)).isZero();
 }
 
 } // namespace
@@ -358,10 +262,10 @@ void RecordCodec::encodeScalar(ZelkWriter &w, Connection &connection, FieldType 
         if (!number)
             throw ZelkException("field " + (field ? field->name : std::string()) + " needs a number, got "
                                 + Values::textOf(value));
-        const auto diff = Dec::sub(*number, baseOf(previous));
-        if (!diff || !fitsWire(*diff))
+        const Dec diff = Dec::sub(*number, baseOf(previous));
+        if (!fitsWire(diff))
             throw ZelkException("field " + (field ? field->name : std::string()) + " changes by more than the wire carries");
-        Values::putNum(w, *diff);
+        Values::putNum(w, diff);
         return;
     }
     case FieldType::ns: {
@@ -370,7 +274,7 @@ void RecordCodec::encodeScalar(ZelkWriter &w, Connection &connection, FieldType 
         std::optional<Dec> diff;
         if (v) {
             diff = Dec::sub(*v, baseOf(previous));
-            if (!diff || !fitsWire(*diff)) v.reset();  // too wide for a number: it goes as text
+            if (!fitsWire(*diff)) v.reset();  // too wide for a number: it goes as text
         }
         const std::int64_t stored = ctx.nsFormat && *ctx.nsFormat >= 0 ? *ctx.nsFormat : 0;
         bool newFormat = false;
@@ -521,10 +425,8 @@ Json RecordCodec::decodeScalar(ZelkReader &r, Connection &connection, FieldType 
     case FieldType::n: {
         const Dec base = baseOf(previous);
         const Dec number = Values::getNum(r);
-        const auto sum = Dec::add(base, number);
-        const std::optional<Json> value = sum ? std::optional<Json>(Values::toJsonNumber(*sum))
-                                              : wideJsonNumber(wideSum(base, number));
-        if (value && (!value->is_number_float() || std::isfinite(value->get<double>()))) return *value;
+        const Json value = Values::toJsonNumber(Dec::add(base, number));
+        if (!value.is_number_float() || std::isfinite(value.get<double>())) return value;
         // Beyond the largest double: JSON holds no such number.
         qWarning("ZELK: field %s decodes to a number beyond the largest double and is dropped",
                  field ? field->name.c_str() : "");
@@ -541,10 +443,9 @@ Json RecordCodec::decodeScalar(ZelkReader &r, Connection &connection, FieldType 
         }
         const Dec base = baseOf(previous);
         const Dec number = Values::getNum(r, x);
-        const auto sum = Dec::add(base, number);
-        const auto text = !sum ? wideRender(wideSum(base, number), format)
-                          : format <= 2 * Dec::kMaxExponent + 2 ? Values::nsRender(*sum, static_cast<int>(format))
-                                                                  : std::optional<std::string>();
+        const auto text = format <= 2 * Dec::kMaxExponent + 2
+                              ? Values::nsRender(Dec::add(base, number), static_cast<int>(format))
+                              : std::optional<std::string>();
         if (!text)
             throw ZelkException("a number cannot be written the way its field is written: the two ends disagree" + at(r));
         return *text;
@@ -760,8 +661,7 @@ std::pair<std::string, std::string> RecordCodec::encodeParts(Connection &connect
             // A number whose difference the wire cannot carry goes as an extra rather
             // than producing a frame the other end must refuse.
             const auto number = Values::numval(it.value());
-            const auto diff = number ? Dec::sub(*number, baseOf(&chain.previous[pos])) : std::nullopt;
-            misfit = !diff || !fitsWire(*diff);
+            misfit = !number || !fitsWire(Dec::sub(*number, baseOf(&chain.previous[pos])));
         }
         if (misfit) extras[it.key()] = it.value();
         else values[pos] = &it.value();

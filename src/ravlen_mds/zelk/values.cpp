@@ -141,8 +141,9 @@ std::string_view timePattern(FieldType type)
 void Values::putNum(ZelkWriter &writer, const Dec &d)
 {
     const Dec n = d.normalize();
-    const unsigned __int128 z = ZelkWriter::zigzagBig(n.mantissa());
-    if (z >> 66) throw ZelkException("number too wide for the wire: " + n.toPlainString());
+    const auto mantissa = n.smallMantissa();
+    const unsigned __int128 z = mantissa ? ZelkWriter::zigzagBig(*mantissa) : 0;
+    if (!mantissa || z >> 66) throw ZelkException("number too wide for the wire: " + n.toPlainString());
     const int e = n.exponent();
     if (e >= -8 && e <= 6) {
         writer.uvBig(z * 16 + static_cast<unsigned>(e + 8));
@@ -166,9 +167,9 @@ Dec Values::getNum(ZelkReader &reader, std::optional<unsigned __int128> head)
 
 Json Values::toJsonNumber(const Dec &d)
 {
-    if (d.exponent() >= 0) {
+    if (d.exponent() >= 0 && !d.isWide()) {
         constexpr Int kLimit = static_cast<Int>(100000000000000000LL);  // 10^17
-        const Int m = d.mantissa();
+        const Int m = *d.smallMantissa();
         if (m == 0) return std::int64_t(0);  // zero is below the limit whatever its exponent
         if (m > -kLimit && m < kLimit) {
             Int v = m;
@@ -215,7 +216,7 @@ std::optional<Dec> Values::numval(const Json &value)
     case Json::value_t::string: {
         const auto &s = value.get_ref<const std::string &>();
         if (!isNumericText(s)) return std::nullopt;
-        return Dec::tryParse(s);  // none when too wide to carry
+        return Dec::tryParse(s);  // none for an exponent beyond the limit
     }
     default: return std::nullopt;
     }
@@ -230,7 +231,7 @@ std::string Values::floatText(double x)
     }
     if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
     const Dec d = Dec::fromDouble(x).normalize();
-    const std::string digits = Dec::intText(d.abs().mantissa());
+    const std::string digits = Dec::intText(*d.abs().smallMantissa());  // a double's: at most 17
     const long long k = static_cast<long long>(digits.size()) + d.exponent() - 1;
     std::string out = x < 0 ? "-" : "";
     if (k >= -4 && k < 16) {
@@ -293,7 +294,7 @@ std::optional<std::int64_t> Values::ticks(const Json &value, int decimals)
     if (!std::isfinite(asDouble)) return std::nullopt;
     d = Dec::fromDouble(asDouble);
     if (decimals < -Dec::kMaxExponent || decimals > Dec::kMaxExponent) return std::nullopt;
-    const auto rounded = Dec::roundHalfEven(Dec::shift(d, decimals));
+    const auto rounded = Dec::roundHalfEven(Dec::shift(d, decimals)).toInt();
     if (!rounded || *rounded <= -kLimit || *rounded >= kLimit) return std::nullopt;
     return static_cast<std::int64_t>(*rounded);
 }
@@ -315,10 +316,7 @@ bool Values::onTick(const Json &value, int decimals)
     if (!std::isfinite(asDouble)) return false;
     if (decimals < -Dec::kMaxExponent || decimals > Dec::kMaxExponent) return false;
     const Dec s = Dec::shift(Dec::fromDouble(asDouble), decimals);
-    const auto rounded = Dec::roundHalfEven(s);
-    if (!rounded) return false;
-    const auto diff = Dec::sub(s, Dec(*rounded, 0));
-    return diff && diff->abs().compareTo(Dec(1, -6)) < 0;
+    return Dec::sub(s, Dec::roundHalfEven(s)).abs().compareTo(Dec(1, -6)) < 0;
 }
 
 int Values::nsFormatOf(std::string_view text)

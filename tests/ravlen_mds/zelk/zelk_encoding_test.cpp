@@ -188,12 +188,13 @@ TEST(ZelkDecTest, FixedTextAndRounding)
     EXPECT_EQ(Dec::toFixedString(Dec::parse("7"), 0), "7");
     struct Case { const char *text; long long rounded; };
     for (const Case &c : {Case{"2.5", 2}, Case{"3.5", 4}, Case{"-2.5", -2}, Case{"-2.51", -3}, Case{"0.4999", 0}}) {
-        EXPECT_EQ(static_cast<long long>(*Dec::roundHalfEven(Dec::parse(c.text))), c.rounded) << c.text;
+        EXPECT_EQ(static_cast<long long>(*Dec::roundHalfEven(Dec::parse(c.text)).toInt()), c.rounded) << c.text;
     }
     EXPECT_EQ(Dec::parse("1.1").compareTo(Dec::parse("1.10")), 0);
     EXPECT_LT(Dec(1, -900).compareTo(Dec(1, 900)), 0);
     EXPECT_GT(Dec(-1, -900).compareTo(Dec(-1, 900)), 0);
-    EXPECT_FALSE(Dec::sub(Dec(1, 900), Dec(1, -900)));  // too far apart to align: refused, not wrapped
+    // Far apart: aligned exactly, neither refused nor wrapped.
+    EXPECT_EQ(Dec::sub(Dec(1, 900), Dec(1, -900)).toPlainString(), std::string(900, '9') + "." + std::string(900, '9'));
 }
 
 TEST(ZelkValuesTest, FloatText)

@@ -63,12 +63,12 @@ TEST(ZelkWideValuesTest, NumbersBeyondOneHundredTwentyEightBits)
     EXPECT_EQ(first["s"], "17976931348623157" + std::string(292, '0'));
 
     // From the largest double down to minus the largest: a difference of twice it.
-    Json second = pair.decode("T", record(Dec::add(-largest, -largest).value(), std::nullopt));
+    Json second = pair.decode("T", record(Dec::add(-largest, -largest), std::nullopt));
     EXPECT_EQ(second["v"].get<double>(), -kMax);
 
     // Ten times the largest: left out of the record, and the chain keeps minus the largest.
     const Dec tooLarge(Dec::Int(1), 309);
-    Json third = pair.decode("T", record(Dec::add(tooLarge, largest).value(), std::nullopt));
+    Json third = pair.decode("T", record(Dec::add(tooLarge, largest), std::nullopt));
     EXPECT_FALSE(third.contains("v"));
     Json fourth = pair.decode("T", record(largest, std::nullopt));
     EXPECT_EQ(fourth["v"], 0);  // -max + max
