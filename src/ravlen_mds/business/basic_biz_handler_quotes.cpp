@@ -109,8 +109,10 @@ void BasicBizHandler::_onQuote(const MarketData &quote)
     _mds->setLastQuoteTimeMs(quote.receiveTimeMs);
 
     const bool hasDepth = _mds->subscriptionCnt(symbol, MarketDataType::L2) >= 1;
-    if (hasDepth && _enableL2 && mtVer() > 0) {
-        // Bridge depth carries no day values: the depth record takes them from the quotes.
+    if (hasDepth && _enableL2) {
+        // Depth carries no day values, on the own server as on a bridge: the depth record takes
+        // them from the quotes, or a row showing depth keeps the day's high and low it had when
+        // the depth began while the bid moves past them.
         if (const MarketData *held = _mds->latestQuote(symbol)) {
             MarketData updated = *held;
             updated.updateOcHl(quote);
@@ -141,9 +143,8 @@ void BasicBizHandler::_onDepthMsg(const Json &message)
     depth.symbol->updateBidAsk(depth.firstBid(), depth.firstAsk());
     if (_mds) {
         _mds->setLastQuoteTimeMs(depth.receiveTimeMs);
-        if (mtVer() > 0)
-            if (const MarketData *held = _mds->latestQuote(*depth.symbol))
-                depth.updateOcHl(*held);
+        if (const MarketData *held = _mds->latestQuote(*depth.symbol))
+            depth.updateOcHl(*held);
     }
     _onMarketData(depth, true);
 }

@@ -85,28 +85,38 @@ TEST(QuoteDeliveryTest, WithoutDepthDisplayQuotesReplaceTheDepthRecord)
     EXPECT_EQ(road.mds.latestQuote(*eur)->type, MarketDataType::L1);
 }
 
-TEST(QuoteDeliveryTest, BridgeDepthTakesTheDayValuesOfTheQuotes)
+// Depth carries no day values: on the own server (the day's figures beside the quote) as on a
+// bridge (inside it), the depth a row shows takes them from the quotes that depth holds back.
+TEST(QuoteDeliveryTest, DepthTakesTheDayValuesOfTheQuotes)
 {
-    QuoteRoad road(5);
-    const SymbolPtr eur = road.symbol("EURUSD");
-    road.mds.updateSubscriptionCnt(*eur, MarketDataType::L2, 1);
-    Json quote{{"MT", "Q"},
-               {"Q",
-                {{"s", "EURUSD"},
-                 {"b", 1.1},
-                 {"a", 1.2},
-                 {"t", road.clock.nowMs() / 1000},
-                 {"day", {{"o", 1.0}, {"h", 1.3}, {"l", 0.9}, {"c", 1.1}}}}}};
-    road.handler->_onQuoteMsg(quote);  // no depth yet: the quote becomes the held record
-    road.handler->_onDepthMsg(road.depthNow("EURUSD", 1.1, 1.2));
-    ASSERT_TRUE(road.app.quotes.back().dayHigh);
-    EXPECT_DOUBLE_EQ(*road.app.quotes.back().dayHigh, 1.3);
+    for (const int mtVersion : {0, 5}) {
+        SCOPED_TRACE(mtVersion);
+        QuoteRoad road(mtVersion);
+        const SymbolPtr eur = road.symbol("EURUSD");
+        road.mds.updateSubscriptionCnt(*eur, MarketDataType::L2, 1);
+        const auto quoteWithHigh = [&](double high) {
+            const Json day{{"o", 1.0}, {"h", high}, {"l", 0.9}, {"c", 1.1}};
+            if (mtVersion == 0) {
+                Json quote = road.quoteNow("EURUSD", 1.1, 1.2);
+                quote.update(Json{{"open", 1.0}, {"high", high}, {"low", 0.9}, {"close", 1.1}});
+                return quote;
+            }
+            return Json{{"MT", "Q"},
+                        {"Q", {{"s", "EURUSD"}, {"b", 1.1}, {"a", 1.2}, {"t", road.clock.nowMs() / 1000}, {"day", day}}}};
+        };
+        road.handler->_onQuoteMsg(quoteWithHigh(1.3));  // no depth yet: the quote becomes the held record
+        road.handler->_onDepthMsg(road.depthNow("EURUSD", 1.1, 1.2));
+        ASSERT_TRUE(road.app.quotes.back().dayHigh);
+        EXPECT_DOUBLE_EQ(*road.app.quotes.back().dayHigh, 1.3);
 
-    quote["Q"]["day"]["h"] = 1.4;
-    road.handler->_onQuoteMsg(quote);  // depth is fresh: only the held record's day values move
-    ASSERT_TRUE(road.mds.latestQuote(*eur)->dayHigh);
-    EXPECT_DOUBLE_EQ(*road.mds.latestQuote(*eur)->dayHigh, 1.4);
-    EXPECT_EQ(road.mds.latestQuote(*eur)->type, MarketDataType::L2);
+        road.handler->_onQuoteMsg(quoteWithHigh(1.4));  // depth is fresh: only the held record's day values move
+        ASSERT_TRUE(road.mds.latestQuote(*eur)->dayHigh);
+        EXPECT_DOUBLE_EQ(*road.mds.latestQuote(*eur)->dayHigh, 1.4);
+        EXPECT_EQ(road.mds.latestQuote(*eur)->type, MarketDataType::L2);
+        road.handler->_onDepthMsg(road.depthNow("EURUSD", 1.1, 1.2));
+        ASSERT_TRUE(road.app.quotes.back().dayHigh);
+        EXPECT_DOUBLE_EQ(*road.app.quotes.back().dayHigh, 1.4) << "the next depth shows the new high";
+    }
 }
 
 TEST(QuoteDeliveryTest, CoalescedDisplaySeesEveryRawQuote)
