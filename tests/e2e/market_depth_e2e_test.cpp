@@ -217,50 +217,6 @@ TEST_F(DepthE2E, FailuresBackOffThenOnlyAFreshLevel1QuoteRestartsThem)
     ASSERT_TRUE(spinUntil([&] { return !depth().hasPendingRetry() && depth().l2RetryAttempts == 0; }));
 }
 
-// The expanded row shows depth, which holds the symbol's level-1 quotes back; its day's low and
-// high still follow the market: as the trader reads the row, they hold the bid beside them.
-TEST_F(DepthE2E, TheExpandedRowsDayLowAndHighHoldTheBidItShows)
-{
-    if (HasFatalFailure())
-        return;
-    SymbolModelPtr rowA;
-    for (const TradeListModelPtr &list : vm->usedTradeList())
-        for (const SymbolModelPtr &row : list->symbolModels)
-            if (!rowA && row->name() == symbolA)
-                rowA = row;
-    ASSERT_TRUE(rowA) << "the window's lists show no " << symbolA.toStdString();
-    vm->openSymbol(rowA);
-    ASSERT_TRUE(spinUntil([&] { return expandedDepthView() && bookOf(symbolA, 10); }));
-    const QLabel *low = terminal.window()->findChild<QLabel *>(QStringLiteral("expandedLow"));
-    const QLabel *high = terminal.window()->findChild<QLabel *>(QStringLiteral("expandedHigh"));
-    ASSERT_TRUE(low && high);
-    // The figure of a label ("H:1.23456").
-    const auto figure = [](const QString &text) {
-        QString digits;
-        for (const QChar c : text)
-            if (c.isDigit() || c == QLatin1Char('.'))
-                digits += c;
-        return digits.toDouble();
-    };
-    const double tolerance = std::pow(10.0, -market->symbols()[0].dec) / 2;
-    int moves = 0;
-    QString lastBid;
-    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 4000;
-    while (QDateTime::currentMSecsSinceEpoch() < until) {
-        spinUntil([] { return false; }, 20);
-        const QString bid = vm->expandSymbol->bidPrice.priceText();
-        if (bid == lastBid || figure(low->text()) == 0)
-            continue;
-        lastBid = bid;
-        ++moves;
-        EXPECT_LE(figure(low->text()), figure(bid) + tolerance) << low->text().toStdString() << " over the bid " << bid.toStdString();
-        EXPECT_GE(figure(high->text()), figure(bid) - tolerance) << high->text().toStdString() << " under the bid " << bid.toStdString();
-        if (HasFailure())
-            return;
-    }
-    EXPECT_GE(moves, 5) << "the bid the row shows hardly moved";
-}
-
 TEST_F(DepthE2E, ReconnectAndTheDailyRefreshSubscribeTheExpandedSymbolAgain)
 {
     if (HasFatalFailure())
@@ -312,4 +268,63 @@ TEST_F(DepthE2E, ReconnectAndTheDailyRefreshSubscribeTheExpandedSymbolAgain)
         EXPECT_EQ(depth().marketController->timeStamp, QString::number(requester)) << trigger.name;
         ASSERT_TRUE(spinUntil([&] { return bookOf(symbolA, 10); })) << trigger.name;
     }
+}
+
+namespace {
+
+// The window as the user has it after signing in, its expanded row showing depth, on the real
+// clock.
+class ExpandedRowE2E : public mwsession::SignedInMarket
+{
+protected:
+    void SetUp() override { startWithLists(); }
+};
+
+} // namespace
+
+// The expanded row shows depth, which holds the symbol's level-1 quotes back; its day's low and
+// high still follow the market: as the trader reads the row, they hold the bid beside them.
+TEST_F(ExpandedRowE2E, TheDayLowAndHighHoldTheBidTheRowShows)
+{
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(spinUntil([&] { return vm->expandSymbol && DesktopDepthSubscription::instance().marketController; }));
+    const QLabel *low = terminal.window()->findChild<QLabel *>(QStringLiteral("expandedLow"));
+    const QLabel *high = terminal.window()->findChild<QLabel *>(QStringLiteral("expandedHigh"));
+    ASSERT_TRUE(low && high);
+    // The figure of a label ("H:1.23456").
+    const auto figure = [](const QString &text) {
+        QString digits;
+        for (const QChar c : text)
+            if (c.isDigit() || c == QLatin1Char('.'))
+                digits += c;
+        return digits.toDouble();
+    };
+    int decimals = 5;
+    for (const simserver::DemoSymbol &s : market->symbols())
+        if (s.code == vm->expandSymbol->name())
+            decimals = s.dec;
+    const double tolerance = std::pow(10.0, -decimals) / 2;
+    int moves = 0;
+    QString lastBid;
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 4000;
+    while (QDateTime::currentMSecsSinceEpoch() < until) {
+        spinUntil([] { return false; }, 20);
+        // The row takes its texts at its next frame: read once its labels show the model's.
+        const SymbolModel &row = *vm->expandSymbol;
+        const QString bid = row.bidPrice.priceText();
+        if (bid == lastBid || figure(low->text()) == 0 || low->text() != row.lowText()
+            || high->text() != row.highText())
+            continue;
+        lastBid = bid;
+        ++moves;
+        EXPECT_LE(figure(low->text()), figure(bid) + tolerance)
+            << low->text().toStdString() << " over the bid " << bid.toStdString();
+        EXPECT_GE(figure(high->text()), figure(bid) - tolerance)
+            << high->text().toStdString() << " under the bid " << bid.toStdString();
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GE(moves, 5) << "the bid the row shows hardly moved: " << lastBid.toStdString() << ", "
+                        << low->text().toStdString();
 }
