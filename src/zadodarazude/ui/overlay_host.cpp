@@ -242,6 +242,12 @@ void OverlayHost::showToast(const QString &text, qint64 durationMs)
     _toastTimer->start(std::max<qint64>(durationMs, 0));
 }
 
+void OverlayHost::hideToast()
+{
+    _toastTimer->stop();
+    _toast->hide();
+}
+
 bool OverlayHost::toastVisible() const
 {
     return _toast->isVisible();

@@ -50,6 +50,8 @@ public:
     void showToast(const QString &text, qint64 durationMs);
     bool toastVisible() const;
     QString toastText() const;
+    // Takes the toast showing off before its time (a sign-out: it speaks of the old account).
+    void hideToast();
 
     // The loading mask shows while count > 0; the back-office client's request counter drives it.
     void setLoadingCount(int count);

@@ -328,6 +328,11 @@ TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
             EXPECT_FALSE(line.contains(QStringLiteral("Enter Buy"))) << line.toStdString();
     }
     EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
+    // The reason speaks of this account: once it signs out, the window the next account signs
+    // in on shows it no more.
+    ASSERT_TRUE(terminal.signOut());
+    EXPECT_FALSE(OverlayHost::current()->toastVisible()) << OverlayHost::current()->toastText().toStdString();
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OrderNoticesE2E, ::testing::Values(0, 4, 5),

@@ -16,6 +16,7 @@
 #include "platform/system_utils.h"
 #include "foundation/storage/web_ca_store.h"
 #include "ui/custom_images.h"
+#include "ui/overlay_host.h"
 #include "ui/pages.h"
 #include "ui/route_utils.h"
 #include "ui/toast_utils_desktop.h"
@@ -85,9 +86,12 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         TradeManager::instance().clear();
         session.clearUserInfo();
         TradeMessageManager::instance().pendingTexts.clear();
-        // The order notices over the window are the old account's trades: the next account's
-        // main window opens on the same window and must not show them.
+        // The order notices and the toast over the window are the old account's (a refused
+        // order's reason): the next account's main window opens on the same window and must
+        // not show them.
         ToastUtilsDesktop::hide();
+        if (OverlayHost *overlay = OverlayHost::current())
+            overlay->hideToast();
         if (SessionScope *scope = SessionScope::filled())
             scope->end();
         ImageCache::instance().clear();
