@@ -1,8 +1,11 @@
 #include "business/chart/chart_model.h"
 
 #include "foundation/storage/chart_meta_store.h"
+#include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 #include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/event_buses.h>
 
 #include <QLocale>
 
@@ -104,6 +107,7 @@ void ChartModel::_onChartBecameReady()
 void ChartModel::setBigChart(bool value)
 {
     _bigChart = value;
+    chartConfig.initByZoom(value ? ZoomType::zoomOut : ZoomType::zoomIn);
 }
 
 QString ChartModel::cantRunJsInfo() const
@@ -115,34 +119,44 @@ QString ChartModel::cantRunJsInfo() const
 
 QString ChartModel::escapeForJsParam(const QString &text)
 {
+    // Runs of plain characters are copied whole: a long argument (a history of bars) holds
+    // few characters that need an escape.
     QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    escaped.reserve(text.size() + text.size() / 16 + 8);
+    const QChar *const begin = text.constData();
+    const QChar *const end = begin + text.size();
+    const QChar *run = begin;
+    for (const QChar *c = begin; c != end; ++c) {
+        QLatin1String replacement;
+        switch (c->unicode()) {
         case u'\\':
-            escaped += QStringLiteral("\\\\");
+            replacement = QLatin1String("\\\\");
             break;
         case u'\'':
-            escaped += QStringLiteral("\\'");
+            replacement = QLatin1String("\\'");
             break;
         // A line break inside a single-quoted literal ends the script with a syntax error
         // instead of passing the text; written as escapes, the page gets it unchanged.
         case u'\n':
-            escaped += QStringLiteral("\\n");
+            replacement = QLatin1String("\\n");
             break;
         case u'\r':
-            escaped += QStringLiteral("\\r");
+            replacement = QLatin1String("\\r");
             break;
         case 0x2028:
-            escaped += QStringLiteral("\\u2028");
+            replacement = QLatin1String("\\u2028");
             break;
         case 0x2029:
-            escaped += QStringLiteral("\\u2029");
+            replacement = QLatin1String("\\u2029");
             break;
         default:
-            escaped += c;
+            continue;
         }
+        escaped.append(run, c - run);
+        escaped.append(replacement);
+        run = c + 1;
     }
+    escaped.append(run, end - run);
     return escaped;
 }
 
@@ -150,8 +164,10 @@ QString ChartModel::windowFunctionScript(const QString &function, const QString 
 {
     QString data = argument;
     if (!addressesWholePage()) {
+        // Inside the pane's JSON a text must be a JSON text: a quote or backslash in it would
+        // break the object and the page would take the whole as a bare text.
         if (addQuotes)
-            data = QLatin1Char('"') + data + QLatin1Char('"');
+            data = jsonText(Json(data.toStdString()));
         data = QStringLiteral("{\"chartIndex\": ") + QString::number(chartIndex) + QStringLiteral(", \"data\": ") + data
                + QLatin1Char('}');
     }
@@ -362,8 +378,9 @@ void ChartModel::_switchSymbol(const QString &symbol)
                + cantRunJsInfo() + QLatin1Char('.'));
         return;
     }
-    windowFunctionJudgeAndExecute(QStringLiteral("switchSymbol"), QLatin1Char('"') + symbol + QLatin1Char('"'), false,
-                                  {}, true);
+    // The symbol in double quotes is a JSON text, so a quote or backslash in it stays inside it.
+    windowFunctionJudgeAndExecute(QStringLiteral("switchSymbol"), jsonText(Json(symbol.toStdString())), false, {},
+                                  true);
 }
 
 void ChartModel::updateChartView()
@@ -407,6 +424,18 @@ void ChartModel::clear()
     queryDelayTimer.reset();
     viewRefreshTimer.reset();
     detector.disposeBackoff();
+    historyObserver.dispose();
+}
+
+void ChartModel::_noteViewIssued(const mds::ChartRequest &request)
+{
+    historyObserver.registerIssued(request, this, AppUtils::currentServiceClient());
+}
+
+void ChartModel::_onViewStatusReply(const mds::RequestResult &result)
+{
+    if (const std::optional<ChartHistoryRequestFailed> failed = historyObserver.observeApiResponse(result))
+        mds::businessEventBus().fire(*failed);
 }
 
 bool ChartModel::onRestartWebServer()
