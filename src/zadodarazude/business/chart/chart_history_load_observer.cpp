@@ -58,12 +58,13 @@ std::optional<ChartHistoryRequestFailed> ChartHistoryLoadObserver::observeApiRes
             withId.push_back(candidate);
 
     if (!withId.empty()) {
-        std::optional<qint64> id = idOf((*withId.front())["reqId"]);
+        const std::optional<qint64> first = idOf((*withId.front())["reqId"]);
+        bool agree = first.has_value();
         for (const Json *candidate : withId)
-            if (idOf((*candidate)["reqId"]) != id)
-                id.reset();
-        const auto list = id ? _issued.find(*id) : _issued.end();
-        bool paired = id && *id >= 1 && list != _issued.end() && !list->empty();
+            agree = agree && idOf((*candidate)["reqId"]) == first;
+        const qint64 id = agree ? first.value_or(0) : 0;
+        const auto list = id >= 1 ? _issued.find(id) : _issued.end();
+        bool paired = list != _issued.end() && !list->empty();
         if (paired) {
             const QString &symbol = list->front().request.sym;
             for (const Json *candidate : withId) {
