@@ -218,8 +218,7 @@ TEST_F(ChartDataModelPageTest, StoredDrawingsGoInOnceThePageDoesNotHoldThem)
     ASSERT_EQ(received.front().args.size(), 1) << "the several-argument form, unwrapped";
     const QJsonObject sent = QJsonDocument::fromJson(received.front().args.at(0).toString().toUtf8()).object();
     EXPECT_EQ(sent.value(QStringLiteral("symbol")).toString(), QStringLiteral("EUR/USD"));
-    EXPECT_EQ(QJsonDocument(sent.value(QStringLiteral("shapes")).toArray()).toJson(QJsonDocument::Compact).toStdString(),
-              shapes.dump());
+    EXPECT_EQ(Json::parse(received.front().args.at(0).toString().toStdString())["shapes"], shapes);
     EXPECT_TRUE(tracker.isFresh(QStringLiteral("EUR/USD")));
 
     // Held by the page now: nothing, though drawings are stored.
