@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The text of a chart page call: a pane's call with a history of 10,000 bars as its JSON
 // argument against a plain JSON dump of the same bars, timed in the same run (the call text may
 // take at most 1.5 times the dump), and the price push that every quote of a shown symbol makes.
+// Run with the launcher's heap setting (docs/development.md): without it the fresh pages of
+// every megabyte buffer dominate both figures.
 
 namespace {
 
@@ -68,7 +71,10 @@ void BM_ChartPageCallOf10000Bars(benchmark::State &state)
     state.counters["call_ms"] = double(call[call.size() / 2]) / 1e6;
     state.counters["ratio"] = ratio;
     if (ratio > 1.5)
-        state.SkipWithError("the call text takes more than 1.5 times the plain dump");
+        state.SkipWithError(("the call text takes " + std::to_string(ratio) + " times the plain dump (at most 1.5): "
+                             + std::to_string(state.counters["call_ms"].value) + " ms against "
+                             + std::to_string(state.counters["plain_ms"].value) + " ms")
+                                .c_str());
 }
 BENCHMARK(BM_ChartPageCallOf10000Bars)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -119,11 +119,17 @@ QString ChartModel::cantRunJsInfo() const
 
 QString ChartModel::escapeForJsParam(const QString &text)
 {
-    // Runs of plain characters are copied whole: a long argument (a history of bars) holds
-    // few characters that need an escape.
     QString escaped;
     escaped.reserve(text.size() + text.size() / 16 + 8);
-    const QChar *const begin = text.constData();
+    appendEscapedForJsParam(escaped, text);
+    return escaped;
+}
+
+void ChartModel::appendEscapedForJsParam(QString &out, QStringView text)
+{
+    // Runs of plain characters are copied whole: a long argument (a history of bars) holds
+    // few characters that need an escape.
+    const QChar *const begin = text.data();
     const QChar *const end = begin + text.size();
     const QChar *run = begin;
     for (const QChar *c = begin; c != end; ++c) {
@@ -152,27 +158,38 @@ QString ChartModel::escapeForJsParam(const QString &text)
         default:
             continue;
         }
-        escaped.append(run, c - run);
-        escaped.append(replacement);
+        out.append(run, c - run);
+        out.append(replacement);
         run = c + 1;
     }
-    escaped.append(run, end - run);
-    return escaped;
+    out.append(run, end - run);
 }
 
 QString ChartModel::windowFunctionScript(const QString &function, const QString &argument, bool addQuotes) const
 {
-    QString data = argument;
-    if (!addressesWholePage()) {
-        // Inside the pane's JSON a text must be a JSON text: a quote or backslash in it would
-        // break the object and the page would take the whole as a bare text.
-        if (addQuotes)
-            data = jsonText(Json(data.toStdString()));
-        data = QStringLiteral("{\"chartIndex\": ") + QString::number(chartIndex) + QStringLiteral(", \"data\": ") + data
-               + QLatin1Char('}');
+    // Inside the pane's JSON a text must be a JSON text: a quote or backslash in it would
+    // break the object and the page would take the whole as a bare text.
+    const QString quoted = addQuotes && !addressesWholePage() ? jsonText(Json(argument.toStdString())) : QString();
+    const QString &data = quoted.isNull() ? argument : quoted;
+    // One buffer for the whole script: a history argument runs to megabytes.
+    QString script;
+    script.reserve(2 * function.size() + data.size() + data.size() / 16 + 96);
+    script += QLatin1String("if (typeof window.");
+    script += function;
+    script += QLatin1String(" === 'function') {window.");
+    script += function;
+    script += QLatin1String("('");
+    if (addressesWholePage()) {
+        appendEscapedForJsParam(script, data);
+    } else {
+        script += QLatin1String("{\"chartIndex\": ");
+        script += QString::number(chartIndex);
+        script += QLatin1String(", \"data\": ");
+        appendEscapedForJsParam(script, data);
+        script += QLatin1Char('}');
     }
-    return QStringLiteral("if (typeof window.") + function + QStringLiteral(" === 'function') {window.") + function
-           + QStringLiteral("('") + escapeForJsParam(data) + QStringLiteral("');}");
+    script += QLatin1String("');}");
+    return script;
 }
 
 void ChartModel::windowFunctionJudgeAndExecute(const QString &function, const QString &argument, bool addQuotes,

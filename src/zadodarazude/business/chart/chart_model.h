@@ -70,6 +70,7 @@ public:
     // Calling page functions. The texts passed are plain; the escaping happens here. With
     // addQuotes a pane's argument goes into its JSON as a JSON text.
     static QString escapeForJsParam(const QString &text);
+    static void appendEscapedForJsParam(QString &out, QStringView text);
     QString windowFunctionScript(const QString &function, const QString &argument, bool addQuotes = false) const;
     void windowFunctionJudgeAndExecute(const QString &function, const QString &argument, bool addQuotes = false,
                                        CallBack callBack = {}, bool printLog = false);
