@@ -2,6 +2,8 @@
 
 #include "business/chart/chart_bar_subscriber.h"
 #include "business/chart/chart_command.h"
+#include "business/chart/chart_data_model.h"
+#include "bridge/business_events.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
@@ -159,6 +161,60 @@ TEST_F(SparklineE2E, LiveBarLedgerHoldsExactlyWhatItsOwnerWants)
     EXPECT_EQ((book.holdersFor(a) - baseA), 0);
     EXPECT_TRUE(ledger.held().empty());
     book.release(b);
+}
+
+TEST_F(SparklineE2E, AChartsFailedViewRequestIsToldAndOpensTheSparklinesStartUpGate)
+{
+    if (HasFatalFailure())
+        return;
+    const SymbolModelPtr row = rowAt(3);
+    ASSERT_TRUE(row);
+    std::vector<ChartHistoryRequestFailed> failures;
+    QObject context;
+    mds::EventBus::Subscription heard = mds::businessEventBus().subscribe<ChartHistoryRequestFailed>(
+        &context, [&](const ChartHistoryRequestFailed &f) { failures.push_back(f); });
+
+    // A chart pane asks for its history; the server refuses it.
+    ChartConfig config;
+    config.initByInterval(QStringLiteral("5"));
+    ChartDataModel pane(config, clock);
+    const QString code = market->symbols()[4].code;
+    desk->refuseNext(1);
+    bool replied = false;
+    const mds::ChartRequest request = pane._dataCommand->queryChart(
+        code, clock.nowUtc(), pane.chartConfig, 0, QStringLiteral("test"), false, [&](const mds::RequestResult &r) {
+            pane._onViewStatusReply(r);
+            replied = true;
+        });
+    pane._noteViewIssued(request);
+
+    // The sparklines wait for that pane's history before their own queries go out.
+    MarketWatchSparklineDataManager gated(
+        [] { return std::vector<MarketWatchSparklineDataManager::ChartRequestSource>{}; },
+        [&] {
+            std::map<int, MarketWatchSparklineDataManager::PriorityChart> panes;
+            panes[0] = {&pane, request, nullptr};
+            return std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>>(panes);
+        },
+        SparklineEnvironment::application(), clock);
+    gated.initialize();
+    const qint64 leasedAt = clock.nowMs();
+    const SparklinePointsPtr points = gated.lease(row.get());
+
+    ASSERT_TRUE(until([&] { return replied && !failures.empty(); }));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].request.reqId, request.reqId);
+    EXPECT_EQ(failures[0].owner, &pane);
+    EXPECT_EQ(failures[0].client, static_cast<const void *>(testsupport::Terminal::serviceClient()));
+    EXPECT_EQ(desk->refused(), 1);
+
+    // The refusal settles the pane: the gate opens long before its 10 s limit.
+    ASSERT_TRUE(until([&] { return desk->requests().size() == 2; }));
+    EXPECT_LT(clock.nowMs() - leasedAt, MarketWatchSparklineDataManager::kStartupLimitMs / 2);
+    ASSERT_TRUE(until([&] { return !points->value().empty(); }));
+    EXPECT_EQ(failures.size(), 1u) << "a success is told to nobody";
+    heard.cancel();
+    pane.clear();
 }
 
 } // namespace

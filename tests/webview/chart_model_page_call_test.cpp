@@ -206,9 +206,10 @@ TEST_F(ChartModelPageCallTest, ArgumentsReachThePageAsTheTextsTheModelMeant)
          QJsonArray{QStringLiteral("{\"chartIndex\": 2, \"data\": 0}")}},
         {"the page model sends it bare", [&] { page.removeAllOrderLines(); }, "removeAllOrderLines",
          QJsonArray{QStringLiteral("0")}},
-        {"a quoted text keeps quotes, backslashes and line breaks",
+        {"a quoted text goes into the pane's JSON as a JSON text",
          [&] { pane.windowFunctionJudgeAndExecute(QStringLiteral("echo"), awkward, true); }, "echo",
-         QJsonArray{QStringLiteral("{\"chartIndex\": 2, \"data\": \"") + awkward + QStringLiteral("\"}")}},
+         QJsonArray{QStringLiteral("{\"chartIndex\": 2, \"data\": ")
+                    + QString::fromStdString(Json(awkward.toStdString()).dump()) + QStringLiteral("}")}},
         {"the symbol goes in double quotes", [&] { pane._switchSymbol(QStringLiteral("EUR'USD")); }, "switchSymbol",
          QJsonArray{QStringLiteral("{\"chartIndex\": 2, \"data\": \"EUR'USD\"}")}},
         {"several arguments: texts and objects quoted, the rest plain",

@@ -269,15 +269,7 @@ void LocalSettings::setChartLeftToolbarVisible(int index, bool visible)
 
 ChartSeriesStyle LocalSettings::seriesStyleOf(std::optional<qint64> number)
 {
-    if (!number)
-        return ChartSeriesStyle::candles;
-    switch (*number) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6:
-    case 7: case 8: case 9: case 10: case 12: case 13:
-        return ChartSeriesStyle(*number);
-    default:
-        return ChartSeriesStyle::candles;
-    }
+    return chartSeriesStyleOf(number).value_or(ChartSeriesStyle::candles);
 }
 
 std::optional<Json> LocalSettings::chartSettings(int chartIndex) const
@@ -298,7 +290,7 @@ void LocalSettings::syncChartSettingsTo(ChartConfig &config, int chartIndex)
     const Json *interval = member(*entry, "interval");
     config.initByInterval(interval && interval->is_string() ? textOf(*interval) : config.interval);
     const Json *series = member(*entry, "seriesType");
-    config.seriesStyle = seriesStyleOf(series ? DynamicValueUtils::toInt(*series) : std::nullopt);
+    config.seriesType = seriesStyleOf(series ? DynamicValueUtils::toInt(*series) : std::nullopt);
 }
 
 void LocalSettings::saveChartSettings(const ChartConfig &config, int chartIndex, bool remove)
@@ -311,7 +303,7 @@ void LocalSettings::saveChartSettings(const ChartConfig &config, int chartIndex,
     } else {
         Json entry = Json::object();
         entry["interval"] = str(config.interval);
-        entry["seriesType"] = int(config.seriesStyle);
+        entry["seriesType"] = int(config.seriesType);
         if (it != _chartSettings.end())
             it->second = std::move(entry);
         else

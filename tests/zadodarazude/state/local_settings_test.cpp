@@ -14,6 +14,14 @@
 
 namespace {
 
+ChartConfig chartConfigOf(const char *interval, ChartSeriesStyle style)
+{
+    ChartConfig config;
+    config.interval = QString::fromLatin1(interval);
+    config.seriesType = style;
+    return config;
+}
+
 class LocalSettingsTest : public ::testing::Test
 {
 protected:
@@ -105,10 +113,10 @@ TEST_F(LocalSettingsTest, EachKeyFallsBackOnItsOwn)
     EXPECT_TRUE(settings().chartSettings(1));
     EXPECT_FALSE(settings().chartSettings(7));
 
-    ChartConfig config{"1m", ChartSeriesStyle::line};
+    ChartConfig config = chartConfigOf("1m", ChartSeriesStyle::line);
     settings().syncChartSettingsTo(config, 2);
     EXPECT_EQ(config.interval, "1h");
-    EXPECT_EQ(config.seriesStyle, ChartSeriesStyle::candles) << "11 is no style";
+    EXPECT_EQ(config.seriesType, ChartSeriesStyle::candles) << "11 is no style";
 
     for (const char *lots : {"[5000]", "[1,2,3]", "\"1,2\""}) {
         SCOPED_TRACE(lots);
@@ -180,9 +188,9 @@ TEST_F(LocalSettingsTest, LastTradedSizeComparesByTheWayOrdersAreEntered)
 
 TEST_F(LocalSettingsTest, ChartEntriesAreKeptInTheOrderAdded)
 {
-    ChartConfig first{"1D", ChartSeriesStyle::hilo};
+    ChartConfig first = chartConfigOf("1D", ChartSeriesStyle::hilo);
     settings().syncChartSettingsTo(first, 3);  // no entry yet: the pane's own settings are stored
-    settings().saveChartSettings(ChartConfig{"5m", ChartSeriesStyle::bars}, 1);
+    settings().saveChartSettings(chartConfigOf("5m", ChartSeriesStyle::bars), 1);
     settings().loadChartSettingsFrom(Json::parse(R"({"interval":"15m","seriesType":13})"), 0);
     Json record = stored();
     EXPECT_EQ(keysOf(record).back(), "chart-1");
@@ -195,8 +203,8 @@ TEST_F(LocalSettingsTest, ChartEntriesAreKeptInTheOrderAdded)
     EXPECT_TRUE(record.contains("chart-0"));
 
     settings().reload();
-    ChartConfig pane{"1m", ChartSeriesStyle::candles};
+    ChartConfig pane = chartConfigOf("1m", ChartSeriesStyle::candles);
     settings().syncChartSettingsTo(pane, 0);
     EXPECT_EQ(pane.interval, "15m");
-    EXPECT_EQ(pane.seriesStyle, ChartSeriesStyle::column);
+    EXPECT_EQ(pane.seriesType, ChartSeriesStyle::column);
 }

@@ -17,6 +17,17 @@ mds::ChartBarSubscribe *ChartBarSubscriber::_subs()
     return client ? client->chartBarSubscribe() : nullptr;
 }
 
+mds::ChartBarSubscribe *ChartBarSubscriber::_boundBook() const
+{
+    return _boundClient && _boundClient == AppUtils::currentServiceClient() ? _bound : nullptr;
+}
+
+void ChartBarSubscriber::_bind(mds::ChartBarSubscribe *book)
+{
+    _bound = book;
+    _boundClient = book ? AppUtils::currentServiceClient() : nullptr;
+}
+
 int ChartBarSubscriber::heldCount(const Pair &pair) const
 {
     for (const auto &[key, count] : _held)
@@ -35,11 +46,11 @@ void ChartBarSubscriber::reconcile(const std::vector<Pair> &wanted, const QStrin
     if (!book) {
         // The book went away with its client; its holds went with it.
         _held.clear();
-        _bound = nullptr;
+        _bind(nullptr);
         return;
     }
-    if (book != _bound) {
-        _bound = book;
+    if (book != _boundBook()) {
+        _bind(book);
         _held.clear();
     }
     std::vector<std::pair<Pair, int>> counts;
@@ -92,10 +103,10 @@ void ChartBarSubscriber::releaseAll()
     if (_held.empty())
         return;
     mds::ChartBarSubscribe *book = _subs();
-    if (book && book == _bound)
+    if (book && book == _boundBook())
         for (const auto &[pair, count] : _held)
             for (int i = 0; i < count; ++i)
                 book->release(pair.second);
     _held.clear();
-    _bound = nullptr;
+    _bind(nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <utility>
@@ -7,6 +8,7 @@
 
 namespace mds {
 class ChartBarSubscribe;
+class RavlenClientBiz;
 }
 
 // One owner's ledger of holds on the service's live-bar subscription book: reconcile() takes
@@ -31,6 +33,12 @@ public:
     static mds::ChartBarSubscribe *_subs();
 
 private:
+    // The book the holds were taken on, while its client lives: a new client's book may sit at
+    // the old one's address, and holds taken on the old book are never given back to it.
+    mds::ChartBarSubscribe *_boundBook() const;
+    void _bind(mds::ChartBarSubscribe *book);
+
     std::vector<std::pair<Pair, int>> _held;  // in order of first hold
     mds::ChartBarSubscribe *_bound = nullptr;
+    QPointer<mds::RavlenClientBiz> _boundClient;
 };

@@ -20,18 +20,6 @@ namespace {
 
 constexpr qint64 kMsPerDay = 86'400'000;
 
-// Whether a request's interval fits its bar type and group size.
-bool intervalMatches(const QString &interval, mds::ChartType type, int groupSize)
-{
-    if (interval.isEmpty())
-        return true;
-    if (type == mds::ChartType::minute)
-        return interval == QString::number(groupSize);
-    if (interval == QLatin1String("1D"))
-        return groupSize == 1;
-    return interval == QLatin1String("1W") || interval == QLatin1String("1M");
-}
-
 } // namespace
 
 bool ChartCommand::supportBarUpdate()
@@ -190,12 +178,12 @@ mds::ChartRequest ChartCommand::queryChart(const QString &sym, const QDateTime &
     join(*entry, std::move(onReply), loadMore);
 
     const bool bridge = client->api()->isMt();
-    const bool fits = intervalMatches(request.interval, request.type, request.groupSize);
+    const bool fits = ChartConfig::intervalMatch(request.interval, request.type, request.groupSize);
     Log::i((fits ? QStringLiteral("ChartHisReq.ChartRequest===chartIndex") + QString::number(chartIndex) + QStringLiteral(", ")
                  : QStringLiteral("WARNING!!! ChartHisReq.ChartRequest===chartIndex") + QString::number(chartIndex) +
                        QStringLiteral(", interval/granularity mismatch, ")) +
            (bridge ? request.toMTString(loadMore) : request.toString()) + QStringLiteral("\nChartConfig.") + sym +
-           QStringLiteral("=") + config.interval + QStringLiteral(",loadMore=") +
+           QStringLiteral("=") + config.toString() + QStringLiteral(",loadMore=") +
            (loadMore ? QStringLiteral("true") : QStringLiteral("false")) +
            QStringLiteral("\nChartCommand.queryChart from:") + from);
     _send(entry, client, from + QStringLiteral(", ") + sym);

@@ -1,8 +1,11 @@
 #include "business/chart/chart_model.h"
 
 #include "foundation/storage/chart_meta_store.h"
+#include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 #include "state/settings_data_manager.h"
+
+#include <ravlen_mds/business/event_buses.h>
 
 #include <QLocale>
 
@@ -104,6 +107,7 @@ void ChartModel::_onChartBecameReady()
 void ChartModel::setBigChart(bool value)
 {
     _bigChart = value;
+    chartConfig.initByZoom(value ? ZoomType::zoomOut : ZoomType::zoomIn);
 }
 
 QString ChartModel::cantRunJsInfo() const
@@ -116,47 +120,76 @@ QString ChartModel::cantRunJsInfo() const
 QString ChartModel::escapeForJsParam(const QString &text)
 {
     QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    escaped.reserve(text.size() + text.size() / 16 + 8);
+    appendEscapedForJsParam(escaped, text);
+    return escaped;
+}
+
+void ChartModel::appendEscapedForJsParam(QString &out, QStringView text)
+{
+    // Runs of plain characters are copied whole: a long argument (a history of bars) holds
+    // few characters that need an escape.
+    const QChar *const begin = text.data();
+    const QChar *const end = begin + text.size();
+    const QChar *run = begin;
+    for (const QChar *c = begin; c != end; ++c) {
+        QLatin1String replacement;
+        switch (c->unicode()) {
         case u'\\':
-            escaped += QStringLiteral("\\\\");
+            replacement = QLatin1String("\\\\");
             break;
         case u'\'':
-            escaped += QStringLiteral("\\'");
+            replacement = QLatin1String("\\'");
             break;
         // A line break inside a single-quoted literal ends the script with a syntax error
         // instead of passing the text; written as escapes, the page gets it unchanged.
         case u'\n':
-            escaped += QStringLiteral("\\n");
+            replacement = QLatin1String("\\n");
             break;
         case u'\r':
-            escaped += QStringLiteral("\\r");
+            replacement = QLatin1String("\\r");
             break;
         case 0x2028:
-            escaped += QStringLiteral("\\u2028");
+            replacement = QLatin1String("\\u2028");
             break;
         case 0x2029:
-            escaped += QStringLiteral("\\u2029");
+            replacement = QLatin1String("\\u2029");
             break;
         default:
-            escaped += c;
+            continue;
         }
+        out.append(run, c - run);
+        out.append(replacement);
+        run = c + 1;
     }
-    return escaped;
+    out.append(run, end - run);
 }
 
 QString ChartModel::windowFunctionScript(const QString &function, const QString &argument, bool addQuotes) const
 {
-    QString data = argument;
-    if (!addressesWholePage()) {
-        if (addQuotes)
-            data = QLatin1Char('"') + data + QLatin1Char('"');
-        data = QStringLiteral("{\"chartIndex\": ") + QString::number(chartIndex) + QStringLiteral(", \"data\": ") + data
-               + QLatin1Char('}');
+    // Inside the pane's JSON a text must be a JSON text: a quote or backslash in it would
+    // break the object and the page would take the whole as a bare text.
+    const QString quoted = addQuotes && !addressesWholePage() ? jsonText(Json(argument.toStdString())) : QString();
+    const QString &data = quoted.isNull() ? argument : quoted;
+    // One buffer for the whole script: a history argument runs to megabytes.
+    QString script;
+    script.reserve(2 * function.size() + data.size() + data.size() / 16 + 96);
+    script += QLatin1String("if (typeof window.");
+    script += function;
+    script += QLatin1String(" === 'function') {window.");
+    script += function;
+    script += QLatin1String("('");
+    if (addressesWholePage()) {
+        appendEscapedForJsParam(script, data);
+    } else {
+        script += QLatin1String("{\"chartIndex\": ");
+        script += QString::number(chartIndex);
+        script += QLatin1String(", \"data\": ");
+        appendEscapedForJsParam(script, data);
+        script += QLatin1Char('}');
     }
-    return QStringLiteral("if (typeof window.") + function + QStringLiteral(" === 'function') {window.") + function
-           + QStringLiteral("('") + escapeForJsParam(data) + QStringLiteral("');}");
+    script += QLatin1String("');}");
+    return script;
 }
 
 void ChartModel::windowFunctionJudgeAndExecute(const QString &function, const QString &argument, bool addQuotes,
@@ -362,8 +395,9 @@ void ChartModel::_switchSymbol(const QString &symbol)
                + cantRunJsInfo() + QLatin1Char('.'));
         return;
     }
-    windowFunctionJudgeAndExecute(QStringLiteral("switchSymbol"), QLatin1Char('"') + symbol + QLatin1Char('"'), false,
-                                  {}, true);
+    // The symbol in double quotes is a JSON text, so a quote or backslash in it stays inside it.
+    windowFunctionJudgeAndExecute(QStringLiteral("switchSymbol"), jsonText(Json(symbol.toStdString())), false, {},
+                                  true);
 }
 
 void ChartModel::updateChartView()
@@ -407,6 +441,18 @@ void ChartModel::clear()
     queryDelayTimer.reset();
     viewRefreshTimer.reset();
     detector.disposeBackoff();
+    historyObserver.dispose();
+}
+
+void ChartModel::_noteViewIssued(const mds::ChartRequest &request)
+{
+    historyObserver.registerIssued(request, this, AppUtils::currentServiceClient());
+}
+
+void ChartModel::_onViewStatusReply(const mds::RequestResult &result)
+{
+    if (const std::optional<ChartHistoryRequestFailed> failed = historyObserver.observeApiResponse(result))
+        mds::businessEventBus().fire(*failed);
 }
 
 bool ChartModel::onRestartWebServer()

@@ -3,6 +3,7 @@
 #include "business/chart/batch_query_scheduler.h"
 #include "business/chart/chart_command.h"
 #include "business/chart/chart_detector.h"
+#include "business/chart/chart_history_load_observer.h"
 #include "business/chart/chart_panel_books.h"
 #include "business/wrapper/web_view_contract.h"
 
@@ -59,14 +60,17 @@ public:
     bool chartClosed() const { return _chartClosed; }
     virtual void setChartClosed(bool value) { _chartClosed = value; }
     bool bigChart() const { return _bigChart; }
+    // Also puts the chart back on the one-minute view.
     void setBigChart(bool value);
 
     // The can-run rule, and the note logged when a call is refused by it.
     bool canRunJs() const { return _chartReady && _wrapperLoaded && !_chartClosed; }
     QString cantRunJsInfo() const;
 
-    // Calling page functions. The texts passed are plain; the escaping happens here.
+    // Calling page functions. The texts passed are plain; the escaping happens here. With
+    // addQuotes a pane's argument goes into its JSON as a JSON text.
     static QString escapeForJsParam(const QString &text);
+    static void appendEscapedForJsParam(QString &out, QStringView text);
     QString windowFunctionScript(const QString &function, const QString &argument, bool addQuotes = false) const;
     void windowFunctionJudgeAndExecute(const QString &function, const QString &argument, bool addQuotes = false,
                                        CallBack callBack = {}, bool printLog = false);
@@ -110,6 +114,11 @@ public:
     void _clear() { _clear(ClearFlags()); }
     // Back to a model that can be attached to a new web view.
     virtual void clear();
+    // A view request went out: its status reply is paired with it.
+    void _noteViewIssued(const mds::ChartRequest &request);
+    // The status reply of a view request: a failed one is told on the business event bus.
+    void _onViewStatusReply(const mds::RequestResult &result);
+
     // The page server restarted: whether the held history is enough, or a reload is wanted.
     bool onRestartWebServer();
 
@@ -135,6 +144,7 @@ public:
     bool historyHeldForReady = false;
     bool clearCacheRequested = false;
     ChartDetector detector;
+    ChartHistoryLoadObserver historyObserver;
     int chartIndex = 0;
     QString updatedTag;  // the series the page shows live
     QString pendingTag;  // the series handed over and not yet confirmed
@@ -157,6 +167,17 @@ protected:
     // What a ready flag turning true sets off: the page model's reaction here, a pane's its own.
     virtual void _onWrapperBecameLoaded() { onChartLoaded(); }
     virtual void _onChartBecameReady();
+
+    // A new pane takes the page model's ready and big-chart flags as they are: copied, not set,
+    // so neither the ready reactions nor the big chart's view reset run for it.
+    void _takeFlagsOf(const ChartModel &page)
+    {
+        _chartReady = page._chartReady;
+        _wrapperLoaded = page._wrapperLoaded;
+        _bigChart = page._bigChart;
+    }
+    // Expires with the model: continuations that outlive it check it first.
+    std::weak_ptr<int> _aliveToken() const { return _alive; }
 
     mds::Clock &_clock;
 

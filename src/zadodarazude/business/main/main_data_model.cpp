@@ -247,7 +247,7 @@ void MainDataModel::onOrdersDataChanged(const std::vector<mds::Order> &orders)
         for (const mds::Order &order : orders)
             if (order.symbolCode == name)
                 lines.push_back(ChartPanelOrder::from(order));
-        charts.drawOrderLines(name, int(lines.size()));
+        charts.drawOrderLines(name, lines);
     }
 }
 
@@ -258,7 +258,7 @@ void MainDataModel::onTicketsDataChanged(const std::vector<mds::Ticket> &tickets
         for (const mds::Ticket &ticket : tickets)
             if (ticket.symbolCode == name)
                 lines.push_back(ChartPanelTicket::from(ticket));
-        charts.drawTicketLines(name, int(lines.size()));
+        charts.drawTicketLines(name, lines);
     }
 }
 

@@ -49,7 +49,7 @@ TEST(ChartModelScriptTest, ScriptsTestTheFunctionAndWrapAPanesArgument)
               QStringLiteral("if (typeof window.removeAllOrderLines === 'function') "
                              "{window.removeAllOrderLines('{\"chartIndex\": 2, \"data\": 0}');}"));
     EXPECT_EQ(pane.windowFunctionScript(QStringLiteral("f"), QStringLiteral("it's \\"), true),
-              QStringLiteral("if (typeof window.f === 'function') {window.f('{\"chartIndex\": 2, \"data\": \"it\\'s \\\\\"}');}"));
+              QStringLiteral("if (typeof window.f === 'function') {window.f('{\"chartIndex\": 2, \"data\": \"it\\'s \\\\\\\\\"}');}"));
     EXPECT_EQ(ChartModel::windowFunctionScriptWithMultiParams(
                   QStringLiteral("f"), {Json("a'b"), Json{{"k", 1}}, Json::array({1}), Json(2), Json(false), Json()}),
               QStringLiteral("if (typeof window.f === 'function') {window.f('a\\'b', '{\"k\":1}', '[1]', 2, false, null);}"));

@@ -41,15 +41,15 @@ ChartPaneSymbol ChartPaneSymbol::fromSym(const mds::SymbolPtr &symbol)
     return pane;
 }
 
-void ChartDataModel::clear()
+void ChartPaneStandIn::clear()
 {
     askLine.reset();
-    orderLines = 0;
-    ticketLines = 0;
+    orderLines.clear();
+    ticketLines.clear();
     lastPrice.reset();
 }
 
-void ChartDataModel::updatePrice(const QString &symbolName, const QString &ask, int askCode, const QString &bid,
+void ChartPaneStandIn::updatePrice(const QString &symbolName, const QString &ask, int askCode, const QString &bid,
                                  int bidCode, int decimals)
 {
     if (!pageReady || chartClosed)
@@ -107,7 +107,7 @@ void MultiChartDataModel::changeChartSymbol(int index, const QString &symbol, co
                                             const std::optional<QString> &interval)
 {
     Q_UNUSED(source);
-    ChartDataModel &pane = panes[index];
+    ChartPaneStandIn &pane = panes[index];
     pane.symbol = symbol;
     pane.chartClosed = false;
     if (interval)
@@ -139,28 +139,28 @@ void MultiChartDataModel::removeAllOrderLines(std::optional<int> index)
 {
     for (auto &[i, pane] : panes)
         if (!index || *index == i)
-            pane.orderLines = 0;
+            pane.orderLines.clear();
 }
 
 void MultiChartDataModel::removeAllTicketLines(std::optional<int> index)
 {
     for (auto &[i, pane] : panes)
         if (!index || *index == i)
-            pane.ticketLines = 0;
+            pane.ticketLines.clear();
 }
 
-void MultiChartDataModel::drawOrderLines(const QString &symbol, int count)
+void MultiChartDataModel::drawOrderLines(const QString &symbol, const std::vector<ChartPanelOrder> &lines)
 {
     for (auto &[i, pane] : panes)
         if (pane.symbol == symbol)
-            pane.orderLines = count;
+            pane.orderLines = lines;
 }
 
-void MultiChartDataModel::drawTicketLines(const QString &symbol, int count)
+void MultiChartDataModel::drawTicketLines(const QString &symbol, const std::vector<ChartPanelTicket> &lines)
 {
     for (auto &[i, pane] : panes)
         if (pane.symbol == symbol)
-            pane.ticketLines = count;
+            pane.ticketLines = lines;
 }
 
 void MultiChartDataModel::updateChartLanguage(const QString &value, const QString &source)

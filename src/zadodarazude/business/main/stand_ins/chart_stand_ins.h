@@ -1,5 +1,7 @@
 #pragma once
 
+#include "business/chart/chart_panel_books.h"
+
 #include <ravlen_mds/business/symbol.h>
 
 #include <QString>
@@ -59,15 +61,15 @@ struct ChartPrice
 };
 
 // One chart pane.
-struct ChartDataModel
+struct ChartPaneStandIn
 {
     QString symbol;
     QString interval;
     bool chartClosed = false;
     bool pageReady = true;
     std::optional<double> askLine;
-    int orderLines = 0;
-    int ticketLines = 0;
+    std::vector<ChartPanelOrder> orderLines;
+    std::vector<ChartPanelTicket> ticketLines;
     std::optional<ChartPrice> lastPrice;
 
     void clear();
@@ -89,7 +91,7 @@ public:
 
     MultiChartType type = MultiChartType::single;
     int focusedIndex = 0;
-    std::map<int, ChartDataModel> panes;
+    std::map<int, ChartPaneStandIn> panes;
     bool bigChart = false;
     bool isOrderTicketChart = true;
     QString language;
@@ -114,8 +116,8 @@ public:
     void removeAskPriceLine(std::optional<int> index);
     void removeAllOrderLines(std::optional<int> index);
     void removeAllTicketLines(std::optional<int> index);
-    void drawOrderLines(const QString &symbol, int count);
-    void drawTicketLines(const QString &symbol, int count);
+    void drawOrderLines(const QString &symbol, const std::vector<ChartPanelOrder> &lines);
+    void drawTicketLines(const QString &symbol, const std::vector<ChartPanelTicket> &lines);
     void updateChartLanguage(const QString &language, const QString &source);
     void updateChartTheme(const QString &theme, const QString &source);
     void updateChartBarData(const mds::MarketData &quote, std::optional<int> askCode, std::optional<int> bidCode);

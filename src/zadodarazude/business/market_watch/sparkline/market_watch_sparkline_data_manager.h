@@ -219,7 +219,6 @@ private:
     SparklineEnvironment _env;
     mds::Clock &_clock;
     BatchQueryScheduler _scheduler;
-    ChartCommand _command;
 
     std::vector<EntryPtr> _entries;  // insertion order
     QHash<QString, QHash<QString, EntryPtr>> _byDomain;

@@ -48,37 +48,6 @@ void detach(QCoro::Task<> &&task)
 
 } // namespace
 
-// --- DailyChangeSubscriber ---
-
-DailyChangeSubscriber::DailyChangeSubscriber() = default;
-
-DailyChangeSubscriber::~DailyChangeSubscriber()
-{
-    releaseAll();
-}
-
-void DailyChangeSubscriber::reconcile(const QString &symbol)
-{
-    mds::RavlenClientBiz *client = AppUtils::currentServiceClient();
-    if (symbol == _held && client == _client.data())
-        return;
-    releaseAll();
-    if (symbol.isEmpty() || !client || !client->chartBarSubscribe())
-        return;
-    client->chartBarSubscribe()->acquire(symbol);
-    _held = symbol;
-    _client = client;
-}
-
-void DailyChangeSubscriber::releaseAll()
-{
-    // A client that has gone took its holds with it.
-    if (!_held.isEmpty() && _client && _client->chartBarSubscribe())
-        _client->chartBarSubscribe()->release(_held);
-    _held.clear();
-    _client = nullptr;
-}
-
 // --- TradeViewModelDesktop ---
 
 TradeViewModelDesktop::TradeViewModelDesktop()
@@ -465,7 +434,7 @@ void TradeViewModelDesktop::_syncDailyChangeMode(bool changed)
         return;
     }
     if (!dailyChangeSubscriber) {
-        dailyChangeSubscriber = std::make_unique<DailyChangeSubscriber>();
+        dailyChangeSubscriber = std::make_unique<ChartBarSubscriber>();
         _barSubscription = mds::businessEventBus().subscribe<mds::BarIngestResult>(
             this, [this](const mds::BarIngestResult &result) {
                 if (!dailyChangeConditions()) {
@@ -479,7 +448,7 @@ void TradeViewModelDesktop::_syncDailyChangeMode(bool changed)
     } else if (changed) {
         dailyChangeSymbol->clearDailyChange();
     }
-    dailyChangeSubscriber->reconcile(dailyChangeSymbol->name());
+    dailyChangeSubscriber->reconcile({{1, dailyChangeSymbol->name()}}, QStringLiteral("marketWatch@dailyChange"));
 }
 
 void TradeViewModelDesktop::_stopDailyChange()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "business/chart/chart_bar_subscriber.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch/models/trade_list_model.h"
@@ -25,25 +26,6 @@ class RavlenClientBiz;
 
 // The mode of a market watch page.
 enum class TradeEditMode { normal, search, edit };
-
-// Holds the one live daily-bar stream that the expanded row's daily change follows.
-class DailyChangeSubscriber final
-{
-public:
-    DailyChangeSubscriber();
-    ~DailyChangeSubscriber();
-    DailyChangeSubscriber(const DailyChangeSubscriber &) = delete;
-    DailyChangeSubscriber &operator=(const DailyChangeSubscriber &) = delete;
-
-    // Holds exactly the stream of symbol (interval code 1), releasing any other.
-    void reconcile(const QString &symbol);
-    void releaseAll();
-    const QString &held() const { return _held; }
-
-private:
-    QString _held;
-    QPointer<mds::RavlenClientBiz> _client;
-};
 
 // The desktop market watch's one view model for a sign-in: the symbol lists, the modes and search
 // texts of the list and favourites pages, the one expanded row, the search list, the daily change
@@ -73,7 +55,8 @@ public:
     bool expandSymbolKey = false;
     std::vector<std::shared_ptr<TradeSymbolInterface>> allTradeList;
     SymbolModelPtr dailyChangeSymbol;
-    std::unique_ptr<DailyChangeSubscriber> dailyChangeSubscriber;
+    // Holds the one live bar stream of the daily change (interval 1).
+    std::unique_ptr<ChartBarSubscriber> dailyChangeSubscriber;
 
     void onInit();
     // Clean-up, then removal of the registration under kTag when it is this object.

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "business/chart/chart_model.h"
+
+#include <ravlen_mds/business/chart/chart_bar.h>
+#include <ravlen_mds/util/clock.h>
+#include <ravlen_mds/util/json.h>
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The model of one pane of the chart page: its symbol and configuration, the page messages of
+// one pane, the pane's stored drawings and indicator configurations pushed into the page, the
+// symbol's display name kept up to date on the page, and the pane's live-bar push state. The
+// page model creates the panes, routes their messages and closes them. UI thread.
+class ChartDataModel final : public ChartModel
+{
+public:
+    // What the page model attaches to each pane.
+    struct Hooks {
+        std::function<void()> onPaneChanged;
+        std::function<bool(const QString &symbol)> isDrawingFresh;
+        std::function<void(const QString &symbol)> touchDrawing;
+    };
+    // (handled, layoutChanged)
+    using MessageResult = std::pair<bool, bool>;
+
+    explicit ChartDataModel(ChartConfig config, mds::Clock &clock = mds::Clock::instance());
+    ~ChartDataModel() override;
+
+    // A pane of page with its own copy of config (the environment's defaults without one): it
+    // takes the page's controller, ready flags, big-chart flag and scheduler; its first symbol
+    // tells nobody.
+    static std::unique_ptr<ChartDataModel> fromMultiChartModel(int chartIndex, const QString &symbol,
+                                                               const ChartModel &page, const ChartConfig *config,
+                                                               Hooks hooks, mds::Clock &clock = mds::Clock::instance());
+
+    const QString &sym() const { return _sym; }
+    // A new symbol forgets the last pushed bar, drops the queued pushes and tells onPaneChanged.
+    void setSym(const QString &value);
+    // The page closed the pane: it is cleared (again when already closed) and a pane that was
+    // open tells onPaneChanged.
+    void setChartClosed(bool value) override;
+    void clear() override;
+    std::optional<QString> currentChartSymbol() const override;
+    // The pane's entry in the stored layout.
+    Json toMap() const;
+
+    MessageResult onMessageReceived(const QString &raw, const Json &message);
+
+    QCoro::Task<> loadDrawings(QString symbol);
+    void onChartLoaded(const QString &frm = {}) override;
+    bool handleIndicator(const QString &type, const Json &data, CallBack callBack = {});
+    void saveStudyToLocal(const QString &indicators);
+    void pushDisplayName(const QString &reason);
+
+    std::function<void()> onPaneChanged;
+    std::function<bool(const QString &symbol)> isDrawingFresh;
+    std::function<void(const QString &symbol)> touchDrawing;
+
+    // Live-bar push state.
+    std::optional<mds::ChartBar> lastPushedBar;
+    QString lastPushedTag;
+    std::vector<std::pair<qint64, Json>> pendingBarUpds;  // by wire time, in first-insertion order
+    std::unique_ptr<mds::Timer> barUpdFlushTimer;
+    std::optional<qint64> lastSentBarTime;
+    std::optional<qint64> lastSentAt;
+    void _dropPendingBarUpd();
+
+protected:
+    void _onWrapperBecameLoaded() override { onChartLoaded(); }
+    void _onChartBecameReady() override;
+
+private:
+    void _onTVReady(const QString &raw, const Json &value);
+    void _onIndicatorSaved(const QString &raw, const Json &value);
+    void _handleIndicator();
+
+    QString _sym;
+};
