@@ -15,6 +15,8 @@
 #include <foundation/utils/log.h>
 
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QPointer>
 #include <QScreen>
 
 #include <QDir>
@@ -102,6 +104,7 @@ TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
 
     // A second terminal in the process: the first one's root navigator comes back after.
     ScreenTestGuard screens;
+    const QString earlierLog = Log::logFilePath();
     StartUp startUp(support.path());
     auto running = startUp.start();
     ASSERT_TRUE(testsupport::spinUntil([&] { return startUp.failedStep().has_value(); }, 10000));
@@ -112,13 +115,26 @@ TEST(StartUp, AFailingStepStopsTheOrderNamesTheStepAndExitsNonZero)
 
     auto *message = qobject_cast<QMessageBox *>(startUp.errorMessage());
     ASSERT_TRUE(message);
+    // The message is application modal: left open by a failed check, it would take every click
+    // of the tests after this one.
+    const QPointer<QMessageBox> shown(message);
+    const auto closeMessage = qScopeGuard([shown] {
+        if (shown && shown->isVisible())
+            shown->done(QMessageBox::Close);
+    });
     EXPECT_TRUE(message->isVisible());
     EXPECT_TRUE(message->text().contains("\"database\""));
-    const QDir logs(LogFileOutput::logDirPath(support.path()));
-    const QStringList files = logs.entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    QFile log(logs.filePath(files.first()));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    // The process's log: in the support folder, unless an earlier terminal in the same process
+    // started it elsewhere.
+    QString logPath = earlierLog;
+    if (logPath.isEmpty()) {
+        const QDir logs(LogFileOutput::logDirPath(support.path()));
+        const QStringList files = logs.entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        logPath = logs.filePath(files.first());
+    }
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logPath.toStdString();
     EXPECT_TRUE(log.readAll().contains("step \"database\" failed"));
 
     EXPECT_FALSE(exitCode) << "the process waits until the message is read";
