@@ -4,16 +4,19 @@
 #include "business/book_views/common_panel_view.h"
 #include "business/main/global_data_manager.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "foundation/languages/message_tables.h"
 #include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/app_images.h"
 #include "state/session.h"
+#include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
 #include "ui/custom_images.h"
 
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <cmath>
 
@@ -76,6 +79,14 @@ BookPanelMainView::BookPanelMainView(GlobalDataManager &session, double height, 
     options.counts = session.bookPanelTabCounts;
     options.onTap = [this](int index) { onTap(index); };
     _panel = new CommonPanelView(std::move(options), this);
+    // A skin, brightness or language switch shows at once in the open panel.
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, [this] {
+        if (_decorationImage)
+            _decorationImage->setTint(SkinService::instance().currentTheme().tokens.iconAccentTint());
+        update();
+    });
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { place(); }); });
     Log::d(lifecycleLine(this, "initState "));
 }
 
@@ -105,6 +116,7 @@ QWidget *BookPanelMainView::makeDecoration()
     image->setMirrorInRightToLeft(true);
     const bool rtl = AppConfigs::instance().textDirection == DirectionMode::dRTL;
     image->setGeometry(rtl ? margin : 0, margin, size, size);
+    _decorationImage = image;
     return box;
 }
 
@@ -150,11 +162,24 @@ void BookPanelMainView::onTap(int index)
 void BookPanelMainView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    place();
+}
+
+void BookPanelMainView::place()
+{
+    if (_decorationImage) {
+        const int margin = int(std::lround(ScaleNum::scale(10)));
+        const bool mirrored = AppConfigs::instance().textDirection == DirectionMode::dRTL;
+        _decorationImage->move(mirrored ? margin : 0, margin);
+        _decorationImage->parentWidget()->update();
+    }
     const bool rtl = AppConfigs::instance().textDirection == DirectionMode::dRTL;
     // An end margin of 6, a one-pixel border inside it.
     const int w = std::max(0, width() - kEndMargin);
     _panel->setGeometry((rtl ? kEndMargin : 0) + 1, 1, std::max(0, w - 2), std::max(0, height() - 2));
     _panel->setPageHeight(pageHeightFor(height()));
+    _panel->place();
+    update();
 }
 
 void BookPanelMainView::paintEvent(QPaintEvent *)

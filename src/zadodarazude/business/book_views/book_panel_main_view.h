@@ -39,10 +39,12 @@ protected:
 private:
     void onTap(int index);
     QWidget *makeDecoration();
+    void place();
 
     QPointer<GlobalDataManager> _session;
     BookPanelViewModel _viewModel;
     QPointer<BookTabStandIn> _historyPage;
     bool _historyKey = false;
     CommonPanelView *_panel = nullptr;
+    class CustomWlImage *_decorationImage = nullptr;
 };

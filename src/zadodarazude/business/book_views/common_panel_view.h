@@ -38,6 +38,8 @@ public:
     int currentPage() const;
     double pageHeight() const { return _pageHeight; }
     void setPageHeight(double height);
+    // Places the bar, the decoration and the pages again (after a change of text direction).
+    void place();
 
     QSize sizeHint() const override;
 
@@ -46,8 +48,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void place();
-
     double _tabBarHeight;
     double _pageHeight;
     BookPanelTabBar *_tabBar;

@@ -140,7 +140,6 @@ void GlobalDataManager::clear()
     TradeViewModelMobile::clear();
     bigChartToggled = false;
     bookPanelTabIndex = 0;
-    bookPanelTitleType = BookPanelTitleType::order;
     bookPanelTabCounts.clear();
     release(_accessServerViewModel);
     release(_priceAlertViewModel);
