@@ -80,7 +80,8 @@ void CommonPanelView::place()
     const int endPadding = _decoration ? int(std::lround(ScaleNum::scale(28))) : 0;
     _tabBar->setGeometry(rtl ? endPadding : 0, 0, std::max(0, width() - endPadding), barHeight);
     if (_decoration) {
-        const QSize size = _decoration->sizeHint();
+        // A fixed-size decoration has no size hint of its own.
+        const QSize size = _decoration->minimumSize().isEmpty() ? _decoration->sizeHint() : _decoration->minimumSize();
         _decoration->setGeometry(rtl ? 0 : width() - size.width(), 0, size.width(), size.height());
         _decoration->raise();
     }
