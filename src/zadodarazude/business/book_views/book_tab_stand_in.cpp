@@ -12,6 +12,5 @@ QWidget *BookTabStandIn::buildWidget()
     auto *label = new QLabel(_key, this);
     label->setObjectName(QStringLiteral("bookTabStandInText"));
     label->setAlignment(Qt::AlignCenter);
-    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
