@@ -50,6 +50,11 @@ void BookPanelTabItem::setCount(int count)
     update();
 }
 
+QString BookPanelTabItem::title() const
+{
+    return translate(_key);
+}
+
 QString BookPanelTabItem::badgeText() const
 {
     return _count != 0 ? BookPanelTabMeasure::countText(_count) : QString();
@@ -103,7 +108,7 @@ void BookPanelTabItem::paintEvent(QPaintEvent *)
         p.fillRect(rect(), qc(theme.scheme.outline));
 
     const QFont titleFont = BookPanelTabMeasure::font(language, 15 * scale);
-    const QString title = translate(_key);
+    const QString title = this->title();
     const double titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
     const QRectF badge = badgeRect();
     const double contentWidth = titleWidth + (badge.isEmpty() ? 0 : 6 + badge.width());

@@ -15,6 +15,8 @@ public:
     BookPanelTabItem(QString key, std::function<void()> onTap, QWidget *parent = nullptr);
 
     const QString &key() const { return _key; }
+    // The title as shown: the key in the interface language.
+    QString title() const;
     void setSelected(bool selected);
     bool selected() const { return _selected; }
     // 0: no badge.
