@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,25 +34,30 @@ BookPanelTabBar::BookPanelTabBar(Options options, QWidget *parent)
       _currentIndex(_options.initialIndex),
       _allTitles(_options.titles + _options.positionedTitles),
       _tabCounts(_options.counts),
-      _strip(new QWidget(this)),
+      _content(new QWidget(this)),
+      _strip(new QWidget(_content)),
       _stripContent(new QWidget(_strip)),
-      _positioned(new QWidget(this)),
+      _positioned(new QWidget(_content)),
       _frame(FrameClock::Stage::Views, [this] { relayout(); })
 {
     setObjectName(QStringLiteral("bookPanelTabBar"));
+    _content->setObjectName(QStringLiteral("bookPanelTabBarContent"));
+    _content->installEventFilter(this);
+    _positioned->installEventFilter(this);
     _strip->setObjectName(QStringLiteral("bookPanelTitleStrip"));
     _strip->installEventFilter(this);
     _positioned->setObjectName(QStringLiteral("bookPanelPositionedTitles"));
     for (int i = 0; i < _allTitles.size(); ++i) {
         QWidget *owner = i < _options.titles.size() ? _stripContent : _positioned;
         auto *item = new BookPanelTabItem(_allTitles.at(i), [this, i] { tap(i); }, owner);
+        item->installEventFilter(this);  // the wheel over a title scrolls its strip or the bar
         item->setSelected(i == _currentIndex);
         _items.push_back(item);
     }
     if (_options.showScrollIndicator) {
         _controller = new HorizontalScrollController(this);
         connect(_controller, &HorizontalScrollController::changed, this, [this] { placeStripContent(); });
-        _indicator = new CommonScrollIndicator(_controller, 0, 0, this);
+        _indicator = new CommonScrollIndicator(_controller, 0, 0, _content);
         _indicator->hide();
     }
     _settingsEvents = settingsChangedEventBus().subscribe<QString>(this, [this](const QString &change) {
@@ -137,7 +143,12 @@ void BookPanelTabBar::relayout()
     const int indicatorWidth = arrows ? _indicator->sizeHint().width() : 0;
     const int h = height();
     const int stripWidth = std::max(0, int(std::floor(barWidth - positionedWidth)) - indicatorWidth);
-    const auto mirrored = [&](int x, int w) { return rtl ? int(barWidth) - x - w : x; };
+    _barWidth = barWidth;
+    _barExtent = std::max(0.0, barWidth - available);
+    _barOffset = std::clamp(_barOffset, 0.0, _barExtent);
+    _content->resize(int(std::ceil(barWidth)), h);
+    placeContent();
+    const auto mirrored = [&](int x, int w) { return rtl ? _content->width() - x - w : x; };
 
     const std::vector<double> &widths = _measure.itemWidths();
     for (std::size_t i = 0; i < _items.size(); ++i) {
@@ -189,6 +200,25 @@ void BookPanelTabBar::relayout()
     update();
 }
 
+void BookPanelTabBar::scrollBarTo(double offset)
+{
+    const double clamped = std::clamp(offset, 0.0, _barExtent);
+    if (clamped == _barOffset)
+        return;
+    _barOffset = clamped;
+    placeContent();
+}
+
+void BookPanelTabBar::placeContent()
+{
+    // Offset 0 shows the bar's start: its left edge, or its right edge right to left.
+    const int shift = int(std::lround(_barOffset));
+    if (rightToLeft())
+        _content->move(width() - _content->width() + shift, 0);
+    else
+        _content->move(-shift, 0);
+}
+
 void BookPanelTabBar::placeStripContent()
 {
     const double offset = _controller ? _controller->offset() : 0;
@@ -201,11 +231,20 @@ void BookPanelTabBar::placeStripContent()
 
 bool BookPanelTabBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _strip && event->type() == QEvent::Wheel && _controller) {
-        auto *wheel = static_cast<QWheelEvent *>(event);
-        const QPoint delta = wheel->angleDelta();
-        const int steps = delta.x() != 0 ? delta.x() : delta.y();
-        _controller->jumpTo(_controller->offset() - steps / 4.0);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (event->type() != QEvent::Wheel || !widget || !(widget == _content || _content->isAncestorOf(widget)))
+        return QWidget::eventFilter(watched, event);
+    const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+    const int steps = delta.x() != 0 ? delta.x() : delta.y();
+    if (_controller && (widget == _strip || _strip->isAncestorOf(widget))) {
+        // A strip that cannot scroll further that way leaves the wheel to the whole bar.
+        const double before = _controller->offset();
+        _controller->jumpTo(before - steps / 4.0);
+        if (_controller->offset() != before || _barExtent <= 0)
+            return true;
+    }
+    if (_barExtent > 0) {
+        scrollBarTo(_barOffset - steps / 4.0);
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -54,6 +54,11 @@ public:
     CommonScrollIndicator *scrollIndicator() const { return _indicator; }
     QWidget *strip() const { return _strip; }
     bool overflowing() const { return _overflowing; }
+    // The bar is at least the positioned titles plus 100 wide; narrower than that, the whole bar
+    // scrolls (by the wheel outside the title strip) between 0 and barScrollExtent.
+    double barScrollExtent() const { return _barExtent; }
+    double barOffset() const { return _barOffset; }
+    void scrollBarTo(double offset);
     // Layouts and paints the bar has taken (one per frame with changes).
     int layouts() const { return _layouts; }
 
@@ -69,6 +74,7 @@ private:
     void scheduleLayout();
     void relayout();
     void placeStripContent();
+    void placeContent();
     void onCountEvent(const Json &event);
 
     Options _options;
@@ -77,12 +83,16 @@ private:
     std::map<QString, int> _tabCounts;
     BookPanelTabMeasure _measure;
     std::vector<BookPanelTabItem *> _items;
+    QWidget *_content;  // the whole bar, wider than the bar's space when that is narrow
     QWidget *_strip;
     QWidget *_stripContent;
     QWidget *_positioned;
     HorizontalScrollController *_controller = nullptr;
     CommonScrollIndicator *_indicator = nullptr;
     bool _overflowing = false;
+    double _barWidth = 0;
+    double _barExtent = 0;
+    double _barOffset = 0;
     bool _startScrolled = false;
     int _layouts = 0;
     FrameClock::Subscriber _frame;

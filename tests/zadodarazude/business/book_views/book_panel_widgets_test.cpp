@@ -14,16 +14,21 @@
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "support/spin.h"
+#include "themes/skin_service.h"
 #include "ui/frame_clock.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/util/clock.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using testsupport::drainEvents;
 
@@ -71,6 +76,59 @@ private:
     bool _assets;
     std::optional<QString> _address;
 };
+
+// The text direction for one test.
+class DirectionSetting
+{
+public:
+    explicit DirectionSetting(DirectionMode mode) : _old(AppConfigs::instance().textDirection)
+    {
+        AppConfigs::instance().textDirection = mode;
+    }
+    ~DirectionSetting() { AppConfigs::instance().textDirection = _old; }
+
+private:
+    DirectionMode _old;
+};
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pixels of an area within tolerance of a colour.
+int pixelsNear(const QImage &image, const QRect &area, QColor colour, int tolerance = 0)
+{
+    int found = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            found += near(image.pixelColor(x, y), colour, tolerance) ? 1 : 0;
+    return found;
+}
+
+// The largest distance of a pixel of an area from a colour: how much ink lies on it.
+int inkOver(const QImage &image, const QRect &area, QColor background)
+{
+    int ink = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ink = std::max({ink, std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                            std::abs(c.blue() - background.blue())});
+        }
+    return ink;
+}
+
+void wheel(QWidget *target, int delta)
+{
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &event);
+}
 
 class BookPanelTest : public ::testing::Test
 {
@@ -332,6 +390,142 @@ TEST(HoverImageTipTest, AnEmptyTipShowsNoBubbleAndADisabledOneShowsItsTipButIgno
     EXPECT_EQ(taps, 1);
     disabled->setHovered(false);
     EXPECT_EQ(disabled->bubble(), nullptr);
+}
+
+// Overflowing titles in a 700-wide panel, left to right and right to left: the selected marker
+// under the tickets only, the badges with their border, card and count, the arrows between the
+// title strip and the positioned titles (the right one on, the left one faded at the start), and
+// the strip cut at its end.
+TEST_F(BookPanelTest, ThePictureShowsBadgesTheSelectedMarkerAndTheArrowsInBothDirections)
+{
+    SessionSetting setting(0, mds::ExecutionMode::ticket, true);
+    const DesktopTheme &theme = SkinService::instance().currentTheme();
+    const QColor background = QColor::fromRgba(theme.scaffoldBg);
+    const QColor marker = QColor::fromRgba(theme.scheme.outline);
+    for (const DirectionMode direction : {DirectionMode::dLTR, DirectionMode::dRTL}) {
+        const bool rtl = direction == DirectionMode::dRTL;
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        DirectionSetting directionSetting(direction);
+        GlobalDataManager scope(bookMakers());
+        scope.bookPanelTabCounts = {{QStringLiteral("order_title"), 7}, {QStringLiteral("ticket_title"), 120}};
+        auto panel = makePanel(scope, 700);
+        FrameClock::instance().runFrame();
+        drainEvents();
+        BookPanelTabBar *bar = panel->panel()->tabBar();
+        ASSERT_TRUE(bar->overflowing());
+        // No title under the pointer.
+        for (int i = 0; i < bar->allTitles().size(); ++i) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(bar->item(i), &leave);
+        }
+        const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QByteArray dir = qgetenv("RAVLEN_SHOT_DIR"); !dir.isEmpty())
+            image.save(QString::fromLocal8Bit(dir) + (rtl ? QStringLiteral("/book_panel_rtl.png")
+                                                          : QStringLiteral("/book_panel.png")));
+        const auto area = [&panel](const QWidget *w) { return QRect(w->mapTo(panel.get(), QPoint()), w->size()); };
+        const QRect strip = area(bar->strip());
+        BookPanelTabItem *orders = bar->item(0);
+        BookPanelTabItem *tickets = bar->item(1);
+        BookPanelTabItem *alerts = bar->item(panel->viewModel().indexOf(T::priceAlert));
+        const QRect ordersArea = area(orders) & strip;
+        const QRect ticketsArea = area(tickets) & strip;
+        ASSERT_FALSE(ordersArea.isEmpty());
+        ASSERT_FALSE(ticketsArea.isEmpty());
+        // The bar's start is its left edge, or its right edge right to left.
+        EXPECT_EQ(rtl, ordersArea.center().x() > ticketsArea.center().x());
+        EXPECT_EQ(rtl, area(alerts).center().x() < strip.center().x());
+
+        // The marker, 4 high along the selected title's bottom.
+        const int bottom = ticketsArea.bottom();
+        EXPECT_EQ(image.pixelColor(ticketsArea.center().x(), bottom), marker);
+        EXPECT_EQ(image.pixelColor(ticketsArea.center().x(), bottom - 3), marker);
+        EXPECT_EQ(image.pixelColor(ticketsArea.center().x(), bottom - 4), background);
+        EXPECT_EQ(image.pixelColor(ordersArea.center().x(), ordersArea.bottom()), background);
+        // Titles: the selected one in the primary text colour, the others in the secondary one.
+        const QRect ticketsTitle(ticketsArea.left(), ticketsArea.top(), ticketsArea.width(), ticketsArea.height() - 5);
+        EXPECT_GT(pixelsNear(image, ticketsTitle, QColor::fromRgba(theme.tokens[ThemeColor::primaryText]), 24), 10);
+        EXPECT_GT(pixelsNear(image, area(alerts), QColor::fromRgba(theme.tokens[ThemeColor::secondaryText]), 24), 10);
+
+        // The badges: a card with a border in the divider colour and the count in the primary colour;
+        // "99+" makes the tickets' badge wider than the orders' "7".
+        int fewestBorderPixels = std::numeric_limits<int>::max();
+        for (BookPanelTabItem *item : {orders, tickets}) {
+            const QRect badge = item->badgeRect().translated(item->mapTo(panel.get(), QPoint())).toAlignedRect();
+            ASSERT_FALSE(badge.isEmpty()) << item->key().toStdString();
+            const int border = pixelsNear(image, badge, QColor::fromRgba(theme.dividerColor));
+            fewestBorderPixels = std::min(fewestBorderPixels, border);
+            EXPECT_GT(border, badge.width()) << item->key().toStdString();
+            EXPECT_GT(pixelsNear(image, badge.adjusted(3, 3, -3, -3), QColor::fromRgba(theme.primaryColor), 40), 3)
+                << item->key().toStdString();
+            EXPECT_GT(pixelsNear(image, badge.adjusted(3, 3, -3, -3), QColor::fromRgba(theme.cardColor), 0), 3)
+                << item->key().toStdString();
+        }
+        EXPECT_GT(tickets->badgeRect().width(), orders->badgeRect().width());
+        // A tab without a count has no badge (a few text edges may share the divider's colour).
+        EXPECT_LT(4 * pixelsNear(image, area(alerts), QColor::fromRgba(theme.dividerColor)), fewestBorderPixels);
+
+        // The arrows between the strip and the positioned titles.
+        CommonScrollIndicator *indicator = bar->scrollIndicator();
+        ASSERT_TRUE(indicator && indicator->isVisible());
+        const QRect arrows = area(indicator);
+        if (!rtl) {
+            EXPECT_GE(arrows.left(), strip.right());
+            EXPECT_GE(area(alerts).left(), arrows.right());
+        } else {
+            EXPECT_LE(arrows.right(), strip.left());
+            EXPECT_LE(area(alerts).right(), arrows.left());
+        }
+        const int rightInk = inkOver(image, area(indicator->rightArrow()), background);
+        const int leftInk = inkOver(image, area(indicator->leftArrow()), background);
+        EXPECT_GT(rightInk, 60) << "the right arrow is on";
+        EXPECT_GT(leftInk, 0) << "the left arrow shows, faded";
+        EXPECT_LT(leftInk, rightInk) << "the left arrow is off at the start";
+        // The strip is cut at its end: the spacing before the first arrow holds no title.
+        const QRect gap = rtl ? QRect(arrows.right() - 9, arrows.top(), 10, arrows.height())
+                              : QRect(arrows.left(), arrows.top(), 10, arrows.height());
+        EXPECT_EQ(inkOver(image, gap, background), 0);
+    }
+}
+
+// A bar narrower than the positioned titles plus 100 keeps that width and scrolls as a whole;
+// the wheel over the positioned titles brings the end of the bar into view, in both directions.
+TEST_F(BookPanelTest, ABarNarrowerThanThePositionedTitlesPlus100ScrollsAsAWhole)
+{
+    SessionSetting setting(0, mds::ExecutionMode::ticket, false);
+    for (const DirectionMode direction : {DirectionMode::dLTR, DirectionMode::dRTL}) {
+        const bool rtl = direction == DirectionMode::dRTL;
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        DirectionSetting directionSetting(direction);
+        GlobalDataManager scope(bookMakers());
+        auto panel = makePanel(scope, 1400);
+        BookPanelTabBar *bar = panel->panel()->tabBar();
+        EXPECT_DOUBLE_EQ(bar->barScrollExtent(), 0);
+        panel->resize(260, 300);
+        drainEvents();
+        ASSERT_LT(bar->width(), bar->positionedWidth() + 100);
+        EXPECT_NEAR(bar->barScrollExtent(), bar->positionedWidth() + 100 - bar->width(), 1e-9);
+        const int last = int(bar->allTitles().size()) - 1;
+        BookPanelTabItem *economic = bar->item(last);
+        const auto inBar = [bar](QWidget *w) { return QRect(w->mapTo(bar, QPoint()), w->size()); };
+        EXPECT_FALSE(bar->rect().contains(inBar(economic))) << "the bar's end lies out of view at first";
+
+        wheel(bar->item(last - 1), -1200);
+        EXPECT_DOUBLE_EQ(bar->barOffset(), bar->barScrollExtent());
+        EXPECT_TRUE(bar->rect().contains(inBar(economic)));
+        QTest::mouseClick(economic, Qt::LeftButton, {}, economic->rect().center());
+        EXPECT_EQ(bar->currentIndex(), last);
+        EXPECT_EQ(scope.bookPanelTitleType, T::economic);
+        wheel(bar->item(last - 1), 1200);
+        EXPECT_DOUBLE_EQ(bar->barOffset(), 0);
+
+        // Wide again: the whole bar fits and stays at its start.
+        wheel(bar->item(last - 1), -1200);
+        panel->resize(1400, 300);
+        drainEvents();
+        EXPECT_DOUBLE_EQ(bar->barScrollExtent(), 0);
+        EXPECT_DOUBLE_EQ(bar->barOffset(), 0);
+        EXPECT_TRUE(bar->rect().contains(inBar(economic)));
+    }
 }
 
 TEST_F(BookPanelTest, ANegativePageHeightGivesNoPageArea)
