@@ -143,7 +143,6 @@ void BookPanelTabBar::relayout()
     const int indicatorWidth = arrows ? _indicator->sizeHint().width() : 0;
     const int h = height();
     const int stripWidth = std::max(0, int(std::floor(barWidth - positionedWidth)) - indicatorWidth);
-    _barWidth = barWidth;
     _barExtent = std::max(0.0, barWidth - available);
     _barOffset = std::clamp(_barOffset, 0.0, _barExtent);
     _content->resize(int(std::ceil(barWidth)), h);

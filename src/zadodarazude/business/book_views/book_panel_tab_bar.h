@@ -90,7 +90,6 @@ private:
     HorizontalScrollController *_controller = nullptr;
     CommonScrollIndicator *_indicator = nullptr;
     bool _overflowing = false;
-    double _barWidth = 0;
     double _barExtent = 0;
     double _barOffset = 0;
     bool _startScrolled = false;
