@@ -24,12 +24,14 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(
         QStringLiteral("Simulated trading server and back office.\n\n"
                        "Demo logins by server kind (--demo-market):\n"
-                       "  own  (the platform's own server, also without --demo-market): %1 / %2, %3 / %4\n"
+                       "  own  (the platform's own server, also without --demo-market): %1 / %2, %3 / %4,\n"
+                       "       and in position execution mode %7 / %8\n"
                        "  mt4  (MetaTrader 4 bridge): %5 / %6\n"
                        "  mt5  (MetaTrader 5 bridge): %5 / %6\n"
                        "Each kind refuses the others' logins.")
             .arg(QStringLiteral("demo1001"), QStringLiteral("demo-pass-1001"), QStringLiteral("demo1002"),
-                 QStringLiteral("demo-pass-1002"), simserver::MtMode::kLogin, simserver::MtMode::kPassword));
+                 QStringLiteral("demo-pass-1002"), simserver::MtMode::kLogin, simserver::MtMode::kPassword,
+                 QStringLiteral("demo1003"), QStringLiteral("demo-pass-1003")));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -49,8 +51,10 @@ int main(int argc, char **argv)
                                         QStringLiteral("Demo market quotes per second, spread evenly over the ticks."),
                                         QStringLiteral("count"));
     const QCommandLineOption binaryOption(QStringLiteral("binary-sessions"), QStringLiteral("Offer binary sessions."));
+    const QCommandLineOption assetsOption(QStringLiteral("show-assets"),
+                                          QStringLiteral("Turn the edition's assets book on (\"SHOWASSETS\")."));
     parser.addOptions({portOption, pkiOption, fixturesOption, marketOption, symbolsOption, quoteMsOption, rateOption,
-                       binaryOption});
+                       binaryOption, assetsOption});
     parser.process(app);
 
     bool portOk = false;
@@ -106,6 +110,8 @@ int main(int argc, char **argv)
         pacer->followStandardInput();
     }
     server.setBinarySessions(parser.isSet(binaryOption));
+    if (parser.isSet(assetsOption))
+        server.setShowAssets(true);
     simserver::AnnouncementRoutes announcements(server);
     announcements.setAnnouncements(simserver::AnnouncementRoutes::demoList());
     simserver::SymbolDetailRoutes symbolDetails(server);

@@ -836,3 +836,18 @@ QString SimServer::newToken() const
 }
 
 } // namespace simserver
+
+namespace simserver {
+
+void SimServer::setShowAssets(bool on)
+{
+    Json &about = _fixtures.backOffice["about"];
+    if (!about.is_object())
+        about = Json::object();
+    Json &settings = about["Settings"];
+    if (!settings.is_object())
+        settings = Json::object();
+    settings["SHOWASSETS"] = on;
+}
+
+} // namespace simserver

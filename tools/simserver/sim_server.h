@@ -171,6 +171,9 @@ public:
     // Binary sessions: REST sign-in replies name "zelkTok"/"zelkVer", a compact socket login
     // is answered in compact form, and a socket bound by either speaks binary frames.
     void setBinarySessions(bool on) { _binarySessions = on; }
+    // The edition's "SHOWASSETS" setting in the back office's about information, which the
+    // sign-in reads (absent: off).
+    void setShowAssets(bool on);
     // Holds the binary answers to a socket's requests until this many are due, then sends them
     // together as one "MsgAry" batch; 0 or 1 sends each at once.
     void setBatchAnswers(int count) { _batchAnswers = count; }

@@ -5,6 +5,7 @@
 #include "app/market_watch_links.h"
 #include "app/session_scope.h"
 #include "app/start_up.h"
+#include "business/book_views/book_panel_main_view.h"
 #include "business/chart/chart_command.h"
 #include "business/chart/server/local_web_server.h"
 #include "business/main/access_servers/access_server_view_model.h"
@@ -75,11 +76,14 @@ public:
     ChartPanelView *makeChartPanel(QWidget *parent) override { return new ChartPanelStandIn(parent); }
 };
 
-// Until the book panel exists: an empty panel.
-class BookPanelFactoryStandIn final : public BookPanelFactory
+// The book panel below the chart, of the signed-in session.
+class BookPanelFactoryImpl final : public BookPanelFactory
 {
 public:
-    QWidget *makeBookPanel(QWidget *parent) override { return new BookPanelStandIn(parent); }
+    QWidget *makeBookPanel(GlobalDataManager &session, double height, QWidget *parent) override
+    {
+        return new BookPanelMainView(session, height, parent);
+    }
 };
 
 // No back-office save of the preferences yet: accepted at once, so a pick holds for this sign-in.
@@ -170,7 +174,7 @@ void AppContext::composeMain()
     fillStandIn<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenStandIn>());
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
     fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());
-    fillStandIn<BookPanelFactory>("BookPanelFactory", own<BookPanelFactoryStandIn>());
+    fill<BookPanelFactory>("BookPanelFactory", own<BookPanelFactoryImpl>());
     fillStandIn<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
     fillStandIn<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());

@@ -27,8 +27,6 @@ inline constexpr std::array kScreenSlots{
     ScreenSlot{"AccountPreferences", "business/main/status_bar/account_preferences.h",
                "accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in",
                "the settings screen's save of the account preferences"},
-    ScreenSlot{"BookPanelFactory", "business/main/widgets/book_panel_factory.h", "an empty framed panel",
-               "the book panel"},
     ScreenSlot{"ChartPageServer", "business/main/chart_page_server.h",
                "the loopback server is real; no stored layout", "the chart page's stored layout"},
     ScreenSlot{"ChartPanelFactory", "business/main/widgets/chart_panel_factory.h",

@@ -3,6 +3,11 @@
 // feeds another work in the running main window, found as the user sees them.
 #include "app/app_context.h"
 #include "app/session_scope.h"
+#include "business/book_views/book_panel_main_view.h"
+#include "business/book_views/book_panel_tab_bar.h"
+#include "business/book_views/book_panel_tab_item.h"
+#include "business/book_views/common_panel_view.h"
+#include "business/main/widgets/book_panel_factory.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "ui/cleanup_controller.h"
@@ -27,12 +32,17 @@
 #include "business/market_watch_screen/market_watch_pages.h"
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
+#include "foundation/languages/messages_controller.h"
 #include "state/settings_data_manager.h"
+#include "state/local_settings.h"
+#include "themes/qt_theme.h"
 #include "ui/overlay_host.h"
 
 #include <simserver/sim_server.h>
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
 #include <QLabel>
 #include <QSet>
 #include <QDialog>
@@ -183,6 +193,57 @@ TEST_F(CompositionTest, TheSignOutEmptiesTheSessionScopeAndAnotherAccountGetsNew
     }
     EXPECT_TRUE(spinUntil([this] { return !marketWatchRows(page).isEmpty(); }, 10000))
         << "the second account's market watch shows no rows";
+}
+
+// The book panel below the chart is the real one, of the signed-in session, with the tab set of
+// the account's server (the demo account books by tickets); it opens on the tickets.
+TEST_F(CompositionTest, TheSignedInWindowShowsTheBookPanelOfTheSession)
+{
+    ASSERT_TRUE(BookPanelFactory::filled());
+    auto *area = page->findChild<ChartAndBooksPanel *>();
+    ASSERT_TRUE(area);
+    auto *books = qobject_cast<BookPanelMainView *>(area->bookPanel());
+    ASSERT_TRUE(books) << "the book area shows " << area->bookPanel()->metaObject()->className();
+    EXPECT_TRUE(books->isVisible());
+    EXPECT_GT(books->height(), 50);
+    const std::vector<BookPanelTitleType> tabs{BookPanelTitleType::order,   BookPanelTitleType::ticket,
+                                               BookPanelTitleType::position, BookPanelTitleType::message,
+                                               BookPanelTitleType::account, BookPanelTitleType::history,
+                                               BookPanelTitleType::priceAlert, BookPanelTitleType::news,
+                                               BookPanelTitleType::economic};
+    EXPECT_EQ(books->viewModel().titleTypes, tabs);
+    GlobalDataManager *scope = AppContext::current()->sessionScope().current();
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(scope->bookPanelTitleType, BookPanelTitleType::ticket);
+    EXPECT_EQ(books->panel()->currentPage(), 1);
+    // A tap on the positions tab, as the user does, reaches the session.
+    BookPanelTabItem *positions = books->panel()->tabBar()->item(2);
+    ASSERT_TRUE(positions && positions->isVisible());
+    uitest::clickAt(window, positions->mapTo(window, positions->rect().center()));
+    drainEvents();
+    EXPECT_EQ(scope->bookPanelTitleType, BookPanelTitleType::position);
+    EXPECT_EQ(books->panel()->currentPage(), 2);
+
+    // Pictures of the signed-in window, light and dark, in Arabic, where asked for.
+    const QString shots = qEnvironmentVariable("RAVLEN_BOOK_PANEL_SHOTS");
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    const bool dark = LocalSettings::instance().isDarkMode();
+    MessagesController controller;
+    QCoro::waitFor(controller.changeLanguage(QStringLiteral("ar"), QStringLiteral("AE")));
+    drainEvents();
+    for (const bool mode : {false, true}) {
+        QtTheme::instance().setDarkMode(mode);
+        drainEvents();
+        spinUntil([] { return false; }, 300);
+        window->grab().save(QDir(shots).filePath(mode ? QStringLiteral("ar_dark.png") : QStringLiteral("ar_light.png")));
+    }
+    QCoro::waitFor(controller.changeLanguage(QStringLiteral("en"), QStringLiteral("US")));
+    QtTheme::instance().setDarkMode(dark);
+    drainEvents();
+    spinUntil([] { return false; }, 300);
+    window->grab().save(QDir(shots).filePath(QStringLiteral("en.png")));
 }
 
 TEST_F(CompositionTest, OrderEntryReceivesTheBridgesOrderMessagesAndPendingOrders)

@@ -1,11 +1,14 @@
 #include "business/main/global_data_manager.h"
 
+#include "business/books/book_panel_tab_count.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/data/trade_view_model_mobile.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
+
+#include <ravlen_mds/business/event_buses.h>
 
 namespace {
 
@@ -22,7 +25,12 @@ void release(std::unique_ptr<T> &held)
 
 } // namespace
 
-GlobalDataManager::GlobalDataManager(Makers makers, QObject *parent) : QObject(parent), _makers(std::move(makers)) {}
+GlobalDataManager::GlobalDataManager(Makers makers, QObject *parent) : QObject(parent), _makers(std::move(makers))
+{
+    // Counts published before the book panel exists are shown when it opens.
+    _tabCountEvents = mds::businessEventBus().subscribe<Json>(
+        this, [this](const Json &event) { mergeBookPanelTabCounts(event, bookPanelTabCounts); });
+}
 
 GlobalDataManager::~GlobalDataManager()
 {
@@ -116,6 +124,7 @@ std::vector<QObject *> GlobalDataManager::heldObjects() const
 
 void GlobalDataManager::clear()
 {
+    _tabCountEvents.cancel();
     if (_mainDataManager) {
         _mainDataManager->clear();
         _mainDataManager.reset();

@@ -3,6 +3,8 @@
 #include "business/books/book_panel_title_type.h"
 #include "foundation/utils/context_slot.h"
 
+#include <ravlen_mds/util/event_bus.h>
+
 #include <QObject>
 #include <QString>
 
@@ -89,6 +91,10 @@ public:
     MainDataManager *mainDataManager() const { return _mainDataManager.get(); }
     void setMainDataManager(std::unique_ptr<MainDataManager> manager);
 
+    // The book panel's state that outlives the panel: the chart was switched to or from the big
+    // chart at least once (then a new panel opens on the stored tab), the selected tab as index
+    // and type, and the tabs' row counts, kept from the count events of the business bus from
+    // the session's start on.
     bool bigChartToggled = false;
     int bookPanelTabIndex = 0;
     BookPanelTitleType bookPanelTitleType = BookPanelTitleType::order;
@@ -108,6 +114,7 @@ private:
     T *made(std::unique_ptr<T> &held, const std::function<std::unique_ptr<T>()> &maker);
 
     Makers _makers;
+    mds::EventBus::Subscription _tabCountEvents;
     std::unique_ptr<MainDataManager> _mainDataManager;
     std::unique_ptr<ChartAndBooksPanelModel> _chartAndBooksPanelModel;
     std::unique_ptr<AccountPageDataManagerStandIn> _accountPageDataManager;

@@ -202,7 +202,12 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         for (QObject *made : std::initializer_list<QObject *>{global->chartAndBooksPanelModel(), global->menuSettingsViewModel(),
                                                               global->accountPageDataManager(), global->tradeViewModelDesktop()})
             EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), made), madeHere.end());
-        EXPECT_EQ(madeHere.size(), 5u);  // and the sign-in's latency model
+        // The book panel has the positions, orders and price-alert books listen before their
+        // tabs are shown.
+        for (QObject *made : std::initializer_list<QObject *>{global->positionManager(), global->orderManager(),
+                                                              global->priceAlertViewModel()})
+            EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), made), madeHere.end());
+        EXPECT_EQ(madeHere.size(), 8u);  // and the sign-in's latency model
 
         // Replayed once after the first frame; the empty chart took the default symbol from it.
         EXPECT_TRUE(spinUntil([&] { return listsDelivered >= 1; }));

@@ -22,6 +22,15 @@ public:
     {
     }
     const QString &tag() const { return _tag; }
+    // The books' catch-up calls that the book panel makes when the user picks a tab, recorded
+    // in order: the orders, tickets and positions books redraw from their pools, the assets book
+    // refreshes (at once when immediate).
+    void upgradeDataAndUpdateWidget() { calls << QStringLiteral("upgradeDataAndUpdateWidget"); }
+    void refreshData(bool immediate)
+    {
+        calls << (immediate ? QStringLiteral("refreshData(immediate)") : QStringLiteral("refreshData"));
+    }
+    QStringList calls;
     // The number of clean-ups run across all stand-ins, for the tests of the clean-up order.
     static inline QStringList cleanedTags;
 
@@ -42,6 +51,10 @@ public:
     explicit AccountPageDataManagerStandIn(QObject *parent = nullptr);
     ~AccountPageDataManagerStandIn() override;
     AssetViewModel *assets() const { return _assets.get(); }
+    // The account book's catch-up when its tab is picked: its figures are written again, then its
+    // listeners are told (recorded in calls).
+    void updateAccountDataInfo() { calls << QStringLiteral("updateAccountDataInfo"); }
+    void notifyListeners() { calls << QStringLiteral("notifyListeners"); }
     int recomputes() const { return _recomputes; }
 
 protected:

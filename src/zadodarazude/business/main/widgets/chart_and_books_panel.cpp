@@ -92,10 +92,12 @@ ChartPanelView *makeChartPanel(QWidget *parent)
     return new EmptyChartPanel(parent);
 }
 
-QWidget *makeBookPanel(QWidget *parent)
+QWidget *makeBookPanel(GlobalDataManager &session, QWidget *parent)
 {
+    ChartAndBooksPanelModel *model = session.chartAndBooksPanelModel();
+    const double height = model ? model->booksPanelHeight() : 0;
     if (BookPanelFactory *factory = BookPanelFactory::filled())
-        return factory->makeBookPanel(parent);
+        return factory->makeBookPanel(session, height, parent);
     return new QWidget(parent);
 }
 
@@ -106,7 +108,7 @@ ChartAndBooksPanel::ChartAndBooksPanel(GlobalDataManager &session, QWidget *pare
       _model(session.chartAndBooksPanelModel()),
       _market(new MarketWatchPage(session.tradeViewModelDesktop(), this)),
       _chart(makeChartPanel(this)),
-      _books(makeBookPanel(this)),
+      _books(makeBookPanel(session, this)),
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
       _chartSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::chartBooks, this, [this] { return rightToLeft(); })),
       _shield(new QWidget(this)),
@@ -140,6 +142,12 @@ ChartAndBooksPanel::ChartAndBooksPanel(GlobalDataManager &session, QWidget *pare
         };
     }
     connect(_model, &ChartAndBooksPanelModel::changed, this, [this] { relayout(); });
+    // Once the chart went to or from the big chart, a book panel made anew opens on the tab the
+    // session keeps.
+    connect(&_model->isBigChart, &ObservableBase::changed, this, [scope = QPointer<GlobalDataManager>(&session)] {
+        if (scope)
+            scope->bigChartToggled = true;
+    });
     for (ObservableBase *field : std::initializer_list<ObservableBase *>{&_model->isBigChart, &_model->draggedSymbol,
                                                                           &_model->dragPosition, &_model->marketPanelVisible})
         connect(field, &ObservableBase::changed, this, [this] { relayout(); });

@@ -159,9 +159,3 @@ void ChartPanelStandIn::refresh()
         }
     setText(lines.join(QLatin1Char('\n')));
 }
-
-BookPanelStandIn::BookPanelStandIn(QWidget *parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("bookPanelStandIn"));
-    setFrameShape(QFrame::StyledPanel);
-}

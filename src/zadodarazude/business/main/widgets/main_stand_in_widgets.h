@@ -11,10 +11,9 @@ class MainDataModel;
 class QLabel;
 class QVBoxLayout;
 
-// Clearly minimal stand-ins for the screens that fill the main window's areas until they are
-// built: the chart panel (each pane's symbol and prices) and the book panel (an empty panel).
-// The composition makes them through ChartPanelFactory and BookPanelFactory (app/screen_slots.h);
-// the screens that build the real ones replace this file. UI thread.
+// A clearly minimal stand-in for the chart panel until it is built: each pane's symbol and
+// prices. The composition makes it through ChartPanelFactory (app/screen_slots.h); the screen
+// that builds the real one replaces this file. UI thread.
 
 class ChartPanelStandIn final : public ChartPanelView
 {
@@ -47,11 +46,4 @@ private:
     bool _measured = false;
     bool _measuring = false;
     bool _marked = false;  // new prices wait for the next frame
-};
-
-class BookPanelStandIn final : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit BookPanelStandIn(QWidget *parent = nullptr);
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "business/books/book_panel_title_type.h"
+
+#include <ravlen_mds/business/server_info.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+// Which tabs the book panel shows and in which order, with their language keys, and who is told
+// when the user picks a tab. The tab set is fixed for the life of one panel: a panel made anew
+// (after a sign-in) works it out again. Not shared: each panel makes its own and clears it when it
+// goes. UI thread.
+class BookPanelViewModel final
+{
+public:
+    // What decides the tab set.
+    struct Inputs {
+        int serverKind = 0;  // 0 the own server, 4 or 5 a MetaTrader bridge
+        mds::ExecutionMode executionMode = mds::ExecutionMode::na;
+        bool showAssets = false;  // the edition's "SHOWASSETS" switch
+    };
+    using Observer = std::function<void(BookPanelTitleType)>;
+
+    // From the running edition and session.
+    BookPanelViewModel();
+    explicit BookPanelViewModel(const Inputs &inputs);
+
+    static Inputs currentInputs();
+
+    // The main tabs, laid out from the start of the tab bar, and their keys.
+    std::vector<BookPanelTitleType> mainTitleTypes;
+    QStringList titleValues;
+    // Price alerts, news, economic calendar: laid out at the end of the bar.
+    std::vector<BookPanelTitleType> positionedTitleTypes;
+    QStringList positionedTitleValues;
+    // The main tabs then the positioned ones: the one index space of the tab bar, the pages and
+    // the session's selected tab.
+    std::vector<BookPanelTitleType> titleTypes;
+
+    // The index of a tab in titleTypes, -1 when the panel has none.
+    int indexOf(BookPanelTitleType type) const;
+    // The tab a panel opens on: tickets in ticket execution mode, else positions; 0 when the
+    // panel has no such tab.
+    int initialIndex(mds::ExecutionMode executionMode) const;
+
+    // A callback stored again under its key replaces the old one in its place.
+    void addPageChangedObserver(const QString &key, Observer callback);
+    void removePageChangedObserver(const QString &key);
+    // Tells every observer, in the order they were added, the tab at index; an index outside
+    // the tabs tells nobody.
+    void pageChangedNotify(int index);
+    int observerCount() const { return int(_observers.size()); }
+
+    void clear();
+
+private:
+    std::vector<std::pair<QString, Observer>> _observers;
+};
