@@ -19,7 +19,7 @@ class QScrollArea;
 // a column of 30-high rows in a box at most 142 high (the rest scrolls), the row equal to the
 // current value marked, a tap reported with the item's index in the full list, and optionally a
 // search field that narrows the rows as the user types. It never closes itself: its owner
-// removes it from the selection callback or on a tap outside. Only the rows in view exist as
+// removes it (deleteLater) from the selection callback or on a tap outside. Only the rows in view exist as
 // widgets, so a list of thousands of symbols opens and filters at once. UI thread.
 class BookExpandListWidget final : public QWidget
 {

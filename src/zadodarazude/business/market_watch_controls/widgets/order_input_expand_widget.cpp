@@ -78,6 +78,7 @@ OrderInputExpandWidget::OrderInputExpandWidget(OrderInputExpandModel *model, QWi
     FilterSearchCommon::Options options;
     TextStyle style = theme.textTheme[int(TextRole::displayMedium)].value_or(TextStyle{}).withSize(16);
     style.height = 1.0;
+    style.color.reset();  // the field takes the text colour of the skin in use, also after a switch
     options.textStyle = style;
     options.alignment = FilterSearchCommon::Alignment::end;
     options.hintText = _model->hint;

@@ -30,6 +30,7 @@ TimeRangeInputWidget::TimeRangeInputWidget(OnTap onTap, std::optional<QDateTime>
         options.textStyle = QtTheme::instance().theme().primaryTextTheme[int(TextRole::displayMedium)]
                                 .value_or(TextStyle{})
                                 .withFamily(QStringLiteral("Roboto_Regular"));
+        options.textStyle->color.reset();  // the skin in use gives the colour, also after a switch
         options.alignment = FilterSearchCommon::Alignment::center;
         options.onTap = [this, end] {
             const FilterSearchCommon *tapped = end == TimeSelectType::start ? _start : _end;
