@@ -1,0 +1,1 @@
+#include "order_input_expand_model.h"
