@@ -177,9 +177,10 @@ TEST_P(ChartHistoryE2E, RefusalsAsTooFrequentBackOffAndOtherRefusalsOnlyAskForAR
     pane->detector.cancelBackoff();
     loadHistory("1", true);
     ASSERT_TRUE(spinUntil([&] { return history->refused() == 2; }, 15000));
-    ASSERT_TRUE(spinUntil([&] { return pane->reloadRequested; }, 5000));
-    EXPECT_FALSE(pane->detector.isInBackoff());
-    EXPECT_FALSE(pane->detector.rateLimit);
+    // The other refusal reached the pane when its rate-limit flag is down again.
+    EXPECT_TRUE(spinUntil([&] { return !pane->detector.rateLimit; }, 5000));
+    EXPECT_TRUE(pane->reloadRequested);
+    EXPECT_FALSE(pane->detector.isInBackoff()) << pane->detector.backoffRemainingMs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ChartHistoryE2E, ::testing::Values(0, 4, 5),
