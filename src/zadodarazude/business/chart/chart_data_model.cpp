@@ -268,7 +268,13 @@ bool ChartDataModel::_onLoadHistory(const QString &raw, const Json &value)
         Log::w(QStringLiteral("WARNING!!! \"LOAD_HISTORY\" message ") + tag + QStringLiteral(" targets current symbol ")
                + cur + QStringLiteral(", while req.sym=") + chartData.request.sym + QStringLiteral(" and chartSDK.sym=")
                + askedSym.value_or(QStringLiteral("null")) + QLatin1Char('.'));
-    const bool intervalChanged = *interval != chartConfig.interval;
+    // The page names a new interval (CHART_RESOLUTION_CHANGED, which the configuration takes)
+    // before it asks for that interval's history: the interval of the series shown counts too,
+    // or the history of a new interval would never be asked.
+    const bool intervalChanged =
+        *interval != chartConfig.interval
+        || (chartData.request.reqId != 0 && !chartData.request.interval.isEmpty()
+            && *interval != chartData.request.interval);
     if (intervalChanged) {
         chartConfig.interval = *interval;
         chartConfig.syncDateRangeToInterval();

@@ -387,6 +387,12 @@ TEST_F(ChartHistoryRules, PaneMessagesOfTheWrongShapeOrAnotherViewChangeNothing)
     message("CHART_BARS_MISSING", {{"symbol", "EURUSD"}, {"interval", "1"}});
     EXPECT_TRUE(pane->reloadRequested);
 
+    // The page names the new interval before it asks for its history: still a new interval.
+    message("CHART_RESOLUTION_CHANGED", "5");
+    const Json five{{"key", "LOAD_HISTORY"},
+                    {"value", {{"type", "1"}, {"interval", "5"}, {"sym", "EURUSD"}, {"days", 7}, {"groupSize", 5}}}};
+    EXPECT_EQ(pane->onMessageReceived(QStringLiteral("{}"), five), (ChartDataModel::MessageResult{true, true}));
+
     // A malformed message stops its handler and is told.
     const Json badDays{{"key", "LOAD_HISTORY"},
                        {"value", {{"type", "1"}, {"interval", "5"}, {"sym", "EURUSD"}, {"days", "x"}, {"groupSize", 1}}}};
