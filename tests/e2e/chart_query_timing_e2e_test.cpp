@@ -18,6 +18,9 @@
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 
+#include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+
 #include <ravlen_mds/util/util.h>
 
 #include <simserver/chart_history.h>
@@ -33,6 +36,36 @@ using testsupport::spinUntil;
 namespace {
 
 constexpr int kPane = 3;
+
+// The log written into a temporary folder while it lives; the terminal's own folder comes back
+// with its next sign-in page.
+class LogFile
+{
+public:
+    LogFile()
+    {
+        Log::drain();
+        Log::setSaveLogs(true);
+        Log::init(_dir.path());
+        _path = Log::logFilePath();
+    }
+    ~LogFile()
+    {
+        Log::drain();
+        Log::setSaveLogs(_saved);
+    }
+    QByteArray text() const
+    {
+        Log::drain();
+        QFile file(_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    bool _saved = Log::saveLogs();
+    QTemporaryDir _dir;
+    QString _path;
+};
 
 class ChartQueryTimingE2E : public mwsession::SignedInMarket
 {
@@ -415,12 +448,7 @@ TEST_F(ChartQueryTimingE2E, AChunkWithPricesThatAreNoNumbersIsLoggedAndTheOthers
 {
     if (HasFatalFailure())
         return;
-    QTemporaryDir logDir;
-    Log::drain();
-    const bool saved = Log::saveLogs();
-    Log::setSaveLogs(true);
-    Log::init(logDir.path());
-    const QString logPath = Log::logFilePath();
+    const LogFile log;
 
     const qint64 t = (clock.nowMs() / 60'000 - 10) * 60'000;
     Json bars = Json::array();
@@ -436,12 +464,33 @@ TEST_F(ChartQueryTimingE2E, AChunkWithPricesThatAreNoNumbersIsLoggedAndTheOthers
         times.push_back(bar.time.toMSecsSinceEpoch());
     EXPECT_EQ(times, (std::vector<qint64>{t, t + 60'000, t + 4 * 60'000, t + 5 * 60'000}));
 
-    Log::drain();
-    QFile file(logPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray logged = file.readAll();
+    const QByteArray logged = log.text();
     EXPECT_TRUE(logged.contains("is not a number") && logged.contains("1.1x")) << logged.right(2000).constData();
-    Log::setSaveLogs(saved);
+}
+
+// "Data loading..." never comes from the server: the request API answers it itself, sending
+// nothing, while its session signs in again. A query decided before the re-login meets it when
+// its debounce ends; the pane then waits for the next quote to reload, without a back-off or a
+// warning.
+TEST_F(ChartQueryTimingE2E, ADataLoadingAnswerDuringAReLoginIsSilentAndLeavesAReloadForTheNextQuote)
+{
+    if (HasFatalFailure())
+        return;
+    loaded();
+    const LogFile log;
+    step(200);
+    pane->queryChartCommand(quoteReload(4));  // waits a second
+    mds::BasicBizHandler *basic = testsupport::Terminal::serviceClient()->basicBiz();
+    basic->setStatus(mds::ConnectionStatus::loginInProgress);
+    step(1000);
+    basic->setStatus(mds::ConnectionStatus::loginDone);
+    EXPECT_TRUE(spinUntil([&] { return pane->reloadRequested; }, 10000));
+    EXPECT_EQ(sent(), 1u);
+    EXPECT_FALSE(pane->detector.isInBackoff());
+    EXPECT_FALSE(pane->detector.rateLimit);
+    const QByteArray logged = log.text();
+    EXPECT_TRUE(logged.contains("queryChartCommandCL351===")) << "the query's own line, so the log was written";
+    EXPECT_FALSE(logged.contains("Unexpected queryChart response")) << logged.right(2000).constData();
 }
 
 } // namespace
