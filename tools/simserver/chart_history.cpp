@@ -52,10 +52,11 @@ ChartHistoryDesk::~ChartHistoryDesk()
         _server.clearResponder(QStringLiteral("ChartHisReq"));
 }
 
-void ChartHistoryDesk::refuseNext(int count, const QString &text)
+void ChartHistoryDesk::refuseNext(int count, const QString &text, int code)
 {
     _refuseNext = count;
     _refusalText = text;
+    _refusalCode = code;
 }
 
 Json ChartHistoryDesk::bar(qint64 timeMs, double open, double high, double low, double close)
@@ -120,10 +121,15 @@ std::optional<Json> ChartHistoryDesk::answer(const Json &message)
 {
     const Json request = message.value("ChartHisReq", Json::object());
     _requests.push_back(request);
+    _receivedAt.push_back(QDateTime::currentMSecsSinceEpoch());
     if (_refuseNext > 0) {
         --_refuseNext;
         ++_refused;
-        return SimServer::reject(message, 8, {}, _refusalText);
+        if (_serverKind != 0)
+            return Json{{"MT", "Reject"},
+                        {"ReferenceMsg", message},
+                        {"ErrInfo", {{"EC", _refusalCode}, {"Desc", _refusalText.toStdString()}}}};
+        return SimServer::reject(message, _refusalCode, {}, _refusalText);
     }
     const QString code = QString::fromStdString(request.value("sym", std::string()));
     const Json ack = Json{{"MT", "ChartHisReq"}, {"ChartHisReq", request}};
@@ -132,10 +138,15 @@ std::optional<Json> ChartHistoryDesk::answer(const Json &message)
 
     const qint64 end = timeMs(request, "endTime", QDateTime::currentMSecsSinceEpoch());
     const int days = std::max(1, intOf(request, "days", 1));
-    const qint64 start = timeMs(request, "startTime", end - days * kDayMs);
     const int group = std::max(1, intOf(request, "groupSize", 1));
     const bool daily = QString::fromStdString(request.value("type", std::string("1"))) == QLatin1String("0");
-    const qint64 step = daily ? group * kDayMs : group * kMinuteMs;
+    qint64 step = daily ? group * kDayMs : group * kMinuteMs;
+    qint64 start = timeMs(request, "startTime", end - days * kDayMs);
+    if (_serverKind != 0 && request.contains("period")) {
+        // The bridges' form: amount bars of period minutes.
+        step = std::max(1, intOf(request, "period", 1)) * kMinuteMs;
+        start = end - std::max(1, intOf(request, "amount", 1)) * step;
+    }
     const double base = basePrice(code);
     Json bars = Json::array();
     for (qint64 t = (start / step + 1) * step; t <= end && bars.size() < 5000; t += step) {
@@ -148,12 +159,25 @@ std::optional<Json> ChartHistoryDesk::answer(const Json &message)
     // a bridge sends its bars alone (the terminal marks the end itself).
     const int kind = _serverKind;
     const int decimals = decimalsOf(code);
-    QTimer::singleShot(0, &_server, [this, request, bars, kind, decimals] {
+    if (_fixedBars)
+        bars = *_fixedBars;
+    const int chunk = _chunkSize;
+    const int repeat = _repeatChunk;
+    QTimer::singleShot(0, &_server, [this, request, bars, kind, decimals, chunk, repeat] {
         if (kind != 0) {
             _server.pushToAll(mtBarsMessage(request, bars, kind, decimals));
             return;
         }
-        _server.pushToAll(barsMessage(request, bars));
+        const std::size_t size = chunk > 0 ? std::size_t(chunk) : std::max<std::size_t>(bars.size(), 1);
+        int index = 0;
+        for (std::size_t from = 0; from < bars.size(); from += size, ++index) {
+            Json part = Json::array();
+            for (std::size_t i = from; i < std::min(bars.size(), from + size); ++i)
+                part.push_back(bars[i]);
+            _server.pushToAll(barsMessage(request, part));
+            if (index == repeat)
+                _server.pushToAll(barsMessage(request, part));
+        }
         _server.pushToAll(endMark(request));
     });
     return ack;

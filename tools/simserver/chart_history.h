@@ -16,7 +16,9 @@ class SimServer;
 
 // Answers chart history requests ("ChartHisReq"): the request call gets an acknowledgement and
 // the session then receives the bars between the request's start and end (one per group size,
-// around the demo market's price or a fixed one) and an end-of-request mark. Refusals as too
+// around the demo market's price or a fixed one), in chunks when asked, and an end-of-request
+// mark. A bridge's request names no start: its bars are "amount" bars of "period" minutes
+// ending at its end time (a load-more's) or now. Refusals as too
 // frequent (code 8) can be ordered for the next requests. A bridge (server kind 4 or 5) answers
 // in its own form: "ChartHisData" with the bars as "RateInfoAry". Test tooling; register it once.
 class ChartHistoryDesk
@@ -28,8 +30,17 @@ public:
     ChartHistoryDesk(const ChartHistoryDesk &) = delete;
     ChartHistoryDesk &operator=(const ChartHistoryDesk &) = delete;
 
-    // The next count requests are refused with code 8 and text.
-    void refuseNext(int count, const QString &text = QStringLiteral("request is too frequent"));
+    // The next count requests are refused with code and text, in the error form of the
+    // server's kind ("code"/"desc", or the bridges' "EC"/"Desc").
+    void refuseNext(int count, const QString &text = QStringLiteral("request is too frequent"), int code = 8);
+    // The own server's bars go in chunks of this many before the end mark (0: one chunk).
+    void setChunkSize(int bars) { _chunkSize = bars; }
+    // The chunk of this index (from 0) is sent twice; -1: none.
+    void repeatChunk(int index) { _repeatChunk = index; }
+    // Answers the next requests with these bars instead of the generated ones (bar() form).
+    void setBars(std::optional<Json> bars) { _fixedBars = std::move(bars); }
+    // The wall-clock time (ms since the epoch) each request of requests() was received.
+    const std::vector<qint64> &receivedAt() const { return _receivedAt; }
     // Requests of symbols for which silent answers true get the acknowledgement but no bars and
     // no end mark.
     void setSilent(std::function<bool(const QString &symbol)> silent) { _silent = std::move(silent); }
@@ -59,6 +70,11 @@ private:
     std::vector<Json> _requests;
     int _refuseNext = 0;
     QString _refusalText;
+    int _refusalCode = 8;
+    int _chunkSize = 0;
+    int _repeatChunk = -1;
+    std::optional<Json> _fixedBars;
+    std::vector<qint64> _receivedAt;
     int _refused = 0;
     std::function<bool(const QString &)> _silent;
 };

@@ -2,6 +2,7 @@
 
 #include "bridge/market_watch_history_requests.h"
 
+#include "state/app_configs.h"
 #include "state/chart_config.h"
 #include "state/session.h"
 #include "foundation/network/net_work_utils.h"
@@ -214,4 +215,29 @@ QCoro::Task<> ChartCommand::_send(std::shared_ptr<Entry> entry, QPointer<mds::Ra
         owner->viewQueryInFlight = false;
     entry->owners.clear();
     std::erase(tables().inFlight, entry);
+}
+
+bool ChartCommand::havingMoreData(std::optional<QDateTime> start, std::optional<QDateTime> end,
+                                  std::optional<QDateTime> firstBarTime, const ChartConfig &config, bool loadMore,
+                                  int barCount)
+{
+    constexpr int kFullReply = 1000;
+    if (barCount >= kFullReply)
+        return true;
+    if (AppConfigs::instance().serverKind >= 1)
+        return true;
+    if (!start && end)
+        start = end->addMSecs(-qint64(config.days) * kMsPerDay);
+    const QString &interval = config.interval;
+    if (interval == QLatin1String("1W") || interval == QLatin1String("1M")) {
+        if (!firstBarTime || !start)
+            return false;
+        const int slackDays = interval == QLatin1String("1W") ? 7 : 21;
+        if (firstBarTime->addMSecs(-qint64(slackDays) * kMsPerDay) < *start)
+            return !loadMore;
+        return false;
+    }
+    if (interval == QLatin1String("1D"))
+        return firstBarTime && start && firstBarTime->addMSecs(-30 * kMsPerDay) < *start;
+    return firstBarTime.has_value() || barCount >= 1;
 }

@@ -55,6 +55,13 @@ public:
     // cover a fixed start time.
     mds::ChartRequest queryChart(const QString &sym, const QDateTime &endTime, ChartConfig &config, int chartIndex,
                                  const QString &from, bool loadMore, ReplyHandler onReply);
+    // Whether older history than a completed reply may exist: a full reply (1000 bars) or a
+    // bridge always says yes; weekly and monthly views compare the first bar with the request's
+    // start (a week or 21 days of slack), the daily view with 30 days; other intervals say yes
+    // while bars came.
+    static bool havingMoreData(std::optional<QDateTime> start, std::optional<QDateTime> end,
+                               std::optional<QDateTime> firstBarTime, const ChartConfig &config, bool loadMore,
+                               int barCount);
     // Sign-out: forgets every id and every request on the wire.
     static void clear();
 

@@ -5,8 +5,11 @@
 #include "bridge/business_manager.h"
 #include "foundation/storage/chart_meta_store.h"
 #include "foundation/utils/log.h"
+#include "state/local_settings.h"
 
+#include <cmath>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -42,6 +45,44 @@ QCoro::Task<> detached(QCoro::Task<> task, QString tag)
     } catch (const std::exception &e) {
         Log::e(tag + QStringLiteral(" chart pane task failed"), e.what());
     }
+}
+
+// A page message whose fields are of the wrong kind: the handler stops and the dispatcher logs it.
+struct MalformedMessage : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<QString> optionalText(const Json &map, const char *key)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw MalformedMessage(std::string("\"") + key + "\" is not a text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+int integerOf(const Json &map, const char *key, int fallback)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return fallback;
+    if (it->is_number_integer())
+        return it->get<int>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (std::trunc(value) == value && std::abs(value) < 1e9)
+            return int(value);
+    }
+    throw MalformedMessage(std::string("\"") + key + "\" is not an integer");
+}
+
+QString textFormOf(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 } // namespace
@@ -137,7 +178,247 @@ ChartDataModel::MessageResult ChartDataModel::onMessageReceived(const QString &r
         _onIndicatorSaved(raw, value);
         return {true, false};
     }
+    try {
+        if (name == "LOAD_HISTORY")
+            return {true, _onLoadHistory(raw, value)};
+        if (name == "LOAD_MORE") {
+            _onLoadMore(raw, message);
+            return {true, false};
+        }
+        if (name == "CHART_BARS_MISSING") {
+            _onChartBarsMissing(raw, value);
+            return {true, false};
+        }
+        if (name == "CHART_RESOLUTION_CHANGED") {
+            _onChartTypeChanged(raw, value);
+            return {true, false};
+        }
+        if (name == "CHART_DATE_RANGE_CHANGED") {
+            _onDateRangeChanged(raw, value);
+            return {true, false};
+        }
+        if (name == "CHART_TYPE_CHANGED")
+            return {true, _onSeriesShapeChanged(raw, value)};
+        if (name == "CHART_DATA_LOADED" || (name == "CHART_TICK_RECEIVED" && ChartCommand::supportBarUpdate())) {
+            _onChartDataLoaded();
+            return {true, false};
+        }
+        if (name == "GET_HISTORY_SUCCESS") {
+            _onChartSetSymbolSuccessful(raw, value);
+            return {true, false};
+        }
+        if (name == "SET_SYMBOL_SUCCESS") {
+            _onTradingViewSetSymbolSuccessful(raw, value);
+            return {true, false};
+        }
+    } catch (const MalformedMessage &error) {
+        Log::w(QStringLiteral("WARNING!!! ") + chartTag() + QStringLiteral(" malformed page message ")
+               + QString::fromStdString(name) + QStringLiteral(": ") + QString::fromUtf8(error.what())
+               + QStringLiteral(", ") + _getJsStrLog(raw));
+        return {true, false};
+    }
     return {false, false};
+}
+
+bool ChartDataModel::isLoadingMore(const mds::ChartData &message) const
+{
+    return loadMoreReqId != 0 && message.request.reqId == loadMoreReqId && message.request.sym == _sym;
+}
+
+bool ChartDataModel::isHisReqChart(const mds::ChartData &message) const
+{
+    return (chartData.request.reqId != 0 && chartData.request.sameRequest(message.request)) || isLoadingMore(message)
+           || _continuesActiveHistoryResponse(message) || _acceptsStaleSameView(message);
+}
+
+bool ChartDataModel::_onLoadHistory(const QString &raw, const Json &value)
+{
+    const QString tag = chartTag();
+    Log::d(QStringLiteral("Javascript message received ") + tag + QStringLiteral(" - switchInterval: ") + raw
+           + QStringLiteral(", curSym:") + _sym + QStringLiteral(", curInterval:") + chartConfig.interval);
+    const std::optional<QString> curSym = currentChartSymbol();
+    const bool emptySym = curSym && curSym->isEmpty();
+    if (emptySym || !value.is_object()) {
+        Log::w(QStringLiteral("WARNING!!! \"LOAD_HISTORY\" message error ") + tag + QStringLiteral(": ")
+               + (emptySym ? QStringLiteral("curSym.isEmpty") : QString()) + QLatin1Char(' ')
+               + (!value.is_object() ? QStringLiteral("value is NOT a Map") : QString()));
+        return false;
+    }
+    std::optional<mds::ChartType> type;
+    if (const auto it = value.find("type"); it != value.end() && !it->is_null()) {
+        const QString text = textFormOf(*it);
+        if (text == QLatin1String("0"))
+            type = mds::ChartType::daily;
+        else if (text == QLatin1String("1"))
+            type = mds::ChartType::minute;
+    }
+    const std::optional<QString> interval = optionalText(value, "interval");
+    if (!type || !interval) {
+        Log::w(QStringLiteral("WARNING!!! \"LOAD_HISTORY\" message error ") + tag + QStringLiteral(": ")
+               + (!type ? QStringLiteral("value.type is incorrect") : QStringLiteral("value.interval is incorrect"))
+               + QLatin1Char('.'));
+        return false;
+    }
+    const int days = integerOf(value, "days", chartConfig.days);
+    const int groupSize = integerOf(value, "groupSize", chartConfig.groupSize);
+    const std::optional<QString> askedSym = optionalText(value, "sym");
+    const QString cur = curSym.value_or(QString());
+    const bool another = !(askedSym == curSym && chartData.request.sym == cur);
+    if (another)
+        Log::w(QStringLiteral("WARNING!!! \"LOAD_HISTORY\" message ") + tag + QStringLiteral(" targets current symbol ")
+               + cur + QStringLiteral(", while req.sym=") + chartData.request.sym + QStringLiteral(" and chartSDK.sym=")
+               + askedSym.value_or(QStringLiteral("null")) + QLatin1Char('.'));
+    // The page names a new interval (CHART_RESOLUTION_CHANGED, which the configuration takes)
+    // before it asks for that interval's history: the interval of the series shown counts too,
+    // or the history of a new interval would never be asked.
+    const bool intervalChanged =
+        *interval != chartConfig.interval
+        || (chartData.request.reqId != 0 && !chartData.request.interval.isEmpty()
+            && *interval != chartData.request.interval);
+    if (intervalChanged) {
+        chartConfig.interval = *interval;
+        chartConfig.syncDateRangeToInterval();
+        LocalSettings::instance().saveChartSettings(chartConfig, chartIndex);
+    }
+    const auto refreshIt = value.find("refresh");
+    const bool refresh = refreshIt != value.end() && refreshIt->is_boolean() && refreshIt->get<bool>();
+    if (!intervalChanged && !another && !refresh)
+        return false;
+    ChartQuery q;
+    q.sym = curSym;
+    q.days = days;
+    q.groupSize = groupSize;
+    q.from = modelText() + QStringLiteral("@ChartSDK:_onLoadHistory:") + raw;
+    q.type = *type;
+    q.reloadBars = !another;
+    q.loadAnother = another;
+    q.resetCache = !intervalChanged;
+    q.refresh = refresh;
+    q.enqueue = true;
+    queryChartCommand(q);
+    return intervalChanged || another;
+}
+
+void ChartDataModel::_onLoadMore(const QString &raw, const Json &message)
+{
+    const QString tag = chartTag();
+    Log::d(QStringLiteral("Javascript message received - ") + tag + QStringLiteral(" loadMore: ") + raw
+           + QStringLiteral(", and the time of the earliest bar is ")
+           + (chartData.bars.empty() ? QStringLiteral("null")
+                                     : chartData.bars.front().time.toString(Qt::ISODateWithMs)));
+    const auto valueIt = message.find("value");
+    if (chartData.request.sym.isEmpty() || valueIt == message.end())
+        return;
+    if (detector.reconnectWs) {
+        Log::w(QStringLiteral("WARNING!!! Javascript message ") + tag
+               + QStringLiteral(" - LOAD_MORE dropped during WS reconnect."));
+        return;
+    }
+    const Json &value = *valueIt;
+    Json begin = value;
+    if (value.is_object()) {
+        const std::optional<QString> symbol = optionalText(value, "symbol");
+        const std::optional<QString> interval = optionalText(value, "interval");
+        const bool symbolOk = symbol == chartData.request.sym;
+        if (!symbolOk || interval != chartConfig.interval) {
+            Log::w(QStringLiteral("WARNING!!! \"LOAD_MORE\" message error ") + tag + QStringLiteral(": ")
+                   + (symbolOk ? QStringLiteral("value.interval is incorrect") : QStringLiteral("value.symbol is incorrect"))
+                   + QLatin1Char('.'));
+            return;
+        }
+        const auto it = value.find("begin");
+        begin = it == value.end() ? Json() : *it;
+    }
+    std::optional<qint64> end;
+    if (begin.is_number()) {
+        const double ms = begin.get<double>();
+        if (!std::isfinite(ms))
+            throw MalformedMessage("\"begin\" is not a number");
+        end = qint64(std::trunc(ms));
+    } else if (!begin.is_null()) {
+        throw MalformedMessage("\"begin\" is not a number");
+    }
+    ChartQuery q;
+    q.sym = chartData.request.sym;
+    q.days = chartConfig.days;
+    q.from = modelText() + QStringLiteral("@ChartSDK:_onLoadMore:") + raw;
+    q.groupSize = chartConfig.groupSize;
+    q.type = chartConfig.type;
+    q.loadMore = true;
+    q.endTimeSinceEpoc = end;
+    queryChartCommand(q);
+}
+
+void ChartDataModel::_onChartBarsMissing(const QString &raw, const Json &value)
+{
+    Log::d(QStringLiteral("Javascript message received ") + chartTag() + QStringLiteral(" - onChartBarsMissing: ")
+           + raw);
+    if (chartData.request.sym.isEmpty() || !value.is_object())
+        return;
+    if (optionalText(value, "symbol") != chartData.request.sym)
+        return;
+    if (optionalText(value, "interval") == chartConfig.interval) {
+        historyHeldForReady = false;
+        reloadRequested = true;
+    }
+}
+
+void ChartDataModel::_reloadChartBars(const Json &value, bool fromWatchdog)
+{
+    if (!value.is_object())
+        return;
+    const auto text = [&](const char *key) -> std::optional<QString> {
+        const auto it = value.find(key);
+        if (it == value.end() || it->is_null())
+            return std::nullopt;
+        return textFormOf(*it);
+    };
+    const std::optional<QString> symbol = text("symbol");
+    if (symbol != chartData.request.sym || symbol != _sym || text("interval") != chartConfig.interval)
+        return;
+    if (fromWatchdog && loadMoreReqId != 0
+        && text("updateTag").value_or(QString()).endsWith(QLatin1Char('@') + QString::number(loadMoreReqId)))
+        return;
+    windowFunctionJudgeAndExecute(QStringLiteral("reloadChart"), QStringLiteral("0"), false, {}, true);
+    clearCacheRequested = false;
+    detector.onReloadChartBarsSuccessfully();
+}
+
+void ChartDataModel::_onChartTypeChanged(const QString &raw, const Json &value)
+{
+    Log::d(QStringLiteral("Javascript message received ") + chartTag() + QStringLiteral("- interval: ") + raw);
+    if (!value.is_string())
+        throw MalformedMessage("the interval is not a text");
+    chartConfig.interval = QString::fromStdString(value.get<std::string>());
+}
+
+void ChartDataModel::_onDateRangeChanged(const QString &raw, const Json &value)
+{
+    Log::d(QStringLiteral("Javascript message received ") + chartTag() + QStringLiteral(" - dateRange: ") + raw);
+    if (!value.is_string())
+        throw MalformedMessage("the date range is not a text");
+    chartConfig.dateRange = QString::fromStdString(value.get<std::string>());
+}
+
+bool ChartDataModel::_onSeriesShapeChanged(const QString &raw, const Json &value)
+{
+    Log::d(QStringLiteral("Javascript message received ") + chartTag() + QStringLiteral(" - seriesType: ") + raw
+           + QStringLiteral(", cur: ") + QString::number(int(chartConfig.seriesType)) + QLatin1Char('-')
+           + chartSeriesStyleName(chartConfig.seriesType));
+    bool ok = false;
+    const qint64 code = textFormOf(value).toLongLong(&ok);
+    const ChartSeriesStyle style =
+        chartSeriesStyleOf(ok ? std::optional<qint64>(code) : std::nullopt).value_or(ChartSeriesStyle::candles);
+    if (style == chartConfig.seriesType)
+        return false;
+    chartConfig.seriesType = style;
+    LocalSettings::instance().saveChartSettings(chartConfig, chartIndex);
+    return true;
+}
+
+void ChartDataModel::_onChartDataLoaded()
+{
+    detector.noteChartDataLoaded();
 }
 
 void ChartDataModel::_onTVReady(const QString &raw, const Json &value)
@@ -248,10 +529,19 @@ QCoro::Task<> ChartDataModel::loadDrawings(QString symbol)
 
 void ChartDataModel::onChartLoaded(const QString &frm)
 {
-    Q_UNUSED(frm);
     if (!canRunJs())
         return;
-    detached(loadDrawings(_sym), chartTag());
+    // The history held for the page follows the drawings.
+    const std::weak_ptr<int> alive = _aliveToken();
+    const std::optional<QString> trigger = frm.isEmpty() ? std::nullopt : std::optional<QString>(frm);
+    detached(
+        [](ChartDataModel *pane, std::weak_ptr<int> alive, QString symbol,
+           std::optional<QString> trigger) -> QCoro::Task<> {
+            co_await pane->loadDrawings(symbol);
+            if (!alive.expired())
+                pane->_afterDrawingsPushed(trigger);
+        }(this, alive, _sym, trigger),
+        chartTag());
 }
 
 void ChartDataModel::_onChartBecameReady()

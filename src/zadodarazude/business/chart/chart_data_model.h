@@ -3,6 +3,7 @@
 #include "business/chart/chart_model.h"
 
 #include <ravlen_mds/business/chart/chart_bar.h>
+#include <ravlen_mds/business/chart/chart_data.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
 
@@ -53,6 +54,20 @@ public:
     Json toMap() const;
 
     MessageResult onMessageReceived(const QString &raw, const Json &message);
+
+    // Whether a history message belongs to this pane.
+    bool isHisReqChart(const mds::ChartData &message) const;
+    bool isLoadingMore(const mds::ChartData &message) const override;
+
+    // The page's history messages; a message of the wrong shape throws MalformedMessage.
+    bool _onLoadHistory(const QString &raw, const Json &value);
+    void _onLoadMore(const QString &raw, const Json &message);
+    void _onChartBarsMissing(const QString &raw, const Json &value);
+    void _onChartTypeChanged(const QString &raw, const Json &value);
+    void _onDateRangeChanged(const QString &raw, const Json &value);
+    bool _onSeriesShapeChanged(const QString &raw, const Json &value);
+    void _onChartDataLoaded();
+    void _reloadChartBars(const Json &value, bool fromWatchdog) override;
 
     QCoro::Task<> loadDrawings(QString symbol);
     void onChartLoaded(const QString &frm = {}) override;

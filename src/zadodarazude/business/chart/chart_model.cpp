@@ -421,6 +421,8 @@ void ChartModel::_clear(ClearFlags flags)
         chartDataPushCount = 0;
         historyReady = false;
     }
+    if (!flags.keepPendingSetSymbol)
+        pendingSetSymbol.clear();
     loadMoreReqId = 0;
     setSymbolWatchdog.reset();
     if (flags.barsMissing)

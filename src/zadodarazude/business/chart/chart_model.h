@@ -5,6 +5,8 @@
 #include "business/chart/chart_detector.h"
 #include "business/chart/chart_history_load_observer.h"
 #include "business/chart/chart_panel_books.h"
+#include "business/chart/chart_query.h"
+#include "business/chart/pending_set_symbol_on_ready.h"
 #include "business/wrapper/web_view_contract.h"
 
 #include "platform/timer_can_update.h"
@@ -12,6 +14,7 @@
 
 #include <ravlen_mds/business/chart/chart_bar.h>
 #include <ravlen_mds/business/chart/chart_data.h>
+#include <ravlen_mds/business/request_result.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
 
@@ -122,6 +125,60 @@ public:
     // The page server restarted: whether the held history is enough, or a reload is wanted.
     bool onRestartWebServer();
 
+    // History queries: the one entry of a model's queries, debounced, paced by the page's
+    // scheduler, held during a rate-limit back-off and joined with an equal one on the wire.
+    void queryChartCommand(ChartQuery query);
+    // Reload of the current series (the page model after a corporate action, the page wrapper).
+    void reloadChartBars(const QString &from, bool barsMissing = false);
+    void _reloadBarsCommand(ChartConfig config, const QString &from, bool barsMissing = false,
+                            bool resetCache = false);
+    void _setLoading(bool show);
+    // Code 8 with one of the three phrases of the server's rate limit.
+    static bool _exceededRateLimit(qint64 code, const QString &text);
+    void runQueryWithChecks(const ChartQuery &query, qint64 delayMs);
+    void _queryChartCommand(const ChartQuery &query);
+    void _onQueryChartRep(const mds::RequestResult &result, const QString &from);
+    void _onLoadMoreRep(const mds::RequestResult &result, const std::function<void()> &retry);
+    std::function<void()> _buildLoadMoreRetry(const ChartQuery &captured, const QString &marker);
+    // The model's text at the head of the trace texts it starts.
+    virtual QString modelText() const { return chartTag(); }
+
+    // History replies: chunks of one reply assembled in pendingHistory, merged into chartData
+    // and handed to the page. The result: true while the reply is incomplete or not for the
+    // view, else whether older history may exist.
+    bool updateByChartHis(const mds::ChartData &message);
+    virtual bool isLoadingMore(const mds::ChartData &message) const;
+    bool _continuesActiveHistoryResponse(const mds::ChartData &message) const;
+    bool _acceptsStaleSameView(const mds::ChartData &message) const;
+    bool _isDuplicate(const mds::ChartData &message) const;
+    // Sorted oldest first; of two bars of one millisecond the later one stays.
+    static void normalizeBars(std::vector<mds::ChartBar> &bars);
+
+    // The hand-over of the history to the page (setSymbol) and its two confirmations.
+    void _setTags(bool loadMore, const mds::ChartRequest *request);
+    void _setSymbol(const QString &frm, bool hasMore, bool loadMore = false);
+    void _afterDrawingsPushed(const std::optional<QString> &frm);
+    void _onChartSetSymbolSuccessful(const QString &raw, const Json &value);
+    void _onTradingViewSetSymbolSuccessful(const QString &raw, const Json &value);
+    bool publishLiveSeries(const QString &tag);
+    bool showSplitMarkers() const;
+    // The live bars newer than the history, joined to it in the hand-over; none until the
+    // live-bar push exists.
+    virtual std::vector<mds::ChartBar> _liveTailForSetSymbol() { return {}; }
+    // The page takes its bars again (a pane's; the page model has none).
+    virtual void _reloadChartBars(const Json &value, bool fromWatchdog)
+    {
+        Q_UNUSED(value);
+        Q_UNUSED(fromWatchdog);
+    }
+
+    // The last bar handed to the page, which live bars continue.
+    struct LiveBarAnchor {
+        mds::ChartBar bar;
+        QString symbol;
+        QString interval;
+    };
+
     // The symbol the model shows: that of the last history request, or none.
     virtual std::optional<QString> currentChartSymbol() const;
     QString lineStateForLog() const;
@@ -149,10 +206,12 @@ public:
     QString updatedTag;  // the series the page shows live
     QString pendingTag;  // the series handed over and not yet confirmed
     std::optional<qint64> liveSince;
-    std::unique_ptr<TimerCanUpdate> queryDelayTimer;
+    std::unique_ptr<mds::Timer> queryDelayTimer;
     std::optional<QString> lastQueryFrom;
     std::shared_ptr<BatchQueryScheduler> scheduler;  // the page's, shared with its panes
     std::unique_ptr<TimerCanUpdate> setSymbolWatchdog;
+    PendingSetSymbolOnReady pendingSetSymbol;
+    std::optional<LiveBarAnchor> liveBarAnchor;
     std::optional<qint64> lastLiveBarAt;
     QString streamBrokenReportTag;
     QString lateBucketReportKey;

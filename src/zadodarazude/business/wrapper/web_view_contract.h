@@ -41,13 +41,15 @@ class WrapperController
 {
 public:
     explicit WrapperController(QWebEnginePage *page = nullptr);
+    virtual ~WrapperController() = default;
 
     bool hasController() const { return windowsCtrl() != nullptr; }
     QWebEnginePage *windowsCtrl() const;
     void _setController(QWebEnginePage *page);
 
     // Completes once the page ran the script (at once, ok, without a web view).
-    QCoro::Task<JavaScriptRunResult> runJavaScript(QString script);
+    // Virtual so that a test can stand a recording page in for the web view.
+    virtual QCoro::Task<JavaScriptRunResult> runJavaScript(QString script);
     void loadRequest(const QUrl &url);
     void onResume();
     void suspend();
