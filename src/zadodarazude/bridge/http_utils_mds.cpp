@@ -13,6 +13,7 @@
 #include <ravlen_mds/util/outside_json.h>
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QUrl>
 
 mds::HttpResponse HttpUtilsMds::toResponse(const HttpReply &reply)
@@ -57,6 +58,14 @@ QCoro::Task<mds::HttpResponse> HttpUtilsMds::post(QString url, std::shared_ptr<m
     co_return toResponse(reply);
 }
 
+bool HttpUtilsMds::_carriesOrder(const QString &body)
+{
+    // Also inside a signed request, which carries the request as an escaped text.
+    static const QRegularExpression order(
+        QStringLiteral(R"re("MT\\?"\s*:\s*\\?"(OrdReq|OrdCxlReq|OrdCxlRepReq|TktsMergeReq|EnclosedMsg)\\?")re"));
+    return order.match(body).hasMatch();
+}
+
 std::optional<std::pair<QString, int>> HttpUtilsMds::_detectIpAndPortIfPathIsIp(const QString &url)
 {
     const QUrl uri(url);
@@ -86,7 +95,7 @@ QCoro::Task<HttpReply> HttpUtilsMds::_nonJsonHttpRequest(QString url, std::share
         HttpOutcome outcome = co_await client.fetch(request);
 
         if (auto *failure = std::get_if<HttpFailure>(&outcome)) {
-            if (HttpUtils::needRetryWithResolvedIp(url, *failure)) {
+            if (HttpUtils::needRetryWithResolvedIp(url, *failure, !_carriesOrder(body))) {
                 const std::optional<HttpUtils::ResolvedAddress> resolved =
                     co_await HttpUtils::convertDomainToIpIfNeed(url, *failure);
                 if (resolved) {
