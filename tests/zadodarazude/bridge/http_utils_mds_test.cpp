@@ -108,3 +108,21 @@ TEST_F(HttpUtilsMdsTest, NonJsonPagesMapToIncorrectInput)
     EXPECT_EQ(down.statusMessage, "server error");
     EXPECT_EQ(down.extra["FixLtr"], false);
 }
+
+// Bodies that change orders are never sent again by address after a reset; the rest may be.
+TEST(HttpUtilsMdsOrders, OrderBodiesAreKnownAlsoInsideASignedRequest)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {R"({"MT":"OrdReq","OrdReq":{"clOrdId":"1"}})", true},
+        {R"({"MT": "OrdCxlReq"})", true},
+        {R"({"MT":"OrdCxlRepReq"})", true},
+        {R"({"MT":"TktsMergeReq"})", true},
+        {R"({"MT":"EnclosedMsg","EnclosedMsg":{"event":"BulkClose"}})", true},
+        {R"({"MT":"SignedReq","raw":"{\"MT\":\"OrdReq\",\"Tok\":\"t\"}"})", true},
+        {R"({"MT":"OpenOrdReq"})", false},
+        {R"({"MT":"Login","UserInfo":{"login":"OrdReq"}})", false},
+        {R"({"MT":"GetTickets"})", false},
+    };
+    for (const auto &[body, order] : cases)
+        EXPECT_EQ(HttpUtilsMds::_carriesOrder(QString::fromUtf8(body)), order) << body;
+}

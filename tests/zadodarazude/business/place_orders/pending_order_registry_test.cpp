@@ -56,6 +56,16 @@ TEST_F(PendingOrderRegistryTest, AnAckMakesAnEntryOnlyWhenItNamesSomething)
     notAck.reply["MT"] = "OrdReq";
     mds::RequestResult bodyUnderOtherKey = ack({{"clOrdId", "1"}});
     bodyUnderOtherKey.reply["ReferenceMsg"]["MT"] = "CxlReq";
+    mds::RequestResult noReference = ack({{"clOrdId", "1"}});
+    noReference.reply.erase("ReferenceMsg");
+    mds::RequestResult referenceText = ack({{"clOrdId", "1"}});
+    referenceText.reply["ReferenceMsg"] = "OrdReq";
+    mds::RequestResult bodyList = ack({{"clOrdId", "1"}});
+    bodyList.reply["ReferenceMsg"]["OrdReq"] = Json::array({"clOrdId", "1"});
+    mds::RequestResult bodyText = ack({{"clOrdId", "1"}});
+    bodyText.reply["ReferenceMsg"]["OrdReq"] = "clOrdId=1";
+    mds::RequestResult typeNumber = ack({{"clOrdId", "1"}});
+    typeNumber.reply["ReferenceMsg"]["MT"] = 5;
     const Case cases[] = {
         {"a client order id", ack({{"clOrdId", "7"}}), true},
         {"an original client order id", ack({{"origClOrdId", "7"}}, "CxlReq"), true},
@@ -65,6 +75,13 @@ TEST_F(PendingOrderRegistryTest, AnAckMakesAnEntryOnlyWhenItNamesSomething)
         {"a failed request", failed, false},
         {"a reply that is no ack", notAck, false},
         {"a reference without its body", bodyUnderOtherKey, false},
+        {"no reference", noReference, false},
+        {"a reference that is no map", referenceText, false},
+        {"a body that is a list", bodyList, false},
+        {"a body that is a text", bodyText, false},
+        {"a reference type that is a number", typeNumber, false},
+        {"ids that end in a colon", ack({{"clOrdId", "1001:"}, {"origClOrdId", " 1001 : "}}), false},
+        {"blank ids", ack({{"clOrdId", "\t"}, {"orgClOrdId", " "}, {"tktNo", ""}}), false},
     };
     for (const Case &c : cases) {
         registry.clear();
