@@ -61,7 +61,6 @@ class OrderRequestCycleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        clock.install();
         window.resize(800, 600);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +101,10 @@ protected:
         return texts;
     }
 
-    mds::ManualClock clock;
+    // Installed before the window's overlay host makes its toast timer.
+    struct InstalledClock : mds::ManualClock {
+        InstalledClock() { install(); }
+    } clock;
     QWidget window;
     OverlayHost host{&window};
     Navigator pages;
@@ -217,6 +219,7 @@ TEST_F(OrderRequestCycleTest, TimerToastsOnceFiveSecondsAfterTheLatestOverlay)
     EXPECT_FALSE(host.toastVisible());
     EXPECT_TRUE(host.loadingVisible());
     clock.advance(1);
+    testsupport::drainEvents();
     EXPECT_TRUE(host.toastVisible());
     EXPECT_EQ(host.toastText().left(10), translate(QStringLiteral("order_request_timeout")).left(10));
     EXPECT_EQ(exits, 1);

@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(biz->api()->loginSuccessAndInitWS(login)).ok);
         ASSERT_TRUE(testsupport::spinUntil([&] { return biz->basicBiz()->status() == mds::ConnectionStatus::loginDone; }));
         server->pushToAll(server->fixtures().symbolList);
-        ASSERT_TRUE(testsupport::spinUntil([&] { return biz->symbolDict()->findSymByName("EUR/USD") != nullptr; }));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return biz->symbolDict()->findSymByName(QStringLiteral("EUR/USD")) != nullptr; }));
         server->pushToAll(Json{{"MT", "OpenOrdReq"},
                                {"OpenOrdAry",
                                 {{{"method", "NEW"}, {"acct", kLogin.toStdString()}, {"clOrdId", "77"},
@@ -70,7 +70,7 @@ protected:
         ASSERT_TRUE(testsupport::spinUntil([&] {
             return pools().orderPool().getOrder(kLogin, "77") && pools().positionPool().getTicket(kLogin, "5002");
         }));
-        biz->symbolDict()->findSymByName("EUR/USD")->updateBidAsk(1.2345, 1.2347);
+        biz->symbolDict()->findSymByName(QStringLiteral("EUR/USD"))->updateBidAsk(1.2345, 1.2347);
 
         window.resize(800, 600);
         Navigator::setRoot(&pages);
@@ -120,13 +120,13 @@ TEST_F(OrderRequestLostAnswerTest, EachRequestIsSentOnceAndItsOutcomeIsUnknown)
 {
     struct Call {
         const char *name;
-        QString mt;
+        const char *mt;
         std::function<QCoro::Task<ams::OrderResult>()> send;
     };
     const std::vector<Call> calls = {
         {"order", "OrdReq",
          [&] {
-             return pools().placeMarketOrder(kLogin, kLogin, mds::OrderSide::buy, biz->symbolDict()->findSymByName("EUR/USD"),
+             return pools().placeMarketOrder(kLogin, kLogin, mds::OrderSide::buy, biz->symbolDict()->findSymByName(QStringLiteral("EUR/USD")),
                                              mds::TimeInForce::IOC, 10000, 0, 0, 0, mds::ExecInst::PartialFill);
          }},
         {"close", "OrdReq", [&] { return pools().closeTicket(kLogin, "5002", "close"); }},
@@ -142,12 +142,12 @@ TEST_F(OrderRequestLostAnswerTest, EachRequestIsSentOnceAndItsOutcomeIsUnknown)
         for (const Call &call : calls) {
             SCOPED_TRACE(testing::Message() << call.name << (drop == Drop::reset ? " reset" : " closed"));
             server->clearRecords();
-            server->setRestDrop(call.mt, drop);
+            server->setRestDrop(QString::fromLatin1(call.mt), drop);
             const quint64 request = OrderCommonFunction::showLoadingWillDismissAfterCustomTime();
             const ams::OrderResult result = QCoro::waitFor(call.send());
             ASSERT_TRUE(result.has_value());
             EXPECT_FALSE(result->ok);
-            EXPECT_EQ(restRequestsOf(call.mt), 1);
+            EXPECT_EQ(restRequestsOf(QString::fromLatin1(call.mt)), 1);
             OrderCommonFunction::dealOrderRestApiCallBack(&*result, request);
             testsupport::drainEvents();
             EXPECT_EQ(alerts(), QStringList{unknown}) << result->message.toStdString() << ' ' << result->reply.dump();
@@ -155,7 +155,7 @@ TEST_F(OrderRequestLostAnswerTest, EachRequestIsSentOnceAndItsOutcomeIsUnknown)
             for (OverlayDialog *dialog : window.findChildren<OverlayDialog *>())
                 dialog->done(0);
             testsupport::drainEvents();
-            server->setRestDrop(call.mt, Drop::none);
+            server->setRestDrop(QString::fromLatin1(call.mt), Drop::none);
         }
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <vector>
 
 namespace {
@@ -89,7 +91,7 @@ TEST(PlaceOrdersDataModel, NoItemIsShared)
 
     std::set<const PlaceOrdersItemModel *> seen;
     std::size_t total = 0;
-    for (const PlaceOrdersDataModel *model : {&first, &second})
+    for (const PlaceOrdersDataModel *model : {static_cast<const PlaceOrdersDataModel *>(&first), &second})
         for (const auto &[key, items] : model->itemsMap())
             for (const auto &item : items) {
                 seen.insert(item.get());
