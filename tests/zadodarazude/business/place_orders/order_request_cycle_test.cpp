@@ -101,10 +101,9 @@ protected:
         return texts;
     }
 
+    mds::ManualClock clock;
     // Installed before the window's overlay host makes its toast timer.
-    struct InstalledClock : mds::ManualClock {
-        InstalledClock() { install(); }
-    } clock;
+    bool clockInstalled = (clock.install(), true);
     QWidget window;
     OverlayHost host{&window};
     Navigator pages;
