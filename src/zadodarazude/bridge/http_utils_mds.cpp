@@ -43,6 +43,7 @@ QCoro::Task<mds::HttpResponse> HttpUtilsMds::post(QString url, std::shared_ptr<m
     options.responseType = responseType;
     options.decoder = std::move(decoder);
     options.peerVerifyName = peerVerifyName;
+    options.sendOnce = _carriesOrder(body);
     if (responseType.isEmpty() || responseType == QLatin1String("json")) {
         // The connection journals its REST messages itself.
         options.extra["journalledByConnection"] = true;
@@ -92,6 +93,7 @@ QCoro::Task<HttpReply> HttpUtilsMds::_nonJsonHttpRequest(QString url, std::share
         request.cancelToken = cancelToken;
         request.data = Json(body.toStdString());
         request.responseType = QStringLiteral("stream");
+        request.sendOnce = request.sendOnce || _carriesOrder(body);
         HttpOutcome outcome = co_await client.fetch(request);
 
         if (auto *failure = std::get_if<HttpFailure>(&outcome)) {
