@@ -185,6 +185,35 @@ TEST_F(PendingOrderRegistryTest, RemembersAtMostAThousandReportedIds)
     EXPECT_FALSE(registry.onAck(&newest));
 }
 
+// Reported again, an id counts from its newer report: it outlives older ids at the cap and
+// its minute starts anew; ids past their minute are dropped with the next report.
+TEST_F(PendingOrderRegistryTest, AnIdReportedAgainIsKeptAsTheNewest)
+{
+    for (int i = 0; i < 1000; ++i)
+        registry.resolveByExecution(reportNaming(QString::number(i)));
+    registry.resolveByExecution(reportNaming(QStringLiteral("0")));
+    registry.resolveByExecution(reportNaming(QStringLiteral("1000")));
+    EXPECT_EQ(registry.recentReportCount(), 1000);
+    const mds::RequestResult again = ack({{"clOrdId", "0"}});
+    const mds::RequestResult dropped = ack({{"clOrdId", "1"}});
+    EXPECT_FALSE(registry.onAck(&again)) << "reported again, it is among the newest";
+    EXPECT_TRUE(registry.onAck(&dropped)) << "the oldest one left went at the cap";
+
+    registry.clear();
+    registry.resolveByExecution(reportNaming(QStringLiteral("a")));
+    clock.advance(40000);
+    registry.resolveByExecution(reportNaming(QStringLiteral("b")));
+    registry.resolveByExecution(reportNaming(QStringLiteral("a")));
+    clock.advance(30000);
+    registry.resolveByExecution(reportNaming(QStringLiteral("c")));
+    EXPECT_EQ(registry.recentReportCount(), 3) << "a's minute runs from its second report";
+    clock.advance(40000);
+    registry.resolveByExecution(reportNaming(QStringLiteral("d")));
+    EXPECT_EQ(registry.recentReportCount(), 2) << "a and b are past their minute";
+    const mds::RequestResult c = ack({{"clOrdId", "c"}});
+    EXPECT_FALSE(registry.onAck(&c));
+}
+
 TEST_F(PendingOrderRegistryTest, ClearForgetsEntriesReportsAndTheMark)
 {
     const mds::RequestResult result = ack({{"clOrdId", "1"}});
