@@ -115,6 +115,8 @@ std::optional<PendingOrderEntry> PendingOrderRegistry::onAck(const mds::RequestR
     if (entry.clOrdId && _hasRecentReport(*entry.clOrdId))
         return std::nullopt;
     entry.atMs = now();
+    const QSet<QString> keys = entry.matchKeys();
+    entry.keyList.assign(keys.cbegin(), keys.cend());
     if (entry.clOrdId)
         std::erase_if(_entries, [&](const PendingOrderEntry &e) { return e.clOrdId == entry.clOrdId; });
     _entries.push_back(entry);
@@ -169,20 +171,21 @@ void PendingOrderRegistry::_rememberReport(const QSet<QString> &keys)
         });
 }
 
-bool PendingOrderRegistry::_matches(const PendingOrderEntry &entry, const QSet<QString> &keys)
+bool PendingOrderRegistry::_matches(const PendingOrderEntry &entry, const std::vector<QString> &keys)
 {
-    if ((entry.clOrdId && keys.contains(*entry.clOrdId)) || (entry.origClOrdId && keys.contains(*entry.origClOrdId)))
-        return true;
-    return std::any_of(entry.tickets.cbegin(), entry.tickets.cend(),
-                       [&](const QString &ticket) { return keys.contains(ticket); });
+    // A report names a handful of ids: comparing them beats hashing every entry's ids.
+    return std::any_of(entry.keyList.cbegin(), entry.keyList.cend(), [&keys](const QString &id) {
+        return std::find(keys.cbegin(), keys.cend(), id) != keys.cend();
+    });
 }
 
 int PendingOrderRegistry::_resolveByKeys(const QSet<QString> &keys)
 {
     if (keys.isEmpty())
         return 0;
+    const std::vector<QString> named(keys.cbegin(), keys.cend());
     const auto before = _entries.size();
-    std::erase_if(_entries, [&](const PendingOrderEntry &entry) { return _matches(entry, keys); });
+    std::erase_if(_entries, [&](const PendingOrderEntry &entry) { return _matches(entry, named); });
     return int(before - _entries.size());
 }
 

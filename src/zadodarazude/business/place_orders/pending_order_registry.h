@@ -25,6 +25,9 @@ struct PendingOrderEntry
     QSet<QString> tickets;
     std::optional<QString> sym;
     qint64 atMs = 0;  // when it was made (the clock's milliseconds)
+    // matchKeys() as a plain list, made with the entry: every report is matched against every
+    // entry, and walking a hash set costs its whole bucket table.
+    std::vector<QString> keyList;
 
     // Every identifier a report may name it by.
     QSet<QString> matchKeys() const;
@@ -76,7 +79,7 @@ private:
     static QSet<QString> _splitTickets(const QString &value);
 
     // Whether the entry goes by one of keys.
-    static bool _matches(const PendingOrderEntry &entry, const QSet<QString> &keys);
+    static bool _matches(const PendingOrderEntry &entry, const std::vector<QString> &keys);
     void _forgetOldestReport();
 
     struct ReportedAt {

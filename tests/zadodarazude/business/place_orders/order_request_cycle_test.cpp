@@ -28,6 +28,7 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -75,6 +76,7 @@ protected:
             buttons.push_back(button);
         }
         pages.setHome(page, QStringLiteral("/"));
+        savedRoot = Navigator::root();
         Navigator::setRoot(&pages);
         window.show();
         AppConfigs::instance().serverKind = 0;
@@ -86,7 +88,8 @@ protected:
     void TearDown() override
     {
         PlaceOrdersMsgManager::stopOrderRequest();
-        Navigator::setRoot(nullptr);
+        // The signed-in terminal's navigator, which the terminal tests after this one go on using.
+        Navigator::setRoot(savedRoot);
         PendingOrderRegistry::instance().clear();
         Session::instance().loginDone = false;
         testsupport::drainEvents();
@@ -107,6 +110,7 @@ protected:
     QWidget window;
     OverlayHost host{&window};
     Navigator pages;
+    QPointer<Navigator> savedRoot;
     std::vector<QPushButton *> buttons;
     int clicks = 0;
 };

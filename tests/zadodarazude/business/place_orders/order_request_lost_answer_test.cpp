@@ -26,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ protected:
         biz->symbolDict()->findSymByName(QStringLiteral("EUR/USD"))->updateBidAsk(1.2345, 1.2347);
 
         window.resize(800, 600);
+        savedRoot = Navigator::root();
         Navigator::setRoot(&pages);
         pages.setParent(&window);
         window.show();
@@ -82,7 +84,8 @@ protected:
     void TearDown() override
     {
         PlaceOrdersMsgManager::stopOrderRequest();
-        Navigator::setRoot(nullptr);
+        // The signed-in terminal's navigator, which the terminal tests after this one go on using.
+        Navigator::setRoot(savedRoot);
         if (biz)
             biz->stop();
         testsupport::drainEvents();
@@ -114,6 +117,7 @@ protected:
     QWidget window;
     OverlayHost host{&window};
     Navigator pages;
+    QPointer<Navigator> savedRoot;
 };
 
 TEST_F(OrderRequestLostAnswerTest, EachRequestIsSentOnceAndItsOutcomeIsUnknown)
