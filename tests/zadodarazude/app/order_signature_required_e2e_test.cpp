@@ -88,10 +88,13 @@ TEST_F(OrderSignatureRequiredE2E, TheCertificateImportSpeaksAndTheOrderCycleStay
 {
     mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
     ASSERT_TRUE(biz && biz->symbolSubscribe());
-    const QStringList names = biz->symbolSubscribe()->dict().essentialSymList();
-    ASSERT_FALSE(names.isEmpty());
-    const mds::SymbolPtr symbol = biz->symbolDict()->findSymByName(names.front());
-    ASSERT_TRUE(symbol);
+    // The symbol list may still be on its way when the main window opens.
+    mds::SymbolPtr symbol;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        const QStringList names = biz->symbolSubscribe()->dict().essentialSymList();
+        symbol = names.isEmpty() ? nullptr : biz->symbolDict()->findSymByName(names.front());
+        return symbol != nullptr;
+    }, 30000)) << "no symbol to order";
     ASSERT_TRUE(Session::instance().loginDone);
     EXPECT_TRUE(alerts().isEmpty()) << alerts().join('|').toStdString();
 
