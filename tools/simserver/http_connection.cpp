@@ -3,6 +3,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace simserver {
 
 HttpConnection::HttpConnection(QSslSocket *socket, RequestHandler onRequest, UpgradeFilter isUpgradePath,
@@ -70,6 +72,25 @@ bool HttpConnection::respond(const HttpResponse &response)
     // Pipelined requests are taken up after this call returns, never inside the handler.
     QTimer::singleShot(0, this, &HttpConnection::processBuffer);
     return true;
+}
+
+void HttpConnection::dropUnanswered(bool reset)
+{
+    if (!_socket || _closing)
+        return;
+    _closing = true;
+    _awaiting = false;
+    if (!reset) {
+        _socket->disconnectFromHost();
+        return;
+    }
+    // A zero linger makes the close a reset.
+    const qintptr fd = _socket->socketDescriptor();
+    if (fd >= 0) {
+        const linger hard{1, 0};
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    _socket->abort();
 }
 
 void HttpConnection::fail(int status)

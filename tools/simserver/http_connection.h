@@ -27,6 +27,9 @@ public:
 
     // Answers the request in hand; ignored (false) once the client left.
     bool respond(const HttpResponse &response);
+    // Leaves the request in hand unanswered and ends the connection: closed in good order
+    // (TLS close, then FIN), or with reset cut off at once (RST).
+    void dropUnanswered(bool reset);
 
 private:
     void onReadyRead();

@@ -271,6 +271,14 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
             reply(connection, request, 200, reject(Json::object(), 6, {}, QStringLiteral("broken message")));
             return;
         }
+        const auto type = record.json.find("MT");
+        if (const auto drop = _restDrops.find(type != record.json.end() && type->is_string()
+                                                  ? QString::fromStdString(type->get<std::string>())
+                                                  : QString());
+            drop != _restDrops.end()) {
+            connection->dropUnanswered(drop->second == RestDrop::reset);
+            return;
+        }
         const Answer a = answer(record.json, Channel::rest, nullptr);
         if (!a.body())
             return; // a responder chose silence: the client waits for its own time-out
@@ -284,6 +292,14 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
         return;
     }
     reply(connection, request, 404, Json{{"error", "not found"}});
+}
+
+void SimServer::setRestDrop(const QString &mt, RestDrop drop)
+{
+    if (drop == RestDrop::none)
+        _restDrops.erase(mt);
+    else
+        _restDrops[mt] = drop;
 }
 
 void SimServer::reply(HttpConnection *connection, const HttpRequest &request, int status, const Json &body)

@@ -116,6 +116,11 @@ public:
     // gives the status and the body; file_routes.cpp.
     using FileResponder = std::function<std::pair<int, QByteArray>(const RestRecord &)>;
     void setFileRoute(const QString &path, FileResponder responder);
+    // What the REST endpoint does with a request of one "MT" type after reading the whole of
+    // it: answer (none), close the connection in good order, or reset it; the request is
+    // recorded either way. For the tests of a request whose answer is lost on the way.
+    enum class RestDrop { none, close, reset };
+    void setRestDrop(const QString &mt, RestDrop drop);
     // Silent: websocket messages are recorded but nothing is answered or streamed.
     void setSilent(bool silent) { _silent = silent; }
     // Holds every HTTP answer back for this long (a client may leave meanwhile).
@@ -276,6 +281,7 @@ private:
     QTimer *_quoteTimer = nullptr;
     std::map<QString, Responder> _responders;
     std::map<QString, BackOfficeResponder> _boResponders;
+    std::map<QString, RestDrop> _restDrops;
     std::map<QString, FileResponder> _fileRoutes;
     std::map<QString, QByteArray> _signerKeys; // login -> public key PEM
     std::map<QString, Json> _webCaSigners;     // login -> "ca_info" of its refusal

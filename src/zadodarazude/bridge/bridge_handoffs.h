@@ -59,6 +59,9 @@ public:
     // Every order reject, with the request it refused when the bridge echoes it.
     virtual void orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
                              const mds::ReqConfirmInfo *reqInfo) = 0;
+    // The MetaTrader 4 bridge pushed the account's ticket list: the order request under way
+    // has been answered.
+    virtual void ticketListPushed() {}
     // A bulk close of the current account was started.
     virtual void bulkCloseNotice(const mds::BulkCloseMarker &marker) = 0;
     // A bulk cancel of the current account (message id, message time, order ids, scope).

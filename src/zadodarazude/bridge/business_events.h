@@ -87,6 +87,13 @@ struct TicketModifyAction
     QString tickId;
 };
 
+// {"type": "GlobalNotifyExitPage"}: an order request got no answer in time and its page asked
+// to be told.
+struct GlobalNotifyExitPage
+{
+    static inline const QString type = QStringLiteral("GlobalNotifyExitPage");
+};
+
 // {"deposit_withdraw": events} when the query asked for that type, else {"all": events}.
 struct EventsCallBack
 {

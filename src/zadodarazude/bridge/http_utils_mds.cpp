@@ -13,6 +13,7 @@
 #include <ravlen_mds/util/outside_json.h>
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QUrl>
 
 mds::HttpResponse HttpUtilsMds::toResponse(const HttpReply &reply)
@@ -42,6 +43,7 @@ QCoro::Task<mds::HttpResponse> HttpUtilsMds::post(QString url, std::shared_ptr<m
     options.responseType = responseType;
     options.decoder = std::move(decoder);
     options.peerVerifyName = peerVerifyName;
+    options.sendOnce = _carriesOrder(body);
     if (responseType.isEmpty() || responseType == QLatin1String("json")) {
         // The connection journals its REST messages itself.
         options.extra["journalledByConnection"] = true;
@@ -55,6 +57,14 @@ QCoro::Task<mds::HttpResponse> HttpUtilsMds::post(QString url, std::shared_ptr<m
     }
     const HttpReply reply = co_await _nonJsonHttpRequest(url, cancelToken, body, std::move(options));
     co_return toResponse(reply);
+}
+
+bool HttpUtilsMds::_carriesOrder(const QString &body)
+{
+    // Also inside a signed request, which carries the request as an escaped text.
+    static const QRegularExpression order(
+        QStringLiteral(R"re("MT\\?"\s*:\s*\\?"(OrdReq|OrdCxlReq|OrdCxlRepReq|TktsMergeReq|EnclosedMsg)\\?")re"));
+    return order.match(body).hasMatch();
 }
 
 std::optional<std::pair<QString, int>> HttpUtilsMds::_detectIpAndPortIfPathIsIp(const QString &url)
@@ -83,10 +93,11 @@ QCoro::Task<HttpReply> HttpUtilsMds::_nonJsonHttpRequest(QString url, std::share
         request.cancelToken = cancelToken;
         request.data = Json(body.toStdString());
         request.responseType = QStringLiteral("stream");
+        request.sendOnce = request.sendOnce || _carriesOrder(body);
         HttpOutcome outcome = co_await client.fetch(request);
 
         if (auto *failure = std::get_if<HttpFailure>(&outcome)) {
-            if (HttpUtils::needRetryWithResolvedIp(url, *failure)) {
+            if (HttpUtils::needRetryWithResolvedIp(url, *failure, !_carriesOrder(body))) {
                 const std::optional<HttpUtils::ResolvedAddress> resolved =
                     co_await HttpUtils::convertDomainToIpIfNeed(url, *failure);
                 if (resolved) {

@@ -24,6 +24,9 @@ public:
 
     QCoro::Task<HttpReply> _nonJsonHttpRequest(QString url, std::shared_ptr<mds::CancelToken> cancelToken,
                                                QString body, HttpOptions options, bool detectIp = false);
+    // Whether body is a request that changes orders (an order, cancel, replace, merge, close or
+    // bulk marker): sent twice it could act twice.
+    static bool _carriesOrder(const QString &body);
     // The address and port when the url's host is an IP literal with a written port.
     static std::optional<std::pair<QString, int>> _detectIpAndPortIfPathIsIp(const QString &url);
     static mds::HttpResponse toResponse(const HttpReply &reply);

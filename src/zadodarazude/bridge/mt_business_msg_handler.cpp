@@ -1,5 +1,7 @@
 #include "bridge/mt_business_msg_handler.h"
 
+#include "bridge/bridge_handoffs.h"
+
 #include "bridge/business_manager.h"
 
 #include <ravlen_mds/business/account_pools.h>
@@ -100,6 +102,8 @@ void Mt4BusinessMsgHandler::onTicket(const std::vector<mds::Ticket> &tickets, bo
     if (!isRequest) {
         mds::AccountPools *ams = pools();
         mds::businessEventBus().fire(ams ? ams->getTicketInfo() : std::vector<mds::Ticket>());
+        if (OrderMessageHandoff *orders = OrderMessageHandoff::filled())
+            orders->ticketListPushed();
     }
 }
 

@@ -268,6 +268,8 @@ MovableAlertDialog::MovableAlertDialog(const QString &message, const MovableAler
     row->addSpacing(8);
     auto *label = new QLabel(message, content);
     label->setObjectName(QStringLiteral("alertMessage"));
+    // Messages carry servers' words too (a refusal's text): shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(style.toFont());
     label->setAlignment(params.contentAlign | Qt::AlignVCenter);
@@ -420,6 +422,7 @@ CustomAlertDialogDesktop::CustomAlertDialogDesktop(const QString &title, const Q
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *label = new QLabel(message, this);
     label->setObjectName(QStringLiteral("alertMessage"));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(regular.toFont());

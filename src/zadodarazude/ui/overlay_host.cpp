@@ -151,6 +151,8 @@ OverlayHost::OverlayHost(QWidget *window)
     _toast->setObjectName(QStringLiteral("overlayToast"));
     _toast->setAlignment(Qt::AlignCenter);
     _toast->setWordWrap(true);
+    // Toasts carry servers' words too (a refusal's text): shown as they are, never as markup.
+    _toast->setTextFormat(Qt::PlainText);
     _toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     _toast->setAutoFillBackground(true);
     _toast->setMargin(12);
@@ -261,7 +263,18 @@ QString OverlayHost::toastText() const
 void OverlayHost::setLoadingCount(int count)
 {
     _loadingCount = std::max(count, 0);
-    const bool show = _loadingCount > 0;
+    updateMask();
+}
+
+void OverlayHost::setOrderLoading(bool held)
+{
+    _orderLoading = held;
+    updateMask();
+}
+
+void OverlayHost::updateMask()
+{
+    const bool show = _loadingCount > 0 || _orderLoading;
     if (show == _mask->isVisible())
         return;
     if (show) {

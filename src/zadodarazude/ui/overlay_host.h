@@ -53,9 +53,13 @@ public:
     // Takes the toast showing off before its time (a sign-out: it speaks of the old account).
     void hideToast();
 
-    // The loading mask shows while count > 0; the back-office client's request counter drives it.
+    // The loading mask has two holders: the back-office client's request count (the mask is
+    // held while count > 0) and the order request under way. It shows while either holds it,
+    // so neither holder's end hides the mask the other still holds.
     void setLoadingCount(int count);
     int loadingCount() const { return _loadingCount; }
+    void setOrderLoading(bool held);
+    bool orderLoading() const { return _orderLoading; }
     bool loadingVisible() const;
     // The custom entrance of every window's loading mask from its next showing on; none gives the
     // plain fade. The language switch installs one for right-to-left languages.
@@ -87,6 +91,7 @@ private:
     void place(const Entry &entry);
     void placeToast();
     void styleToast();
+    void updateMask();
 
     QWidget *_window;
     std::vector<Entry> _entries;
@@ -96,6 +101,7 @@ private:
     QLabel *_toast;
     std::unique_ptr<mds::Timer> _toastTimer;
     int _loadingCount = 0;
+    bool _orderLoading = false;
     bool _restacking = false;
 };
 

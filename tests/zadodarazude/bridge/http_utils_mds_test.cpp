@@ -44,23 +44,37 @@ TEST_F(HttpUtilsMdsTest, JsonRepliesGoThroughTheBackOfficeClient)
     EXPECT_EQ(server->restRequests().front().header("app_sys"), "9");
 }
 
+// An order body too: the handshake broke before anything was sent, so the retry cannot send
+// it twice; the body goes through the transport's one-shot path and arrives whole, once.
 TEST_F(HttpUtilsMdsTest, ABrokenHandshakeIsRetriedOnceByAddressWithTheNameStillChecked)
 {
-    server->setResponder("Hello", [](const Json &) { return std::optional<Json>(Json{{"MT", "HelloResp"}}); });
-    simserver::HandshakeBreaker breaker(server->port(), 1);
-    ASSERT_TRUE(breaker.listen());
-    HttpUtilsMds http;
-    const QString url = QStringLiteral("https://localhost:%1/DIROZAROR/rest").arg(breaker.port());
-    const mds::HttpResponse response = post(http, url, R"({"MT":"Hello"})");
+    const std::pair<const char *, const char *> cases[] = {
+        {"Hello", R"({"MT":"Hello"})"},
+        {"OrdReq", R"({"MT":"OrdReq","OrdReq":{"clOrdId":"91","sym":"EUR/USD","ordQty":10000}})"},
+    };
+    for (const auto &[mt, body] : cases) {
+        SCOPED_TRACE(mt);
+        server->clearRecords();
+        server->setResponder(QString::fromLatin1(mt), [](const Json &) {
+            return std::optional<Json>(Json{{"MT", "HelloResp"}});
+        });
+        simserver::HandshakeBreaker breaker(server->port(), 1);
+        ASSERT_TRUE(breaker.listen());
+        HttpUtilsMds http;
+        const QString url = QStringLiteral("https://localhost:%1/DIROZAROR/rest").arg(breaker.port());
+        const mds::HttpResponse response = post(http, url, QString::fromLatin1(body));
 
-    EXPECT_EQ(response.statusCode, 200) << response.statusMessage.toStdString();
-    EXPECT_EQ(response.data["MT"], "HelloResp");
-    EXPECT_EQ(breaker.connections(), 2);
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(breaker.port());
-    EXPECT_EQ(Session::instance().userInfo().connectIp, address);
-    const mds::HalvexClientComm *comm = BusinessManager::instance().biz()->comm();
-    EXPECT_EQ(comm->restUrl(), "https://" + address + "/DIROZAROR/rest");
-    EXPECT_EQ(comm->wsUrl(), "wss://" + address + "/DIROZAROR/ws");
+        EXPECT_EQ(response.statusCode, 200) << response.statusMessage.toStdString();
+        EXPECT_EQ(response.data["MT"], "HelloResp");
+        EXPECT_EQ(breaker.connections(), 2);
+        ASSERT_EQ(server->restRequests().size(), 1u);
+        EXPECT_EQ(server->restRequests().front().json, Json::parse(body));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(breaker.port());
+        EXPECT_EQ(Session::instance().userInfo().connectIp, address);
+        const mds::HalvexClientComm *comm = BusinessManager::instance().biz()->comm();
+        EXPECT_EQ(comm->restUrl(), "https://" + address + "/DIROZAROR/rest");
+        EXPECT_EQ(comm->wsUrl(), "wss://" + address + "/DIROZAROR/ws");
+    }
 }
 
 TEST_F(HttpUtilsMdsTest, ACertificateForAnotherNameFailsWithoutAnotherAttempt)
@@ -107,4 +121,22 @@ TEST_F(HttpUtilsMdsTest, NonJsonPagesMapToIncorrectInput)
     EXPECT_EQ(down.statusCode, 503);
     EXPECT_EQ(down.statusMessage, "server error");
     EXPECT_EQ(down.extra["FixLtr"], false);
+}
+
+// Bodies that change orders are never sent again by address after a reset; the rest may be.
+TEST(HttpUtilsMdsOrders, OrderBodiesAreKnownAlsoInsideASignedRequest)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {R"({"MT":"OrdReq","OrdReq":{"clOrdId":"1"}})", true},
+        {R"({"MT": "OrdCxlReq"})", true},
+        {R"({"MT":"OrdCxlRepReq"})", true},
+        {R"({"MT":"TktsMergeReq"})", true},
+        {R"({"MT":"EnclosedMsg","EnclosedMsg":{"event":"BulkClose"}})", true},
+        {R"({"MT":"SignedReq","raw":"{\"MT\":\"OrdReq\",\"Tok\":\"t\"}"})", true},
+        {R"({"MT":"OpenOrdReq"})", false},
+        {R"({"MT":"Login","UserInfo":{"login":"OrdReq"}})", false},
+        {R"({"MT":"GetTickets"})", false},
+    };
+    for (const auto &[body, order] : cases)
+        EXPECT_EQ(HttpUtilsMds::_carriesOrder(QString::fromUtf8(body)), order) << body;
 }

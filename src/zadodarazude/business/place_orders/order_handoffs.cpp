@@ -16,6 +16,13 @@ void PlaceOrdersOrderMessages::clientCleared()
 {
     if (_manager)
         _manager->clear();
+    // No answer of the ended session will end its order request.
+    PlaceOrdersMsgManager::stopOrderRequest();
+}
+
+void PlaceOrdersOrderMessages::ticketListPushed()
+{
+    PlaceOrdersMsgManager::stopOrderRequest();
 }
 
 void PlaceOrdersOrderMessages::executionReport(const mds::ExecutionAllData &data)

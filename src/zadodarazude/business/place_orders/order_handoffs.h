@@ -24,6 +24,7 @@ public:
     void executionReport(const mds::ExecutionAllData &data) override;
     void orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
                      const mds::ReqConfirmInfo *reqInfo) override;
+    void ticketListPushed() override;
     void bulkCloseNotice(const mds::BulkCloseMarker &marker) override;
     void bulkCancelNotice(const QString &messageId, const QDateTime &time, const QStringList &orderIds,
                           const QString &scope) override;

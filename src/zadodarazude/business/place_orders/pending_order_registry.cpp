@@ -115,6 +115,8 @@ std::optional<PendingOrderEntry> PendingOrderRegistry::onAck(const mds::RequestR
     if (entry.clOrdId && _hasRecentReport(*entry.clOrdId))
         return std::nullopt;
     entry.atMs = now();
+    const QSet<QString> keys = entry.matchKeys();
+    entry.keyList.assign(keys.cbegin(), keys.cend());
     if (entry.clOrdId)
         std::erase_if(_entries, [&](const PendingOrderEntry &e) { return e.clOrdId == entry.clOrdId; });
     _entries.push_back(entry);
@@ -123,31 +125,67 @@ std::optional<PendingOrderEntry> PendingOrderRegistry::onAck(const mds::RequestR
 
 bool PendingOrderRegistry::_hasRecentReport(const QString &clOrdId) const
 {
-    const qint64 at = now();
-    for (const auto &[key, time] : _recentReports)
-        if (key == clOrdId)
-            return at - time <= kRecentReportMs;
-    return false;
+    const auto it = _recentReports.constFind(clOrdId);
+    return it != _recentReports.cend() && now() - it->atMs <= kRecentReportMs;
+}
+
+void PendingOrderRegistry::_forgetOldestReport()
+{
+    while (!_reportOrder.empty()) {
+        const auto [key, order] = std::move(_reportOrder.front());
+        _reportOrder.pop_front();
+        const auto it = _recentReports.find(key);
+        if (it != _recentReports.end() && it->order == order) {
+            _recentReports.erase(it);
+            return;
+        }
+    }
 }
 
 void PendingOrderRegistry::_rememberReport(const QSet<QString> &keys)
 {
     const qint64 at = now();
-    std::erase_if(_recentReports, [at](const auto &report) { return at - report.second > kRecentReportMs; });
-    for (const QString &key : keys) {
-        std::erase_if(_recentReports, [&](const auto &report) { return report.first == key; });
-        _recentReports.emplace_back(key, at);
+    // Ids are reported in time order: the expired ones are at the front.
+    while (!_reportOrder.empty()) {
+        const auto it = _recentReports.constFind(_reportOrder.front().first);
+        const bool stale = it == _recentReports.cend() || it->order != _reportOrder.front().second;
+        if (!stale && at - it->atMs <= kRecentReportMs)
+            break;
+        if (stale)
+            _reportOrder.pop_front();
+        else
+            _forgetOldestReport();
     }
-    if (int(_recentReports.size()) > kMaxRecentReports)
-        _recentReports.erase(_recentReports.begin(), _recentReports.end() - kMaxRecentReports);
+    for (const QString &key : keys) {
+        const quint64 order = _nextReportOrder++;
+        _recentReports.insert(key, ReportedAt{at, order});
+        _reportOrder.emplace_back(key, order);
+    }
+    while (_recentReports.size() > kMaxRecentReports)
+        _forgetOldestReport();
+    // Ids reported again and again leave stale places behind; drop them now and then.
+    if (_reportOrder.size() > 2 * std::size_t(kMaxRecentReports))
+        std::erase_if(_reportOrder, [this](const auto &place) {
+            const auto it = _recentReports.constFind(place.first);
+            return it == _recentReports.cend() || it->order != place.second;
+        });
+}
+
+bool PendingOrderRegistry::_matches(const PendingOrderEntry &entry, const std::vector<QString> &keys)
+{
+    // A report names a handful of ids: comparing them beats hashing every entry's ids.
+    return std::any_of(entry.keyList.cbegin(), entry.keyList.cend(), [&keys](const QString &id) {
+        return std::find(keys.cbegin(), keys.cend(), id) != keys.cend();
+    });
 }
 
 int PendingOrderRegistry::_resolveByKeys(const QSet<QString> &keys)
 {
     if (keys.isEmpty())
         return 0;
+    const std::vector<QString> named(keys.cbegin(), keys.cend());
     const auto before = _entries.size();
-    std::erase_if(_entries, [&](const PendingOrderEntry &entry) { return entry.matchKeys().intersects(keys); });
+    std::erase_if(_entries, [&](const PendingOrderEntry &entry) { return _matches(entry, named); });
     return int(before - _entries.size());
 }
 
@@ -197,5 +235,6 @@ void PendingOrderRegistry::clear()
 {
     _entries.clear();
     _recentReports.clear();
+    _reportOrder.clear();
     _snapshotMark.reset();
 }

@@ -2,9 +2,11 @@
 
 #include <ravlen_mds/business/request_result.h>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +25,9 @@ struct PendingOrderEntry
     QSet<QString> tickets;
     std::optional<QString> sym;
     qint64 atMs = 0;  // when it was made (the clock's milliseconds)
+    // matchKeys() as a plain list, made with the entry: every report is matched against every
+    // entry, and walking a hash set costs its whole bucket table.
+    std::vector<QString> keyList;
 
     // Every identifier a report may name it by.
     QSet<QString> matchKeys() const;
@@ -73,8 +78,20 @@ private:
     static std::optional<QString> _normalize(const QString &value);
     static QSet<QString> _splitTickets(const QString &value);
 
+    // Whether the entry goes by one of keys.
+    static bool _matches(const PendingOrderEntry &entry, const std::vector<QString> &keys);
+    void _forgetOldestReport();
+
+    struct ReportedAt {
+        qint64 atMs = 0;
+        quint64 order = 0;  // its place in _reportOrder
+    };
     std::vector<PendingOrderEntry> _entries;
-    // Insertion-ordered: oldest first.
-    std::vector<std::pair<QString, qint64>> _recentReports;
+    // The reported ids and when each was last reported; a report moves its id to the end.
+    QHash<QString, ReportedAt> _recentReports;
+    // Ids in the order they were reported, oldest first; a place whose id was reported again
+    // later is stale and skipped.
+    std::deque<std::pair<QString, quint64>> _reportOrder;
+    quint64 _nextReportOrder = 0;
     std::optional<qint64> _snapshotMark;
 };

@@ -3,6 +3,7 @@
 #include "business/market_watch/data/trade_manager.h"
 #include "business/place_orders/execution_report_reader.h"
 #include "business/place_orders/mt4_place_orders_msg_manager.h"
+#include "business/place_orders/order_common_function.h"
 #include "business/place_orders/order_feedback_presenter.h"
 #include "business/place_orders/order_notice_texts.h"
 #include "business/place_orders/order_pool_lookup.h"
@@ -65,9 +66,9 @@ QDateTime PlaceOrdersMsgManager::noticeTimeFromReport(const QDateTime &serverSta
 
 void PlaceOrdersMsgManager::stopOrderRequest()
 {
-    // The loading mask and the 5 s request timer belong to the order commands' request cycle,
-    // which order requests do not start yet; the flag is all there is to end.
     TradeManager::instance().isRequestingOrder = false;
+    OrderCommonFunction::dismissLoading();
+    OrderCommonFunction::stopRequestOrderTimer();
 }
 
 void PlaceOrdersMsgManager::_onExecutionDataHandle(const mds::ExecutionAllData &data)

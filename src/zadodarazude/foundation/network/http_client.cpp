@@ -1,5 +1,7 @@
 #include "foundation/network/http_client.h"
 
+#include "foundation/network/one_shot_upload.h"
+
 #include <ravlen_mds/communication/tls_settings.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/outside_json.h>
@@ -175,7 +177,21 @@ QCoro::Task<HttpOutcome> HttpClient::_send(HttpOptions options)
 
     const QString method = options.effectiveMethod();
     QPointer<QNetworkReply> reply;
-    if (method == QLatin1String("GET"))
+    if (options.sendOnce && !body.isEmpty() && method != QLatin1String("GET") && method != QLatin1String("HEAD")) {
+        // Left to itself the transport keeps its own copy of the body and sends the request
+        // again when the connection ends before the answer; unbuffered, it must rewind this
+        // body for that, which the body refuses.
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *upload = new OneShotUpload(body);
+        if (method == QLatin1String("POST"))
+            reply = _nam->post(request, upload);
+        else if (method == QLatin1String("PUT"))
+            reply = _nam->put(request, upload);
+        else
+            reply = _nam->sendCustomRequest(request, method.toLatin1(), upload);
+        upload->setParent(reply);
+    } else if (method == QLatin1String("GET"))
         reply = _nam->get(request);
     else if (method == QLatin1String("POST"))
         reply = _nam->post(request, body);

@@ -58,6 +58,10 @@ struct HttpOptions
     qint64 maxBodyBytes = 0;
     // Set on the repeat after a back-office token refresh: one refresh per original request.
     bool tokenRefreshed = false;
+    // The body must reach the server at most once (it places or changes orders): the transport
+    // never sends it again by itself, and an answer lost after the server read it is a
+    // connection error.
+    bool sendOnce = false;
 
     void setHeader(const QString &name, const QString &value) { headers[name.toLower()] = value; }
     QString header(const QString &name) const;

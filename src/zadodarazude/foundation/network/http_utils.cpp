@@ -212,13 +212,14 @@ QCoro::Task<HttpReply> HttpUtils::request(QString path, std::shared_ptr<mds::Can
     }
 }
 
-bool HttpUtils::needRetryWithResolvedIp(const QString &url, const HttpFailure &failure)
+bool HttpUtils::needRetryWithResolvedIp(const QString &url, const HttpFailure &failure, bool mayResend)
 {
     if (!StringUtils::isDomainWithExplicitPortPath(url))
         return false;
     const QString message = failure.message.toLower();
-    return failure.tlsHandshake || message.contains(QLatin1String("handshakeexception"))
-           || message.contains(QLatin1String("connection reset by peer"));
+    if (failure.tlsHandshake || message.contains(QLatin1String("handshakeexception")))
+        return true;
+    return mayResend && message.contains(QLatin1String("connection reset by peer"));
 }
 
 std::optional<QHostAddress> HttpUtils::preferredAddress(const QList<QHostAddress> &addresses)

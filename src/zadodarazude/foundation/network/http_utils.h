@@ -68,8 +68,10 @@ public:
                                    Json queryParameters = Json::object(), bool showLoading = false);
 
     // One retry by IP address is allowed for a TLS handshake that broke off (or a reset) on a
-    // domain address with a written port; never for an IP literal, so never twice.
-    static bool needRetryWithResolvedIp(const QString &url, const HttpFailure &failure);
+    // domain address with a written port; never for an IP literal, so never twice. A request
+    // that must not reach the server twice (!mayResend: an order) is retried only when the
+    // handshake itself failed: a reset may come after the server read the request.
+    static bool needRetryWithResolvedIp(const QString &url, const HttpFailure &failure, bool mayResend = true);
 
     struct ResolvedAddress {
         QString ip;    // the address, ":" and the port; IPv6 bracketed

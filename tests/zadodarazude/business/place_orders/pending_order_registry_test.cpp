@@ -56,6 +56,16 @@ TEST_F(PendingOrderRegistryTest, AnAckMakesAnEntryOnlyWhenItNamesSomething)
     notAck.reply["MT"] = "OrdReq";
     mds::RequestResult bodyUnderOtherKey = ack({{"clOrdId", "1"}});
     bodyUnderOtherKey.reply["ReferenceMsg"]["MT"] = "CxlReq";
+    mds::RequestResult noReference = ack({{"clOrdId", "1"}});
+    noReference.reply.erase("ReferenceMsg");
+    mds::RequestResult referenceText = ack({{"clOrdId", "1"}});
+    referenceText.reply["ReferenceMsg"] = "OrdReq";
+    mds::RequestResult bodyList = ack({{"clOrdId", "1"}});
+    bodyList.reply["ReferenceMsg"]["OrdReq"] = Json::array({"clOrdId", "1"});
+    mds::RequestResult bodyText = ack({{"clOrdId", "1"}});
+    bodyText.reply["ReferenceMsg"]["OrdReq"] = "clOrdId=1";
+    mds::RequestResult typeNumber = ack({{"clOrdId", "1"}});
+    typeNumber.reply["ReferenceMsg"]["MT"] = 5;
     const Case cases[] = {
         {"a client order id", ack({{"clOrdId", "7"}}), true},
         {"an original client order id", ack({{"origClOrdId", "7"}}, "CxlReq"), true},
@@ -65,6 +75,13 @@ TEST_F(PendingOrderRegistryTest, AnAckMakesAnEntryOnlyWhenItNamesSomething)
         {"a failed request", failed, false},
         {"a reply that is no ack", notAck, false},
         {"a reference without its body", bodyUnderOtherKey, false},
+        {"no reference", noReference, false},
+        {"a reference that is no map", referenceText, false},
+        {"a body that is a list", bodyList, false},
+        {"a body that is a text", bodyText, false},
+        {"a reference type that is a number", typeNumber, false},
+        {"ids that end in a colon", ack({{"clOrdId", "1001:"}, {"origClOrdId", " 1001 : "}}), false},
+        {"blank ids", ack({{"clOrdId", "\t"}, {"orgClOrdId", " "}, {"tktNo", ""}}), false},
     };
     for (const Case &c : cases) {
         registry.clear();
@@ -166,6 +183,35 @@ TEST_F(PendingOrderRegistryTest, RemembersAtMostAThousandReportedIds)
     const mds::RequestResult newest = ack({{"clOrdId", "1000"}});
     EXPECT_TRUE(registry.onAck(&oldest)) << "the oldest id was forgotten";
     EXPECT_FALSE(registry.onAck(&newest));
+}
+
+// Reported again, an id counts from its newer report: it outlives older ids at the cap and
+// its minute starts anew; ids past their minute are dropped with the next report.
+TEST_F(PendingOrderRegistryTest, AnIdReportedAgainIsKeptAsTheNewest)
+{
+    for (int i = 0; i < 1000; ++i)
+        registry.resolveByExecution(reportNaming(QString::number(i)));
+    registry.resolveByExecution(reportNaming(QStringLiteral("0")));
+    registry.resolveByExecution(reportNaming(QStringLiteral("1000")));
+    EXPECT_EQ(registry.recentReportCount(), 1000);
+    const mds::RequestResult again = ack({{"clOrdId", "0"}});
+    const mds::RequestResult dropped = ack({{"clOrdId", "1"}});
+    EXPECT_FALSE(registry.onAck(&again)) << "reported again, it is among the newest";
+    EXPECT_TRUE(registry.onAck(&dropped)) << "the oldest one left went at the cap";
+
+    registry.clear();
+    registry.resolveByExecution(reportNaming(QStringLiteral("a")));
+    clock.advance(40000);
+    registry.resolveByExecution(reportNaming(QStringLiteral("b")));
+    registry.resolveByExecution(reportNaming(QStringLiteral("a")));
+    clock.advance(30000);
+    registry.resolveByExecution(reportNaming(QStringLiteral("c")));
+    EXPECT_EQ(registry.recentReportCount(), 3) << "a's minute runs from its second report";
+    clock.advance(40000);
+    registry.resolveByExecution(reportNaming(QStringLiteral("d")));
+    EXPECT_EQ(registry.recentReportCount(), 2) << "a and b are past their minute";
+    const mds::RequestResult c = ack({{"clOrdId", "c"}});
+    EXPECT_FALSE(registry.onAck(&c));
 }
 
 TEST_F(PendingOrderRegistryTest, ClearForgetsEntriesReportsAndTheMark)

@@ -137,10 +137,11 @@ TEST_F(HttpUtilsUnitTest, RetryByIpOnlyForBrokenHandshakesOnNamedHostsWithAPort)
         bool tlsHandshake;
         QString message;
         bool retry;
+        bool retryOrder = retry;  // a request that must not reach the server twice
     };
     const Case cases[] = {
         {"handshake", "https://trade.example:9443/x/rest", true, "", true},
-        {"resetByPeer", "https://trade.example:9443/x/rest", false, "Connection reset by peer", true},
+        {"resetByPeer", "https://trade.example:9443/x/rest", false, "Connection reset by peer", true, false},
         {"handshakeText", "https://trade.example:9443/x/rest", false, "HandshakeException: closed", true},
         {"refused", "https://trade.example:9443/x/rest", false, "Connection refused", false},
         {"noPort", "https://trade.example/x/rest", true, "", false},
@@ -155,6 +156,7 @@ TEST_F(HttpUtilsUnitTest, RetryByIpOnlyForBrokenHandshakesOnNamedHostsWithAPort)
         failure.tlsHandshake = c.tlsHandshake;
         failure.message = c.message;
         EXPECT_EQ(HttpUtils::needRetryWithResolvedIp(c.url, failure), c.retry);
+        EXPECT_EQ(HttpUtils::needRetryWithResolvedIp(c.url, failure, false), c.retryOrder);
     }
 }
 

@@ -41,7 +41,13 @@ public:
     bool needUpload = false;
     std::optional<bool> boSymbolRet;
     std::optional<Json> symbolListJson;
+    // The order request under way (order entry's request cycle): set with the loading overlay,
+    // cleared by the execution report or reject that ends it; a time-out leaves it set.
     bool isRequestingOrder = false;
+    // The one running 5 s order request timer, or none, and the number of the request that
+    // started it.
+    std::unique_ptr<mds::Timer> requestOrderTimer;
+    quint64 requestOrderId = 0;
     std::unique_ptr<mds::Timer> latestMessageTimer;
     std::vector<Json> orderLatestMessages;
     std::shared_ptr<mds::CancelToken> cancelToken;
