@@ -4,6 +4,8 @@
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
+#include "state/app_configs.h"
+#include "state/session.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ GlobalDataManager::Makers SessionScopeHolder::makers()
     makers.ticketManager = standIn(GlobalDataManager::kTicketManagerKey);
     makers.positionManager = standIn(GlobalDataManager::kPositionManagerKey);
     makers.accessServerViewModel = [] { return std::make_unique<AccessServerViewModel>(); };
+    makers.accountFacts = [] {
+        const AppConfigs &configs = AppConfigs::instance();
+        return GlobalDataManager::AccountFacts{configs.serverKind, Session::instance().executionMode(), configs.showAssets};
+    };
     return makers;
 }
 

@@ -8,7 +8,6 @@
 #include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/app_images.h"
-#include "state/session.h"
 #include "themes/qt_theme.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
@@ -39,10 +38,10 @@ double BookPanelMainView::pageHeightFor(double panelHeight)
 }
 
 BookPanelMainView::BookPanelMainView(GlobalDataManager &session, double height, QWidget *parent)
-    : QWidget(parent), _session(&session)
+    : QWidget(parent), _session(&session), _viewModel(session.accountFacts())
 {
     setObjectName(QStringLiteral("bookPanelMainView"));
-    const mds::ExecutionMode mode = Session::instance().executionMode();
+    const mds::ExecutionMode mode = session.accountFacts().executionMode;
     if (!session.bigChartToggled) {
         const int initial = _viewModel.initialIndex(mode);
         session.bookPanelTabIndex = initial;

@@ -1,11 +1,6 @@
 #include "business/book_views/book_panel_view_model.h"
 
-#include "state/app_configs.h"
-#include "state/session.h"
-
 #include <algorithm>
-
-BookPanelViewModel::BookPanelViewModel() : BookPanelViewModel(currentInputs()) {}
 
 BookPanelViewModel::BookPanelViewModel(const Inputs &inputs)
 {
@@ -30,12 +25,6 @@ BookPanelViewModel::BookPanelViewModel(const Inputs &inputs)
         positionedTitleValues << bookPanelTitleValue(type);
     titleTypes = mainTitleTypes;
     titleTypes.insert(titleTypes.end(), positionedTitleTypes.begin(), positionedTitleTypes.end());
-}
-
-BookPanelViewModel::Inputs BookPanelViewModel::currentInputs()
-{
-    const AppConfigs &configs = AppConfigs::instance();
-    return Inputs{configs.serverKind, Session::instance().executionMode(), configs.showAssets};
 }
 
 int BookPanelViewModel::indexOf(BookPanelTitleType type) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business/books/book_panel_title_type.h"
+#include "business/main/global_data_manager.h"
 
 #include <ravlen_mds/business/server_info.h>
 
@@ -18,19 +19,11 @@
 class BookPanelViewModel final
 {
 public:
-    // What decides the tab set.
-    struct Inputs {
-        int serverKind = 0;  // 0 the own server, 4 or 5 a MetaTrader bridge
-        mds::ExecutionMode executionMode = mds::ExecutionMode::na;
-        bool showAssets = false;  // the edition's "SHOWASSETS" switch
-    };
+    // What decides the tab set: the session's account.
+    using Inputs = GlobalDataManager::AccountFacts;
     using Observer = std::function<void(BookPanelTitleType)>;
 
-    // From the running edition and session.
-    BookPanelViewModel();
     explicit BookPanelViewModel(const Inputs &inputs);
-
-    static Inputs currentInputs();
 
     // The main tabs, laid out from the start of the tab bar, and their keys.
     std::vector<BookPanelTitleType> mainTitleTypes;

@@ -3,6 +3,7 @@
 #include "business/books/book_panel_title_type.h"
 #include "foundation/utils/context_slot.h"
 
+#include <ravlen_mds/business/server_info.h>
 #include <ravlen_mds/util/event_bus.h>
 
 #include <QObject>
@@ -32,6 +33,13 @@ class GlobalDataManager final : public QObject
 {
     Q_OBJECT
 public:
+    // What the signed-in account is, for the screens that shape themselves by it.
+    struct AccountFacts {
+        int serverKind = 0;  // 0 the own server, 4 or 5 a MetaTrader bridge
+        mds::ExecutionMode executionMode = mds::ExecutionMode::na;
+        bool showAssets = false;  // the edition's "SHOWASSETS" switch
+    };
+
     // The makers of the members; a maker left empty means the session has no such object and
     // its getter answers null (tests that need only a few of them).
     struct Makers {
@@ -46,6 +54,9 @@ public:
         std::function<std::unique_ptr<SharedViewModelStandIn>()> ticketManager;
         std::function<std::unique_ptr<SharedViewModelStandIn>()> positionManager;
         std::function<std::unique_ptr<AccessServerViewModel>()> accessServerViewModel;
+        // Read when asked: the execution mode is known only once the account's first answers
+        // are in, after the scope opened.
+        std::function<AccountFacts()> accountFacts;
     };
 
     // The tags the stand-ins carry, so the clean-up order reads by name.
@@ -76,6 +87,8 @@ public:
     SharedViewModelStandIn *ticketManager();
     SharedViewModelStandIn *positionManager();
     AccessServerViewModel *accessServerViewModel();
+    // The account as it stands now; the defaults where no reader was given.
+    AccountFacts accountFacts() const { return _makers.accountFacts ? _makers.accountFacts() : AccountFacts{}; }
 
     // The market watch's view model when one was made; never makes one.
     TradeViewModelDesktop *marketWatch() const { return _tradeViewModelDesktop.get(); }

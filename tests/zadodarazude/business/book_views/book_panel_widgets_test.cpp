@@ -1,6 +1,7 @@
 // The book panel's widgets offscreen: the tab change and what it tells the session's books, the
 // badges from bus events, the start scroll on the test clock, the scroll arrows, the hover tip's
 // placement, and the panel's picture.
+#include "app/session_scope.h"
 #include "business/book_views/book_panel_main_view.h"
 #include "business/book_views/book_panel_tab_bar.h"
 #include "business/book_views/book_panel_tab_item.h"
@@ -48,6 +49,8 @@ GlobalDataManager::Makers bookMakers()
     makers.assetsPageDataManager = standIn(GlobalDataManager::kAssetsPageTag);
     makers.priceAlertViewModel = standIn(GlobalDataManager::kPriceAlertTag);
     makers.accountPageDataManager = [] { return std::make_unique<AccountPageDataManagerStandIn>(); };
+    // The account as the terminal's own scope reads it.
+    makers.accountFacts = SessionScopeHolder::makers().accountFacts;
     return makers;
 }
 

@@ -22,6 +22,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -305,7 +306,9 @@ QCoro::Task<bool> AccessServerViewModel::_defaultEcho(QString host, bool current
 
 void AccessServerViewModel::_echoAnswered(bool ok, QString host, qint64 sendTime, const std::shared_ptr<Round> &round)
 {
-    const int latency = int(std::llabs(mds::Clock::instance().nowMs() - sendTime) / 2);
+    // An answer within a millisecond on a near link is still an answer: it must not read as the
+    // 0 that stands for unreachable.
+    const int latency = std::max(1, int(std::llabs(mds::Clock::instance().nowMs() - sendTime) / 2));
     if (!_showLatency && latency < kLiveLatencyMs && _atForeground())
         _showLatency = true;
     const UserInfo &user = Session::instance().userInfo();

@@ -3,6 +3,7 @@
 
 #include "app/app_context.h"
 #include "business/main/access_servers/access_server_view_model.h"
+#include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/market_watch_detail/app_activity.h"
 #include "foundation/storage/host_meta_store.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
@@ -268,6 +269,23 @@ TEST_F(AccessServerViewModelTest, SingleRowIsMeasuredButNeverSaved)
     EXPECT_FALSE(model->lowestIP());
     EXPECT_EQ(model->confirmCyclesLeft(), AccessServerViewModel::kConfirmRounds);
     EXPECT_TRUE(savedHost().isEmpty());
+}
+
+TEST_F(AccessServerViewModelTest, AnAnswerWithinAMillisecondStillReadsAsMeasured)
+{
+    makeModel({});
+    for (const int roundTrip : {0, 1}) {
+        script.roundTripMs = {{"ap0.example:8443", roundTrip}};
+        startRounds();
+        clock.advance(roundTrip);
+        settle();
+        const int latency = latencyOf("ap0.example:8443");
+        EXPECT_EQ(latency, 1) << "round trip " << roundTrip << " ms";
+        EXPECT_EQ(AccessServerViewModel::displayMS(latency), QStringLiteral("1 ms"));
+        EXPECT_EQ(LatencyIndicator::signalBars(latency), 5);
+        model->stopAndClear();
+        makeModel({});
+    }
 }
 
 TEST_F(AccessServerViewModelTest, FailedEchoOfTheSavedHostForgetsIt)
