@@ -493,4 +493,33 @@ TEST_F(ChartQueryTimingE2E, ADataLoadingAnswerDuringAReLoginIsSilentAndLeavesARe
     EXPECT_FALSE(logged.contains("Unexpected queryChart response")) << logged.right(2000).constData();
 }
 
+// The page server restarted while the pane holds no bars: a request that went out less than five
+// seconds ago over a link that can carry it is still on its way, so the pane waits for its
+// answer; an older one, or one the link can no longer carry, is asked again.
+TEST_F(ChartQueryTimingE2E, APageServerRestartWaitsForARequestUnderFiveSecondsOldAndReloadsAnOlderOne)
+{
+    if (HasFatalFailure())
+        return;
+    pane->_dataCommand = std::make_unique<ChartCommand>();
+    ASSERT_TRUE(pane->_dataCommand->canExecuteCommands());
+    pane->chartData.bars.clear();
+    pane->chartData.request.sym = symbol;
+    pane->chartData.request.endTime = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
+    struct Step {
+        qint64 age;
+        bool reload;
+    };
+    for (const Step &s : {Step{0, false}, Step{4999, false}, Step{5000, true}, Step{60'000, true}}) {
+        clock.setNow(pane->chartData.request.endTime.toMSecsSinceEpoch() + s.age);
+        EXPECT_EQ(pane->onRestartWebServer(), s.reload) << s.age << " ms after the request";
+        EXPECT_EQ(pane->reloadRequested, s.reload) << s.age << " ms after the request";
+    }
+    // Fresh, but the session is signing in again meanwhile: nothing is on its way any more.
+    clock.setNow(pane->chartData.request.endTime.toMSecsSinceEpoch() + 1000);
+    mds::BasicBizHandler *basic = testsupport::Terminal::serviceClient()->basicBiz();
+    basic->setStatus(mds::ConnectionStatus::loginInProgress);
+    EXPECT_TRUE(pane->onRestartWebServer());
+    basic->setStatus(mds::ConnectionStatus::loginDone);
+}
+
 } // namespace
