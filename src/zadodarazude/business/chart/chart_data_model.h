@@ -79,6 +79,21 @@ public:
     std::function<bool(const QString &symbol)> isDrawingFresh;
     std::function<void(const QString &symbol)> touchDrawing;
 
+    // Live bars. One bar-engine result of the pane's symbol: fromQuote when a quote built it
+    // rather than a server bar update, minute the first minute it touched. The bars the page
+    // does not hold yet go out with pushChartBarUpd; a tail longer than kMaxLiveTail turns
+    // into a history reload instead.
+    void pushLiveBar(bool fromQuote, std::optional<qint64> minute);
+    // False when the page already holds exactly this bar of the present series.
+    bool claimLiveBarPush(const mds::ChartBar &bar);
+    static constexpr std::size_t kMaxLiveTail = 120;
+    // A new bucket reaches the page no sooner than this after the previous push.
+    static constexpr qint64 kBarUpdSpacingMs = 100;
+    // "1W" bars go out one day later: the page counts weeks from Monday.
+    static constexpr qint64 kWeeklyPushShiftMs = 86400000;
+    // The page's object of one live bar (its wire time is its "time").
+    Json liveBarWire(const mds::ChartBar &bar) const;
+
     // Live-bar push state.
     std::optional<mds::ChartBar> lastPushedBar;
     QString lastPushedTag;
@@ -87,6 +102,15 @@ public:
     std::optional<qint64> lastSentBarTime;
     std::optional<qint64> lastSentAt;
     void _dropPendingBarUpd();
+
+    using WireBars = std::vector<std::pair<qint64, Json>>;
+    void _pushLiveTail(const std::vector<mds::ChartBar> &tail);
+    void _pushChartBarUpd(const std::vector<mds::ChartBar> &bars);
+    void _sendOrQueueBarUpd(WireBars list);
+    qint64 _gapBeforeBarUpd(const WireBars &list) const;
+    void _queueBarUpd(const WireBars &list);
+    void _flushBarUpd();
+    void _sendBarUpd(const WireBars &list, bool flushed = false);
 
 protected:
     void _onWrapperBecameLoaded() override { onChartLoaded(); }

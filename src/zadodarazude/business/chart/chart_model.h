@@ -1,5 +1,6 @@
 #pragma once
 
+#include "business/chart/bar.h"
 #include "business/chart/batch_query_scheduler.h"
 #include "business/chart/chart_command.h"
 #include "business/chart/chart_detector.h"
@@ -177,7 +178,48 @@ public:
         mds::ChartBar bar;
         QString symbol;
         QString interval;
+
+        bool matches(const QString &sym, const QString &i) const { return symbol == sym && interval == i; }
+        // "{symbol@interval, <bar's UTC time>, c=<close>}"
+        QString toString() const;
     };
+    // Two bars of the live tail further apart than one bucket: missing buckets between them.
+    struct TailGap {
+        qint64 from = 0;
+        qint64 to = 0;
+        qint64 missing = 0;
+        friend bool operator==(const TailGap &, const TailGap &) = default;
+    };
+
+    // Live bars. The bars of the pane's interval the bar engine holds from the anchor bar's
+    // bucket on: that bucket first when it moved on, then every newer bucket. Empty without
+    // bar updates, a symbol, an anchor bar or a service client. A bar the page would refuse
+    // (a price that is no number, a high below its low) is left out.
+    std::vector<mds::ChartBar> liveTail(const mds::ChartBar &anchor,
+                                        std::optional<qint64> coveredThroughMs = std::nullopt) const;
+    // The integrity checks of a live tail against the history it continues (intraday
+    // intervals only), and their log lines, each once per live series (the late bar once per
+    // symbol, interval and bucket). Times are UTC milliseconds.
+    std::optional<qint64> missedBucketOf(const LiveBarAnchor &anchor, std::optional<qint64> minute) const;
+    void _reportIfBucketMissed(const LiveBarAnchor &anchor, std::optional<qint64> minute);
+    std::optional<qint64> partialBoundaryOf(const LiveBarAnchor &anchor, const std::vector<mds::ChartBar> &tail) const;
+    void _reportIfBoundaryPartial(const LiveBarAnchor &anchor, const std::vector<mds::ChartBar> &tail);
+    qint64 seamGapOf(const LiveBarAnchor &anchor, const std::vector<mds::ChartBar> &tail) const;
+    void _reportIfSeamGap(const LiveBarAnchor &anchor, const std::vector<mds::ChartBar> &tail);
+    std::vector<TailGap> tailGapsOf(const std::optional<mds::ChartBar> &anchorBar,
+                                    const std::vector<mds::ChartBar> &tail) const;
+    // "2025-03-03 10:00:00.000Z"
+    static QString utcText(qint64 ms);
+
+    // Quotes. One quote of the pane's symbol with the ask and bid direction codes: the quote
+    // bar follows it and is pushed while it is of the symbol of the last history request; the
+    // quote is also the clock of the history's health, a stale history is reloaded here.
+    void updateChartBarData(const mds::MarketData &quote, int askCode, int bidCode);
+    void _pushChartData(const Bar &bar);
+    // Quotes come but the server's bar updates stopped (or never came) for 30 s of a live series.
+    bool liveBarStreamBroken() const;
+    void _reportIfLiveBarStreamBroken();
+    static constexpr qint64 kLiveBarSilenceSeconds = 30;
 
     // The symbol the model shows: that of the last history request, or none.
     virtual std::optional<QString> currentChartSymbol() const;
@@ -195,7 +237,7 @@ public:
     std::optional<mds::ChartData> pendingHistory;
     mds::ChartData chartData;     // the history the page holds
     int chartDataPushCount = 0;   // pushes of chartData's bars to the page
-    std::optional<mds::ChartBar> quoteBar;
+    std::optional<Bar> quoteBar;
     bool historyReady = false;
     bool reloadRequested = false;
     bool historyHeldForReady = false;

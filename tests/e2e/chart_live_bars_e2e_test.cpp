@@ -1,0 +1,328 @@
+// A chart pane's live bars and quote bar over TLS against the simulated server, on the test
+// clock: with bar updates on, the server's minute bars follow its quotes into the pane's live
+// pushes and the quote bar follows every quote; with them off (own server and MetaTrader bridge)
+// only the quote bar moves; a silenced bar stream is reported once while the quotes go on; a
+// reload the quotes start just after fresh bars is dropped, a later one goes out once. The page
+// model's routing of history, live bars and quotes to the pane is the test's.
+#include "support/recording_page.h"
+#include "support/spin.h"
+#include "support/terminal_harness.h"
+
+#include "business/chart/chart_bar_subscriber.h"
+#include "business/chart/chart_command.h"
+#include "business/chart/chart_data_model.h"
+#include "foundation/utils/log.h"
+#include "state/app_configs.h"
+#include "state/session.h"
+
+#include <ravlen_mds/business/chart/engine/bar_update_engine.h>
+#include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/market_data.h>
+#include <ravlen_mds/util/clock.h>
+
+#include <simserver/chart_history.h>
+#include <simserver/demo_market.h>
+#include <simserver/live_bar_stream.h>
+#include <simserver/mt_mode.h>
+#include <simserver/sim_server.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testsupport::drainEvents;
+using testsupport::spinUntil;
+
+namespace {
+
+constexpr int kPane = 2;
+
+// The log written into a temporary folder while it lives; read it once, at the end.
+class LogFile
+{
+public:
+    LogFile()
+    {
+        Log::drain();
+        Log::setSaveLogs(true);
+        Log::init(_dir.path());
+        _path = Log::logFilePath();
+    }
+    ~LogFile()
+    {
+        Log::drain();
+        Log::setSaveLogs(_saved);
+    }
+    QByteArray text() const
+    {
+        Log::drain();
+        QFile file(_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    bool _saved = Log::saveLogs();
+    QTemporaryDir _dir;
+    QString _path;
+};
+
+struct Setting {
+    int kind;           // server kind
+    bool barUpdates;    // the sign-in reply offers bar updates
+};
+
+class ChartLiveBarsE2E : public ::testing::TestWithParam<Setting>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        setting = GetParam();
+        testsupport::SimServerOptions options;
+        options.serverKind = setting.kind;
+        options.demoMarket = simserver::DemoMarketConfig{};
+        options.demoMarket->symbols = 4;
+        options.quoteIntervalMs = 100;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        if (setting.kind == 0) {
+            server->fixtures().loginReply["support_bar_update"] = setting.barUpdates;
+            stream = std::make_unique<simserver::LiveBarStream>(*server, *server.market());
+        }
+        history = std::make_unique<simserver::ChartHistoryDesk>(*server, server.market(), setting.kind);
+        AppConfigs::instance().serverKind = 0;
+        ASSERT_TRUE(terminal.openSignInPage());
+        const bool own = setting.kind == 0;
+        const QString login = own ? QString::fromLatin1(testsupport::kDemoLogin) : simserver::MtMode::kLogin;
+        const QString password = own ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
+        ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
+        ASSERT_EQ(Session::instance().supportBarUpdate, setting.barUpdates);
+        ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
+        symbol = server.market()->symbols()[0].code;
+        clock.install();
+
+        ChartConfig config = ChartConfig::from();
+        config.initByInterval(QStringLiteral("1"), true);
+        pane = std::make_unique<ChartDataModel>(config, clock);
+        pane->chartIndex = kPane;
+        pane->setSym(symbol);
+        pane->controller = page;
+        pane->setWrapperLoaded(true);
+        pane->setChartReady(true);
+        // The page model's routing, which this test stands in for: history replies, the bar
+        // engine's results and the quotes of the pane's symbol.
+        histories = mds::businessEventBus().subscribe<mds::ChartData>(nullptr, [this](const mds::ChartData &data) {
+            if (pane && pane->isHisReqChart(data))
+                pane->updateByChartHis(data);
+        });
+        liveBars = mds::businessEventBus().subscribe<mds::BarIngestResult>(
+            nullptr, [this](const mds::BarIngestResult &result) {
+                if (pane && result.update.symbol == pane->sym())
+                    pane->pushLiveBar(result.isQuote, result.minuteKey);
+            });
+        quotes = mds::businessEventBus().subscribe<mds::MarketData>(nullptr, [this](const mds::MarketData &quote) {
+            if (!pane || !quote.symbol || quote.symbol->code != pane->sym() || quote.bids.empty())
+                return;
+            lastBid = quote.bids.front().price;
+            ++quoteCount;
+            pane->updateChartBarData(quote, 2, 2);
+        });
+        ledger.reconcile({{1, symbol}}, QStringLiteral("test"));
+        showHistory();
+    }
+    void TearDown() override
+    {
+        histories = {};
+        liveBars = {};
+        quotes = {};
+        ledger.releaseAll();
+        if (pane)
+            pane->clear();
+        pane.reset();
+        mds::Clock::setInstance(nullptr);
+        EXPECT_TRUE(terminal.signOut());
+        drainEvents();
+        stream.reset();
+        history.reset();
+        server.reset();
+        AppConfigs::instance().serverKind = 0;
+    }
+
+    ChartDataModel::MessageResult post(const char *key, const Json &value)
+    {
+        const Json m{{"key", key}, {"chartIndex", kPane}, {"value", value}};
+        return pane->onMessageReceived(QString::fromStdString(m.dump()), m);
+    }
+    // The pane asks for its minute history, hands it to the page, and the page confirms it.
+    void showHistory()
+    {
+        const std::size_t before = page->callsOf(QStringLiteral("setSymbol")).size();
+        const Json value{{"type", "1"}, {"interval", "1"}, {"sym", symbol.toStdString()}, {"days", 3}, {"groupSize", 1}};
+        post("LOAD_HISTORY", value);
+        ASSERT_TRUE(spinUntil([&] { return page->callsOf(QStringLiteral("setSymbol")).size() > before; }, 15000));
+        const std::string tag = page->callsOf(QStringLiteral("setSymbol")).back().data().at("updatedTag");
+        ASSERT_TRUE(spinUntil([&] { return pane->pendingTag.toStdString() == tag; }, 5000));
+        post("SET_SYMBOL_SUCCESS", {{"updateTag", tag}});
+        ASSERT_EQ(pane->updatedTag.toStdString(), tag);
+        ASSERT_TRUE(pane->liveBarAnchor.has_value());
+    }
+    std::vector<Json> barPushes() const
+    {
+        std::vector<Json> out;
+        for (const auto &call : page->callsOf(QStringLiteral("pushChartBarUpd")))
+            for (const Json &bar : call.data())
+                out.push_back(bar);
+        return out;
+    }
+    std::vector<Json> quotePushes() const
+    {
+        std::vector<Json> out;
+        for (const auto &call : page->callsOf(QStringLiteral("pushChartData")))
+            out.push_back(call.data());
+        return out;
+    }
+    // Real time for the socket while the test clock moves in small steps, so paced pushes go.
+    bool within(const std::function<bool()> &done, int ms = 15000)
+    {
+        return spinUntil(
+            [&] {
+                clock.advance(20);
+                return done();
+            },
+            ms);
+    }
+    std::size_t paneRequests() const
+    {
+        std::size_t n = 0;
+        for (const Json &r : history->requests())
+            if (r.value("sym", std::string()) == symbol.toStdString())
+                ++n;
+        return n;
+    }
+
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    Setting setting{};
+    testsupport::SimulatedServer server;
+    std::unique_ptr<simserver::LiveBarStream> stream;
+    std::unique_ptr<simserver::ChartHistoryDesk> history;
+    mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+    QString symbol;
+    std::shared_ptr<testsupport::RecordingPage> page = std::make_shared<testsupport::RecordingPage>();
+    std::unique_ptr<ChartDataModel> pane;
+    ChartBarSubscriber ledger;
+    mds::EventBus::Subscription histories;
+    mds::EventBus::Subscription liveBars;
+    mds::EventBus::Subscription quotes;
+    double lastBid = 0;
+    int quoteCount = 0;
+};
+
+TEST_P(ChartLiveBarsE2E, TheLastCandleFollowsTheServersBarsAndTheQuoteBarFollowsItsQuotes)
+{
+    if (HasFatalFailure())
+        return;
+    // The quote bar: the server's quotes, with this year's server time, reach the page.
+    ASSERT_TRUE(within([&] {
+        const std::vector<Json> q = quotePushes();
+        return q.size() >= 3 && q.back().at("symbol") == symbol.toStdString()
+               && q.back().at("b").get<double>() == lastBid;
+    })) << quotePushes().size() << " quote bars of " << quoteCount << " quotes";
+    for (const Json &q : quotePushes()) {
+        EXPECT_EQ(q.at("i"), "1");
+        EXPECT_GE(q.at("time").get<qint64>(), 1'735'689'600'000) << q.dump();
+    }
+
+    if (!setting.barUpdates) {
+        within([] { return false; }, 1500);
+        EXPECT_TRUE(barPushes().empty());
+        if (stream)
+            EXPECT_EQ(stream->subscribes(), 0);
+        return;
+    }
+    ASSERT_EQ(stream->symbols().count(symbol), 1u);
+    // The server's running minute bar and the last live bar on the page agree.
+    ASSERT_TRUE(within([&] {
+        const std::vector<Json> pushed = barPushes();
+        const std::optional<Json> running = stream->currentBar(symbol);
+        if (pushed.size() < 3 || !running)
+            return false;
+        const Json &bar = running->at("BarUpd").at("bars").at(0);
+        const Json &last = pushed.back();
+        return last.at("c").get<double>() == bar.at("c").get<double>()
+               && last.at("h").get<double>() >= bar.at("h").get<double>()
+               && last.at("l").get<double>() <= bar.at("l").get<double>();
+    })) << barPushes().size() << " live bars";
+    for (const Json &bar : barPushes()) {
+        EXPECT_EQ(bar.at("symbol"), symbol.toStdString());
+        EXPECT_EQ(bar.at("updatedTag"), pane->updatedTag.toStdString());
+        EXPECT_EQ(bar.at("time").get<qint64>() % 60000, 0) << bar.dump();
+    }
+    // A late bar for a passed minute is reported, never drawn.
+    LogFile log;
+    const std::size_t before = barPushes().size();
+    const qint64 anchor = pane->liveBarAnchor->bar.time.toMSecsSinceEpoch();
+    stream->sendLateBar(symbol, anchor - 10 * 60000, 1, 1, 1, 1);
+    within([] { return false; }, 1000);  // the late bar and a few running ones come in
+    for (std::size_t i = before; i < barPushes().size(); ++i)
+        EXPECT_GE(barPushes()[i].at("time").get<qint64>(), anchor) << barPushes()[i].dump();
+    EXPECT_EQ(log.text().count("late bar for a passed bucket"), 1);
+}
+
+TEST_P(ChartLiveBarsE2E, ASilencedBarStreamIsReportedOnceAndTheChartMovesOnQuotes)
+{
+    if (HasFatalFailure())
+        return;
+    const LogFile log;
+    if (stream)
+        stream->silence(true);
+    within([] { return false; }, 500);  // bars already on their way are in
+    const int subscribedBefore = stream ? stream->subscribes() : 0;
+    const std::size_t quotesBefore = quotePushes().size();
+    clock.advance(31'000);
+    ASSERT_TRUE(within([&] { return quotePushes().size() >= quotesBefore + 5; }));
+    EXPECT_EQ(pane->liveBarStreamBroken(), setting.barUpdates);
+    // A gap the page reports: the next quote reloads once.
+    const std::size_t requests = paneRequests();
+    post("CHART_BARS_MISSING", {{"symbol", symbol.toStdString()}, {"interval", "1"}});
+    ASSERT_TRUE(within([&] { return !pane->reloadRequested; }));
+    ASSERT_TRUE(within([&] { return paneRequests() == requests + 1; }));
+    within([] { return false; }, 1500);
+    EXPECT_EQ(paneRequests(), requests + 1);
+
+    const QByteArray text = log.text();
+    EXPECT_EQ(text.count("live bar stream broken: quotes are arriving but no ChartBarUpd for "),
+              setting.barUpdates ? 1 : 0)
+        << text.right(3000).constData();
+    if (stream)
+        EXPECT_EQ(stream->subscribes(), subscribedBefore);
+}
+
+TEST_P(ChartLiveBarsE2E, AReloadTheQuotesStartJustAfterFreshBarsIsDropped)
+{
+    if (HasFatalFailure())
+        return;
+    const LogFile log;
+    const std::size_t requests = paneRequests();
+    // Fresh bars were handed over at this very test-clock time; the page reports a gap.
+    post("CHART_BARS_MISSING", {{"symbol", symbol.toStdString()}, {"interval", "1"}});
+    ASSERT_TRUE(spinUntil([&] { return !pane->reloadRequested; }, 15000));  // the next quote took it
+    clock.advance(1000);  // the reload's debounce ends within a second of the fresh bars
+    drainEvents();
+    within([] { return false; }, 1000);
+    EXPECT_EQ(paneRequests(), requests);
+    EXPECT_TRUE(log.text().contains("queryChartCommandCL365==="));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ChartLiveBarsE2E,
+                         ::testing::Values(Setting{0, true}, Setting{0, false}, Setting{4, false}),
+                         [](const ::testing::TestParamInfo<Setting> &info) {
+                             if (info.param.kind != 0)
+                                 return "MetaTrader" + std::to_string(info.param.kind);
+                             return std::string(info.param.barUpdates ? "OwnServerWithBarUpdates"
+                                                                      : "OwnServerWithoutBarUpdates");
+                         });
+
+} // namespace
