@@ -12,7 +12,11 @@
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/microtask.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <memory>
+#include <string>
 
 // What a chart pane does per quote and per bar-engine result, beside the engine's own ingest of
 // the same quote in the same run (the baseline):
@@ -21,7 +25,8 @@
 // - BM_ChartLiveBarIngestToPush: one server bar update through the engine to the
 //   pushChartBarUpd script text (target under 20 us);
 // - BM_ChartLiveBarEngineIngestQuote: the engine's ingest of one quote.
-// The counter "us" is the mean time of one step in microseconds.
+// The counter "us" is the mean time of one step in microseconds; a step over its target fails
+// the run.
 
 namespace {
 
@@ -96,10 +101,13 @@ public:
     std::unique_ptr<ChartDataModel> pane;
 };
 
-void meanMicros(benchmark::State &state)
+void meanMicros(benchmark::State &state, const QElapsedTimer &timer, double targetUs)
 {
-    state.counters["us"] = benchmark::Counter(double(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double us = double(timer.nsecsElapsed()) / 1e3 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["us"] = us;
+    // The runs that only size the next one take a step or a few, cold.
+    if (state.iterations() >= 1000 && us > targetUs)
+        state.SkipWithError(("a step takes " + std::to_string(us) + " us (at most " + std::to_string(targetUs) + ")").c_str());
 }
 
 void BM_ChartQuoteBarPerPane(benchmark::State &state)
@@ -113,10 +121,12 @@ void BM_ChartQuoteBarPerPane(benchmark::State &state)
     for (int i = 0; i < 64; ++i)
         quotes.push_back(live.quote(i));
     int i = 0;
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state)
         live.pane->updateChartBarData(quotes[i++ & 63], 1, 3);
     benchmark::DoNotOptimize(live.pane->quoteBar);
-    meanMicros(state);
+    meanMicros(state, timer, 10);
 }
 BENCHMARK(BM_ChartQuoteBarPerPane);
 
@@ -142,15 +152,17 @@ void BM_ChartLiveBarIngestToPush(benchmark::State &state)
     }
     std::size_t sent = 0;
     int i = 0;
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) {
         const mds::BarIngestResult result = live.engine->ingest(updates[i++ & 63]);
         live.pane->pushLiveBar(result.isQuote, result.minuteKey);
         sent += live.pane->lastSentAt.has_value();
     }
     benchmark::DoNotOptimize(sent);
+    meanMicros(state, timer, 20);
     if (!live.pane->lastSentBarTime)
         state.SkipWithError("nothing was pushed");
-    meanMicros(state);
 }
 BENCHMARK(BM_ChartLiveBarIngestToPush);
 
@@ -170,11 +182,13 @@ void BM_ChartLiveBarEngineIngestQuote(benchmark::State &state)
     for (int i = 0; i < 64; ++i)
         quotes.push_back(live.quote(i));
     int i = 0;
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) {
         auto result = live.engine->ingestQmd(quotes[i++ & 63]);
         benchmark::DoNotOptimize(result);
     }
-    meanMicros(state);
+    meanMicros(state, timer, 10);
 }
 BENCHMARK(BM_ChartLiveBarEngineIngestQuote);
 

@@ -238,8 +238,9 @@ TEST_P(ChartLiveBarsE2E, TheLastCandleFollowsTheServersBarsAndTheQuoteBarFollows
     if (!setting.barUpdates) {
         within([] { return false; }, 1500);
         EXPECT_TRUE(barPushes().empty());
-        if (stream)
+        if (stream) {
             EXPECT_EQ(stream->subscribes(), 0);
+        }
         return;
     }
     ASSERT_EQ(stream->symbols().count(symbol), 1u);
@@ -296,8 +297,9 @@ TEST_P(ChartLiveBarsE2E, ASilencedBarStreamIsReportedOnceAndTheChartMovesOnQuote
     EXPECT_EQ(text.count("live bar stream broken: quotes are arriving but no ChartBarUpd for "),
               setting.barUpdates ? 1 : 0)
         << text.right(3000).constData();
-    if (stream)
+    if (stream) {
         EXPECT_EQ(stream->subscribes(), subscribedBefore);
+    }
 }
 
 TEST_P(ChartLiveBarsE2E, AReloadTheQuotesStartJustAfterFreshBarsIsDropped)
