@@ -175,8 +175,8 @@ void BM_BookTableScrollPage(benchmark::State &state)
     for (auto _ : state) {
         offset = offset + page > bar->maximum() ? 0 : offset + page;
         bar->setValue(offset);
-        body->viewport()->repaint();
-        table.frame->actionList()->repaint();
+        // The rows and the action column over them, in one paint pass as a frame paints them.
+        table.frame->repaint(body->geometry());
     }
 }
 BENCHMARK(BM_BookTableScrollPage)->Unit(benchmark::kMillisecond);
