@@ -101,7 +101,13 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                                            // City names most Latin-script languages write as English
                                            // does, and "Skin", taken over by German and Italian.
                                            "city_sydney", "city_tokyo", "city_hong_kong", "city_san_francisco",
-                                           "city_new_york", "city_london", "settings_skin"};
+                                           "city_new_york", "city_london", "settings_skin",
+                                           // Book table titles: trading terms written as in English
+                                           // ("Ticket", "Swap", "S/L / T/P") and French and German
+                                           // words spelt the same ("Type", "Date", "Position", "Status").
+                                           "ticket", "sl_tp", "swap", "type", "date", "commission",
+                                           "commission_tw", "open_position", "lots_table", "action",
+                                           "document_upload_history_status"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;
