@@ -44,9 +44,9 @@ DataTableStandardHeader::DataTableStandardHeader(Options options, QWidget *paren
     if (_options.summary)
         _options.summary->setParent(this);
 
-    _headerPart = new QWidget(this);
-    _headerPart->setObjectName(QStringLiteral("bookTableHeaderPart"));
-    _headerContent = new QWidget(_headerPart);
+    _headerRegion = new QWidget(this);
+    _headerRegion->setObjectName(QStringLiteral("bookTableHeaderPart"));
+    _headerContent = new QWidget(_headerRegion);
     DataColumnWidget::Options strip;
     strip.columns = _options.columns;
     strip.widths = _options.widths;
@@ -62,7 +62,7 @@ DataTableStandardHeader::DataTableStandardHeader(Options options, QWidget *paren
     _filler->setObjectName(QStringLiteral("bookTableFiller"));
     _filler->hide();
     for (QWidget *overlay : _options.headerOverlays)
-        overlay->setParent(_headerPart);
+        overlay->setParent(_headerRegion);
 
     _body = new BookTableView(model, _options.session, this);
     _body->onTap = _options.onTap;
@@ -72,7 +72,7 @@ DataTableStandardHeader::DataTableStandardHeader(Options options, QWidget *paren
     _body->rowDelegate()->cellEndPadding = _options.cellEndPadding;
     _body->setDraggable(_options.draggable);
     connect(_body->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { partScrolled(Part::body, value); });
+            [this](int value) { regionScrolled(Region::body, value); });
 
     if (_options.actions) {
         BookActionListWidget::Options list;
@@ -93,7 +93,7 @@ DataTableStandardHeader::DataTableStandardHeader(Options options, QWidget *paren
     _bar = new QScrollBar(Qt::Horizontal, this);
     _bar->setObjectName(QStringLiteral("bookTableBottomBar"));
     _bar->setStyleSheet(barStyle());
-    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) { partScrolled(Part::bar, value); });
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) { regionScrolled(Region::bar, value); });
     connect(&QtTheme::instance(), &QtTheme::themeChanged, _bar, [this] { _bar->setStyleSheet(barStyle()); });
 
     connect(model, &BookTableModel::headerChanged, this, [this] {
@@ -121,12 +121,12 @@ void DataTableStandardHeader::setWidths(std::optional<std::vector<double>> width
     relayout();
 }
 
-double DataTableStandardHeader::offset(Part part) const
+double DataTableStandardHeader::offset(Region region) const
 {
-    switch (part) {
-    case Part::header: return _headerOffset;
-    case Part::body: return _body->horizontalScrollBar()->value();
-    case Part::bar: return _bar->value();
+    switch (region) {
+    case Region::header: return _headerOffset;
+    case Region::body: return _body->horizontalScrollBar()->value();
+    case Region::bar: return _bar->value();
     }
     return 0;
 }
@@ -140,7 +140,7 @@ void DataTableStandardHeader::scrollHeaderBy(double dx)
     if (to == _headerOffset)
         return;
     setHeaderOffset(to);
-    partScrolled(Part::header, to);
+    regionScrolled(Region::header, to);
 }
 
 void DataTableStandardHeader::setHeaderOffset(double offset)
@@ -148,31 +148,31 @@ void DataTableStandardHeader::setHeaderOffset(double offset)
     const double max = std::max(0.0, _strip->widths().stripWidth - width());
     _headerOffset = std::clamp(offset, 0.0, max);
     const int x = int(std::lround(_headerOffset));
-    _headerContent->move(layoutDirection() == Qt::RightToLeft ? _headerPart->width() - _headerContent->width() + x : -x,
+    _headerContent->move(layoutDirection() == Qt::RightToLeft ? _headerRegion->width() - _headerContent->width() + x : -x,
                          0);
 }
 
-void DataTableStandardHeader::moveTo(Part part, double offset)
+void DataTableStandardHeader::moveTo(Region region, double offset)
 {
-    std::size_t index = std::size_t(part);
+    std::size_t index = std::size_t(region);
     _syncing[index] = true;
-    switch (part) {
-    case Part::header: setHeaderOffset(offset); break;
-    case Part::body: _body->horizontalScrollBar()->setValue(int(std::lround(offset))); break;
-    case Part::bar: _bar->setValue(int(std::lround(offset))); break;
+    switch (region) {
+    case Region::header: setHeaderOffset(offset); break;
+    case Region::body: _body->horizontalScrollBar()->setValue(int(std::lround(offset))); break;
+    case Region::bar: _bar->setValue(int(std::lround(offset))); break;
     }
     _syncing[index] = false;
 }
 
-void DataTableStandardHeader::partScrolled(Part part, double offset)
+void DataTableStandardHeader::regionScrolled(Region region, double offset)
 {
-    if (!std::isfinite(offset) || offset < 0 || _syncing[std::size_t(part)])
+    if (!std::isfinite(offset) || offset < 0 || _syncing[std::size_t(region)])
         return;
     // The strip leads only while there are rows to move with it.
-    if (part == Part::header && _options.model->rowCount() == 0)
+    if (region == Region::header && _options.model->rowCount() == 0)
         return;
-    for (Part other : {Part::header, Part::body, Part::bar})
-        if (other != part)
+    for (Region other : {Region::header, Region::body, Region::bar})
+        if (other != region)
             moveTo(other, offset);
 }
 
@@ -202,12 +202,12 @@ void DataTableStandardHeader::changeEvent(QEvent *event)
 
 void DataTableStandardHeader::placeOverlays()
 {
-    int end = _headerPart->width();
+    int end = _headerRegion->width();
     const int h = _strip->height();
     for (QWidget *overlay : _options.headerOverlays) {
         const QSize hint = overlay->sizeHint();
         end -= hint.width();
-        const int x = layoutDirection() == Qt::RightToLeft ? _headerPart->width() - end - hint.width() : end;
+        const int x = layoutDirection() == Qt::RightToLeft ? _headerRegion->width() - end - hint.width() : end;
         overlay->setGeometry(x, (h - hint.height()) / 2, hint.width(), hint.height());
         overlay->raise();
     }
@@ -231,7 +231,7 @@ void DataTableStandardHeader::relayout()
     const int barHeight = wide ? int(kBottomBar) : 0;
     const int stripHeight = _strip->height();
     const int headerHeight = hasRows ? stripHeight : std::max(stripHeight, h - y - barHeight);
-    _headerPart->setGeometry(0, y, w, headerHeight);
+    _headerRegion->setGeometry(0, y, w, headerHeight);
     const bool filler = wide && !hasRows && _options.fillerHeight > 10;
     const int fillerHeight = filler ? int(std::lround(_options.fillerHeight - 10)) : 0;
     _filler->setGeometry(0, stripHeight, _strip->width(), fillerHeight);

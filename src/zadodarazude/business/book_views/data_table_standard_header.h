@@ -62,7 +62,7 @@ public:
         std::optional<ActionColumn> actions;
     };
 
-    enum class Part { header, body, bar };
+    enum class Region { header, body, bar };
 
     explicit DataTableStandardHeader(Options options, QWidget *parent = nullptr);
     ~DataTableStandardHeader() override;
@@ -72,14 +72,14 @@ public:
     BookActionListWidget *actionList() const { return _actions; }
     OverlayVerticalScrollbar *overlayScrollbar() const { return _vbar; }
     QScrollBar *bottomBar() const { return _bar; }
-    QWidget *headerPart() const { return _headerPart; }
+    QWidget *headerRegion() const { return _headerRegion; }
     QWidget *filler() const { return _filler; }
 
     void setWidths(std::optional<std::vector<double>> widths);
     // The offsets of the three parts; what one of them reports reaches the other two (a
     // negative offset or one that is not a number is ignored).
-    double offset(Part part) const;
-    void partScrolled(Part part, double offset);
+    double offset(Region region) const;
+    void regionScrolled(Region region, double offset);
     // Moves the strip by dx, as a drag on it does.
     void scrollHeaderBy(double dx);
 
@@ -91,11 +91,11 @@ private:
     void relayout();
     void applyWidths();
     void setHeaderOffset(double offset);
-    void moveTo(Part part, double offset);
+    void moveTo(Region region, double offset);
     void placeOverlays();
 
     Options _options;
-    QWidget *_headerPart;
+    QWidget *_headerRegion;
     QWidget *_headerContent;
     DataColumnWidget *_strip;
     QWidget *_filler;

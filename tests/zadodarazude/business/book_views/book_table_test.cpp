@@ -395,14 +395,14 @@ void drag(QWidget *widget, QPoint from, QPoint to)
 
 TEST_F(BookTableWidgetTest, ScrollingTheBarTheBodyOrTheHeaderMovesAllThree)
 {
-    using Part = DataTableStandardHeader::Part;
+    using Region = DataTableStandardHeader::Region;
     Setup setup;
     setup.rows = 20;
     setup.leadingWidth = 25;
     setup.size = QSize(200, 400);
     build(setup);
     const auto offsets = [this] {
-        return std::array<double, 3>{frame->offset(Part::header), frame->offset(Part::body), frame->offset(Part::bar)};
+        return std::array<double, 3>{frame->offset(Region::header), frame->offset(Region::body), frame->offset(Region::bar)};
     };
     struct Case {
         const char *name;
@@ -422,7 +422,7 @@ TEST_F(BookTableWidgetTest, ScrollingTheBarTheBodyOrTheHeaderMovesAllThree)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        frame->partScrolled(Part::body, 0);
+        frame->regionScrolled(Region::body, 0);
         frame->body()->horizontalScrollBar()->setValue(0);
         drainEvents();
         ASSERT_EQ(offsets(), (std::array<double, 3>{0, 0, 0}));
@@ -434,8 +434,8 @@ TEST_F(BookTableWidgetTest, ScrollingTheBarTheBodyOrTheHeaderMovesAllThree)
     }
     // Offsets that are negative or not numbers are not passed on.
     const auto before = offsets();
-    frame->partScrolled(Part::bar, -5);
-    frame->partScrolled(Part::body, std::numeric_limits<double>::quiet_NaN());
+    frame->regionScrolled(Region::bar, -5);
+    frame->regionScrolled(Region::body, std::numeric_limits<double>::quiet_NaN());
     frame->scrollHeaderBy(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(offsets(), before);
 }
@@ -450,7 +450,7 @@ TEST_F(BookTableWidgetTest, AnEmptyWideTableKeepsItsFillerUnderTheTitles)
     EXPECT_EQ(frame->filler()->height(), 290);
     EXPECT_EQ(frame->filler()->y(), frame->strip()->height());
     // The titles take the height down to the bottom bar; there is no body.
-    EXPECT_EQ(frame->headerPart()->geometry(), QRect(0, 0, 200, 390));
+    EXPECT_EQ(frame->headerRegion()->geometry(), QRect(0, 0, 200, 390));
     EXPECT_FALSE(frame->body()->isVisible());
     EXPECT_EQ(frame->bottomBar()->geometry(), QRect(0, 390, 200, 10));
     // Not wider than the frame: no filler and no bar.
@@ -458,7 +458,7 @@ TEST_F(BookTableWidgetTest, AnEmptyWideTableKeepsItsFillerUnderTheTitles)
     drainEvents();
     EXPECT_FALSE(frame->filler()->isVisible());
     EXPECT_FALSE(frame->bottomBar()->isVisible());
-    EXPECT_EQ(frame->headerPart()->height(), 400);
+    EXPECT_EQ(frame->headerRegion()->height(), 400);
 }
 
 TEST_F(BookTableWidgetTest, FiveThousandRowsAskForAndPaintOnlyTheRowsInView)
