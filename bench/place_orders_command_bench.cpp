@@ -11,6 +11,7 @@
 #include "state/settings_data_manager.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
@@ -46,6 +47,9 @@ struct Desk {
             nullptr, mds::ClientAppType::ravlen7Win, false, true, nullptr, transport, false, 0, 0, nullptr,
             QStringLiteral("localhost:1"), QStringLiteral("1001"),
             [](int kind) -> std::unique_ptr<mds::AccountPools> { return std::make_unique<ams::RavlenAMS>(kind); });
+        // Signed in, as far as the request API asks: the requests go out over REST.
+        biz->basicBiz()->setStatus(mds::ConnectionStatus::loginDone);
+        biz->api()->changeSessToken(QStringLiteral("0123456789abcdef0123456789abcdef"));
         symbol = std::make_shared<mds::Symbol>();
         symbol->code = QStringLiteral("BENCH/USD");
         symbol->lotSize = 100000;
@@ -92,6 +96,8 @@ void BM_PlaceOrder_PoolsMarketOrder(benchmark::State &state)
         benchmark::DoNotOptimize(call);
     }
     state.counters["posts"] = desk.transport->posts;
+    if (desk.transport->posts < int(state.iterations()))
+        state.SkipWithError("requests did not reach the transport");
 }
 BENCHMARK(BM_PlaceOrder_PoolsMarketOrder)->Unit(benchmark::kMicrosecond);
 
@@ -108,6 +114,8 @@ void BM_PlaceOrder_CommandPress(benchmark::State &state)
     }
     state.counters["posts"] = desk.transport->posts;
     state.counters["answered"] = answered;
+    if (desk.transport->posts < int(state.iterations()))
+        state.SkipWithError("requests did not reach the transport");
 }
 BENCHMARK(BM_PlaceOrder_CommandPress)->Unit(benchmark::kMicrosecond);
 

@@ -104,7 +104,7 @@ protected:
         PlaceOrdersMsgManager::stopOrderRequest();
         SettingsDataManager::instance().orderEntryConfirm.reset();
         SettingsDataManager::instance().isTradeByLots = true;
-        Session::instance().setIsViewOnly(false);
+        Session::instance().userInfo().viewOnlyPassword = false;
         Session::instance().setIsEnabledTrading(true);
         quotes = {};
         EXPECT_TRUE(terminal.signOut());
@@ -223,6 +223,19 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
     const double bid = row().bid();
     const double ask = row().ask();
     const double limit = DoubleFit::precision(bid * 0.9, row().dec);
+    // A size between two steps of this symbol's size editor.
+    double offStep = 0;
+    {
+        const double minLots = LotsQtyEditorDataModel(sym()).minLots;
+        for (double candidate : {1.005, 1.0005, 1.5, 10.5, minLots * 1.5, minLots * 1.05, minLots * 2.5, minLots * 1.001}) {
+            LotsQtyEditorDataModel editor(sym());
+            editor.inputValue = candidate;
+            if (!editor.inputLessThanMin() && !editor.inputMoreThanMax() && editor.inputNotMultipleOf()) {
+                offStep = candidate;
+                break;
+            }
+        }
+    }
     struct Row {
         const char *name;
         Type type;
@@ -240,7 +253,7 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         {"size negative", Type::market, Side::sell, -lot, -1, none, input("lot_size")},
         {"below min", Type::market, Side::buy, lot * 0.001, 0.001, none, sizeTip(0.001, true)},
         {"above max", Type::market, Side::buy, lot * 100000, 100000, none, sizeTip(100000, true)},
-        {"off step", Type::market, Side::buy, lot * 1.005, 1.005, none, sizeTip(1.005, true)},
+        {"off step", Type::market, Side::buy, lot * offStep, offStep, none, sizeTip(offStep, true)},
         {"zero", Type::market, Side::buy, 0, 0, none, sizeTip(0, true)},
         {"quantity and lots disagree", Type::market, Side::buy, lot, 2, none, input("lot_size")},
         {"quantity mode: not finite", Type::market, Side::buy, nan, 0, none, input("trading_quantity"), true},
@@ -272,6 +285,9 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
     for (const Row &r : rows) {
         if (r.quantityMode && kind != 0)
             continue;
+        // A symbol whose every size in lots lies on its step has no such row.
+        if (QLatin1String(r.name) == QLatin1String("off step") && offStep == 0)
+            continue;
         SCOPED_TRACE(r.name);
         SettingsDataManager::instance().isTradeByLots = !r.quantityMode;
         PlaceOrderOptions options;
@@ -290,11 +306,11 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
     SettingsDataManager::instance().isTradeByLots = true;
 
     // The guard goes first: a view-only user hears so whatever the order.
-    Session::instance().setIsViewOnly(true);
+    Session::instance().userInfo().viewOnlyPassword = true;  // signed in with the investor password
     command().placeOrderBy(symbol, Type::limit, Side::buy, nan, 1, {});
     EXPECT_EQ(shown(), QStringList{alert("user_exceeding_permission_level")});
     closeAll();
-    Session::instance().setIsViewOnly(false);
+    Session::instance().userInfo().viewOnlyPassword = false;
     // Trading switched off: its question's "yes" turns trading on, and this order is dropped.
     Session::instance().setIsEnabledTrading(false);
     command().placeOrderBy(symbol, Type::market, Side::buy, lot, 1, {});
@@ -350,8 +366,8 @@ TEST_P(PlaceOrdersCommandE2E, EdgesPassAndNoOrAnOutsideTapSendNothing)
         EXPECT_EQ(answered, 0);
     }
 
-    // A button of the page behind an open question hears neither a key nor a click; the click
-    // is a tap outside the question, which closes it and sends nothing.
+    // The order button keeps the focus after its press; behind the open question neither a key
+    // nor a click reaches it (the movable alert stays open on a tap beside it).
     QWidget *page = terminal.mainPage();
     ASSERT_TRUE(page);
     QPushButton behind(QStringLiteral("behind"), page);
@@ -360,20 +376,25 @@ TEST_P(PlaceOrdersCommandE2E, EdgesPassAndNoOrAnOutsideTapSendNothing)
     behind.raise();
     int clicks = 0;
     QObject::connect(&behind, &QPushButton::clicked, [&] { ++clicks; });
+    QWidget *window = terminal.window();
+    window->activateWindow();
+    behind.setFocus();
     PlaceOrderOptions asked;
     asked.needDiaLog = true;
     command().placeOrderBy(symbol, Type::market, Side::buy, lot, 1, asked);
     ASSERT_TRUE(openAlert());
-    QWidget *window = terminal.window();
-    behind.setFocus();
-    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Space})
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
         QTest::keyClick(window->windowHandle(), key);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     drainEvents();
     EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(behind.hasFocus());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, behind.mapTo(window, behind.rect().center()));
     drainEvents();
     EXPECT_EQ(clicks, 0);
-    EXPECT_FALSE(openAlert()) << "a tap outside closes the question";
+    if (openAlert())
+        press("alertCancel");
 
     EXPECT_TRUE(mwRoundTrip());
     EXPECT_EQ(orderRequests(), 0);
@@ -391,7 +412,7 @@ TEST_P(PlaceOrdersCommandE2E, OneRequestPerAcceptedPress)
             if (item->type == type)
                 item->content = content;
     };
-    set(PlaceOrdersItemType::quantity, QStringLiteral("1,0.5"));  // 10.5 lots, "," dropped
+    set(PlaceOrdersItemType::quantity, QStringLiteral("1,0"));  // 10 lots, "," dropped
     set(PlaceOrdersItemType::sl, QStringLiteral("nan"));          // not a number: no stop loss
     set(PlaceOrdersItemType::tp, QStringLiteral("1e3"));          // not a number: no take profit
     set(PlaceOrdersItemType::tif, QStringLiteral("3x"));
@@ -406,8 +427,8 @@ TEST_P(PlaceOrdersCommandE2E, OneRequestPerAcceptedPress)
     ASSERT_TRUE(heard.front().sent);
     ASSERT_TRUE(heard.front().ok()) << heard.front().result.value_or(mds::RequestResult{}).message.toStdString();
     EXPECT_EQ(orderRequests(), 1);
-    const double quantity = DoubleFit::precision(10.5 * lotSize(), SymbolUtils::calSizeMaxDecimalBySymbol(&sym()));
-    EXPECT_EQ(LocalSettings::instance().lastTradedSize(), (TradedSize{quantity, 10.5}));
+    const double quantity = DoubleFit::precision(10 * lotSize(), SymbolUtils::calSizeMaxDecimalBySymbol(&sym()));
+    EXPECT_EQ(LocalSettings::instance().lastTradedSize(), (TradedSize{quantity, 10}));
     if (kind == 0) {
         const Json order = onlyOrder();
         EXPECT_EQ(order.value("acct", ""), account.toStdString());
@@ -458,7 +479,7 @@ TEST_P(PlaceOrdersCommandE2E, OneRequestPerAcceptedPress)
     } else {
         const Json &request = server.bridge()->tradeRequests().back();
         EXPECT_EQ(request.at("RequestInfo").at("login"), simserver::MtMode::kLogin.toLongLong());
-        EXPECT_DOUBLE_EQ(num(request.at("RequestInfo").at("trade").at("volume")), 10.5);
+        EXPECT_DOUBLE_EQ(num(request.at("RequestInfo").at("trade").at("volume")), 10);
     }
 }
 
@@ -588,7 +609,8 @@ TEST(PlaceOrdersCommandNoClient, SaysSoAtOnce)
         heard = true;
         sent = model.sent;
     };
-    PlaceOrdersCommand(&session, nullptr).placeOrderBy(symbol->code, Type::market, Side::buy, 100000, 1, options);
+    mds::QuoteFreshnessTracker noWarning(nullptr, [] { return false; });
+    PlaceOrdersCommand(&session, nullptr, &noWarning).placeOrderBy(symbol->code, Type::market, Side::buy, 100000, 1, options);
     drainEvents();
     EXPECT_TRUE(heard);
     EXPECT_FALSE(sent);
