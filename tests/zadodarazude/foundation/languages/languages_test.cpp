@@ -101,7 +101,9 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                                            // City names most Latin-script languages write as English
                                            // does, and "Skin", taken over by German and Italian.
                                            "city_sydney", "city_tokyo", "city_hong_kong", "city_san_francisco",
-                                           "city_new_york", "city_london", "settings_skin"};
+                                           "city_new_york", "city_london", "settings_skin",
+                                           // Order types the trading languages take over as they are.
+                                           "limit_lower", "stop_lower"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;
