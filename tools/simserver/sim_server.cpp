@@ -643,6 +643,8 @@ void SimServer::onQuoteTick()
     std::map<QString, Json> tick; // one quote per symbol per tick, the same for every session
     for (const auto &[token, session] : _sessions) {
         for (const QString &symbol : session.level1) {
+            if (_stoppedQuotes.contains(symbol))
+                continue;
             auto made = tick.find(symbol);
             if (made == tick.end() && _quoteSource) {
                 std::optional<Json> quote = _quoteSource(symbol);

@@ -141,6 +141,15 @@ public:
     // went out.
     int releaseHeldPushes();
     void setQuoteIntervalMs(int ms);
+    // Stops (or starts again) the quotes of one symbol while every other symbol goes on: a quote
+    // that goes quiet, for the stale-quote checks.
+    void setQuotesStopped(const QString &symbol, bool stopped)
+    {
+        if (stopped)
+            _stoppedQuotes.insert(symbol);
+        else
+            _stoppedQuotes.erase(symbol);
+    }
     // Makes each tick's quote of a subscribed symbol in place of the fixture quotes; none keeps
     // the symbol silent for that tick (demo_market.cpp installs one).
     using QuoteSource = std::function<std::optional<Json>(const QString &symbol)>;
@@ -297,6 +306,7 @@ private:
     std::set<QString> _boTokens;
     std::map<int, std::unique_ptr<Peer>> _peers;
     std::map<QString, std::size_t> _quoteCursor;
+    std::set<QString> _stoppedQuotes;
     std::vector<ReceivedMessage> _received;
     std::vector<CloseRecord> _closeRecords;
     std::vector<RestRecord> _restRequests;

@@ -19,10 +19,14 @@
 #include "business/market_watch_detail/app_activity.h"
 #include "business/market_watch_screen/order_entry_screen.h"
 #include "business/market_watch_screen/settings_screen.h"
-#include "business/market_watch_screen/trading_guard.h"
+#include "business/place_orders/place_orders_session.h"
+#include "bridge/business_manager.h"
+#include "ui/trading_guard.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 
+#include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/login_info.h>
 #include <ravlen_mds/business/symbol_display_names.h>
 
 #include <QCoreApplication>
@@ -37,6 +41,25 @@ class TradingGuardImpl final : public TradingGuard
 {
 public:
     bool refused() override { return Global::globalPermissionIfViewOnly(); }
+};
+
+// The signed-in session the place-order command captures at its check, and the account's order
+// preferences.
+class PlaceOrdersSessionImpl final : public PlaceOrdersSession
+{
+public:
+    OrderSessionSnapshot current() const override
+    {
+        OrderSessionSnapshot now;
+        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        now.client = biz;
+        now.account = Session::instance().userInfo().account;
+        if (biz && biz->api())
+            now.token = biz->api()->loginInfo().token;
+        return now;
+    }
+    bool isOrderConfirm() override { return SettingsDataManager::instance().isOrderConfirm(); }
+    bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots; }
 };
 
 // Until order entry exists: the symbol's name in a small panel.
@@ -171,6 +194,7 @@ void AppContext::composeMain()
 {
     fill<SessionScope>("SessionScope", *_sessionScope);
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
+    fill<PlaceOrdersSession>("PlaceOrdersSession", own<PlaceOrdersSessionImpl>());
     fillStandIn<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenStandIn>());
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
     fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());

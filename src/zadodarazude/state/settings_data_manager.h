@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/storage/sp_utils.h"
 #include "foundation/utils/observable.h"
 
 #include <ravlen_mds/util/event_bus.h>
@@ -16,8 +17,8 @@ inline mds::EventBus &settingsChangedEventBus()
     return bus;
 }
 
-// The signed-in account's trading preferences in memory. Only the lots-or-quantity switch is
-// here for now; the settings service fills in the rest with the account preferences.
+// The signed-in account's trading preferences in memory, at their defaults until the settings
+// service fills them in with the account preferences.
 class SettingsDataManager final
 {
 public:
@@ -27,8 +28,37 @@ public:
         return manager;
     }
 
+    // The device flag that turns the order confirmations of this computer off.
+    static inline const QString kSuppressOrderConfirm = QStringLiteral("SUPPRESS_ORDER_CONFIRM");
+
     // True when order sizes are entered in lots, false when in quantity.
     bool isTradeByLots = true;
+
+    // "order_entry_confirm": "1" asks before an order is sent; none (not received yet) asks too.
+    std::optional<QString> orderEntryConfirm;
+    // "price_increment": the price step of the ticket forms in pips; none until the preferences
+    // were applied.
+    std::optional<int> priceIncrement;
+
+    // The account's own choice; the one-click buttons ask by it alone.
+    bool showOrderEntryConfirm() const { return !orderEntryConfirm || *orderEntryConfirm == QLatin1String("1"); }
+    // Orders are confirmed before they are sent: the account asks and this device does not
+    // suppress it.
+    bool isOrderConfirm() { return showOrderEntryConfirm() && !suppressOrderConfirmOnThisDevice(); }
+    // The device flag, read once from the preference store (false when absent or the store is
+    // not open yet) and kept until clear.
+    bool suppressOrderConfirmOnThisDevice()
+    {
+        if (!_suppressOrderConfirm) {
+            const SpUtils &store = SpUtils::instance();
+            if (!store.isOpen())
+                return false;
+            _suppressOrderConfirm = store.getBool(kSuppressOrderConfirm, false);
+        }
+        return *_suppressOrderConfirm;
+    }
+    // The price step callers use: 1 until the preferences were applied.
+    int priceIncrementOrDefault() const { return priceIncrement.value_or(1); }
 
     // The chart preferences the main window reads; unset until the account preferences arrive.
     std::optional<bool> showAskPrice;        // "show_ask_price", off when unset
@@ -48,6 +78,9 @@ public:
     void clear()
     {
         isTradeByLots = true;
+        orderEntryConfirm.reset();
+        priceIncrement.reset();
+        _suppressOrderConfirm.reset();
         showAskPrice.reset();
         showTradeLevel.reset();
         expandBuySellButtons.clear();
@@ -62,4 +95,6 @@ public:
 
 private:
     SettingsDataManager() = default;
+
+    std::optional<bool> _suppressOrderConfirm;
 };

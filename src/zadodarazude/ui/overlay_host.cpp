@@ -325,6 +325,11 @@ OverlayDialog *OverlayHost::openDialog(QWidget *content, bool dismissOnOutsideCl
     });
     dialog->show();
     restack();
+    // A key meant for the question must not press the page's button that had the focus (the
+    // order button pressed a moment ago): the focus moves into the dialog unless its content
+    // took it already.
+    if (!dialog->isAncestorOf(QApplication::focusWidget()))
+        dialog->setFocus(Qt::OtherFocusReason);
     return dialog;
 }
 
@@ -492,6 +497,23 @@ void OverlayDialog::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (_dismissOnOutsideClick && !_content->geometry().contains(event->position().toPoint()))
         done(0);
+}
+
+bool OverlayDialog::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> chain;
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+    if (chain.isEmpty()) {
+        setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype n = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void OverlayDialog::resizeEvent(QResizeEvent *event)

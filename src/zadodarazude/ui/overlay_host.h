@@ -140,6 +140,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Tab and Backtab go round the dialog's own controls and never out to the page behind.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void placeContent();

@@ -27,6 +27,7 @@
 #include "ui/cleanup_controller.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_ams/amsInf/account_pool.h>
 #include <ravlen_ams/amsInf/order_pool.h>
@@ -215,7 +216,7 @@ protected:
 
     void TearDown() override
     {
-        OneClickOrder::orderEntryConfirm.reset();
+        SettingsDataManager::instance().orderEntryConfirm.reset();
         if (server)
             server->releaseHeldAnswers();
         EXPECT_TRUE(terminal.signOut());
@@ -228,7 +229,7 @@ public:
     // without the question before the order.
     void buyOneLot()
     {
-        OneClickOrder::orderEntryConfirm = QStringLiteral("0");
+        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
         QPointer<MarketWatchSymbolDetailCell> row = testsupport::awaitExpandedRow(page);
         ASSERT_TRUE(row) << "no expanded market watch row";
         auto *editor = row->findChild<LotsEditorCommonWidget *>();

@@ -25,6 +25,7 @@
 #include "ui/overlay_host.h"
 #include "ui/pages.h"
 #include "ui/ui_utils.h"
+#include "state/settings_data_manager.h"
 
 #include <simserver/sim_server.h>
 
@@ -59,7 +60,7 @@ protected:
     void TearDown() override
     {
         closeDialogs();
-        OneClickOrder::orderEntryConfirm.reset();
+        SettingsDataManager::instance().orderEntryConfirm.reset();
         Session::instance().setIsEnabledTrading(true);
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
@@ -123,7 +124,7 @@ TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefu
     ASSERT_TRUE(row) << "no expanded market watch row";
     LotsQtyEditorDataModel *editor = row->editorData();
     ASSERT_TRUE(editor->isLots) << "the terminal starts trading by lots";
-    OneClickOrder::orderEntryConfirm.reset();
+    SettingsDataManager::instance().orderEntryConfirm.reset();
 
     typeSize(row, QStringLiteral("1"));
     ASSERT_EQ(editor->inputValue, 1.0);

@@ -23,6 +23,7 @@
 #include "state/session.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
+#include "state/settings_data_manager.h"
 
 #include <simserver/demo_market.h>
 #include <simserver/mt_mode.h>
@@ -83,12 +84,12 @@ protected:
         ToastUtilsDesktop::hide();
         NativeRunnerChannel::setInstance(&sounds);
         // No question before the order: the account said so.
-        OneClickOrder::orderEntryConfirm = QStringLiteral("0");
+        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
     }
 
     void TearDown() override
     {
-        OneClickOrder::orderEntryConfirm.reset();
+        SettingsDataManager::instance().orderEntryConfirm.reset();
         NativeRunnerChannel::setInstance(nullptr);
         EXPECT_TRUE(terminal.signOut());
         drainEvents();

@@ -1,6 +1,6 @@
 #include "business/market_watch_screen/one_click_order.h"
 #include "business/market_watch_screen/order_entry_screen.h"
-#include "business/market_watch_screen/trading_guard.h"
+#include "ui/trading_guard.h"
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
@@ -13,6 +13,7 @@
 #include "ui/ui_utils.h"
 #include "foundation/utils/log.h"
 #include "state/session.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
@@ -66,7 +67,7 @@ QString OneClickOrder::guardKey(const QString &symbol, TradingType side)
 
 bool OneClickOrder::needsConfirmation()
 {
-    return !orderEntryConfirm || *orderEntryConfirm == QStringLiteral("1");
+    return SettingsDataManager::instance().showOrderEntryConfirm();
 }
 
 bool OneClickOrder::blocked()

@@ -21,10 +21,6 @@ public:
 
     static constexpr int kGuardMs = 500;
 
-    // The account's order confirmation preference: "1" asks, anything else sends at once;
-    // none (not received yet) asks.
-    static inline std::optional<QString> orderEntryConfirm;
-
     // The debounce key of a side of a symbol.
     static QString guardKey(const QString &symbol, TradingType side);
     // The click on a price button with the size of the row's editor (none: the row has no
@@ -37,6 +33,8 @@ public:
     // Order entry from a row (double click or its icon), refused for users who may not trade.
     static bool openEntry(QWidget *context, const QString &symbol, bool debounce);
 
+    // The account's "order_entry_confirm" preference alone: this device's suppression of order
+    // confirmations does not reach the one-click buttons.
     static bool needsConfirmation();
     // Orders handed to the pools since start (tests).
     static inline int sent = 0;

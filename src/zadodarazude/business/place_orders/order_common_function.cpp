@@ -157,6 +157,14 @@ void OrderCommonFunction::dismissLoading()
         host->setOrderLoading(false);
 }
 
+void OrderCommonFunction::endRequest(quint64 request)
+{
+    if (request != 0 && request == currentRequest()) {
+        dismissLoading();
+        stopRequestOrderTimer();
+    }
+}
+
 bool OrderCommonFunction::loadingShown()
 {
     return heldHost() && heldHost()->orderLoading();
@@ -203,10 +211,7 @@ void OrderCommonFunction::dealOrderRestApiCallBack(const mds::RequestResult *res
         return;
     // Only the request that holds the overlay ends it: a late failure of an earlier request
     // leaves a newer request's overlay and timer alone.
-    if (request != 0 && request == currentRequest()) {
-        dismissLoading();
-        stopRequestOrderTimer();
-    }
+    endRequest(request);
     Log::w(QStringLiteral("order request failed: ") + result->message);
     if (result->message.startsWith(QLatin1String("tarvik_code_"))) {
         WebCAUtilsForTarvik::showErrorDialog(Navigator::root(), result->message);

@@ -37,6 +37,9 @@ public:
     static void stopRequestOrderTimer();
     // Lets go of the overlay.
     static void dismissLoading();
+    // Lets go of the overlay and cancels its timer when request still owns them: a request that
+    // turned out never to have been sent.
+    static void endRequest(quint64 request);
     // Whether the overlay is held by an order request.
     static bool loadingShown();
 

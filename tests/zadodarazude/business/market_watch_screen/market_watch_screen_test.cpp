@@ -29,6 +29,7 @@
 #include "foundation/utils/app_utils.h"
 #include "themes/skin_service.h"
 #include "themes/text_styles.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/symbol_display_names.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -67,11 +68,11 @@ protected:
         server = testsupport::startSimServer(options);
         ASSERT_TRUE(server);
         ASSERT_TRUE(terminal.openSignInPage());
-        OneClickOrder::orderEntryConfirm = QStringLiteral("0");
+        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
     }
     void TearDown() override
     {
-        OneClickOrder::orderEntryConfirm.reset();
+        SettingsDataManager::instance().orderEntryConfirm.reset();
         mds::Clock::setInstance(nullptr);
         if (QWidget *window = terminal.window()) {
             for (OverlayDialog *dialog : window->findChildren<OverlayDialog *>())
@@ -267,7 +268,7 @@ TEST_F(MarketWatchScreenTest, LiveRowsExpandOnClickAndOneClickOrdersAreHandedOnO
     EXPECT_EQ(sides, (std::multiset<std::string>{"1", "2"}));
 
     // With no confirmation preference received yet, a click sends nothing before the user agrees.
-    OneClickOrder::orderEntryConfirm.reset();
+    SettingsDataManager::instance().orderEntryConfirm.reset();
     clockNow.advance(600);
     QTest::mouseClick(buttons->rightButton(), Qt::LeftButton, {}, middle);
     ASSERT_TRUE(serverRoundTrip());

@@ -107,7 +107,9 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                                            // words spelt the same ("Type", "Date", "Position", "Status").
                                            "ticket", "sl_tp", "swap", "type", "date", "commission",
                                            "commission_tw", "open_position", "lots_table", "action",
-                                           "document_upload_history_status"};
+                                           "document_upload_history_status",
+                                           // Order types the trading languages take over as they are.
+                                           "limit_lower", "stop_lower"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;

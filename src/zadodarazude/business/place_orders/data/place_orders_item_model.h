@@ -25,4 +25,9 @@ public:
 
     // The content without its "," separators as a number; 0 when none, empty or no number.
     double doubleValue() const;
+
+    // The one reader of an item's text: an optional "-", digits with at most one ".", white
+    // space around; "," separators dropped first when asked. None for anything else ("1e3",
+    // "inf", "nan", "0x1p3", "1.2.3"), so no NaN or infinity reaches an order.
+    static std::optional<double> readDecimal(const std::optional<QString> &text, bool dropSeparators = true);
 };

@@ -3,7 +3,7 @@
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/market_watch_screen/order_entry_screen.h"
 #include "business/market_watch_screen/settings_screen.h"
-#include "business/market_watch_screen/trading_guard.h"
+#include "ui/trading_guard.h"
 
 #include "business/main/global_data_manager.h"
 #include "business/main/main_data_model.h"

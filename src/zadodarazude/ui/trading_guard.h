@@ -2,8 +2,9 @@
 
 #include "foundation/utils/context_slot.h"
 
-// The trading guard in front of every order action: the market watch and the main window both
-// ask it, and the answer needs the application's dialogs and navigator, which live above them.
+// The trading guard in front of every order action: the market watch, the main window and the
+// place-order command ask it, and the answer needs the application's dialogs and session, which
+// live above them.
 class TradingGuard : public ContextSlot<TradingGuard>
 {
 public:
