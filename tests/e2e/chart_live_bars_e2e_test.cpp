@@ -272,6 +272,43 @@ TEST_P(ChartLiveBarsE2E, TheLastCandleFollowsTheServersBarsAndTheQuoteBarFollows
     EXPECT_EQ(log.text().count("late bar for a passed bucket"), 1);
 }
 
+// The history handed to the page again, with no new history asked: with bar updates the live
+// bars newer than the history go with it; without them the page gets the history as it came.
+TEST_P(ChartLiveBarsE2E, AHandOverOfTheHeldHistoryCarriesTheLiveBarsNewerThanIt)
+{
+    if (HasFatalFailure())
+        return;
+    const mds::ChartBar historyLast = pane->chartData.bars.back();
+    const std::optional<qint64> covered = pane->chartData.request.endTime.toMSecsSinceEpoch();
+    // The bar engine has moved past what the history holds.
+    std::vector<mds::ChartBar> tail;
+    if (setting.barUpdates)
+        ASSERT_TRUE(within([&] {
+            tail = pane->liveTail(historyLast, covered);
+            return !tail.empty();
+        }));
+    else
+        within([] { return false; }, 1500);
+    const std::size_t handOvers = page->callsOf(QStringLiteral("setSymbol")).size();
+    pane->historyHeldForReady = true;
+    pane->_setSymbol(QStringLiteral("test"), false);
+    ASSERT_EQ(page->callsOf(QStringLiteral("setSymbol")).size(), handOvers + 1);
+    const Json handed = page->callsOf(QStringLiteral("setSymbol")).back().data().at("history");
+    ASSERT_FALSE(handed.empty());
+    const Json &last = handed.back();
+    if (!setting.barUpdates) {
+        EXPECT_EQ(handed.size(), pane->chartData.bars.size());
+        EXPECT_EQ(last.at("time").get<qint64>(), historyLast.time.toMSecsSinceEpoch());
+        EXPECT_EQ(last.at("close").get<double>(), historyLast.close);
+        return;
+    }
+    // Nothing came in between: the hand-over took the same tail.
+    EXPECT_EQ(last.at("time").get<qint64>(), tail.back().time.toMSecsSinceEpoch()) << last.dump();
+    EXPECT_EQ(last.at("close").get<double>(), tail.back().close) << last.dump();
+    for (std::size_t i = 1; i < handed.size(); ++i)
+        EXPECT_LT(handed[i - 1].at("time").get<qint64>(), handed[i].at("time").get<qint64>());
+}
+
 TEST_P(ChartLiveBarsE2E, ASilencedBarStreamIsReportedOnceAndTheChartMovesOnQuotes)
 {
     if (HasFatalFailure())

@@ -163,9 +163,10 @@ public:
     void _onTradingViewSetSymbolSuccessful(const QString &raw, const Json &value);
     bool publishLiveSeries(const QString &tag);
     bool showSplitMarkers() const;
-    // The live bars newer than the history, joined to it in the hand-over; none until the
-    // live-bar push exists.
-    virtual std::vector<mds::ChartBar> _liveTailForSetSymbol() { return {}; }
+    // The live bars newer than the history, joined to it in the hand-over: the live tail from
+    // the history's last bar, its gaps written to the log file.
+    virtual std::vector<mds::ChartBar> _liveTailForSetSymbol();
+    void _reportTailGaps(const std::optional<mds::ChartBar> &anchorBar, const std::vector<mds::ChartBar> &tail);
     // The page takes its bars again (a pane's; the page model has none).
     virtual void _reloadChartBars(const Json &value, bool fromWatchdog)
     {

@@ -62,6 +62,34 @@ std::vector<mds::ChartBar> ChartModel::liveTail(const mds::ChartBar &anchor, std
     return tail;
 }
 
+std::vector<mds::ChartBar> ChartModel::_liveTailForSetSymbol()
+{
+    const std::optional<mds::ChartBar> bar =
+        chartData.bars.empty() ? std::nullopt : std::optional<mds::ChartBar>(chartData.bars.back());
+    const QDateTime &end = chartData.request.endTime;
+    const std::optional<qint64> covered = end.isValid() ? std::optional<qint64>(end.toMSecsSinceEpoch()) : std::nullopt;
+    std::vector<mds::ChartBar> tail = bar ? liveTail(*bar, covered) : std::vector<mds::ChartBar>();
+    if (!tail.empty())
+        Log::d(chartTag() + QStringLiteral(" setSymbol live tail: ") + QString::number(tail.size())
+               + QStringLiteral(" bar(s) i=") + chartConfig.interval + QStringLiteral(", ") + utcText(msOf(tail.front()))
+               + QStringLiteral(" .. ") + utcText(msOf(tail.back())) + QStringLiteral(", history ends ")
+               + utcText(msOf(*bar)));
+    _reportTailGaps(bar, tail);
+    return tail;
+}
+
+void ChartModel::_reportTailGaps(const std::optional<mds::ChartBar> &anchorBar, const std::vector<mds::ChartBar> &tail)
+{
+    const QString symbol = currentChartSymbol().value_or(chartData.request.sym);
+    // Written whatever the log level, when saving logs is on.
+    for (const TailGap &gap : tailGapsOf(anchorBar, tail))
+        Log::print(chartTag() + QStringLiteral(" setSymbol tail gap: sym=") + symbol + QStringLiteral(", i=")
+                       + chartConfig.interval + QStringLiteral(", missing=") + QString::number(gap.missing)
+                       + QStringLiteral(" bucket(s) between ") + utcText(gap.from) + QStringLiteral(" and ")
+                       + utcText(gap.to) + QStringLiteral(". The series handed to TV skips them."),
+                   true);
+}
+
 std::optional<qint64> ChartModel::missedBucketOf(const LiveBarAnchor &anchor, std::optional<qint64> minute) const
 {
     const std::optional<int> n = mds::BarBucket::intradayMinutes(chartConfig.interval);
