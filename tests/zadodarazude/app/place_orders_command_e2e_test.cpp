@@ -17,6 +17,7 @@
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/utils/number_util.h"
+#include "foundation/utils/string_utils.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
@@ -45,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -180,7 +182,11 @@ protected:
     // A size message as the size editor words it for this symbol, shown as a toast.
     QString sizeTip(double input, bool byLots) const
     {
+        // The editor takes its limits and decimals from the mode setting as it is made.
+        const bool byLotsBefore = SettingsDataManager::instance().isTradeByLots;
+        SettingsDataManager::instance().isTradeByLots = byLots;
         LotsQtyEditorDataModel editor(sym());
+        SettingsDataManager::instance().isTradeByLots = byLotsBefore;
         editor.isLots = byLots;
         editor.inputValue = input;
         editor.unit.clear();
@@ -223,19 +229,24 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
     const double bid = row().bid();
     const double ask = row().ask();
     const double limit = DoubleFit::precision(bid * 0.9, row().dec);
-    // A size between two steps of this symbol's size editor.
-    double offStep = 0;
-    {
-        const double minLots = LotsQtyEditorDataModel(sym()).minLots;
-        for (double candidate : {1.005, 1.0005, 1.5, 10.5, minLots * 1.5, minLots * 1.05, minLots * 2.5, minLots * 1.001}) {
-            LotsQtyEditorDataModel editor(sym());
-            editor.inputValue = candidate;
-            if (!editor.inputLessThanMin() && !editor.inputMoreThanMax() && editor.inputNotMultipleOf()) {
-                offStep = candidate;
-                break;
-            }
-        }
-    }
+    // Sizes between two steps of this symbol (the index's 0.1) and of the currency pair's 1,000
+    // units, which the size check judged as their rounded neighbours and sent as they were.
+    const double lotsStep = std::max(sym().minimumLot, sym().minQty / lot);
+    const double offLots = DoubleFit::precision(100.5 * lotsStep, 10);
+    const QString pair = server.market()->symbols().at(2).code;
+    ASSERT_TRUE(symbolMap().find(pair) && symbolMap().find(pair)->symbol) << pair.toStdString();
+    const mds::Symbol &pairSym = *symbolMap().find(pair)->symbol;
+    const double pairLots = std::max(pairSym.minimumLot, pairSym.minQty / pairSym.lotSize);
+    const double pairOffLots = DoubleFit::precision(1.5 * pairLots, 10);
+    const double pairOffQty = DoubleFit::precision(1.5 * pairSym.minQty, 10);
+    const auto offStep = [](bool byLots, double input, double step) {
+        return UIUtils::_toastMsgDeal(LanguageUtils::formatString(
+            translate(QStringLiteral("invalid_quantity_multiple")),
+            {{QStringLiteral("quantity"),
+              translate(byLots ? QStringLiteral("trading_lot") : QStringLiteral("trading_quantity")).toLower()},
+             {QStringLiteral("inputQTY"), StringUtils::getThousandthStyle(input)},
+             {QStringLiteral("minQTY"), StringUtils::getThousandthStyle(step)}}));
+    };
     struct Row {
         const char *name;
         Type type;
@@ -244,6 +255,7 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         std::function<void(PlaceOrderOptions &)> set;
         QString shown;
         bool quantityMode = false;  // own server only
+        QString on = {};            // the row's symbol, when not the first one
     };
     const auto none = [](PlaceOrderOptions &) {};
     const std::vector<Row> rows = {
@@ -253,11 +265,20 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         {"size negative", Type::market, Side::sell, -lot, -1, none, input("lot_size")},
         {"below min", Type::market, Side::buy, lot * 0.001, 0.001, none, sizeTip(0.001, true)},
         {"above max", Type::market, Side::buy, lot * 100000, 100000, none, sizeTip(100000, true)},
-        {"off step", Type::market, Side::buy, lot * offStep, offStep, none, sizeTip(offStep, true)},
+        {"off step: lots", Type::market, Side::buy, lot * offLots, offLots, none, offStep(true, offLots, lotsStep)},
+        {"off step: lots made of a quantity alone", Type::market, Side::buy, lot * offLots, 0, none,
+         offStep(true, offLots, lotsStep)},
+        {"off step: a pair's lots, 1.5 steps of units", Type::market, Side::buy, pairOffLots * pairSym.lotSize,
+         pairOffLots, none, offStep(true, pairOffLots, pairLots), false, pair},
+        {"off step, limit 0 too", Type::limit, Side::buy, lot * offLots, offLots, none, offStep(true, offLots, lotsStep)},
         {"zero", Type::market, Side::buy, 0, 0, none, sizeTip(0, true)},
         {"quantity and lots disagree", Type::market, Side::buy, lot, 2, none, input("lot_size")},
         {"quantity mode: not finite", Type::market, Side::buy, nan, 0, none, input("trading_quantity"), true},
         {"quantity mode: below min", Type::market, Side::buy, lot * 0.001, 0, none, sizeTip(lot * 0.001, false), true},
+        {"quantity mode: off step", Type::market, Side::buy, lot * offLots, 0, none, offStep(false, lot * offLots, lotsStep * lot),
+         true},
+        {"quantity mode: a pair's 1.5 steps", Type::market, Side::buy, pairOffQty, 0, none,
+         offStep(false, pairOffQty, pairSym.minQty), true, pair},
         {"limit 0, sl wrong too", Type::limit, Side::buy, lot, 1, [&](PlaceOrderOptions &o) { o.sl = limit * 2; },
          input("limit_price")},
         {"stop 0", Type::stop, Side::sell, lot, 1, none, input("stop_price")},
@@ -285,14 +306,11 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
     for (const Row &r : rows) {
         if (r.quantityMode && kind != 0)
             continue;
-        // A symbol whose every size in lots lies on its step has no such row.
-        if (QLatin1String(r.name) == QLatin1String("off step") && offStep == 0)
-            continue;
         SCOPED_TRACE(r.name);
         SettingsDataManager::instance().isTradeByLots = !r.quantityMode;
         PlaceOrderOptions options;
         r.set(options);
-        const QString name = r.shown.isEmpty() ? QStringLiteral("NOPE/XYZ") : symbol;
+        const QString name = r.shown.isEmpty() ? QStringLiteral("NOPE/XYZ") : r.on.isEmpty() ? symbol : r.on;
         command().placeOrderBy(name, r.type, r.side, r.quantity, r.lots, options);
         const QStringList texts = shown();
         if (r.shown.isEmpty()) {
@@ -301,6 +319,59 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         } else {
             EXPECT_EQ(texts, QStringList{r.shown});
         }
+        closeAll();
+    }
+
+    // From the ticket's form, which holds lots: in lots mode they are checked as typed; in
+    // quantity mode the quantity is made of them rounded to the size decimals first, which
+    // leaves the pair's 1,500 units off its 1,000 step.
+    const auto fromForm = [&](const QString &on, double lotsTyped) {
+        PlaceOrdersDataModel form(kind);
+        form.setBehaviorType(BehaviorType::marketEnter);
+        for (const auto &item : form.getItemsByBehaviorAndOrderType(BehaviorType::marketEnter, std::nullopt))
+            if (item->type == PlaceOrdersItemType::quantity)
+                item->content = QString::number(lotsTyped, 'g', 15);
+        command().placeOrderByDataModel(form, on, Side::buy);
+    };
+    struct FormRow {
+        const char *name;
+        bool quantityMode;
+        QString on;
+        double lotsTyped;
+        QString shown;
+    };
+    const std::vector<FormRow> formRows = {
+        {"form, lots mode: off step", false, symbol, offLots, offStep(true, offLots, lotsStep)},
+        {"form, lots mode: a pair's 1.5 steps", false, pair, pairOffLots, offStep(true, pairOffLots, pairLots)},
+        {"form, quantity mode: a pair's 1.5 steps", true, pair, pairOffLots, offStep(false, pairOffQty, pairSym.minQty)},
+    };
+    for (const FormRow &r : formRows) {
+        if (r.quantityMode && kind != 0)
+            continue;
+        SCOPED_TRACE(r.name);
+        SettingsDataManager::instance().isTradeByLots = !r.quantityMode;
+        fromForm(r.on, r.lotsTyped);
+        EXPECT_EQ(shown(), QStringList{r.shown});
+        closeAll();
+    }
+    if (kind == 0) {
+        // The index's step is its last size decimal: in quantity mode its lots between two steps
+        // come to the check as the step next to them, which is on the step and is the size the
+        // question offers (and would send); its "no" sends nothing.
+        SCOPED_TRACE("form, quantity mode: the index's lots between two steps");
+        SettingsDataManager::instance().isTradeByLots = false;
+        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("1");
+        const double rounded = DoubleFit::precision(offLots * lot, SymbolUtils::calSizeMaxDecimalBySymbol(&sym()));
+        const double steps = rounded / (lotsStep * lot);
+        EXPECT_NEAR(steps, std::round(steps), 1e-9) << rounded;
+        fromForm(symbol, offLots);
+        MovableAlertDialog *question = openAlert();
+        ASSERT_TRUE(question) << shown().join('|').toStdString();
+        EXPECT_TRUE(question->message().contains(StringUtils::getThousandthStyle(rounded)))
+            << question->message().toStdString();
+        EXPECT_FALSE(OverlayHost::current()->toastVisible()) << OverlayHost::current()->toastText().toStdString();
+        press("alertCancel");
+        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
         closeAll();
     }
     SettingsDataManager::instance().isTradeByLots = true;

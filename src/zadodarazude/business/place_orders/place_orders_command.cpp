@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -334,14 +335,22 @@ std::optional<_PreparedOrderInput> prepareLotsQty(const SymbolModel &symbolModel
     LotsQtyEditorDataModel editor(symbol);
     editor.isLots = tradeByLots;
     if (tradeByLots) {
+        // Only the binary noise of the division goes: lots rounded to the size decimals would be
+        // checked in place of the quantity that is sent (1,500 units as 0.02 lots of a 1,000 step).
         if (lots == 0)
-            lots = DoubleFit::precision(quantity / lotSize, decimals);
+            lots = fourteenDecimals(quantity / lotSize);
         editor.inputValue = lots;
     } else {
         if (quantity == 0)
             quantity = DoubleFit::precision(lotSize * lots, decimals);
         editor.inputValue = quantity;
     }
+    // The editor reads its input rounded to the decimals a trader can type into it; this size
+    // may carry more, and is sent as it stands. It is judged with all its decimals, so a size
+    // between two steps is refused as off the step instead of passing as its rounded neighbour.
+    const double given = fourteenDecimals(*editor.inputValue);
+    editor.inputDecimals = std::max<qint64>(editor.inputDecimals,
+                                            std::min(StringUtils::calculateDecimalPlaces(given), 14));
     editor.unit.clear();
     editor.updateInput();
     if (const std::optional<QString> tip = editor.lessThanMinInputTip()) {
