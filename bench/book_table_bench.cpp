@@ -55,12 +55,13 @@ BookTableRow makeRow(int row, int tick)
     return r;
 }
 
-// A shown table of 5,000 positions rows, 40 of them in view.
+// A shown table of 5,000 positions rows, 40 of them in view; with reuse, the action items of
+// rows scrolled out are bound to the rows scrolling in, else made for them.
 struct Table {
     BookTableModel model;
     std::unique_ptr<DataTableStandardHeader> frame;
 
-    Table()
+    explicit Table(bool reuse = true)
     {
         model.setColumns(kColumns);
         std::vector<BookTableRow> rows;
@@ -83,6 +84,8 @@ struct Table {
             item->setFixedSize(40, 24);
             return item;
         };
+        if (reuse)
+            actions.itemBinder = [](QWidget *, int) {};
         options.actions = actions;
         frame = std::make_unique<DataTableStandardHeader>(std::move(options));
         frame->resize(1400, 35 + kVisible * 45);
@@ -161,13 +164,15 @@ void BM_BookTableLiveFramePlainTableView(benchmark::State &state)
 BENCHMARK(BM_BookTableLiveFramePlainTableView)->Unit(benchmark::kMillisecond);
 
 // Scrolling a page (40 rows) per frame, the action column following: the scroll and the repaint.
+// Argument: 1 when the action items are reused for the rows scrolling in, 0 when they are made
+// anew. Counter: items_made per frame.
 void BM_BookTableScrollPage(benchmark::State &state)
 {
     if (!ensureGuiApplication()) {
         state.SkipWithError("needs a QApplication");
         return;
     }
-    Table table;
+    Table table(state.range(0) != 0);
     BookTableView *body = table.frame->body();
     QScrollBar *bar = body->verticalScrollBar();
     const int page = kVisible * body->rowSlot();
@@ -177,9 +182,13 @@ void BM_BookTableScrollPage(benchmark::State &state)
         bar->setValue(offset);
         // The rows and the action column over them, in one paint pass as a frame paints them.
         table.frame->repaint(body->geometry());
+        // The items dropped from view go as a frame's event pass would take them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    state.counters["items_made"] = benchmark::Counter(double(table.frame->actionList()->builds()) /
+                                                      double(std::max<qint64>(1, state.iterations())));
 }
-BENCHMARK(BM_BookTableScrollPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BookTableScrollPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BookTableScrollPagePlainTableView(benchmark::State &state)
 {

@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 // Holds one row's item and decides which of the pointer events reaching it (or any widget
-// inside it) count: a release only after a press here, a double click only after a click here.
-// A retired slot (its row replaced) lets none through.
+// inside it) count: a release only after a press here, a double click only after a click here
+// on the same row. A retired slot (its row replaced) lets none through.
 class BookActionListWidget::Slot final : public QWidget
 {
 public:
@@ -31,6 +32,16 @@ public:
         retired = true;
         hide();
     }
+
+    // Handed to another row: a click on the former row does not open a double click on this one.
+    void rebind(int row)
+    {
+        index = row;
+        _clicked = false;
+    }
+
+    // A press on the item waits for its release.
+    bool pressing() const { return _pressed; }
 
     int index;
     QPointer<QWidget> item;
@@ -108,10 +119,46 @@ void BookActionListWidget::retire(Slot *slot)
     slot->deleteLater();
 }
 
+void BookActionListWidget::release(Slot *slot)
+{
+    // An item that is being pressed is not handed on: its release would act on the new row.
+    if (_options.itemBinder && !slot->pressing())
+        _spare.push_back(slot);
+    else
+        retire(slot);
+}
+
+BookActionListWidget::Slot *BookActionListWidget::slotFor(int index)
+{
+    Slot *&slot = _slots[index];
+    if (slot)
+        return slot;
+    if (!_spare.empty()) {
+        // After a reset a row takes back the item it had, so the items in view stay in place.
+        auto spare = std::find_if(_spare.begin(), _spare.end(), [index](const Slot *s) { return s->index == index; });
+        if (spare == _spare.end())
+            spare = std::prev(_spare.end());
+        slot = *spare;
+        _spare.erase(spare);
+        slot->rebind(index);
+        if (slot->item) {
+            _options.itemBinder(slot->item, index);
+            ++_binds;
+        }
+        return slot;
+    }
+    slot = new Slot(index, this);
+    if (_options.itemBuilder) {
+        slot->hold(_options.itemBuilder(index, slot));
+        ++_builds;
+    }
+    return slot;
+}
+
 void BookActionListWidget::reset(int itemCount)
 {
     for (auto &[index, slot] : _slots)
-        retire(slot);
+        release(slot);
     _slots.clear();
     _count = std::max(0, itemCount);
     layoutItems();
@@ -163,7 +210,7 @@ void BookActionListWidget::layoutItems()
     }
     for (auto it = _slots.begin(); it != _slots.end();) {
         if (it->first < first || it->first > last) {
-            retire(it->second);
+            release(it->second);
             it = _slots.erase(it);
         } else {
             ++it;
@@ -171,27 +218,28 @@ void BookActionListWidget::layoutItems()
     }
     QRegion taps;
     for (int index = first; index <= last; ++index) {
-        Slot *&slot = _slots[index];
-        if (!slot) {
-            slot = new Slot(index, this);
-            if (_options.itemBuilder) {
-                slot->hold(_options.itemBuilder(index, slot));
-                ++_builds;
-            }
-        }
+        Slot *slot = slotFor(index);
         const int top = int(std::lround(index * h - _offset));
         const int slotHeight = int(std::lround((index + 1) * h - _offset)) - top;
         slot->setGeometry(0, top, width(), slotHeight);
         if (QWidget *item = slot->item) {
-            // At the top centre of its slot.
-            const QSize hint = item->sizeHint().boundedTo(QSize(width(), slotHeight)).expandedTo(QSize(1, 1));
+            // At the top centre of its slot, at its fixed or minimum size when its hint says less.
+            const QSize hint = item->sizeHint()
+                                   .expandedTo(item->minimumSize())
+                                   .boundedTo(item->maximumSize())
+                                   .boundedTo(QSize(width(), slotHeight))
+                                   .expandedTo(QSize(1, 1));
             item->setGeometry((width() - hint.width()) / 2, 0, hint.width(), hint.height());
             taps += item->geometry().translated(slot->pos());
         }
         if (_options.itemDivider)
             taps += QRect(0, top + slotHeight - 1, width(), 1);
-        slot->show();
+        if (slot->isHidden())
+            slot->show();
     }
+    for (Slot *spare : _spare)
+        if (!spare->isHidden())
+            spare->hide();
     if (_options.outerDivider)
         taps += QRect(0, int(std::lround(_count * h - _offset)) - 1, width(), 1);
     // Only the items (and the dividers drawn beside them) take pointer events; elsewhere they

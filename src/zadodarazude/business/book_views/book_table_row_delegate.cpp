@@ -56,14 +56,13 @@ void BookTableRowDelegate::resetPainted()
 }
 
 BookTableRowDelegate::ShownText BookTableRowDelegate::shownText(const DataCellTypeObj &cell, const QFont &font,
-                                                               double width, double endPadding, bool rightToLeft)
+                                                                double width, double endPadding)
 {
     const QString text = cell.type == BookTableTitleType::symbol ? mds::displayNameOf(cell.text) : cell.text;
     if (endPadding > 0)
         return {text, Qt::TextSingleLine};
     if (cell.type == BookTableTitleType::symbol)
-        return {QFontMetricsF(font).elidedText(text, rightToLeft ? Qt::ElideLeft : Qt::ElideRight, width),
-                Qt::TextSingleLine};
+        return {QFontMetricsF(font).elidedText(text, Qt::ElideRight, width), Qt::TextSingleLine};
     return {text, Qt::TextWordWrap};
 }
 
@@ -113,7 +112,8 @@ void BookTableRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     painter->setClipRect(rect);
     painter->setFont(_font);
-    const Qt::Alignment align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    // Absolute: the painter of a right-to-left view would swap a plain left or right.
+    const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     if (cell->parts && !cell->parts->empty()) {
         const QFontMetricsF metrics(_font);
         double x = rtl ? content.right() : content.left();
@@ -127,7 +127,7 @@ void BookTableRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         }
     } else {
         painter->setPen(cell->color ? QColor::fromRgba(*cell->color) : _text);
-        const ShownText shown = shownText(*cell, _font, content.width(), cellEndPadding, rtl);
+        const ShownText shown = shownText(*cell, _font, content.width(), cellEndPadding);
         painter->drawText(content, int(align) | shown.flags, shown.text);
     }
     painter->restore();

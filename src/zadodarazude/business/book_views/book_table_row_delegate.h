@@ -44,13 +44,12 @@ public:
 
     // What a cell without parts shows in a content box width wide: a symbol's display name, cut
     // with an ellipsis when there is no end padding; with an end padding on one line; other
-    // texts may wrap.
+    // texts may wrap. The cut takes the end of the name in either layout direction.
     struct ShownText {
         QString text;
         int flags = 0;
     };
-    static ShownText shownText(const DataCellTypeObj &cell, const QFont &font, double width, double endPadding,
-                               bool rightToLeft);
+    static ShownText shownText(const DataCellTypeObj &cell, const QFont &font, double width, double endPadding);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

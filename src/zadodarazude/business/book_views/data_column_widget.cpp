@@ -117,13 +117,39 @@ void DataColumnWidget::build()
     const int width = int(std::lround(_widths.stripWidth));
     if (size() != QSize(width, height))
         resize(width, height);
-    double x = 0;
+    placeLeading();
+    update();
+}
+
+void DataColumnWidget::placeLeading()
+{
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int x = 0;
     for (QWidget *view : _options.leading) {
-        const QSize hint = view->sizeHint();
-        view->setGeometry(int(std::lround(x)), 0, hint.width(), height);
+        // A view without a size hint of its own takes its fixed or minimum size.
+        const QSize hint = view->sizeHint().expandedTo(view->minimumSize()).boundedTo(view->maximumSize());
+        view->setGeometry(rtl ? width() - x - hint.width() : x, 0, hint.width(), height());
         x += hint.width();
     }
-    update();
+}
+
+void DataColumnWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeLeading();
+        update();
+    }
+}
+
+QRectF DataColumnWidget::shownRect(int i) const
+{
+    if (i < 0 || i >= int(_cells.size()))
+        return {};
+    QRectF rect = _cells[std::size_t(i)].rect;
+    if (layoutDirection() == Qt::RightToLeft)
+        rect.moveLeft(width() - rect.right());
+    return rect;
 }
 
 void DataColumnWidget::regenerate()
@@ -166,11 +192,11 @@ void DataColumnWidget::regenerate()
 
 int DataColumnWidget::columnAt(QPointF pos) const
 {
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double x = rtl ? width() - pos.x() : pos.x();
-    for (std::size_t i = 0; i < _cells.size(); ++i)
-        if (x >= _cells[i].rect.left() && x < _cells[i].rect.right() && pos.y() >= 0 && pos.y() < height())
-            return int(i);
+    for (int i = 0; i < int(_cells.size()); ++i) {
+        const QRectF rect = shownRect(i);
+        if (pos.x() >= rect.left() && pos.x() < rect.right() && pos.y() >= 0 && pos.y() < height())
+            return i;
+    }
     return -1;
 }
 
@@ -186,14 +212,14 @@ void DataColumnWidget::paintEvent(QPaintEvent *)
     const double pad = _options.cellEndPadding > 0 ? _options.cellEndPadding * scale : 0;
     const double arrow = kArrow * scale;
     const QFontMetricsF metrics(_font);
-    for (const TitleCell &cell : _cells) {
-        QRectF rect = cell.rect;
-        if (rtl)
-            rect.moveLeft(width() - rect.right());
+    for (int i = 0; i < int(_cells.size()); ++i) {
+        const TitleCell &cell = _cells[std::size_t(i)];
+        const QRectF rect = shownRect(i);
         QRectF text = rect;
         if (pad > 0)
             (rtl ? text.setLeft(text.left() + pad) : text.setRight(text.right() - pad));
-        const Qt::Alignment align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+        // Absolute: the painter of a right-to-left strip would swap a plain left or right.
+        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
         if (cell.sort == ColumnSortType::none) {
             const int wrap = pad > 0 ? Qt::TextSingleLine : Qt::TextWordWrap;
             painter.save();

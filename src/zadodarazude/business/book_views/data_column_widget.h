@@ -49,13 +49,16 @@ public:
 
     const BookTableWidths &widths() const { return _widths; }
     std::vector<BookTableTitleType> columnTypes() const;
-    // The title cells as last made: their rectangles in the strip, texts and sort states.
+    // The title cells as last made: their rectangles in the strip measured from its start edge,
+    // texts and sort states.
     struct TitleCell {
         QRectF rect;
         QString text;
         ColumnSortType sort = ColumnSortType::none;
     };
     const std::vector<TitleCell> &cells() const { return _cells; }
+    // Where cell i is shown: in a right-to-left layout the strip starts at its right edge.
+    QRectF shownRect(int i) const;
     // How often the cells were made (tests).
     int regenerations() const { return _regenerations; }
     // The column under a point of the strip; -1 outside the titles.
@@ -71,8 +74,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void placeLeading();
     void build();
     void regenerate();
     void computeWidths();

@@ -81,6 +81,7 @@ DataTableStandardHeader::DataTableStandardHeader(Options options, QWidget *paren
         list.outerDivider = _options.actions->outerDivider;
         list.itemDivider = _options.actions->itemDivider;
         list.itemBuilder = _options.actions->itemBuilder;
+        list.itemBinder = _options.actions->itemBinder;
         list.itemRefresher = _options.actions->itemRefresher;
         _actions = new BookActionListWidget(std::move(list), this);
         _actions->reset(model->rowCount());
@@ -205,7 +206,8 @@ void DataTableStandardHeader::placeOverlays()
     int end = _headerRegion->width();
     const int h = _strip->height();
     for (QWidget *overlay : _options.headerOverlays) {
-        const QSize hint = overlay->sizeHint();
+        // A view without a size hint of its own takes its fixed or minimum size.
+        const QSize hint = overlay->sizeHint().expandedTo(overlay->minimumSize()).boundedTo(overlay->maximumSize());
         end -= hint.width();
         const int x = layoutDirection() == Qt::RightToLeft ? _headerRegion->width() - end - hint.width() : end;
         overlay->setGeometry(x, (h - hint.height()) / 2, hint.width(), hint.height());

@@ -33,6 +33,8 @@ public:
         bool outerDivider = false;
         bool itemDivider = false;
         std::function<QWidget *(int index, QWidget *parent)> itemBuilder;
+        // Given, the items are reused for the rows scrolling in (see BookActionListWidget).
+        std::function<void(QWidget *item, int index)> itemBinder;
         std::function<void(QWidget *item, int index)> itemRefresher;
     };
 

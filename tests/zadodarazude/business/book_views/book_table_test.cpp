@@ -267,6 +267,9 @@ protected:
         double leadingWidth = 0;
         double fillerHeight = 0;
         bool actions = false;
+        // The action items are handed to the rows scrolling in, not made for them.
+        bool reuseItems = false;
+        bool headerOverlay = false;
         bool draggable = false;
         bool withSort = true;
         QSize size{1000, 400};
@@ -283,10 +286,17 @@ protected:
         DataTableStandardHeader::Options options;
         options.columns = [this] { return sortStates; };
         options.leadingWidth = setup.leadingWidth;
+        leadingBox = nullptr;
         if (setup.leadingWidth > 0) {
-            auto *box = new QWidget;
-            box->setFixedSize(int(setup.leadingWidth), 20);
-            options.leading.push_back(box);
+            leadingBox = new QWidget;
+            leadingBox->setFixedSize(int(setup.leadingWidth), 20);
+            options.leading.push_back(leadingBox);
+        }
+        headerOverlay = nullptr;
+        if (setup.headerOverlay) {
+            headerOverlay = new QWidget;
+            headerOverlay->setFixedSize(30, 20);
+            options.headerOverlays.push_back(headerOverlay);
         }
         options.fillerHeight = setup.fillerHeight;
         options.model = &model;
@@ -303,10 +313,14 @@ protected:
             column.itemBuilder = [this](int index, QWidget *parent) {
                 auto *button = new QPushButton(QStringLiteral("x"), parent);
                 button->setFixedSize(40, 24);
-                // The row the item was made for; what a real item's action would act on.
-                QObject::connect(button, &QPushButton::clicked, button, [this, index] { actionClicks.push_back(index); });
+                // The row the item was made or last bound for; what a real item's action acts on.
+                button->setProperty("row", index);
+                QObject::connect(button, &QPushButton::clicked, button,
+                                 [this, button] { actionClicks.push_back(button->property("row").toInt()); });
                 return button;
             };
+            if (setup.reuseItems)
+                column.itemBinder = [](QWidget *item, int index) { item->setProperty("row", index); };
             options.actions = column;
         }
         frame = std::make_unique<DataTableStandardHeader>(std::move(options));
@@ -336,6 +350,28 @@ protected:
         frame->body()->verticalScrollBar()->setValue(row * frame->body()->rowSlot());
         drainEvents();
     }
+    void useDirection(Qt::LayoutDirection direction)
+    {
+        // As the language switch turns it.
+        settings.settings().setLanguageUsed(direction == Qt::RightToLeft ? MultiLanguage::arAE : MultiLanguage::enUS);
+        drainEvents();
+    }
+    // The titles stand over their columns: the edge between columns i and i + 1 lies at the same
+    // x in the strip and in the rows, whatever the direction and the horizontal offset.
+    void expectTitlesOverCells() const
+    {
+        const bool rtl = frame->layoutDirection() == Qt::RightToLeft;
+        const DataColumnWidget *strip = frame->strip();
+        const BookTableView *body = frame->body();
+        const int stripX = strip->mapTo(frame.get(), QPoint()).x();
+        for (int i = 0; i + 1 < int(strip->cells().size()); ++i) {
+            const QRectF title = strip->shownRect(i);
+            const double titleEdge = stripX + (rtl ? title.left() : title.right());
+            const int x = body->viewport()->mapTo(frame.get(), QPoint(body->columnViewportPosition(i), 0)).x();
+            const double cellEdge = rtl ? x : x + body->columnWidth(i);
+            EXPECT_NEAR(titleEdge, cellEdge, 1.0) << "column " << i;
+        }
+    }
 
     mds::ManualClock clock{1'000'000};
     LocalSettingsGuard settings;
@@ -343,6 +379,8 @@ protected:
     std::unique_ptr<GlobalDataManager> session;
     std::vector<ColumnSortModel> sortStates;
     std::unique_ptr<DataTableStandardHeader> frame;
+    QWidget *leadingBox = nullptr;
+    QWidget *headerOverlay = nullptr;
     std::pair<int, int> visible{-2, -2};
     std::vector<int> sorts;
     std::vector<int> taps;
@@ -396,48 +434,69 @@ void drag(QWidget *widget, QPoint from, QPoint to)
 TEST_F(BookTableWidgetTest, ScrollingTheBarTheBodyOrTheHeaderMovesAllThree)
 {
     using Region = DataTableStandardHeader::Region;
-    Setup setup;
-    setup.rows = 20;
-    setup.leadingWidth = 25;
-    setup.size = QSize(200, 400);
-    build(setup);
-    const auto offsets = [this] {
-        return std::array<double, 3>{frame->offset(Region::header), frame->offset(Region::body), frame->offset(Region::bar)};
-    };
-    struct Case {
-        const char *name;
-        std::function<void()> act;
-    };
-    const Case cases[] = {
-        {"bar", [this] { drag(frame->bottomBar(), QPoint(20, 5), QPoint(40, 5)); }},
-        {"body",
-         [this] {
-             QWidget *viewport = frame->body()->viewport();
-             QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(-120, 0),
-                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-             QApplication::sendEvent(viewport, &wheel);
-             drainEvents();
-         }},
-        {"header", [this] { drag(frame->strip(), QPoint(100, 10), QPoint(70, 10)); }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        frame->regionScrolled(Region::body, 0);
-        frame->body()->horizontalScrollBar()->setValue(0);
-        drainEvents();
-        ASSERT_EQ(offsets(), (std::array<double, 3>{0, 0, 0}));
-        c.act();
-        const auto moved = offsets();
-        EXPECT_GT(moved[0], 0);
-        EXPECT_EQ(moved[0], moved[1]);
-        EXPECT_EQ(moved[1], moved[2]);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const bool rtl = direction == Qt::RightToLeft;
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        frame.reset();
+        useDirection(direction);
+        Setup setup;
+        setup.rows = 20;
+        setup.leadingWidth = 25;
+        setup.size = QSize(200, 400);
+        build(setup);
+        const auto offsets = [this] {
+            return std::array<double, 3>{frame->offset(Region::header), frame->offset(Region::body),
+                                         frame->offset(Region::bar)};
+        };
+        // A point x pixels from a widget's start edge.
+        const auto fromStart = [rtl](const QWidget *widget, int x, int y) {
+            return QPoint(rtl ? widget->width() - 1 - x : x, y);
+        };
+        struct Case {
+            const char *name;
+            std::function<void()> act;
+        };
+        const Case cases[] = {
+            {"bar",
+             [&] {
+                 drag(frame->bottomBar(), fromStart(frame->bottomBar(), 20, 5), fromStart(frame->bottomBar(), 40, 5));
+             }},
+            {"body",
+             [this] {
+                 QWidget *viewport = frame->body()->viewport();
+                 QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(-120, 0),
+                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(viewport, &wheel);
+                 drainEvents();
+             }},
+            // Dragged towards the start edge, as a finger pulls the end into view.
+            {"header",
+             [&] { drag(frame->strip(), fromStart(frame->strip(), 100, 10), fromStart(frame->strip(), 70, 10)); }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            frame->regionScrolled(Region::body, 0);
+            frame->body()->horizontalScrollBar()->setValue(0);
+            drainEvents();
+            ASSERT_EQ(offsets(), (std::array<double, 3>{0, 0, 0}));
+            expectTitlesOverCells();
+            const int firstEdge = frame->body()->columnViewportPosition(1);
+            c.act();
+            const auto moved = offsets();
+            EXPECT_GT(moved[0], 0);
+            EXPECT_EQ(moved[0], moved[1]);
+            EXPECT_EQ(moved[1], moved[2]);
+            // The content moved towards the start edge by the offset, titles and cells alike.
+            EXPECT_EQ(frame->body()->columnViewportPosition(1) - firstEdge, rtl ? moved[1] : -moved[1]);
+            expectTitlesOverCells();
+        }
+        // Offsets that are negative or not numbers are not passed on.
+        const auto before = offsets();
+        frame->regionScrolled(Region::bar, -5);
+        frame->regionScrolled(Region::body, std::numeric_limits<double>::quiet_NaN());
+        frame->scrollHeaderBy(std::numeric_limits<double>::quiet_NaN());
+        EXPECT_EQ(offsets(), before);
     }
-    // Offsets that are negative or not numbers are not passed on.
-    const auto before = offsets();
-    frame->regionScrolled(Region::bar, -5);
-    frame->regionScrolled(Region::body, std::numeric_limits<double>::quiet_NaN());
-    frame->scrollHeaderBy(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(offsets(), before);
 }
 
 TEST_F(BookTableWidgetTest, AnEmptyWideTableKeepsItsFillerUnderTheTitles)
@@ -555,81 +614,120 @@ TEST_F(BookTableWidgetTest, TheRowsInViewAreHandedOverOnScrollResizeAndReset)
 
 TEST_F(BookTableWidgetTest, AClickOnRow40sActionItemReachesRow40)
 {
-    Setup setup;
-    setup.rows = 5000;
-    setup.actions = true;
-    setup.size = QSize(800, 400);
-    build(setup);
-    scrollToRow(40);
-    // Half a row further, so that the items are not where an unscrolled column would put them.
-    frame->body()->verticalScrollBar()->setValue(40 * frame->body()->rowSlot() + 20);
-    drainEvents();
-    const QPoint point = actionPoint(41);
-    ASSERT_NE(point, QPoint(-1, -1));
-    EXPECT_EQ(frame->actionList()->item(41), under(point));
-    QTest::mouseClick(window(), Qt::LeftButton, {}, point);
-    drainEvents();
-    EXPECT_EQ(actionClicks, std::vector<int>{41});
-    // Beside the items, the pointer reaches the row beneath.
-    const QPoint besideItem(frame->width() - 2, point.y());
-    EXPECT_EQ(under(besideItem), frame->body()->viewport());
-    QTest::mouseClick(window(), Qt::LeftButton, {}, besideItem);
-    drainEvents();
-    EXPECT_EQ(taps, std::vector<int>{41});
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "items reused" : "items made per row");
+        frame.reset();
+        actionClicks.clear();
+        taps.clear();
+        Setup setup;
+        setup.rows = 5000;
+        setup.actions = true;
+        setup.reuseItems = reuse;
+        setup.size = QSize(800, 400);
+        build(setup);
+        scrollToRow(40);
+        // Half a row further, so that the items are not where an unscrolled column would put them.
+        frame->body()->verticalScrollBar()->setValue(40 * frame->body()->rowSlot() + 20);
+        drainEvents();
+        const QPoint point = actionPoint(41);
+        ASSERT_NE(point, QPoint(-1, -1));
+        EXPECT_EQ(frame->actionList()->item(41), under(point));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, point);
+        drainEvents();
+        EXPECT_EQ(actionClicks, std::vector<int>{41});
+        // Beside the items, the pointer reaches the row beneath.
+        const QPoint besideItem(frame->width() - 2, point.y());
+        EXPECT_EQ(under(besideItem), frame->body()->viewport());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, besideItem);
+        drainEvents();
+        EXPECT_EQ(taps, std::vector<int>{41});
+        // A page further: reused, the items of the rows gone now act on the rows come, and none
+        // is made.
+        const qint64 made = frame->actionList()->builds();
+        scrollToRow(60);
+        const QPoint next = actionPoint(61);
+        ASSERT_NE(next, QPoint(-1, -1));
+        EXPECT_EQ(frame->actionList()->item(61), under(next));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, next);
+        drainEvents();
+        EXPECT_EQ(actionClicks, (std::vector<int>{41, 61}));
+        if (reuse)
+            EXPECT_EQ(frame->actionList()->builds(), made);
+        else
+            EXPECT_GT(frame->actionList()->builds(), made);
+    }
 }
 
 TEST_F(BookTableWidgetTest, AGestureAcrossAResetOfTheRowsActsOnNoRow)
 {
-    Setup setup;
-    setup.rows = 50;
-    setup.actions = true;
-    setup.size = QSize(800, 400);
-    build(setup);
-    const auto reset = [this] { model.setRows(makeRows(50, {T::ticket, T::side, T::symbol})); };
-    const QPoint onItem = actionPoint(3);
-    const QPoint onRow = rowPoint(3, 30);
-    ASSERT_NE(onItem, QPoint(-1, -1));
-    struct Case {
-        const char *name;
-        QPoint point;
-        bool doubleClick;
-        bool resetBetween;
-        std::vector<int> clicks;
-        std::vector<int> taps;
-        std::vector<int> doubleTaps;
-    };
-    const Case cases[] = {
-        {"itemClick", onItem, false, false, {3}, {}, {}},
-        {"itemPressResetRelease", onItem, false, true, {}, {}, {}},
-        {"itemDoubleClick", onItem, true, false, {3, 3}, {}, {}},
-        {"itemResetBetweenClicks", onItem, true, true, {3}, {}, {}},
-        {"rowClick", onRow, false, false, {}, {3}, {}},
-        {"rowPressResetRelease", onRow, false, true, {}, {}, {}},
-        {"rowDoubleClick", onRow, true, false, {}, {3}, {3}},
-        {"rowResetBetweenClicks", onRow, true, true, {}, {3}, {}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        actionClicks.clear();
-        taps.clear();
-        doubleTaps.clear();
-        if (!c.doubleClick) {
-            QTest::mousePress(window(), Qt::LeftButton, {}, c.point);
-            if (c.resetBetween)
-                reset();
-            QTest::mouseRelease(window(), Qt::LeftButton, {}, c.point);
-        } else {
-            QTest::mouseClick(window(), Qt::LeftButton, {}, c.point);
-            // The second press follows within the double-click time.
-            QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
-            if (c.resetBetween)
-                reset();
-            QTest::mouseClick(window(), Qt::LeftButton, {}, c.point);
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "items reused" : "items made per row");
+        frame.reset();
+        Setup setup;
+        setup.rows = 50;
+        setup.actions = true;
+        setup.reuseItems = reuse;
+        setup.size = QSize(800, 400);
+        build(setup);
+        const std::function<void()> reset = [this] { model.setRows(makeRows(50, {T::ticket, T::side, T::symbol})); };
+        // A page down: another row lies under the point, and (reused) maybe the same item.
+        const std::function<void()> scroll = [this] { scrollToRow(10); };
+        const QPoint onItem = actionPoint(3);
+        const QPoint onRow = rowPoint(3, 30);
+        ASSERT_NE(onItem, QPoint(-1, -1));
+        struct Case {
+            const char *name;
+            QPoint point;
+            bool doubleClick;
+            std::function<void()> between;
+            std::vector<int> clicks;
+            std::vector<int> taps;
+            std::vector<int> doubleTaps;
+        };
+        const Case cases[] = {
+            {"itemClick", onItem, false, nullptr, {3}, {}, {}},
+            {"itemPressResetRelease", onItem, false, reset, {}, {}, {}},
+            {"itemPressScrollRelease", onItem, false, scroll, {}, {}, {}},
+            {"itemDoubleClick", onItem, true, nullptr, {3, 3}, {}, {}},
+            {"itemResetBetweenClicks", onItem, true, reset, {3}, {}, {}},
+            {"itemScrollBetweenClicks", onItem, true, scroll, {3}, {}, {}},
+            {"rowClick", onRow, false, nullptr, {}, {3}, {}},
+            {"rowPressResetRelease", onRow, false, reset, {}, {}, {}},
+            {"rowPressScrollRelease", onRow, false, scroll, {}, {}, {}},
+            {"rowDoubleClick", onRow, true, nullptr, {}, {3}, {3}},
+            {"rowResetBetweenClicks", onRow, true, reset, {}, {3}, {}},
+            {"rowScrollBetweenClicks", onRow, true, scroll, {}, {3}, {}},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            scrollToRow(0);
+            actionClicks.clear();
+            taps.clear();
+            doubleTaps.clear();
+            if (!c.doubleClick) {
+                QTest::mousePress(window(), Qt::LeftButton, {}, c.point);
+                if (c.between)
+                    c.between();
+                QTest::mouseRelease(window(), Qt::LeftButton, {}, c.point);
+            } else {
+                QTest::mouseClick(window(), Qt::LeftButton, {}, c.point);
+                // The second press follows within the double-click time.
+                QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+                if (c.between)
+                    c.between();
+                QTest::mouseClick(window(), Qt::LeftButton, {}, c.point);
+            }
+            drainEvents();
+            EXPECT_EQ(actionClicks, c.clicks);
+            EXPECT_EQ(taps, c.taps);
+            EXPECT_EQ(doubleTaps, c.doubleTaps);
         }
+        // After all that, an item still acts on the row it shows.
+        scrollToRow(10);
+        actionClicks.clear();
+        QTest::mouseClick(window(), Qt::LeftButton, {}, actionPoint(12));
         drainEvents();
-        EXPECT_EQ(actionClicks, c.clicks);
-        EXPECT_EQ(taps, c.taps);
-        EXPECT_EQ(doubleTaps, c.doubleTaps);
+        EXPECT_EQ(actionClicks, std::vector<int>{12});
     }
 }
 
@@ -684,7 +782,7 @@ TEST(BookTableRowDelegateTest, ASymbolShowsItsNameCutWithAnEllipsisUnlessPadded)
         DataCellTypeObj cell;
         cell.type = c.type;
         cell.text = longName;
-        const auto shown = BookTableRowDelegate::shownText(cell, font, 80, c.padding, false);
+        const auto shown = BookTableRowDelegate::shownText(cell, font, 80, c.padding);
         EXPECT_EQ(shown.flags, c.flags);
         if (c.cut) {
             EXPECT_TRUE(shown.text.endsWith(QChar(0x2026))) << shown.text.toStdString();
@@ -888,6 +986,127 @@ TEST_F(BookTableWidgetTest, TitleCellsAreMadeAnewOnTheirTriggersOnly)
         c.act();
         drainEvents();
         EXPECT_EQ(strip->regenerations() - before, c.again ? 1 : 0);
+    }
+}
+
+// The x span of the pixels of an area that differ from its background; left > right when none.
+std::pair<int, int> inkSpan(const QImage &image, const QRect &area, QColor background)
+{
+    int left = std::numeric_limits<int>::max();
+    int right = -1;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (!near(image.pixelColor(x, y), background)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+TEST_F(BookTableWidgetTest, ARightToLeftLayoutMirrorsTheTableAndALiveSwitchTurnsIt)
+{
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        frame.reset();
+        useDirection(Qt::LeftToRight);
+        settings.settings().setIsDarkMode(dark);
+        drainEvents();
+        Setup setup;
+        setup.rows = 5000;
+        setup.leadingWidth = 25;
+        setup.actions = true;
+        setup.reuseItems = true;
+        setup.headerOverlay = true;
+        setup.size = QSize(600, 400);
+        build(setup);
+        const int w = frame->width();
+        BookTableView *body = frame->body();
+        const QColor rowColour = QColor::fromRgba(SkinService::instance().currentTheme().scaffoldBg);
+        // The same shown table through the language switch and back.
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+            const bool rtl = direction == Qt::RightToLeft;
+            SCOPED_TRACE(rtl ? "right to left" : "left to right");
+            useDirection(direction);
+            ASSERT_EQ(frame->layoutDirection(), direction);
+            scrollToRow(0);
+
+            // The first column at the start edge, its title over it; the leading view at the start
+            // edge; the header overlay and the action column at the end edge.
+            EXPECT_EQ(body->columnViewportPosition(0) > body->columnViewportPosition(1), rtl);
+            expectTitlesOverCells();
+            const QRect lead(leadingBox->mapTo(frame.get(), QPoint()), leadingBox->size());
+            EXPECT_EQ(rtl ? lead.right() : lead.left(), rtl ? w - 1 : 0);
+            const QRect overlay(headerOverlay->mapTo(frame.get(), QPoint()), headerOverlay->size());
+            EXPECT_EQ(rtl ? overlay.left() : overlay.right(), rtl ? 0 : w - 1);
+            const QRect actions = frame->actionList()->geometry();
+            EXPECT_EQ(rtl ? actions.left() : actions.right(), rtl ? 0 : w - 1);
+
+            // By pixels: a row's text and a title start at the start edge of their cells.
+            scrollToRow(40);
+            const QImage image = picture();
+            const QRect cell =
+                body->visualRect(model.index(41, 1)).translated(body->viewport()->mapTo(frame.get(), QPoint()));
+            const auto [inkLeft, inkRight] = inkSpan(image, cell.adjusted(0, 0, 0, -2), rowColour);
+            ASSERT_LE(inkLeft, inkRight);
+            if (rtl)
+                EXPECT_GT(inkLeft, cell.center().x());
+            else
+                EXPECT_LT(inkRight, cell.center().x());
+            const QRect title =
+                frame->strip()->shownRect(1).toAlignedRect().translated(frame->strip()->mapTo(frame.get(), QPoint()));
+            const QColor stripColour = image.pixelColor(rtl ? title.left() + 2 : title.right() - 2, title.center().y());
+            const auto [titleLeft, titleRight] = inkSpan(image, title.adjusted(0, 0, 0, -2), stripColour);
+            ASSERT_LE(titleLeft, titleRight);
+            if (rtl)
+                EXPECT_GT(titleLeft, title.center().x());
+            else
+                EXPECT_LT(titleRight, title.center().x());
+
+            // The action items follow the rows: half a row further, a click on row 41's item
+            // reaches row 41, and beside it the row beneath.
+            body->verticalScrollBar()->setValue(40 * body->rowSlot() + 20);
+            drainEvents();
+            actionClicks.clear();
+            taps.clear();
+            const QPoint point = actionPoint(41);
+            ASSERT_NE(point, QPoint(-1, -1));
+            EXPECT_EQ(frame->actionList()->item(41), under(point));
+            QTest::mouseClick(window(), Qt::LeftButton, {}, point);
+            drainEvents();
+            EXPECT_EQ(actionClicks, std::vector<int>{41});
+            const QPoint besideItem(rtl ? 1 : w - 2, point.y());
+            EXPECT_EQ(under(besideItem), body->viewport());
+            QTest::mouseClick(window(), Qt::LeftButton, {}, besideItem);
+            drainEvents();
+            EXPECT_EQ(taps, std::vector<int>{41});
+
+            // The fading bar runs along the end edge: what appears when it shows again after
+            // fading out.
+            clock.advance(1200);
+            for (int i = 0; i < 25; ++i)
+                clock.advance(17);
+            drainEvents();
+            ASSERT_EQ(frame->overlayScrollbar()->opacity(), 0);
+            const QImage hidden = picture();
+            emit body->verticalScrollBar()->valueChanged(body->verticalScrollBar()->value());
+            drainEvents();
+            const QImage shown = picture();
+            ASSERT_EQ(shown.size(), hidden.size());
+            int barLeft = w;
+            int barRight = -1;
+            int barPixels = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != hidden.pixel(x, y)) {
+                        ++barPixels;
+                        barLeft = std::min(barLeft, x);
+                        barRight = std::max(barRight, x);
+                    }
+            EXPECT_GT(barPixels, 100);
+            EXPECT_GE(barLeft, rtl ? 0 : w - int(OverlayVerticalScrollbar::kWidth));
+            EXPECT_LT(barRight, rtl ? int(OverlayVerticalScrollbar::kWidth) : w);
+        }
     }
 }
 
