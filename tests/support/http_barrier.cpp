@@ -10,6 +10,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <cstdio>
+
 namespace testsupport {
 
 HttpReplies::HttpReplies()
@@ -52,6 +54,16 @@ bool HttpReplies::settle(int limitMs)
         drainEvents();
         if (allFinished())
             return true;
+    }
+    // A failure seen only on another machine: which request stayed open says whose it was.
+    for (const QPointer<QObject> &child : _replies) {
+        const auto *reply = qobject_cast<const QNetworkReply *>(child.data());
+        if (reply && !reply->isFinished())
+            std::fprintf(stderr, "still open after %d ms: %s %s (status %d, %lld bytes waiting, error %d, running %d)\n", limitMs,
+                         reply->operation() == QNetworkAccessManager::PostOperation ? "POST" : "GET",
+                         qPrintable(reply->url().toString()),
+                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                         (long long)reply->bytesAvailable(), int(reply->error()), int(reply->isRunning()));
     }
     return false;
 }

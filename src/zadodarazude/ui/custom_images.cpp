@@ -281,6 +281,9 @@ void CustomNetworkImage::fetch(const QString &cacheKey, QSize decodeAt)
     request.setSslConfiguration(mds::TlsSettings::instance().configuration());
     if (!_options.peerVerifyName.isEmpty())
         request.setPeerVerifyName(_options.peerVerifyName);
+    // HTTP/1.1, as the terminal's HTTP client asks: with HTTP/2 offered, the two pictures a
+    // market watch row asks of a new host at once were seen never to finish under load.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply *reply = ImageCache::instance().network().get(request);
     _reply = reply;
     // The network thread reads ahead of whatever watches the reply: unbounded, it buffers tens
