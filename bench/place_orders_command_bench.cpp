@@ -79,6 +79,11 @@ struct Desk {
         OrderSessionSnapshot current() const override { return captured; }
         bool isOrderConfirm() override { return false; }
         bool isTradeByLots() override { return true; }
+        bool canUpdate() const override { return true; }
+        bool signInComplete() const override { return true; }
+        mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::na; }
+        mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
+        mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
     } session;
     std::shared_ptr<AcceptingTransport> transport;
     std::unique_ptr<mds::RavlenClientBiz> biz;

@@ -4,6 +4,7 @@
 // only the quote bar moves; a silenced bar stream is reported once while the quotes go on; a
 // reload the quotes start just after fresh bars is dropped, a later one goes out once. The page
 // model's routing of history, live bars and quotes to the pane is the test's.
+#include "support/log_capture.h"
 #include "support/recording_page.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -26,8 +27,6 @@
 #include <simserver/mt_mode.h>
 #include <simserver/sim_server.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,34 +39,7 @@ namespace {
 
 constexpr int kPane = 2;
 
-// The log written into a temporary folder while it lives; read it once, at the end.
-class LogFile
-{
-public:
-    LogFile()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogFile()
-    {
-        Log::drain();
-        Log::setSaveLogs(_saved);
-    }
-    QByteArray text() const
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    bool _saved = Log::saveLogs();
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 struct Setting {
     int kind;           // server kind
@@ -262,14 +234,14 @@ TEST_P(ChartLiveBarsE2E, TheLastCandleFollowsTheServersBarsAndTheQuoteBarFollows
         EXPECT_EQ(bar.at("time").get<qint64>() % 60000, 0) << bar.dump();
     }
     // A late bar for a passed minute is reported, never drawn.
-    LogFile log;
+    LogCapture log;
     const std::size_t before = barPushes().size();
     const qint64 anchor = pane->liveBarAnchor->bar.time.toMSecsSinceEpoch();
     stream->sendLateBar(symbol, anchor - 10 * 60000, 1, 1, 1, 1);
     within([] { return false; }, 1000);  // the late bar and a few running ones come in
     for (std::size_t i = before; i < barPushes().size(); ++i)
         EXPECT_GE(barPushes()[i].at("time").get<qint64>(), anchor) << barPushes()[i].dump();
-    EXPECT_EQ(log.text().count("late bar for a passed bucket"), 1);
+    EXPECT_EQ(log.logged().count("late bar for a passed bucket"), 1);
 }
 
 // The history handed to the page again, with no new history asked: with bar updates the live
@@ -313,7 +285,7 @@ TEST_P(ChartLiveBarsE2E, ASilencedBarStreamIsReportedOnceAndTheChartMovesOnQuote
 {
     if (HasFatalFailure())
         return;
-    const LogFile log;
+    const LogCapture log;
     if (stream)
         stream->silence(true);
     within([] { return false; }, 500);  // bars already on their way are in
@@ -330,7 +302,7 @@ TEST_P(ChartLiveBarsE2E, ASilencedBarStreamIsReportedOnceAndTheChartMovesOnQuote
     within([] { return false; }, 1500);
     EXPECT_EQ(paneRequests(), requests + 1);
 
-    const QByteArray text = log.text();
+    const QByteArray text = log.logged();
     EXPECT_EQ(text.count("live bar stream broken: quotes are arriving but no ChartBarUpd for "),
               setting.barUpdates ? 1 : 0)
         << text.right(3000).constData();
@@ -343,7 +315,7 @@ TEST_P(ChartLiveBarsE2E, AReloadTheQuotesStartJustAfterFreshBarsIsDropped)
 {
     if (HasFatalFailure())
         return;
-    const LogFile log;
+    const LogCapture log;
     const std::size_t requests = paneRequests();
     // Fresh bars were handed over at this very test-clock time; the page reports a gap.
     post("CHART_BARS_MISSING", {{"symbol", symbol.toStdString()}, {"interval", "1"}});
@@ -352,7 +324,7 @@ TEST_P(ChartLiveBarsE2E, AReloadTheQuotesStartJustAfterFreshBarsIsDropped)
     drainEvents();
     within([] { return false; }, 1000);
     EXPECT_EQ(paneRequests(), requests);
-    EXPECT_TRUE(log.text().contains("queryChartCommandCL365==="));
+    EXPECT_TRUE(log.logged().contains("queryChartCommandCL365==="));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ChartLiveBarsE2E,

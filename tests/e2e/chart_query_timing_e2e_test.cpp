@@ -5,6 +5,7 @@
 // what counts is what the server received.
 #include "e2e/market_watch_session.h"
 #include "support/http_barrier.h"
+#include "support/log_capture.h"
 #include "support/recording_page.h"
 
 #include "business/chart/chart_command.h"
@@ -25,8 +26,6 @@
 
 #include <simserver/chart_history.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -37,35 +36,7 @@ namespace {
 
 constexpr int kPane = 3;
 
-// The log written into a temporary folder while it lives; the terminal's own folder comes back
-// with its next sign-in page.
-class LogFile
-{
-public:
-    LogFile()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogFile()
-    {
-        Log::drain();
-        Log::setSaveLogs(_saved);
-    }
-    QByteArray text() const
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    bool _saved = Log::saveLogs();
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 class ChartQueryTimingE2E : public mwsession::SignedInMarket
 {
@@ -448,7 +419,7 @@ TEST_F(ChartQueryTimingE2E, AChunkWithPricesThatAreNoNumbersIsLoggedAndTheOthers
 {
     if (HasFatalFailure())
         return;
-    const LogFile log;
+    const LogCapture log;
 
     const qint64 t = (clock.nowMs() / 60'000 - 10) * 60'000;
     Json bars = Json::array();
@@ -464,7 +435,7 @@ TEST_F(ChartQueryTimingE2E, AChunkWithPricesThatAreNoNumbersIsLoggedAndTheOthers
         times.push_back(bar.time.toMSecsSinceEpoch());
     EXPECT_EQ(times, (std::vector<qint64>{t, t + 60'000, t + 4 * 60'000, t + 5 * 60'000}));
 
-    const QByteArray logged = log.text();
+    const QByteArray logged = log.logged();
     EXPECT_TRUE(logged.contains("is not a number") && logged.contains("1.1x")) << logged.right(2000).constData();
 }
 
@@ -477,7 +448,7 @@ TEST_F(ChartQueryTimingE2E, ADataLoadingAnswerDuringAReLoginIsSilentAndLeavesARe
     if (HasFatalFailure())
         return;
     loaded();
-    const LogFile log;
+    const LogCapture log;
     step(200);
     pane->queryChartCommand(quoteReload(4));  // waits a second
     mds::BasicBizHandler *basic = testsupport::Terminal::serviceClient()->basicBiz();
@@ -488,7 +459,7 @@ TEST_F(ChartQueryTimingE2E, ADataLoadingAnswerDuringAReLoginIsSilentAndLeavesARe
     EXPECT_EQ(sent(), 1u);
     EXPECT_FALSE(pane->detector.isInBackoff());
     EXPECT_FALSE(pane->detector.rateLimit);
-    const QByteArray logged = log.text();
+    const QByteArray logged = log.logged();
     EXPECT_TRUE(logged.contains("queryChartCommandCL351===")) << "the query's own line, so the log was written";
     EXPECT_FALSE(logged.contains("Unexpected queryChart response")) << logged.right(2000).constData();
 }

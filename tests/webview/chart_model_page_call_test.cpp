@@ -6,11 +6,11 @@
 #include "foundation/storage/sp_utils.h"
 #include "foundation/utils/log.h"
 #include "support/await_task.h"
+#include "support/log_capture.h"
 #include "support/spin.h"
 
 #include <ravlen_mds/util/clock.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,33 +62,7 @@ public:
     bool addressesWholePage() const override { return true; }
 };
 
-// The log of one test, in a folder of its own; read it once, at the end (reading stops the writer).
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(false);
-    }
-    QString logged()
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 // One page function call as the page received it.
 struct PageCall
@@ -262,7 +236,7 @@ TEST_F(ChartModelPageCallTest, AMissingPageFunctionIsANoOpThatStillCallsBack)
                                        [&] { calledBack = true; });
     ASSERT_TRUE(spinUntil([&] { return calledBack; }, 10000));
     EXPECT_TRUE(calls().empty());
-    EXPECT_FALSE(log.logged().contains(QStringLiteral("ERROR")));
+    EXPECT_FALSE(log.loggedText().contains(QStringLiteral("ERROR")));
 }
 
 TEST_F(ChartModelPageCallTest, AThrowingPageScriptGivesTheErrorLineAndNoCallBack)
@@ -281,7 +255,7 @@ TEST_F(ChartModelPageCallTest, AThrowingPageScriptGivesTheErrorLineAndNoCallBack
     settle(pane);
     EXPECT_FALSE(calledBack);
 
-    const QString logged = log.logged();
+    const QString logged = log.loggedText();
     const QString head = QStringLiteral("==================evaluate JavaScript ERROR=======================chart-2\n")
                          + script + QStringLiteral("\nError: boom\n");
     const qsizetype at = logged.indexOf(head);
@@ -332,7 +306,7 @@ TEST_F(ChartModelPageCallTest, ACallWhileThePageCannotRunScriptsIsSkippedWithIts
     detached.removeAllOrderLines();
     EXPECT_TRUE(calls().empty());
 
-    const QString logged = log.logged();
+    const QString logged = log.loggedText();
     for (const QString &line : expectedLines)
         EXPECT_TRUE(logged.contains(line)) << line.toStdString() << "\n" << logged.toStdString();
     EXPECT_FALSE(logged.contains(QStringLiteral("chart-3")));
@@ -354,7 +328,7 @@ TEST_F(ChartModelPageCallTest, TheOverLineCarriesTheWholeScriptOnlyWhenAsked)
             co_return true;
         }(pane, awaited),
         10000);
-    const QString logged = log.logged();
+    const QString logged = log.loggedText();
     EXPECT_TRUE(logged.contains(QStringLiteral("================== evaluate JavaScript OVER =======================chart-all\n")
                                 + page.windowFunctionScript(QStringLiteral("removeAllTicketLines"), QStringLiteral("0"))));
     EXPECT_FALSE(logged.contains(QStringLiteral("drawAskPriceLine")));
@@ -421,7 +395,7 @@ TEST_F(ChartModelPageCallTest, OrderLinesWithoutAPriceAreNotDrawnAndLinesWaitFor
     ChartPanelTicket ticket;
     page.addAllTicketLines({ticket, ticket});
     EXPECT_TRUE(calls().empty());
-    const QString logged = log.logged();
+    const QString logged = log.loggedText();
     EXPECT_TRUE(logged.contains(QStringLiteral("chart-all drawLineByOrders held until the SET_SYMBOL_SUCCESS replay (1 orders)")));
     EXPECT_TRUE(logged.contains(QStringLiteral("chart-all drawLineByTickets held until the SET_SYMBOL_SUCCESS replay (2 tickets)")));
 }

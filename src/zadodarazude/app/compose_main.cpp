@@ -7,6 +7,7 @@
 #include "app/start_up.h"
 #include "business/book_views/book_panel_main_view.h"
 #include "business/chart/chart_command.h"
+#include "business/chart/chart_session.h"
 #include "business/chart/server/local_web_server.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_page_server.h"
@@ -60,6 +61,30 @@ public:
     }
     bool isOrderConfirm() override { return SettingsDataManager::instance().isOrderConfirm(); }
     bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots; }
+    bool canUpdate() const override { return Session::instance().canUpdate(); }
+    bool signInComplete() const override { return Session::instance().loginDone; }
+    mds::ExecutionMode executionMode() const override { return Session::instance().executionMode(); }
+    mds::SymbolPtr symbolByName(const QString &name) const override
+    {
+        return BusinessManager::instance().findSymByName(name);
+    }
+    mds::SymbolPtr symbolByFullName(const QString &fullName) const override
+    {
+        return BusinessManager::instance().findSymByFullName(fullName);
+    }
+};
+
+// What the chart reads of the signed-in session.
+class ChartSessionImpl final : public ChartSession
+{
+public:
+    bool canUpdate() const override { return Session::instance().canUpdate(); }
+    bool canExecuteCommands() const override { return BusinessManager::instance().canExecuteCommands(); }
+    bool supportBarUpdate() const override { return Session::instance().supportBarUpdate; }
+    mds::SymbolPtr symbolByName(const QString &name) const override
+    {
+        return BusinessManager::instance().findSymByName(name);
+    }
 };
 
 // Until order entry exists: the symbol's name in a small panel.
@@ -195,6 +220,7 @@ void AppContext::composeMain()
     fill<SessionScope>("SessionScope", *_sessionScope);
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
     fill<PlaceOrdersSession>("PlaceOrdersSession", own<PlaceOrdersSessionImpl>());
+    fill<ChartSession>("ChartSession", own<ChartSessionImpl>());
     fillStandIn<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenStandIn>());
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
     fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());

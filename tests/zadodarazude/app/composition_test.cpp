@@ -19,7 +19,9 @@
 #include "app/app_context.h"
 #include "bridge/bridge_handoffs.h"
 #include "business/main/global_data_manager.h"
+#include "business/chart/chart_session.h"
 #include "business/place_orders/order_handoffs.h"
+#include "business/place_orders/place_orders_session.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
@@ -193,6 +195,57 @@ TEST_F(CompositionTest, TheSignOutEmptiesTheSessionScopeAndAnotherAccountGetsNew
     }
     EXPECT_TRUE(spinUntil([this] { return !marketWatchRows(page).isEmpty(); }, 10000))
         << "the second account's market watch shows no rows";
+}
+
+// Order entry and the chart read the signed-in session through their slots: the session the
+// sign-in opened, none after the sign-out, and the next account's after its sign-in.
+TEST_F(CompositionTest, OrderEntryAndTheChartReadTheSignedInSession)
+{
+    PlaceOrdersSession *orders = PlaceOrdersSession::filled();
+    ChartSession *chart = ChartSession::filled();
+    ASSERT_TRUE(orders);
+    ASSERT_TRUE(chart);
+    const QString shown = marketWatchRows(page).value(0);
+    ASSERT_FALSE(shown.isEmpty());
+
+    const OrderSessionSnapshot first = orders->current();
+    EXPECT_TRUE(first.client);
+    EXPECT_FALSE(first.account.isEmpty());
+    EXPECT_FALSE(first.token.isEmpty());
+    EXPECT_TRUE(orders->canUpdate());
+    EXPECT_TRUE(orders->signInComplete());
+    const mds::SymbolPtr symbol = orders->symbolByName(shown);
+    ASSERT_TRUE(symbol) << shown.toStdString() << " is shown in the market watch, yet order entry does not find it";
+    EXPECT_EQ(orders->symbolByFullName(symbol->fullName()), symbol);
+    EXPECT_EQ(orders->symbolByName(QStringLiteral("NO/SUCH")), nullptr);
+    EXPECT_TRUE(chart->canUpdate());
+    EXPECT_TRUE(chart->canExecuteCommands());
+    // The server's sign-in reply did not announce bar updates.
+    EXPECT_FALSE(chart->supportBarUpdate());
+    EXPECT_EQ(chart->symbolByName(shown), symbol);
+
+    ASSERT_TRUE(terminal.signOut());
+    drainEvents();
+    EXPECT_FALSE(orders->current().client);
+    EXPECT_FALSE(orders->canUpdate());
+    EXPECT_FALSE(orders->signInComplete());
+    EXPECT_FALSE(chart->canUpdate());
+    EXPECT_FALSE(chart->canExecuteCommands());
+
+    // The next sign-in's reply announces bar updates.
+    server->fixtures().loginReply["support_bar_update"] = true;
+    ASSERT_TRUE(terminal.openSignInPage());
+    page = terminal.signIn(testsupport::hostOf(*server), QStringLiteral("demo1002"), QStringLiteral("demo-pass-1002"));
+    ASSERT_TRUE(page) << "the second account's main window did not open";
+    window = terminal.window();
+    EXPECT_TRUE(chart->supportBarUpdate());
+    const OrderSessionSnapshot second = orders->current();
+    EXPECT_TRUE(second.client);
+    EXPECT_FALSE(second.account.isEmpty());
+    EXPECT_NE(second.account, first.account);
+    EXPECT_FALSE(first.sameAs(second));
+    EXPECT_TRUE(orders->canUpdate());
+    EXPECT_TRUE(chart->canExecuteCommands());
 }
 
 // The book panel below the chart is the real one, of the signed-in session, with the tab set of

@@ -659,6 +659,11 @@ TEST(PlaceOrdersCommandNoClient, SaysSoAtOnce)
         OrderSessionSnapshot current() const override { return {}; }
         bool isOrderConfirm() override { return false; }
         bool isTradeByLots() override { return true; }
+        bool canUpdate() const override { return false; }
+        bool signInComplete() const override { return false; }
+        mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::na; }
+        mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
+        mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
     } session;
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     ASSERT_TRUE(terminal.running());

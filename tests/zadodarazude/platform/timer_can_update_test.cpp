@@ -3,6 +3,7 @@
 #include <state/session.h>
 #include <bridge/business_manager.h>
 #include <platform/timer_can_update.h>
+#include "support/offline_session.h"
 
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -22,20 +23,12 @@ protected:
     }
     static void signIn()
     {
-        UserInfo &info = Session::instance().userInfo();
-        info = UserInfo{};
-        info.account = QStringLiteral("1001");
-        info.hostUrl = QStringLiteral("demo.example:8443");
-        info.password = QStringLiteral("pw");
-        info.token = QStringLiteral("tok");
-        info.boToken = QStringLiteral("bo");
-        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        testsupport::signInOffline();
         ASSERT_TRUE(Session::instance().canUpdate());
     }
     void TearDown() override
     {
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo{};
+        testsupport::signOutOffline();
     }
 
     mds::ManualClock _clock;

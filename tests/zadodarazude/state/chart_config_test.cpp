@@ -4,10 +4,10 @@
 #include "state/chart_config.h"
 
 #include "foundation/utils/log.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,32 +15,7 @@
 
 namespace {
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(false);
-    }
-    QString logged()
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 struct Granularity
 {
@@ -155,7 +130,7 @@ TEST(ChartConfigTest, ReconcilingRepairsADirtyConfigurationAndLogsOnlyThen)
     dirty.reconcileToInterval();
     EXPECT_EQ(granularityOf(dirty), (Granularity{mds::ChartType::minute, 60, 60, QStringLiteral("3d")}));
 
-    const QString logged = log.logged();
+    const QString logged = log.loggedText();
     EXPECT_EQ(logged.count(QStringLiteral("ChartConfig.reconcileToInterval===")), 1) << logged.toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral(
         "ChartConfig.reconcileToInterval===self-heal dirty config: interval=60 but type=ChartType.minute,days=3,"

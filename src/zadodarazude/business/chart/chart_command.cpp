@@ -1,10 +1,11 @@
 #include "business/chart/chart_command.h"
 
+#include "business/chart/chart_session.h"
+
 #include "bridge/market_watch_history_requests.h"
 
 #include "state/app_configs.h"
 #include "state/chart_config.h"
-#include "state/session.h"
 #include "foundation/network/net_work_utils.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
@@ -25,7 +26,8 @@ constexpr qint64 kMsPerDay = 86'400'000;
 
 bool ChartCommand::supportBarUpdate()
 {
-    return Session::instance().supportBarUpdate;
+    const ChartSession *session = ChartSession::filled();
+    return session && session->supportBarUpdate();
 }
 
 ChartCommand::Tables &ChartCommand::tables()

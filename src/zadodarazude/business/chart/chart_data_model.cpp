@@ -1,8 +1,8 @@
 #include "business/chart/chart_data_model.h"
 
+#include "business/chart/chart_session.h"
 #include "business/chart/new_symbol_props.h"
 
-#include "bridge/business_manager.h"
 #include "foundation/storage/chart_meta_store.h"
 #include "foundation/utils/log.h"
 #include "state/local_settings.h"
@@ -500,7 +500,8 @@ void ChartDataModel::pushDisplayName(const QString &reason)
         return;
     Log::d(reason + QStringLiteral("+++") + chartTag() + QStringLiteral(" window.setSymbolDisplayName(") + _sym
            + QLatin1Char(')'));
-    const mds::SymbolPtr symbol = BusinessManager::instance().findSymByName(_sym);
+    const ChartSession *session = ChartSession::filled();
+    const mds::SymbolPtr symbol = session ? session->symbolByName(_sym) : nullptr;
     const QString alias = NewSymbolProps::titleAliasOf(symbol.get()).value_or(QString());
     windowFunctionJudgeAndExecute(QStringLiteral("setSymbolDisplayName"),
                                   jsonText(Json{{"symbol", utf8(_sym)}, {"displayName", utf8(alias)}}));

@@ -1,10 +1,9 @@
 // ChartModel: history queries, their status replies and the assembly of history replies.
 #include "business/chart/chart_model.h"
+#include "business/chart/chart_session.h"
 
-#include "bridge/business_manager.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
-#include "state/session.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/halvex_client_api.h>
@@ -95,7 +94,8 @@ void ChartModel::queryChartCommand(ChartQuery q)
     if (switching)
         _setLoading(!(sym == chartData.request.sym && chartConfig.interval == chartData.request.interval));
 
-    if (!BusinessManager::instance().canExecuteCommands()) {
+    const ChartSession *session = ChartSession::filled();
+    if (!session || !session->canExecuteCommands()) {
         if (switching)
             _switchSymbol(sym);
         Log::d(QStringLiteral("queryChartCommandCL219===") + tag + QStringLiteral(" Cancel ") + sym
@@ -222,7 +222,8 @@ void ChartModel::runQueryWithChecks(const ChartQuery &q, qint64 delayMs)
 {
     // The timer may be the one running this: it is destroyed only after its callback returns.
     std::unique_ptr<mds::Timer> finished = std::move(queryDelayTimer);
-    if (!Session::instance().canUpdate() || chartClosed())
+    const ChartSession *session = ChartSession::filled();
+    if (!session || !session->canUpdate() || chartClosed())
         return;
     const QString tag = chartTag();
     const QString sym = q.symText();

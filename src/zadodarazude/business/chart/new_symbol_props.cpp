@@ -1,6 +1,7 @@
 #include "business/chart/new_symbol_props.h"
 
-#include "bridge/business_manager.h"
+#include "business/chart/chart_session.h"
+
 #include "state/app_configs.h"
 #include "state/chart_config.h"
 
@@ -95,7 +96,8 @@ NewSymbolProps NewSymbolProps::form(const mds::ChartData &chartData, const Chart
     props.chartType = int(config.seriesType);
     props.updatedTag = QString::number(pushCount) + QLatin1Char('@')
                        + (reqId ? QString::number(*reqId) : QStringLiteral("null"));
-    const mds::SymbolPtr symbol = BusinessManager::instance().findSymByName(props.symbol);
+    const ChartSession *session = ChartSession::filled();
+    const mds::SymbolPtr symbol = session ? session->symbolByName(props.symbol) : nullptr;
     props.displayName = titleAliasOf(symbol.get());
     if (symbol) {
         props.digit = symbol->priceDecimals;

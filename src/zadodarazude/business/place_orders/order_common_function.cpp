@@ -2,10 +2,10 @@
 
 #include "business/market_watch/data/trade_manager.h"
 #include "business/place_orders/pending_order_registry.h"
+#include "business/place_orders/place_orders_session.h"
 #include "business/sign/pfx/web_ca_utils_for_tarvik.h"
 #include "bridge/bridge_handoffs.h"
 #include "bridge/business_events.h"
-#include "bridge/business_manager.h"
 #include "bridge/cert_reject_rules.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
@@ -15,7 +15,6 @@
 #include "foundation/utils/string_utils.h"
 #include "foundation/utils/time_utils.h"
 #include "state/app_configs.h"
-#include "state/session.h"
 #include "state/settings_data_manager.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
@@ -83,11 +82,12 @@ bool certificateRulesSpeak(const mds::RequestResult &result)
     if (const auto it = result.reply.find("import_cert"); it != result.reply.end() && it->is_boolean())
         importCert = it->get<bool>();
     const Json ca = result.reply.value("ca_info", Json());
-    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    mds::RavlenClientBiz *biz = session ? session->current().client.data() : nullptr;
     CertRejectContext context;
-    context.canUpdate = Session::instance().canUpdate();
+    context.canUpdate = session && session->canUpdate();
     context.facadeAlive = biz && !biz->basicBiz()->stopped();
-    context.signInComplete = Session::instance().loginDone;
+    context.signInComplete = session && session->signInComplete();
     context.hasNavigationContext = CertificateStoreHandoff::filled() != nullptr;
     using Kind = CertRejectAction::Kind;
     switch (certRejectAction(error, importCert, ca, context).kind) {
@@ -223,10 +223,12 @@ void OrderCommonFunction::dealOrderRestApiCallBack(const mds::RequestResult *res
 
 QCoro::Task<std::optional<mds::RequestResult>> OrderCommonFunction::requestOpenOrd()
 {
-    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    const OrderSessionSnapshot now = session ? session->current() : OrderSessionSnapshot{};
+    mds::RavlenClientBiz *biz = now.client.data();
     if (!biz || !biz->api())
         co_return std::nullopt;
-    const QString account = Session::instance().userInfo().account;
+    const QString account = now.account;
     const QPointer<mds::RavlenClientBiz> client(biz);
     QCoro::Task<mds::RequestResult> query = AppConfigs::instance().serverKind == 0
                                                 ? biz->api()->queryOpenOrders(account)

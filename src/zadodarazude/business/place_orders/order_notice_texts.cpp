@@ -2,12 +2,11 @@
 
 #include "business/place_orders/order_pool_lookup.h"
 #include "business/place_orders/place_orders_msg_manager.h"
-#include "bridge/business_manager.h"
+#include "business/place_orders/place_orders_session.h"
 #include "foundation/languages/language_state.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/string_utils.h"
 #include "state/app_configs.h"
-#include "state/session.h"
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/bulk_close_marker.h>
@@ -20,6 +19,22 @@
 namespace {
 
 using E = ExecEventMsgType;
+
+mds::ExecutionMode executionMode()
+{
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    return session ? session->executionMode() : mds::ExecutionMode::na;
+}
+mds::SymbolPtr symbolByName(const QString &name)
+{
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    return session ? session->symbolByName(name) : nullptr;
+}
+mds::SymbolPtr symbolByFullName(const QString &fullName)
+{
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    return session ? session->symbolByFullName(fullName) : nullptr;
+}
 
 double ticketSl(const mds::Ticket &ticket)
 {
@@ -203,11 +218,11 @@ std::optional<OrderFeedback> OrderNoticeTexts::feedbackOf(const PlaceOrdersMsgMa
     const std::optional<mds::ExecutionReport> &report = data.report;
     const std::optional<mds::Order> &info = data.order;
     const bool dealComplete = isDealComplete(event);
-    const bool positionMode = Session::instance().executionMode() == mds::ExecutionMode::position;
+    const bool positionMode = executionMode() == mds::ExecutionMode::position;
 
     // The symbol and the ticket.
     if (!order.symbol)
-        order.symbol = BusinessManager::instance().findSymByName(order.symbolCode);
+        order.symbol = symbolByName(order.symbolCode);
     const mds::SymbolPtr symbol = order.symbol;
     const std::vector<mds::Ticket> reported = data.tickets.value_or(std::vector<mds::Ticket>());
     std::optional<mds::Ticket> ticket = OrderPoolLookup::ticketOf(data.login, ticketId);
@@ -318,7 +333,7 @@ std::optional<OrderFeedback> OrderNoticeTexts::feedbackOf(const PlaceOrdersMsgMa
         dealComplete || order.type == mds::OrderType::market
         || (order.type != mds::OrderType::limit && order.type != mds::OrderType::stop && !ticket);
     if (actionApplies && shownAction != TicketActionType::na
-        && Session::instance().executionMode() == mds::ExecutionMode::ticket && manager
+        && executionMode() == mds::ExecutionMode::ticket && manager
         && manager->showsTicketAction())
         text += valueOf(shownAction) + QLatin1Char(' ');
     else
@@ -495,7 +510,7 @@ std::optional<OrderNotice> OrderNoticeTexts::rejectedOpenRequestOf(const mds::Ha
     const qint64 type = trade.type.value_or(-1);
     if (type != 66 && type != 67)
         return std::nullopt;  // closes, modifies and deletes are the trade operations' notices
-    const mds::SymbolPtr symbol = BusinessManager::instance().findSymByFullName(trade.symbol.value_or(QString()));
+    const mds::SymbolPtr symbol = symbolByFullName(trade.symbol.value_or(QString()));
     if (!symbol)
         return std::nullopt;
     const qint64 cmd = trade.cmd.value_or(-1);

@@ -1,6 +1,6 @@
 #include "business/place_orders/order_pool_lookup.h"
 
-#include "bridge/business_manager.h"
+#include "business/place_orders/place_orders_session.h"
 
 #include <ravlen_ams/amsInf/order_pool.h>
 #include <ravlen_ams/amsInf/position_pool.h>
@@ -11,7 +11,8 @@ namespace {
 
 ams::RavlenAMS *pools()
 {
-    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    mds::RavlenClientBiz *biz = session ? session->current().client.data() : nullptr;
     return biz ? dynamic_cast<ams::RavlenAMS *>(biz->ams()) : nullptr;
 }
 

@@ -8,9 +8,9 @@
 #include "business/place_orders/order_notice_texts.h"
 #include "business/place_orders/order_pool_lookup.h"
 #include "business/place_orders/pending_order_registry.h"
+#include "business/place_orders/place_orders_session.h"
 #include "bridge/business_events.h"
 #include "foundation/utils/log.h"
-#include "state/session.h"
 #include "ui/ui_utils.h"
 
 #include <ravlen_mds/business/bulk_close_marker.h>
@@ -24,9 +24,16 @@ namespace {
 
 using E = ExecEventMsgType;
 
-const QString &signedInAccount()
+QString signedInAccount()
 {
-    return Session::instance().userInfo().account;
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    return session ? session->current().account : QString();
+}
+
+bool canUpdate()
+{
+    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
+    return session && session->canUpdate();
 }
 
 } // namespace
@@ -77,7 +84,7 @@ void PlaceOrdersMsgManager::_onExecutionDataHandle(const mds::ExecutionAllData &
     const bool own = !data.login.isEmpty() && data.login == signedInAccount();
     if (own)
         stopOrderRequest();
-    if (!Session::instance().canUpdate() || !own || _shouldSkipExecutionData(data))
+    if (!canUpdate() || !own || _shouldSkipExecutionData(data))
         return;
     for (const ExecutionReportReader::ReportStep &step : ExecutionReportReader::reportSteps(data))
         toastOrderMsg(step.event, step.order, data, step.ticketId);
@@ -91,7 +98,7 @@ void PlaceOrdersMsgManager::_onExecutionOrdRejectData(const mds::HalvexErrInfo &
     const bool own = rejection && rejection->acct == signedInAccount();
     if (own)
         stopOrderRequest();
-    if (!Session::instance().canUpdate() || !own)
+    if (!canUpdate() || !own)
         return;
     if (_handleOrdRejectEarlyReturn(error, reqInfo))
         return;

@@ -3,6 +3,8 @@
 #include "foundation/utils/context_slot.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/server_info.h>
+#include <ravlen_mds/business/symbol.h>
 
 #include <QPointer>
 #include <QString>
@@ -19,8 +21,10 @@ struct OrderSessionSnapshot {
     bool sameAs(const OrderSessionSnapshot &now) const;
 };
 
-// What the place-order command needs of the signed-in session and the account's preferences;
-// the composition (app/) reads them from the session it owns. UI thread.
+// What order entry (the place-order command, the execution reports' notices, the request cycle)
+// needs of the signed-in session and the account's preferences; the composition (app/) reads
+// them from the session it owns. Where the slot is empty there is no session: nothing updates,
+// no client, no symbol. UI thread.
 class PlaceOrdersSession : public ContextSlot<PlaceOrdersSession>
 {
 public:
@@ -31,4 +35,14 @@ public:
     virtual bool isOrderConfirm() = 0;
     // Sizes are entered in lots (else in quantity).
     virtual bool isTradeByLots() = 0;
+    // The screens take updates now (signed in, not paused in the background).
+    virtual bool canUpdate() const = 0;
+    // The sign-in has run to its end (the main window is up).
+    virtual bool signInComplete() const = 0;
+    // Whether the account trades tickets or net positions.
+    virtual mds::ExecutionMode executionMode() const = 0;
+    // The signed-in client's symbol of this name (e.g. "EURUSD"), or of this full name (with the
+    // server's suffix); null when the list has none.
+    virtual mds::SymbolPtr symbolByName(const QString &name) const = 0;
+    virtual mds::SymbolPtr symbolByFullName(const QString &fullName) const = 0;
 };

@@ -2,11 +2,10 @@
 #include "business/chart/chart_detector.h"
 
 #include "foundation/utils/log.h"
+#include "support/log_capture.h"
 
 #include <ravlen_mds/util/clock.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,33 +27,7 @@ ChartConfig configOf(const char *interval)
 
 const QString kTag = QStringLiteral("chart-0");
 
-// Writes the log into a temporary folder for one test; read it once, at the end.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(false);
-    }
-    QByteArray logged()
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 class ChartDetectorFlowTest : public ::testing::Test
 {

@@ -8,6 +8,7 @@
 #include "bridge/business_manager.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "support/offline_session.h"
 #include "support/recording_page.h"
 
 #include <ravlen_mds/util/clock.h>
@@ -56,14 +57,7 @@ protected:
     void SetUp() override
     {
         clock.install();
-        UserInfo &info = Session::instance().userInfo();
-        info = UserInfo{};
-        info.account = QStringLiteral("1001");
-        info.hostUrl = QStringLiteral("demo.example:8443");
-        info.password = QStringLiteral("pw");
-        info.token = QStringLiteral("tok");
-        info.boToken = QStringLiteral("bo");
-        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        testsupport::signInOffline();
         ASSERT_TRUE(Session::instance().canUpdate());
         AppConfigs::instance().serverKind = 0;
         ChartConfig config = ChartConfig::from();
@@ -79,8 +73,7 @@ protected:
     {
         pane->clear();
         pane.reset();
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo{};
+        testsupport::signOutOffline();
         AppConfigs::instance().serverKind = 0;
         mds::Clock::setInstance(nullptr);
     }

@@ -10,6 +10,8 @@
 #include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "support/log_capture.h"
+#include "support/offline_session.h"
 #include "support/recording_page.h"
 
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>
@@ -17,8 +19,6 @@
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/microtask.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -53,33 +53,7 @@ mds::ChartBarUpdItem item(const char *type, qint64 ms, double close, double high
     return i;
 }
 
-// Writes the log into a temporary folder for one test; read it once, at the end.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(false);
-    }
-    QByteArray logged()
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 class LiveBars : public ::testing::Test
 {
@@ -87,14 +61,7 @@ protected:
     void SetUp() override
     {
         clock.install();
-        UserInfo &info = Session::instance().userInfo();
-        info = UserInfo{};
-        info.account = QStringLiteral("1001");
-        info.hostUrl = QStringLiteral("demo.example:8443");
-        info.password = QStringLiteral("pw");
-        info.token = QStringLiteral("tok");
-        info.boToken = QStringLiteral("bo");
-        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        testsupport::signInOffline();
         ASSERT_TRUE(Session::instance().canUpdate());
         Session::instance().supportBarUpdate = true;
         AppConfigs::instance().serverKind = 0;
@@ -110,8 +77,7 @@ protected:
             pane->clear();
         pane.reset();
         Session::instance().supportBarUpdate = false;
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo{};
+        testsupport::signOutOffline();
         mds::Clock::setInstance(nullptr);
     }
 

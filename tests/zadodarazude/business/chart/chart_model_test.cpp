@@ -5,6 +5,7 @@
 #include "bridge/business_manager.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
+#include "support/offline_session.h"
 
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/microtask.h>
@@ -137,21 +138,13 @@ protected:
     void SetUp() override
     {
         _clock.install();
-        UserInfo &info = Session::instance().userInfo();
-        info = UserInfo{};
-        info.account = QStringLiteral("1001");
-        info.hostUrl = QStringLiteral("demo.example:8443");
-        info.password = QStringLiteral("pw");
-        info.token = QStringLiteral("tok");
-        info.boToken = QStringLiteral("bo");
-        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        testsupport::signInOffline();
         ASSERT_TRUE(Session::instance().canUpdate());
         _sub = settingsChangedEventBus().subscribe<QString>(nullptr, [this](const QString &t) { fired.push_back(t); });
     }
     void TearDown() override
     {
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo{};
+        testsupport::signOutOffline();
     }
 
     mds::ManualClock _clock;

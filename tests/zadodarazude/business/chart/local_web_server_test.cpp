@@ -9,6 +9,8 @@
 #include "platform/native_runner.h"
 #include "state/session.h"
 #include "support/await_task.h"
+#include "support/log_capture.h"
+#include "support/offline_session.h"
 #include "support/spin.h"
 
 #include <ravlen_mds/business/event_buses.h>
@@ -77,33 +79,7 @@ Reply get(int port, const QByteArray &target)
     return send(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
-// Writes the log into a temporary folder for one test.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(true);
-        Log::init(_dir.path());
-        _path = Log::logFilePath();
-    }
-    ~LogCapture()
-    {
-        Log::drain();
-        Log::setSaveLogs(false);
-    }
-    QByteArray logged()
-    {
-        Log::drain();
-        QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryDir _dir;
-    QString _path;
-};
+using testsupport::LogCapture;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -136,19 +112,11 @@ protected:
         LocalWebServerManager::_instance().stopServer(true);
         AppAssets::setOverrideRoot({});
         AppUtils::instance().chartServerBaseUrl.clear();
-        BusinessManager::instance().clear();
-        Session::instance().userInfo() = UserInfo{};
+        testsupport::signOutOffline();
     }
     static void signIn()
     {
-        UserInfo &info = Session::instance().userInfo();
-        info = UserInfo{};
-        info.account = QStringLiteral("1001");
-        info.hostUrl = QStringLiteral("demo.example:8443");
-        info.password = QStringLiteral("pw");
-        info.token = QStringLiteral("tok");
-        info.boToken = QStringLiteral("bo");
-        BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
+        testsupport::signInOffline();
         ASSERT_TRUE(Session::instance().canUpdate());
     }
     // Starts the manager's server as the application does and keeps its address.

@@ -1,11 +1,12 @@
 #include "business/chart/server/local_web_server.h"
 
+#include "business/chart/chart_session.h"
+
 #include "bridge/business_events.h"
 #include "foundation/utils/app_assets.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/log.h"
 #include "platform/native_runner.h"
-#include "state/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -418,7 +419,8 @@ void LocalWebServerManager::stopServer(bool clear, bool resetPort)
 
 QCoro::Task<bool> LocalWebServerManager::checkWebServer(QString reason, bool forceRestart, bool isOptional)
 {
-    if (!Session::instance().canUpdate()) {
+    const ChartSession *session = ChartSession::filled();
+    if (!session || !session->canUpdate()) {
         Log::d(QStringLiteral("=====checkChartJsServer===== do nothing, canUpdate=false. ==== reason=") + reason);
         co_return false;
     }
