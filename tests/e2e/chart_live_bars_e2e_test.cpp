@@ -316,12 +316,20 @@ TEST_P(ChartLiveBarsE2E, AReloadTheQuotesStartJustAfterFreshBarsIsDropped)
     if (HasFatalFailure())
         return;
     const LogCapture log;
+    // Nothing else may answer the pane meanwhile: a history reply or a live bar landing between
+    // the page's report and the quote settles the reload before the quote can take it.
+    if (stream)
+        stream->silence(true);
+    spinUntil([] { return false; }, 300);  // bars already on their way are in; the test clock stands
+    ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
     const std::size_t requests = paneRequests();
     // Fresh bars were handed over at this very test-clock time; the page reports a gap.
     post("CHART_BARS_MISSING", {{"symbol", symbol.toStdString()}, {"interval", "1"}});
-    ASSERT_TRUE(spinUntil([&] { return !pane->reloadRequested; }, 15000));  // the next quote took it
+    // The next quote took it: the reload waits out its delay.
+    ASSERT_TRUE(spinUntil([&] { return !pane->reloadRequested && pane->queryDelayTimer; }, 15000));
     clock.advance(1000);  // the reload's debounce ends within a second of the fresh bars
     drainEvents();
+    EXPECT_FALSE(pane->queryDelayTimer) << "the delayed reload did not run";
     within([] { return false; }, 1000);
     EXPECT_EQ(paneRequests(), requests);
     EXPECT_TRUE(log.logged().contains("queryChartCommandCL365==="));
