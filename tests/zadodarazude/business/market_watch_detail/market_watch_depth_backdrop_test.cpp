@@ -9,6 +9,7 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "business/market_watch_screen/market_watch_detail_cell.h"
 #include "themes/qt_theme.h"
+#include "themes/ravlen_theme.h"
 #include "themes/skin_service.h"
 #include "ui/frame_clock.h"
 #include "zadodarazude/state/local_settings_guard.h"
@@ -353,9 +354,15 @@ TEST_F(MarketWatchDepthBackdropTest, TheTrendTakesTheColourOfEachChangesSign)
     auto *trend = shown.cell->findChild<QLabel *>(QStringLiteral("expandedTrend"));
     ASSERT_TRUE(trend);
     const DesktopTheme &theme = SkinService::instance().currentTheme();
-    const QColor up = QColor::fromRgba(theme.tokens[ThemeColor::trendUp]);
-    const QColor down = QColor::fromRgba(theme.tokens[ThemeColor::trendDown]);
-    const QColor flat = QColor::fromRgba(theme.marketWatch.flatColor);
+    // Each sign's colour as the cell shows it: darkened where the skin in use (an earlier test of
+    // the process may have changed it) needs that for the text to read on the hover colour.
+    const auto shownColour = [&theme](Argb token) {
+        return QColor::fromRgba(readable(token, 4.5, theme.isDark() ? Brightness::dark : Brightness::light,
+                                         theme.hoverColor, theme.hoverColor));
+    };
+    const QColor up = shownColour(theme.tokens[ThemeColor::trendUp]);
+    const QColor down = shownColour(theme.tokens[ThemeColor::trendDown]);
+    const QColor flat = shownColour(theme.marketWatch.flatColor);
     ASSERT_NE(up, down);
     row->dec = 5;
     row->open = 1.1;
