@@ -49,42 +49,48 @@ public:
 class PlaceOrdersSessionImpl final : public PlaceOrdersSession
 {
 public:
+    PlaceOrdersSessionImpl(Session &session, BusinessManager &business) : _session(session), _business(business) {}
+
     OrderSessionSnapshot current() const override
     {
         OrderSessionSnapshot now;
-        mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+        mds::RavlenClientBiz *biz = _business.biz();
         now.client = biz;
-        now.account = Session::instance().userInfo().account;
+        now.account = _session.userInfo().account;
         if (biz && biz->api())
             now.token = biz->api()->loginInfo().token;
         return now;
     }
     bool isOrderConfirm() override { return SettingsDataManager::instance().isOrderConfirm(); }
     bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots; }
-    bool canUpdate() const override { return Session::instance().canUpdate(); }
-    bool signInComplete() const override { return Session::instance().loginDone; }
-    mds::ExecutionMode executionMode() const override { return Session::instance().executionMode(); }
-    mds::SymbolPtr symbolByName(const QString &name) const override
-    {
-        return BusinessManager::instance().findSymByName(name);
-    }
+    bool canUpdate() const override { return _session.canUpdate(); }
+    bool signInComplete() const override { return _session.loginDone; }
+    mds::ExecutionMode executionMode() const override { return _session.executionMode(); }
+    mds::SymbolPtr symbolByName(const QString &name) const override { return _business.findSymByName(name); }
     mds::SymbolPtr symbolByFullName(const QString &fullName) const override
     {
-        return BusinessManager::instance().findSymByFullName(fullName);
+        return _business.findSymByFullName(fullName);
     }
+
+private:
+    Session &_session;
+    BusinessManager &_business;
 };
 
 // What the chart reads of the signed-in session.
 class ChartSessionImpl final : public ChartSession
 {
 public:
-    bool canUpdate() const override { return Session::instance().canUpdate(); }
-    bool canExecuteCommands() const override { return BusinessManager::instance().canExecuteCommands(); }
-    bool supportBarUpdate() const override { return Session::instance().supportBarUpdate; }
-    mds::SymbolPtr symbolByName(const QString &name) const override
-    {
-        return BusinessManager::instance().findSymByName(name);
-    }
+    ChartSessionImpl(Session &session, BusinessManager &business) : _session(session), _business(business) {}
+
+    bool canUpdate() const override { return _session.canUpdate(); }
+    bool canExecuteCommands() const override { return _business.canExecuteCommands(); }
+    bool supportBarUpdate() const override { return _session.supportBarUpdate; }
+    mds::SymbolPtr symbolByName(const QString &name) const override { return _business.findSymByName(name); }
+
+private:
+    Session &_session;
+    BusinessManager &_business;
 };
 
 // Until order entry exists: the symbol's name in a small panel.
@@ -219,8 +225,12 @@ void AppContext::composeMain()
 {
     fill<SessionScope>("SessionScope", *_sessionScope);
     fill<TradingGuard>("TradingGuard", own<TradingGuardImpl>());
-    fill<PlaceOrdersSession>("PlaceOrdersSession", own<PlaceOrdersSessionImpl>());
-    fill<ChartSession>("ChartSession", own<ChartSessionImpl>());
+    // The session and the service client live for the process; what they hold is the signed-in
+    // session's, which both slots read at each call.
+    Session &session = Session::instance();
+    BusinessManager &business = BusinessManager::instance();
+    fill<PlaceOrdersSession>("PlaceOrdersSession", own<PlaceOrdersSessionImpl>(session, business));
+    fill<ChartSession>("ChartSession", own<ChartSessionImpl>(session, business));
     fillStandIn<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenStandIn>());
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
     fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());
