@@ -11,6 +11,8 @@
 #include <ravlen_mds/business/halvex_err_info.h>
 #include <ravlen_mds/business/symbol.h>
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,6 +175,45 @@ TEST(OrderNoticeTest, AServerWallClockBecomesTheInstant)
     const NoticeTime time = NoticeTime::fromServerWallClock(QDateTime(QDate(2024, 3, 10), QTime(9, 0), Qt::UTC), -300);
     EXPECT_EQ(time.instant, kTime);
     EXPECT_EQ(time.at(-300).time(), QTime(9, 0));
+}
+
+TEST(OrderNoticeTest, OffsetsOfHalfHoursAndFarZonesCrossTheDay)
+{
+    struct Case {
+        const char *name;
+        QDateTime wallClock;  // the server's stamp, read as it shows
+        int offsetMinutes;
+        QDateTime instant;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"an evening west of UTC is the next day's instant", QDateTime(QDate(2024, 3, 10), QTime(20, 0), Qt::UTC), -330,
+         QDateTime(QDate(2024, 3, 11), QTime(1, 30), Qt::UTC), "2024.03.10 20:00:00"},
+        {"a morning far east of UTC is the previous day's instant", QDateTime(QDate(2024, 3, 10), QTime(5, 0), Qt::UTC),
+         840, QDateTime(QDate(2024, 3, 9), QTime(15, 0), Qt::UTC), "2024.03.10 05:00:00"},
+        {"the new year far east", QDateTime(QDate(2025, 1, 1), QTime(13, 0, 5), Qt::UTC), 840,
+         QDateTime(QDate(2024, 12, 31), QTime(23, 0, 5), Qt::UTC), "2025.01.01 13:00:05"},
+        {"the old year west", QDateTime(QDate(2023, 12, 31), QTime(20, 30), Qt::UTC), -330,
+         QDateTime(QDate(2024, 1, 1), QTime(2, 0), Qt::UTC), "2023.12.31 20:30:00"},
+        {"a leap day west", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC), -330,
+         QDateTime(QDate(2024, 3, 1), QTime(5, 29, 59), Qt::UTC), "2024.02.29 23:59:59"},
+    };
+    for (const Case &c : cases) {
+        const NoticeTime time = NoticeTime::fromServerWallClock(c.wallClock, c.offsetMinutes);
+        EXPECT_EQ(time.instant, c.instant) << c.name;
+        // The same instant handed over as such, shown in the server's zone.
+        const OrderNotice notice = OrderNoticeAdapter::from(QStringLiteral("Ticket#1"), c.instant, 100000,
+                                                            ExecEventMsgType::filled, false, mds::OrderTagType::na,
+                                                            1.1, 0, 0, 0, mds::OrderType::market,
+                                                            QStringLiteral("plain"), 5, 100000, std::nullopt,
+                                                            TicketActionType::na, QStringLiteral("EURUSD"));
+        EXPECT_EQ(OrderNoticeRenderer::render(notice, true, c.offsetMinutes, QStringLiteral("en")),
+                  QLatin1String(c.shown) + QStringLiteral("  plain"))
+            << c.name;
+    }
+    // The zone of the given time does not count, only what its fields read.
+    const QDateTime local(QDate(2024, 3, 10), QTime(20, 0), QTimeZone(3600));
+    EXPECT_EQ(NoticeTime::fromServerWallClock(local, -330).instant, QDateTime(QDate(2024, 3, 11), QTime(1, 30), Qt::UTC));
 }
 
 // ---- the feedback of execution reports of the own server
