@@ -409,7 +409,7 @@ TEST_F(ExecutionReportExtendTest, LinesOfRejectsSymbolsAndBadFigures)
     EXPECT_EQ(bare.priceDecimals(), 2);
 
     // Figures that are no numbers never print as "nan" or "inf".
-    for (const double bad : {std::nan(""), INFINITY, -INFINITY}) {
+    for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
         mds::ExecutionReport r = report(kTicket, nullptr, R"({"execType": "2", "ordType": "U", "tif": "1"})");
         r.lastPx = bad;
         r.sl = bad;
