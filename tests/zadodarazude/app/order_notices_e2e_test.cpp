@@ -312,7 +312,7 @@ TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
         // The own server takes the order, then reports it rejected with its reason.
         const QString notice = awaitNotice(QStringLiteral(" Reject Enter Buy 1 lot "));
         ASSERT_FALSE(notice.isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
-        EXPECT_TRUE(notice.endsWith(QStringLiteral(" at Market on ZOZE IOC Not enough margin.")))
+        EXPECT_TRUE(notice.endsWith(QStringLiteral(" at Market on ZOZE GTC Not enough margin.")))
             << notice.toStdString();
         EXPECT_FALSE(notice.contains(QStringLiteral("Filled"))) << notice.toStdString();
         ASSERT_FALSE(sounds.played.isEmpty());
