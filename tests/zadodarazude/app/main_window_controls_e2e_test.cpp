@@ -16,6 +16,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
+#include "business/place_orders/place_orders_command.h"
 #include "business/settings/about_view_model.h"
 #include "business/settings/widgets/settings_about_widget.h"
 #include "foundation/languages/message_tables.h"
@@ -118,7 +119,7 @@ protected:
     QWidget *window = nullptr;
 };
 
-TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefusesWhatTheEditorRefuses)
+TEST_F(MainWindowControlsE2E, OneClickConfirmationIsTheCommandsAndRefusesWhatTheEditorRefuses)
 {
     MarketWatchSymbolDetailCell *row = expandedRow();
     ASSERT_TRUE(row) << "no expanded market watch row";
@@ -131,8 +132,11 @@ TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefu
     clickBuy(row);
     MovableAlertDialog *question = openAlert();
     ASSERT_TRUE(question) << "the confirmation is shown";
-    const QString oneLot = QStringLiteral("1 ") + translate(QStringLiteral("lot"));
-    EXPECT_TRUE(question->message().contains(oneLot)) << question->message().toStdString();
+    // The place-order command's question: the lots, then the units they are.
+    const QString asked = buildConfirmMessage(true, mds::OrderType::market, mds::OrderSide::buy,
+                                              row->model()->name(), 0, 0, editor->inputRealVolume(), 1, 0, 0);
+    EXPECT_EQ(question->message(), asked);
+    EXPECT_TRUE(question->message().contains(QStringLiteral("1 Lot "))) << question->message().toStdString();
     EXPECT_FALSE(question->message().contains(QStringLiteral("100000"))) << question->message().toStdString();
     closeDialogs();
 

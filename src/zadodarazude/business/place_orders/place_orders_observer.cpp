@@ -24,7 +24,7 @@ int codeOf(PriceType type)
     return 2;
 }
 
-bool finiteSide(const std::vector<mds::MDEntry> &side)
+bool finiteSide(const mds::MDLevels &side)
 {
     return side.empty() || std::isfinite(side.front().price);
 }

@@ -2,6 +2,7 @@
 
 #include "business/place_orders/data/behavior_type.h"
 #include "business/place_orders/place_orders_command.h"
+#include "business/place_orders/place_orders_observer.h"
 
 #include <ravlen_mds/business/order_enums.h>
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class PlaceOrdersObserver;
 
 // The view model an order form calls: it makes and registers the form's state object under a
 // tag of its own, holds back a second press of a side within 500 ms (per symbol and side,

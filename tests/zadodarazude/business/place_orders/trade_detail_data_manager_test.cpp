@@ -111,7 +111,7 @@ public:
     {
         setUp(symbol);
     }
-    CountedTicketState *state() const { return qobject_cast<CountedTicketState *>(stateObject()); }
+    CountedTicketState *state() const { return dynamic_cast<CountedTicketState *>(stateObject()); }
 
 protected:
     PlaceOrdersObserver *addStateInstance(const QString &symbol, std::optional<BehaviorType>,
