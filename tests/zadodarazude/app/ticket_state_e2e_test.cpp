@@ -228,7 +228,7 @@ TEST_P(TicketStateE2E, PressesAreHeldBackPerSymbolAndSideAcrossTicketAndOneClick
         {"ticket sell 100 ms later", 100, true, Side::sell, true},
         {"one-click buy 200 ms after the ticket's", 100, false, Side::buy, false},
         {"one-click sell 200 ms after the ticket's", 100, false, Side::sell, false},
-        {"one-click buy 700 ms after the ticket's", 500, false, Side::buy, true},
+        {"one-click buy 800 ms after the ticket's", 500, false, Side::buy, true},
     };
     mds::ManualClock &now = timed();
     int expected = 0;

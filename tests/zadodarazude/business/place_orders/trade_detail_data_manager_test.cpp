@@ -257,6 +257,7 @@ TEST_F(TradeDetailTest, AMissingSymbolSeedsNothingAndTheTicketStaysUsable)
 TEST_F(TradeDetailTest, TicketsOfTheSameMomentGetTheirOwnStateAndTheTitleTellsOnlyChanges)
 {
     mds::ManualClock clock;
+    clock.install();
     TradeDetailDataManager first(QStringLiteral("TKT/USD"));
     TradeDetailDataManager second(QStringLiteral("TKT/USD"));
     TradeDetailDataManager third(QStringLiteral("TKT/USD"), QStringLiteral("Other"));
@@ -350,6 +351,7 @@ TEST_F(TradeDetailTest, FollowsItsQuotesAndRefreshesOncePerEvent)
 TEST_F(TradeDetailTest, AClosedTicketStopsAndLeavesTheRegistryAndAReopenedOneStartsFresh)
 {
     mds::ManualClock clock;
+    clock.install();
     const mds::SymbolPtr mine = makeSymbol(QStringLiteral("TKT/USD"), 5, 4);
     row(mine, 1.1001, 1.1000);
     auto ticket = std::make_unique<CountedTicket>(mine->code);
