@@ -3,6 +3,7 @@
 // confirmation and size checks, its size editor, its low and high texts, the title bar's trading
 // lock, the window at its own size and the diagnostics page over the About box.
 #include "support/expanded_row.h"
+#include "support/live_quote.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -105,6 +106,7 @@ protected:
     // The price buttons: buy at the end, sell at the start.
     static void clickPrice(MarketWatchSymbolDetailCell *row, bool buy)
     {
+        ASSERT_TRUE(testsupport::awaitLiveQuote(row->model()->name())) << "no live quote of the row's symbol";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
         ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
         QWidget *button = buy ? static_cast<QWidget *>(buttons->rightButton()) : buttons->leftButton();

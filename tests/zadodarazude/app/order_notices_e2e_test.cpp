@@ -2,6 +2,7 @@
 // market of each server kind: a one-click buy from the expanded market watch row ends in the
 // notice of its fill at the window's top end, and a refused order in the notice of its refusal.
 #include "support/expanded_row.h"
+#include "support/live_quote.h"
 #include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -117,6 +118,7 @@ protected:
         if (!row)
             row = expandedRow();
         ASSERT_TRUE(row) << "no expanded row to click";
+        ASSERT_TRUE(testsupport::awaitLiveQuote(row->model()->name())) << "no live quote of the row's symbol";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
         ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
         QWidget *price = buy ? buttons->rightButton() : buttons->leftButton();

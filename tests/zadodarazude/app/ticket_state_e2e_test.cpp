@@ -5,6 +5,7 @@
 // the loading overlay over the buttons), and the state following live quotes, symbol lists,
 // sign-ins and the server's time zone until the ticket closes.
 #include "support/expanded_row.h"
+#include "support/live_quote.h"
 #include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -23,6 +24,7 @@
 #include "business/place_orders/trade_detail_data_manager.h"
 #include "business/place_orders/trade_detail_data_model.h"
 #include "foundation/languages/message_tables.h"
+#include "platform/system_utils.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
 #include "state/session.h"
@@ -94,15 +96,19 @@ protected:
             SymbolModel *row = symbolMap().find(symbol);
             return row && row->symbol && row->bid() > 0 && row->ask() > 0;
         }, 20000)) << "no quoted row of " << symbol.toStdString();
+        ASSERT_TRUE(testsupport::awaitLiveQuote(symbol)) << "no live quote of " << symbol.toStdString();
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
         SettingsDataManager::instance().isTradeByLots = true;
         LocalSettings::instance().setLastTradedSize(std::nullopt);
         closeAll();
+        SystemUtils::resetDebounce();
     }
 
     void TearDown() override
     {
         clock.reset();
+        // Taps timed by the test's clock say nothing of the taps of the tests after it.
+        SystemUtils::resetDebounce();
         closeAll();
         PlaceOrdersMsgManager::stopOrderRequest();
         SettingsDataManager::instance().orderEntryConfirm.reset();
@@ -439,7 +445,8 @@ TEST_P(TicketStateE2E, TheLiveStateFollowsItsSymbolUntilTheTicketCloses)
     ticket->clear();
     EXPECT_EQ(closed->listenerCount(), 0);
     EXPECT_FALSE(ViewModelRegistry::instance().contains(tag));
-    ASSERT_TRUE(spinUntil([&] { return !closed; }, 5000)) << "the registry deleted the state object";
+    drainEvents();
+    ASSERT_FALSE(closed) << "the registry deleted the state object";
     ticket.reset();
 
     LocalSettings::instance().setLastTradedSize(TradedSize{2 * lotSize(), 2});
