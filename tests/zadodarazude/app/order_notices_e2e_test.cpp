@@ -22,6 +22,7 @@
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "ui/alert_dialog.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
 #include "state/settings_data_manager.h"
@@ -321,12 +322,16 @@ TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
         EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_failed.wav")))
             << sounds.played.join('|').toStdString();
     } else {
-        // A bridge refuses the request itself: its answer carries the reason.
-        // A toast an earlier test left may still show first.
-        spinUntil([] { return OverlayHost::current()->toastVisible()
-                              && OverlayHost::current()->toastText() == QStringLiteral("Not enough money."); },
-                  10000);
-        EXPECT_EQ(OverlayHost::current()->toastText(), QStringLiteral("Not enough money."));
+        // A bridge refuses the request itself: its answer carries the reason, which the order's
+        // road shows as its alert.
+        const auto refusal = [this] {
+            for (MovableAlertDialog *alert : terminal.window()->findChildren<MovableAlertDialog *>())
+                if (OverlayDialog *dialog = OverlayDialog::of(alert); dialog && dialog->isOpen())
+                    return alert->message();
+            return QString();
+        };
+        spinUntil([&] { return !refusal().isEmpty(); }, 10000);
+        EXPECT_EQ(refusal(), QStringLiteral("Not enough money")) << refusal().toStdString();
         for (const QString &line : ToastUtilsDesktop::messages())
             EXPECT_FALSE(line.contains(QStringLiteral("Enter Buy"))) << line.toStdString();
     }

@@ -7,7 +7,7 @@
 
 #include <ravlen_mds/util/clock.h>
 
-PlaceOrdersViewModel::PlaceOrdersViewModel(const QString &module, const QString &symbolName)
+PlaceOrdersViewModel::PlaceOrdersViewModel(const QString &module, const QString &symbolName) : _title(symbolName)
 {
     const QString base = module + symbolName;
     qint64 micros = mds::Clock::instance().nowMs() * 1000;
@@ -46,14 +46,12 @@ void PlaceOrdersViewModel::placeOrderAction(mds::OrderSide side, PlaceOrdersCall
     dataCommand().placeOrderByDataModel(_dataManager->dataModel, symbolName, side, std::move(placeOrdersCallBack));
 }
 
-QString PlaceOrdersViewModel::title() const
-{
-    return _dataManager ? _dataManager->symbolName() : QString();
-}
-
 void PlaceOrdersViewModel::setTitle(const QString &symbolName)
 {
-    if (!_dataManager || _dataManager->symbolName() == symbolName)
+    if (_title == symbolName)
+        return;
+    _title = symbolName;
+    if (!_dataManager)
         return;
     _dataManager->symbolName.set(symbolName);
     emit _dataManager->changed();

@@ -37,8 +37,10 @@ public:
 
     void placeOrderAction(mds::OrderSide side, PlaceOrdersCallBack placeOrdersCallBack = {});
 
-    // The state object's symbol; setting another one tells its listeners.
-    QString title() const;
+    // The symbol the form is titled with, at first the state object's. Setting another one
+    // turns the state object to it and tells its listeners. The main window's chart model moves
+    // the state's symbol with its panes; the title stays what the window was given.
+    const QString &title() const { return _title; }
     void setTitle(const QString &symbolName);
 
     PlaceOrdersCommand &dataCommand();
@@ -63,5 +65,6 @@ protected:
 
 private:
     QString _observerTag;
+    QString _title;
     std::unique_ptr<PlaceOrdersCommand> _command;
 };
