@@ -86,8 +86,18 @@ class CountedTicketState final : public TradeDetailDataModel
 public:
     using TradeDetailDataModel::TradeDetailDataModel;
     QStringList asked;
+    std::optional<bool> big;
 
 protected:
+    std::optional<bool> currentChartBig() const override { return big; }
+    void chartAddAskPriceLine(double price, const QString &symbol) override
+    {
+        asked << QStringLiteral("askLine %1 %2").arg(QString::number(price, 'f', 5), symbol);
+    }
+    void chartRemoveAskPriceLine(std::optional<int> chartIndex) override
+    {
+        asked << QStringLiteral("removeAskLine %1").arg(chartIndex ? QString::number(*chartIndex) : QStringLiteral("all"));
+    }
     void chartReFire(const QString &tag) override { asked << QStringLiteral("reFire ") + tag; }
     void chartUpdateTimeZone(int minutes) override
     {
@@ -344,6 +354,47 @@ TEST_F(TradeDetailTest, FollowsItsQuotesAndRefreshesOncePerEvent)
     drainEvents();
     EXPECT_TRUE(state->asked.isEmpty()) << state->asked.join('|').toStdString();
     EXPECT_EQ(told.count(), 0);
+    ticket.clear();
+}
+
+// A chart setting change redraws the ask line, or removes it while the preference is off; one
+// that names the other full-screen state than the current pane's is not this chart's.
+TEST_F(TradeDetailTest, ChartSettingChangesRedrawTheAskLineOfTheirOwnChartOnly)
+{
+    const std::optional<bool> showAsk = SettingsDataManager::instance().showAskPrice;
+    row(makeSymbol(QStringLiteral("TKT/USD"), 5, 4), 1.10010, 1.10000);
+    CountedTicket ticket(QStringLiteral("TKT/USD"));
+    CountedTicketState *state = ticket.state();
+    ASSERT_TRUE(state);
+    struct Case {
+        const char *name;
+        std::optional<bool> big;
+        std::optional<bool> showAsk;
+        const char *text;
+        QStringList asked;
+    };
+    const QString draw = QStringLiteral("askLine 1.10010 TKT/USD");
+    const QString remove = QStringLiteral("removeAskLine 0");
+    const std::vector<Case> cases = {
+        {"the text alone", false, true, "settingsChartValueChanged", {draw}},
+        {"followed by the pane's own state", false, true, "settingsChartValueChangedfalse", {draw}},
+        {"followed by the other state", false, true, "settingsChartValueChangedtrue", {}},
+        {"a full-screen pane's own state", true, true, "settingsChartValueChangedtrue", {draw}},
+        {"no pane: null", std::nullopt, true, "settingsChartValueChangednull", {draw}},
+        {"the preference off", false, false, "settingsChartValueChanged", {remove}},
+        {"the preference not loaded", false, std::nullopt, "settingsChartValueChangedfalse", {remove}},
+        {"another setting", false, true, "settingsOrderEntryValueChanged", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state->big = c.big;
+        SettingsDataManager::instance().showAskPrice = c.showAsk;
+        state->asked.clear();
+        settingsChangedEventBus().fire(QString::fromLatin1(c.text));
+        drainEvents();
+        EXPECT_EQ(state->asked, c.asked);
+    }
+    SettingsDataManager::instance().showAskPrice = showAsk;
     ticket.clear();
 }
 
