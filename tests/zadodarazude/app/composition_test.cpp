@@ -24,6 +24,8 @@
 #include "business/place_orders/place_orders_session.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
+#include "business/place_orders/trade_detail_data_model.h"
+#include "ui/view_model_registry.h"
 #include "business/main/status_bar/bottom_status_bar_view_model.h"
 #include "business/main/status_bar/widgets/bottom_status_bar_widget.h"
 #include "business/main/status_bar/widgets/time_map_widget.h"
@@ -246,6 +248,25 @@ TEST_F(CompositionTest, OrderEntryAndTheChartReadTheSignedInSession)
     EXPECT_FALSE(first.sameAs(second));
     EXPECT_TRUE(orders->canUpdate());
     EXPECT_TRUE(chart->canExecuteCommands());
+}
+
+// The main window's order ticket view model is the order ticket's own, with the window's chart
+// model as its live state, registered under its tag and listening from the first frame.
+TEST_F(CompositionTest, TheMainWindowsTicketViewModelIsTheOrderTicketsOwn)
+{
+    MainDataManager *manager = AppContext::current()->sessionScope().open().mainDataManager();
+    ASSERT_TRUE(manager);
+    TradeDetailDataManager *ticket = manager;
+    EXPECT_TRUE(dynamic_cast<PlaceOrdersViewModel *>(ticket));
+    ASSERT_TRUE(manager->dataModel());
+    TradeDetailDataModel *state = ticket->tradeDetailDataModel();
+    EXPECT_EQ(state, manager->dataModel());
+    EXPECT_EQ(ticket->stateObject(), state);
+    EXPECT_TRUE(manager->observerTag().startsWith(MainDataManager::kModule));
+    EXPECT_EQ(ViewModelRegistry::instance().findObject(manager->observerTag()), state);
+    EXPECT_EQ(state->listenerCount(), 6);
+    EXPECT_FALSE(ticket->behaviorTypes.empty());
+    EXPECT_EQ(ticket->buttonStatus().size(), ticket->behaviorTypes.size());
 }
 
 // The book panel below the chart is the real one, of the signed-in session, with the tab set of

@@ -5,6 +5,7 @@
 // crashes. One case per kind of reply the terminal waits for in a session.
 #include "support/expanded_row.h"
 #include "support/http_barrier.h"
+#include "support/live_quote.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -243,6 +244,7 @@ public:
         if (!row)
             row = testsupport::awaitExpandedRow(page);
         ASSERT_TRUE(row) << "no expanded row to click";
+        ASSERT_TRUE(testsupport::awaitLiveQuote(row->model()->name())) << "no live quote of the row's symbol";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
         ASSERT_TRUE(buttons && buttons->rightButton());
         QWidget *buy = buttons->rightButton();

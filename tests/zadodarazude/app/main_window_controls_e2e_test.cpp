@@ -3,6 +3,7 @@
 // confirmation and size checks, its size editor, its low and high texts, the title bar's trading
 // lock, the window at its own size and the diagnostics page over the About box.
 #include "support/expanded_row.h"
+#include "support/live_quote.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -16,6 +17,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "business/market_watch_screen/one_click_order.h"
+#include "business/place_orders/place_orders_command.h"
 #include "business/settings/about_view_model.h"
 #include "business/settings/widgets/settings_about_widget.h"
 #include "foundation/languages/message_tables.h"
@@ -104,6 +106,7 @@ protected:
     // The price buttons: buy at the end, sell at the start.
     static void clickPrice(MarketWatchSymbolDetailCell *row, bool buy)
     {
+        ASSERT_TRUE(testsupport::awaitLiveQuote(row->model()->name())) << "no live quote of the row's symbol";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
         ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
         QWidget *button = buy ? static_cast<QWidget *>(buttons->rightButton()) : buttons->leftButton();
@@ -118,7 +121,7 @@ protected:
     QWidget *window = nullptr;
 };
 
-TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefusesWhatTheEditorRefuses)
+TEST_F(MainWindowControlsE2E, OneClickConfirmationIsTheCommandsAndRefusesWhatTheEditorRefuses)
 {
     MarketWatchSymbolDetailCell *row = expandedRow();
     ASSERT_TRUE(row) << "no expanded market watch row";
@@ -131,8 +134,11 @@ TEST_F(MainWindowControlsE2E, OneClickConfirmationNamesTheSizeAsTheEditorAndRefu
     clickBuy(row);
     MovableAlertDialog *question = openAlert();
     ASSERT_TRUE(question) << "the confirmation is shown";
-    const QString oneLot = QStringLiteral("1 ") + translate(QStringLiteral("lot"));
-    EXPECT_TRUE(question->message().contains(oneLot)) << question->message().toStdString();
+    // The place-order command's question: the lots, then the units they are.
+    const QString asked = buildConfirmMessage(true, mds::OrderType::market, mds::OrderSide::buy,
+                                              row->model()->name(), 0, 0, editor->inputRealVolume(), 1, 0, 0);
+    EXPECT_EQ(question->message(), asked);
+    EXPECT_TRUE(question->message().contains(QStringLiteral("1 Lot "))) << question->message().toStdString();
     EXPECT_FALSE(question->message().contains(QStringLiteral("100000"))) << question->message().toStdString();
     closeDialogs();
 

@@ -2,6 +2,7 @@
 // market of each server kind: a one-click buy from the expanded market watch row ends in the
 // notice of its fill at the window's top end, and a refused order in the notice of its refusal.
 #include "support/expanded_row.h"
+#include "support/live_quote.h"
 #include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -21,6 +22,7 @@
 #include "foundation/utils/app_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
+#include "ui/alert_dialog.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
 #include "state/settings_data_manager.h"
@@ -117,6 +119,7 @@ protected:
         if (!row)
             row = expandedRow();
         ASSERT_TRUE(row) << "no expanded row to click";
+        ASSERT_TRUE(testsupport::awaitLiveQuote(row->model()->name())) << "no live quote of the row's symbol";
         PlaceOrdersViewWidget *buttons = row->priceButtons();
         ASSERT_TRUE(buttons && buttons->rightButton() && buttons->leftButton());
         QWidget *price = buy ? buttons->rightButton() : buttons->leftButton();
@@ -312,19 +315,23 @@ TEST_P(OrderNoticesE2E, ARefusedOneClickBuyEndsInTheNoticeOfItsRefusal)
         // The own server takes the order, then reports it rejected with its reason.
         const QString notice = awaitNotice(QStringLiteral(" Reject Enter Buy 1 lot "));
         ASSERT_FALSE(notice.isEmpty()) << ToastUtilsDesktop::messages().join('|').toStdString();
-        EXPECT_TRUE(notice.endsWith(QStringLiteral(" at Market on ZOZE IOC Not enough margin.")))
+        EXPECT_TRUE(notice.endsWith(QStringLiteral(" at Market on ZOZE GTC Not enough margin.")))
             << notice.toStdString();
         EXPECT_FALSE(notice.contains(QStringLiteral("Filled"))) << notice.toStdString();
         ASSERT_FALSE(sounds.played.isEmpty());
         EXPECT_TRUE(sounds.played.last().endsWith(QStringLiteral("order_placed_failed.wav")))
             << sounds.played.join('|').toStdString();
     } else {
-        // A bridge refuses the request itself: its answer carries the reason.
-        // A toast an earlier test left may still show first.
-        spinUntil([] { return OverlayHost::current()->toastVisible()
-                              && OverlayHost::current()->toastText() == QStringLiteral("Not enough money."); },
-                  10000);
-        EXPECT_EQ(OverlayHost::current()->toastText(), QStringLiteral("Not enough money."));
+        // A bridge refuses the request itself: its answer carries the reason, which the order's
+        // road shows as its alert.
+        const auto refusal = [this] {
+            for (MovableAlertDialog *alert : terminal.window()->findChildren<MovableAlertDialog *>())
+                if (OverlayDialog *dialog = OverlayDialog::of(alert); dialog && dialog->isOpen())
+                    return alert->message();
+            return QString();
+        };
+        spinUntil([&] { return !refusal().isEmpty(); }, 10000);
+        EXPECT_EQ(refusal(), QStringLiteral("Not enough money")) << refusal().toStdString();
         for (const QString &line : ToastUtilsDesktop::messages())
             EXPECT_FALSE(line.contains(QStringLiteral("Enter Buy"))) << line.toStdString();
     }

@@ -95,13 +95,13 @@ void MainDataModel::initChart(const QString &source)
     charts.bigChart = true;
     charts.loadChartUICfg();
     const auto first = charts.panes.find(0);
-    if (first != charts.panes.end() && !first->second.symbol.isEmpty() && first->second.symbol != symbol())
-        symbol.set(first->second.symbol);
+    if (first != charts.panes.end() && !first->second.symbol.isEmpty() && first->second.symbol != symbolName())
+        symbolName.set(first->second.symbol);
     std::vector<std::pair<int, QString>> others;
     for (const auto &[index, pane] : charts.panes)
         if (index != 0)
             others.emplace_back(index, pane.symbol);
-    _addChart(0, symbol(), source);
+    _addChart(0, symbolName(), source);
     for (const auto &[index, paneSymbol] : others)
         _addChart(index, paneSymbol, source);
 }
@@ -159,7 +159,7 @@ bool MainDataModel::onSymbolEdited(int chartIndex, const QString &name, const st
 
 void MainDataModel::_updateChartPanel(int chartIndex, const QString &name, const PaneUpdate &how)
 {
-    symbol.set(name);
+    symbolName.set(name);
     if (how.remove) {
         _unshown.erase(chartIndex);
         symbolModels.erase(chartIndex);
@@ -322,6 +322,60 @@ void MainDataModel::onTimeZoneChanged()
     TradeDetailDataModel::onTimeZoneChanged();
 }
 
+std::optional<bool> MainDataModel::currentChartBig() const
+{
+    if (charts.panes.find(charts.focusedIndex) == charts.panes.end())
+        return std::nullopt;
+    return charts.bigChart;
+}
+
+void MainDataModel::setPaneSymbol(int chartIndex, const mds::SymbolPtr &symbol)
+{
+    _unshown.erase(chartIndex);
+    _paneSymbol(chartIndex).set(ChartPaneSymbol::fromSym(symbol));
+}
+
+void MainDataModel::clearPanes()
+{
+    _unshown.clear();
+    symbolModels.clear();
+}
+
+void MainDataModel::chartAddAskPriceLine(double price, const QString &symbol)
+{
+    for (auto &[index, pane] : charts.panes)
+        if (pane.symbol == symbol)
+            pane.addAskPriceLine(price);
+}
+
+void MainDataModel::chartRemoveAskPriceLine(std::optional<int> chartIndex)
+{
+    charts.removeAskPriceLine(chartIndex);
+}
+
+void MainDataModel::chartUpdateBarData(const mds::MarketData &quote, std::optional<int> askCode,
+                                       std::optional<int> bidCode)
+{
+    charts.updateChartBarData(quote, askCode, bidCode);
+}
+
+void MainDataModel::chartReFire(const QString &tag)
+{
+    charts.journal << QStringLiteral("reFire ") + tag;
+}
+
+void MainDataModel::chartUpdateTimeZone(int minutes)
+{
+    TradeDetailDataModel::chartUpdateTimeZone(minutes);
+    charts.journal << QStringLiteral("updateChartTimeZone %1").arg(minutes);
+}
+
+void MainDataModel::onChartHisDataUpdated(const mds::ChartData &chartData, bool result)
+{
+    Q_UNUSED(chartData);
+    onChartHisDataUpdated(result);
+}
+
 void MainDataModel::updateByAction(ChartAction action, const ActionArgs &args)
 {
     switch (action) {
@@ -477,7 +531,10 @@ void MainDataModel::onExpandBSBtnOnChartChanged(int chartIndex, bool expanded)
 
 bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
 {
-    bool carried = !quote.asks.empty();
+    // A price that is no number leaves the pane's last good one.
+    const bool hasAsk = !quote.asks.empty() && std::isfinite(quote.asks.front().price);
+    const bool hasBid = !quote.bids.empty() && std::isfinite(quote.bids.front().price);
+    bool carried = hasAsk;
     // Every quote of every symbol passes here and few are a pane's: a copy of the name would
     // write to its shared text, a cache miss per quote, where a comparison mostly reads sizes.
     static const QString noName;
@@ -497,14 +554,14 @@ bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
             continue;
         ChartPaneSymbol &row = model->edit();
         quint8 parts = 0;
-        if (!quote.asks.empty()) {
+        if (hasAsk) {
             const double price = quote.asks.front().price;
             row.askCode = directionCode(row.ask, price);
             row.ask = price;
             parts |= AskUnshown;
         }
         askCode = row.askCode;
-        if (!quote.bids.empty()) {
+        if (hasBid) {
             const double price = quote.bids.front().price;
             row.bidCode = directionCode(row.bid.value_or(price), price);
             row.bid = price;

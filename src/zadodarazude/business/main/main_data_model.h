@@ -1,7 +1,8 @@
 #pragma once
 
 #include "business/chart/chart_action.h"
-#include "business/main/stand_ins/trade_detail_stand_in.h"
+#include "business/main/stand_ins/chart_stand_ins.h"
+#include "business/place_orders/trade_detail_data_model.h"
 
 #include "ui/frame_clock.h"
 
@@ -9,6 +10,8 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace mds {
@@ -30,6 +33,10 @@ public:
     // session: the signed-in session's scope, whose panel sizes and market watch the chart reads.
     MainDataModel(GlobalDataManager *session, const QString &symbol, QObject *parent = nullptr);
     ~MainDataModel() override;
+
+    // The chart page and the price records of its panes.
+    MultiChartDataModel charts;
+    std::map<int, std::unique_ptr<Observable<ChartPaneSymbol>>> symbolModels;
 
     ChartPanelSymbols panelSymbols;
     Observable<bool> hasChartHistory{false};
@@ -84,6 +91,7 @@ public:
 
     bool onMarketDataUpdated(const mds::MarketData &quote) override;
     void onSymbolDataUpdated(const std::vector<mds::SymbolPtr> &symbols) override;
+    void onChartHisDataUpdated(const mds::ChartData &chartData, bool result) override;
 
 signals:
     // Only the listeners of the panes' prices rebuild. Quotes tell it at most once per frame,
@@ -92,6 +100,18 @@ signals:
 
 protected:
     void onCleanup() override;
+
+    // The ticket state's chart steps on this window's chart page.
+    int currentChartIndex() const override { return charts.focusedIndex; }
+    std::optional<bool> currentChartBig() const override;
+    void setPaneSymbol(int chartIndex, const mds::SymbolPtr &symbol) override;
+    void clearPanes() override;
+    void chartAddAskPriceLine(double price, const QString &symbol) override;
+    void chartRemoveAskPriceLine(std::optional<int> chartIndex) override;
+    void chartUpdateBarData(const mds::MarketData &quote, std::optional<int> askCode,
+                            std::optional<int> bidCode) override;
+    void chartReFire(const QString &tag) override;
+    void chartUpdateTimeZone(int minutes) override;
 
 private:
     QPointer<GlobalDataManager> _session;

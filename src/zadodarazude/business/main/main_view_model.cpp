@@ -5,9 +5,9 @@
 #include "ui/view_model_registry.h"
 
 MainDataManager::MainDataManager(GlobalDataManager *session, const QString &symbol, bool queryChart)
-    : TradeDetailDataManager(kModule, symbol), _session(session)
+    : TradeDetailDataManager(symbol, kModule, DeferredSetUp{}), _session(session)
 {
-    attach(symbol);
+    setUp(symbol);
     if (queryChart)
         if (MainDataModel *model = dataModel())
             model->initChart(QStringLiteral("MainDataManager(%1)@onMainDataManagerInit").arg(observerTag()));
@@ -17,12 +17,15 @@ MainDataManager::~MainDataManager() = default;
 
 MainDataModel *MainDataManager::dataModel() const
 {
-    return qobject_cast<MainDataModel *>(_observer.data());
+    return qobject_cast<MainDataModel *>(_dataManager.data());
 }
 
-TradeDetailDataModel *MainDataManager::registerInstance(const QString &symbol)
+PlaceOrdersObserver *MainDataManager::addStateInstance(const QString &symbolName, std::optional<BehaviorType> behavior,
+                                                       std::optional<mds::OrderType> orderType)
 {
-    return ViewModelRegistry::instance().put(observerTag(), std::make_unique<MainDataModel>(_session, symbol));
+    Q_UNUSED(behavior);
+    Q_UNUSED(orderType);
+    return ViewModelRegistry::instance().put(observerTag(), std::make_unique<MainDataModel>(_session, symbolName));
 }
 
 void MainDataManager::onSymbolChanged(const QString &symbol)
@@ -34,7 +37,7 @@ void MainDataManager::onSymbolChanged(const QString &symbol)
 
 void MainDataManager::clear()
 {
-    QPointer<TradeDetailDataModel> model = _observer;
+    QPointer<PlaceOrdersObserver> model = _dataManager;
     TradeDetailDataManager::clear();
     if (model)
         model->cleanup();

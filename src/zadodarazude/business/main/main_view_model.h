@@ -1,6 +1,6 @@
 #pragma once
 
-#include "business/main/stand_ins/trade_detail_stand_in.h"
+#include "business/place_orders/trade_detail_data_manager.h"
 
 class GlobalDataManager;
 class MainDataModel;
@@ -26,7 +26,8 @@ public:
     void clear() override;
 
 protected:
-    TradeDetailDataModel *registerInstance(const QString &symbol) override;
+    PlaceOrdersObserver *addStateInstance(const QString &symbolName, std::optional<BehaviorType> behavior,
+                                          std::optional<mds::OrderType> orderType) override;
 
 private:
     GlobalDataManager *_session;

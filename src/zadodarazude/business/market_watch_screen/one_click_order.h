@@ -11,9 +11,10 @@ class LotsQtyEditorDataModel;
 class QWidget;
 class SymbolModel;
 
-// A market order from a row's price button: one per symbol and side within 500 ms, refused
-// for users who may not trade, confirmed first when the account asks for it (or has not said
-// yet), then sent once to the account's pools. UI thread.
+// A market order from a row's price button: one per symbol and side within 500 ms (the key the
+// order ticket's buttons share), refused for users who may not trade, then handed to the
+// place-order command, which checks it, asks first when the account wants it (or has not said
+// yet) or the quote may be stale, and sends it under the session of the press. UI thread.
 class OneClickOrder final
 {
 public:

@@ -86,6 +86,8 @@ QCoro::Task<> sendOrder(CheckedOrder order, OrderSessionSnapshot captured)
         answer(o.placeOrdersCallBack, {});
         co_return;
     }
+    if (o.onSending)
+        o.onSending();
     const quint64 request = OrderCommonFunction::showLoadingWillDismissAfterCustomTime();
     const QString &account = captured.account;
     QCoro::Task<ams::OrderResult> call = [&]() {

@@ -49,6 +49,9 @@ struct PlaceOrderOptions {
     // The type of the form the order came from, when a slippage made a limit order of a market
     // ticket: the stale-quote check belongs to the market ticket it was.
     std::optional<mds::OrderType> formOrderType;
+    // Run as the order is handed to the pools, before their answer; not for an order that went
+    // nowhere.
+    std::function<void()> onSending;
 };
 
 // One order as it was checked, sent as it stands.

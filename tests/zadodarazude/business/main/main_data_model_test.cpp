@@ -79,7 +79,7 @@ TEST_F(MainDataModelTest, PanesTakeSymbolsOnceAndLoseThemOnRemoval)
     QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
     EXPECT_TRUE(model.onSymbolEdited(0, QStringLiteral("EUR/USD")));
     EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
-    EXPECT_EQ(model.symbol(), QStringLiteral("EUR/USD"));
+    EXPECT_EQ(model.symbolName(), QStringLiteral("EUR/USD"));
     // Unknown to the (absent) service: the pane still shows it, with empty prices.
     ASSERT_TRUE(model.symbolModels.at(0));
     EXPECT_TRUE(model.symbolModels.at(0)->value().name.isEmpty());
@@ -402,7 +402,7 @@ TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)
     MainDataModel model{marketWatch.session, QString()};
     model.initChart(QStringLiteral("test"));
     EXPECT_TRUE(model.charts.bigChart);
-    EXPECT_EQ(model.symbol(), QStringLiteral("EUR/USD"));
+    EXPECT_EQ(model.symbolName(), QStringLiteral("EUR/USD"));
     EXPECT_EQ(model.charts.type, MultiChartType::dualVertical);
     EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("addNewSymbol 1 GBP/USD query")));
     EXPECT_TRUE(model.expandBsBtnByChart.at(0)->value());

@@ -6,4 +6,5 @@ struct TradeButtonStatusModel
 {
     bool leftEnabled = true;
     bool rightEnabled = true;
+    friend bool operator==(const TradeButtonStatusModel &, const TradeButtonStatusModel &) = default;
 };
