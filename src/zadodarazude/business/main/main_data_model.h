@@ -95,6 +95,8 @@ protected:
 
 private:
     QPointer<GlobalDataManager> _session;
+    // History replies go to the chart page, which hands each to the pane that asked.
+    mds::EventBus::Subscription _histories;
     struct PaneUpdate {
         QString frm;
         std::optional<QString> interval;
