@@ -2,6 +2,7 @@
 // the page's history messages become requests, the replies come back in chunks and are handed
 // to the page, a load-more brings older bars, weekly views start in 1990 only on the own server,
 // and refusals as too frequent back off and replay the newest view query.
+#include "support/main_chart_aside.h"
 #include "support/recording_page.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -47,7 +48,9 @@ protected:
         const QString password =
             kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
-        // The sparklines' own loads settle first, so every request from here on is the pane's.
+        // The main window's chart steps aside and the sparklines' own loads settle first, so
+        // every request from here on is the pane's.
+        ASSERT_TRUE(testsupport::setMainChartAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
         ChartConfig config = ChartConfig::from();
