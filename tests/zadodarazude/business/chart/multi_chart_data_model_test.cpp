@@ -30,6 +30,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
