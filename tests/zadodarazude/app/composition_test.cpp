@@ -274,11 +274,19 @@ TEST_F(CompositionTest, TheChartSlotsAnswerFromTheMainWindowsChartPage)
     MainDataModel *model = testsupport::mainChartModel();
     ASSERT_TRUE(model);
     ASSERT_TRUE(spinUntil([&] { return !model->charts.isEmpty(); }, 10000));
-    // The layout the page stored on its way up.
+    // The layout the page stored on its way up, and the symbol the trader puts into pane 1.
     const std::optional<MultiChartDataModel::SavedLayout> layout = pageServer->savedLayout();
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->type, model->charts.chartType());
-    EXPECT_EQ(layout->panes.at(0), model->charts.pane(0)->sym());
+    const QString shown = marketWatchRows(page).value(0);
+    ASSERT_FALSE(shown.isEmpty());
+    model->charts.setChartType(MultiChartType::quad);
+    ASSERT_TRUE(model->onSymbolEdited(1, shown) || model->charts.pane(1)->sym() == shown);
+    const std::optional<MultiChartDataModel::SavedLayout> edited = pageServer->savedLayout();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->type, MultiChartType::quad);
+    ASSERT_TRUE(edited->panes.count(1));
+    EXPECT_EQ(edited->panes.at(1), shown);
 
     const auto loaded = [&] {
         for (const auto &[index, pane] : model->charts.multiChart)

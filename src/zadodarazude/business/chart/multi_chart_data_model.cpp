@@ -1,7 +1,6 @@
 #include "business/chart/multi_chart_data_model.h"
 
 #include "business/chart/chart_command.h"
-#include "business/chart/chart_session.h"
 
 #include "bridge/business_events.h"
 #include "foundation/storage/sp_utils.h"
@@ -100,12 +99,6 @@ QString withoutHash(const QString &symbol)
     if (out.startsWith(QLatin1Char('#')))
         out.remove(0, 1);
     return out;
-}
-
-bool canUpdate()
-{
-    const ChartSession *session = ChartSession::filled();
-    return session && session->canUpdate();
 }
 
 } // namespace

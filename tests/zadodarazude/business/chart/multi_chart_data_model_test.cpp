@@ -82,11 +82,13 @@ protected:
         page = testsupport::attachRecordingPage(*charts);
     }
     // A history reply of the request.
-    static mds::ChartData reply(qint64 reqId, const QString &sym)
+    static mds::ChartData reply(qint64 reqId, const QString &sym, bool daily = false)
     {
         mds::ChartData data;
-        data.request = mds::ChartRequest(reqId, sym, mds::ChartType::minute, 3, std::nullopt,
-                                         QDateTime::fromMSecsSinceEpoch(1733220000000, Qt::UTC), 1, QStringLiteral("1"));
+        data.request = mds::ChartRequest(reqId, sym, daily ? mds::ChartType::daily : mds::ChartType::minute,
+                                         daily ? 365 : 3, std::nullopt,
+                                         QDateTime::fromMSecsSinceEpoch(1733220000000, Qt::UTC), 1,
+                                         daily ? QStringLiteral("1D") : QStringLiteral("1"));
         data.bars.emplace_back();  // the end mark alone
         return data;
     }
@@ -268,22 +270,20 @@ TEST_F(MultiChartTest, UnmatchedRepliesAreLoggedOncePerIdWithinFiveSeconds)
     testsupport::LogCapture log;
     charts->addNewSymbol(0, A, QStringLiteral("test"), false);
     charts->pane(0)->chartData.request = reply(100, A).request;
-    const auto count = [&](const char *text) { return log.loggedText().count(QLatin1String(text)); };
 
     EXPECT_EQ(charts->updateByChartHis(reply(555, C)), (std::pair<bool, std::optional<int>>{true, std::nullopt}));
-    EXPECT_EQ(count("R3:cross-instance"), 1);
-    EXPECT_TRUE(log.loggedText().contains(QStringLiteral("incoming reqId=555 sym=USD/JPY")));
-    EXPECT_TRUE(log.loggedText().contains(QStringLiteral("active=0:100/EUR/USD")));
-    charts->updateByChartHis(reply(777, A));
-    EXPECT_EQ(count("R3:stale-reqId"), 1);
-    for (int i = 0; i < 4; ++i) {
+    // A daily reply of the pane's symbol: not the view the pane asked for. Logged at once, not
+    // again within the next four seconds, again after five.
+    EXPECT_FALSE(charts->updateByChartHis(reply(777, A, true)).second);
+    for (int i = 0; i < 5; ++i) {
         clock.advance(1000);
-        charts->updateByChartHis(reply(777, A));
+        charts->updateByChartHis(reply(777, A, true));
     }
-    EXPECT_EQ(count("R3:stale-reqId"), 1) << "a burst within 4 s";
-    clock.advance(1000);
-    charts->updateByChartHis(reply(777, A));
-    EXPECT_EQ(count("R3:stale-reqId"), 2);
+    const QString text = log.loggedText();  // read once: the capture ends with its first read
+    EXPECT_EQ(text.count(QLatin1String("R3:cross-instance")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("incoming reqId=555 sym=USD/JPY")));
+    EXPECT_TRUE(text.contains(QStringLiteral("active=0:100/EUR/USD")));
+    EXPECT_EQ(text.count(QLatin1String("R3:stale-reqId")), 2) << text.toStdString();
 }
 
 TEST_F(MultiChartTest, ASplitReloadsThePanesOfItsSymbol)
@@ -296,9 +296,10 @@ TEST_F(MultiChartTest, ASplitReloadsThePanesOfItsSymbol)
     item.symbol = QStringLiteral(" #") + A;
     item.event = QStringLiteral("Split");
     charts->onCorpActionApplied(item);
-    EXPECT_TRUE(log.loggedText().contains(QStringLiteral("chart-all reloading chart-0 after")));
-    EXPECT_FALSE(log.loggedText().contains(QStringLiteral("reloading chart-1")));
-    EXPECT_TRUE(log.loggedText().contains(QStringLiteral("@onCorpActionApplied@split@")));
+    const QString text = log.loggedText();
+    EXPECT_TRUE(text.contains(QStringLiteral("chart-all reloading chart-0 after")));
+    EXPECT_FALSE(text.contains(QStringLiteral("reloading chart-1")));
+    EXPECT_TRUE(text.contains(QStringLiteral("@onCorpActionApplied@split@")));
 }
 
 // The layout across a restart: what one page model stores, the next one restores from the file.
@@ -367,10 +368,12 @@ TEST_F(MultiChartTest, RestoringTakesTheStoredListsThePresetOrNothing)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(dir.path())));
-        if (c.device)
+        if (c.device) {
             ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().setListString(MultiChartDataModel::kLayoutKey, *c.device)));
-        if (c.user)
+        }
+        if (c.user) {
             ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().setListString(userKey(), *c.user)));
+        }
         Json &edition = AppConfigs::instance().whiteLabelConfigs.record;
         edition.erase("wl_chart_cfg");
         if (c.preset)

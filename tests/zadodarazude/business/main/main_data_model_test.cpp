@@ -125,14 +125,21 @@ TEST_F(MainDataModelTest, RemovedSymbolsLeaveThePanesAndTheViewKeepsTheirSetting
     fill(model, MultiChartType::quad, 3);
     LocalSettings::instance().saveChartSettings(model.charts.pane(1)->chartConfig, 1);
     model.onSetSymbols({QStringLiteral("S1"), QStringLiteral("S0")});
-    // Pane 0 emptied and refilled with the default; pane 1 gone from the view; pane 2 kept.
-    EXPECT_EQ(paneSymbol(model.charts, 0), QStringLiteral("EUR/USD"));
-    EXPECT_EQ(model.charts.multiChart.count(1), 0u);
+    // Panes 0 and 1 gone from the view, their settings kept; pane 2 kept. While pane 2 shows a
+    // symbol the page is not empty, so no default symbol refills pane 0.
+    EXPECT_FALSE(model.charts.pane(0));
+    EXPECT_FALSE(model.charts.pane(1));
     EXPECT_EQ(paneSymbol(model.charts, 2), QStringLiteral("S2"));
-    EXPECT_FALSE(model.charts.titles().count(QStringLiteral("S1")));
-    EXPECT_TRUE(LocalSettings::instance().chartSettings(1).has_value());  // kept
-    ASSERT_EQ(page->callsOf(QStringLiteral("removeChart")).size(), 1u);
-    EXPECT_EQ(page->callsOf(QStringLiteral("removeChart")).front().argument, QStringLiteral("{\"chartIndex\":1}"));
+    EXPECT_EQ(model.charts.titles(), std::set<QString>{QStringLiteral("S2")});
+    EXPECT_TRUE(LocalSettings::instance().chartSettings(1).has_value());
+    const auto removed = page->callsOf(QStringLiteral("removeChart"));
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].argument, QStringLiteral("{\"chartIndex\":0}"));
+    EXPECT_EQ(removed[1].argument, QStringLiteral("{\"chartIndex\":1}"));
+
+    // With pane 2 gone too the page is empty and takes the default symbol.
+    model.onSetSymbols({QStringLiteral("S2")});
+    EXPECT_EQ(paneSymbol(model.charts, 0), QStringLiteral("EUR/USD"));
 }
 
 TEST_F(MainDataModelTest, ChartActions)
