@@ -122,8 +122,14 @@ protected:
 
 TEST_F(MultiChartE2E, LiveBarHoldsFollowTheOpenPanesAndMoveToTheNextSignInsBook)
 {
-    // From the end of the list: the market watch's own hold is on a symbol near its top.
-    const QString a = symbols[3], b = symbols[2], c = symbols[1];
+    // Symbols nothing else holds (the market watch holds the daily change of one of its own).
+    drainEvents();
+    QStringList free;
+    for (const QString &code : symbols)
+        if (!stream->symbols().count(code))
+            free << code;
+    ASSERT_GE(free.size(), 3) << QStringList(stream->symbols().begin(), stream->symbols().end()).join(',').toStdString();
+    const QString a = free[0], b = free[1], c = free[2];
     const std::set<QString> ours{a, b, c};
     charts->addNewSymbol(0, a, QStringLiteral("test"), false);
     charts->addNewSymbol(1, b, QStringLiteral("test"), false);
@@ -141,7 +147,9 @@ TEST_F(MultiChartE2E, LiveBarHoldsFollowTheOpenPanesAndMoveToTheNextSignInsBook)
     // b leaves: the server is told.
     charts->takePane(1);
     charts->removeChartSymbol(1, b, true);
-    ASSERT_TRUE(spinUntil([&] { return streamed(ours) == std::set<QString>{a}; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return streamed(ours) == std::set<QString>{a}; }, 10000))
+        << QStringList(stream->symbols().begin(), stream->symbols().end()).join(',').toStdString() << " of "
+        << symbols.join(',').toStdString();
     EXPECT_EQ(stream->subscribes(), subscribes);
 
     // A new sign-in: its book gets every hold; nothing of the old one is released on it.
