@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
         // The main window's chart steps aside and the sparklines' own loads settle first, so
         // every request from here on is the pane's.
-        ASSERT_TRUE(testsupport::setMainChartAside());
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
         ChartConfig config = ChartConfig::from();
@@ -106,6 +106,7 @@ protected:
     std::size_t handOvers() const { return page->callsOf(QStringLiteral("setSymbol")).size(); }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::ChartHistoryDesk> history;
     int kind = 0;
@@ -182,7 +183,10 @@ TEST_P(ChartHistoryE2E, RefusalsAsTooFrequentBackOffAndOtherRefusalsOnlyAskForAR
     ASSERT_TRUE(spinUntil([&] { return history->refused() == 2; }, 15000));
     // The other refusal reached the pane when its rate-limit flag is down again.
     EXPECT_TRUE(spinUntil([&] { return !pane->detector.rateLimit; }, 5000));
-    EXPECT_TRUE(pane->reloadRequested);
+    std::string sent;
+    for (const Json &r : history->requests())
+        sent += r.dump() + "\n";
+    EXPECT_TRUE(pane->reloadRequested) << sent << pane->lastQueryFrom.value_or(QString()).toStdString() << " refused " << history->refused();
     EXPECT_FALSE(pane->detector.isInBackoff()) << pane->detector.backoffRemainingMs();
 }
 

@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
         ASSERT_EQ(Session::instance().supportBarUpdate, setting.barUpdates);
         // The main window's chart steps aside: its history, live bars and reloads are not the pane's.
-        ASSERT_TRUE(testsupport::setMainChartAside());
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
         clock.install();
@@ -179,6 +179,7 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     Setting setting{};
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::LiveBarStream> stream;

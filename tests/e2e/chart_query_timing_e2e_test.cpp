@@ -54,7 +54,7 @@ protected:
         main->panel()->model()->isBigChart.set(true);
         ASSERT_TRUE(spinUntil([&] { return !terminal.marketWatch() || !terminal.marketWatch()->isVisible(); }));
         // So does the main window's own chart: its panes' queries are not the test's.
-        ASSERT_TRUE(testsupport::setMainChartAside());
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         AppConfigs::instance().serverKind = 0;
         desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market);
@@ -161,6 +161,7 @@ protected:
     }
 
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+    testsupport::MainChartAside aside;
     std::unique_ptr<simserver::ChartHistoryDesk> desk;
     std::unique_ptr<testsupport::HttpReplies> replies;
     QString symbol;

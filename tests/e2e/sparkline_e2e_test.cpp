@@ -38,7 +38,7 @@ protected:
         main->panel()->model()->isBigChart.set(true);
         ASSERT_TRUE(spinUntil([&] { return !terminal.marketWatch()->isVisible(); }));
         // The main window's chart steps aside: its own requests are not the test's.
-        ASSERT_TRUE(testsupport::setMainChartAside());
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 10000));
         desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market);
         clock.install();
@@ -72,6 +72,7 @@ protected:
     }
 
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+    testsupport::MainChartAside aside;
     std::unique_ptr<simserver::ChartHistoryDesk> desk;
     std::unique_ptr<MarketWatchSparklineDataManager> manager;
 };

@@ -9,6 +9,11 @@
 #include "business/main/main_view_model.h"
 #include "support/recording_page.h"
 #include "support/spin.h"
+#include "support/terminal_harness.h"
+#include "business/main/chart_and_books_panel_model.h"
+#include "business/main/widgets/chart_and_books_panel.h"
+#include "business/main/widgets/main_index_page.h"
+#include "business/market_watch_screen/market_watch_page.h"
 
 #include <memory>
 #include <vector>
@@ -43,20 +48,45 @@ inline MainDataModel *mainChartModel()
     return manager ? manager->dataModel() : nullptr;
 }
 
-// The main window's chart set aside for a test that drives chart models of its own: its panes
-// leave the page (their stored settings stay), so none of their history requests, live-bar
-// holds or quote-driven reloads mixes with the test's; then what they had on the wire is
-// answered. False when that does not settle in time.
-inline bool setMainChartAside(int limitMs = 15000)
+// The main window's chart set aside for a test that drives chart models of its own. The chart
+// goes over the whole window, so the market watch and its sparklines go (they would start their
+// paced history requests once no chart pane holds them back), and its panes close, so none of
+// their history requests, live-bar holds or quote-driven reloads mixes with the test's; then what was on the wire is answered. False when
+// that does not settle in time. The window takes its usual layout back when the object goes.
+class MainChartAside final
 {
-    if (MainDataModel *model = mainChartModel()) {
-        std::vector<int> indexes;
-        for (const auto &[index, pane] : model->charts.multiChart)
-            indexes.push_back(index);
-        for (const int index : indexes)
-            model->onSymbolDelete(index, true);
+public:
+    MainChartAside() = default;
+    MainChartAside(const MainChartAside &) = delete;
+    MainChartAside &operator=(const MainChartAside &) = delete;
+    ~MainChartAside() { restore(); }
+
+    bool setAside(int limitMs = 15000)
+    {
+        Terminal &terminal = Terminal::instance();
+        if (MainIndexPage *main = terminal.mainIndexPage(); main && main->panel() && main->panel()->model()) {
+            main->panel()->model()->isBigChart.set(true);
+            _bigChart = true;
+            if (!spinUntil([&] { return !terminal.marketWatch() || !terminal.marketWatch()->isVisible(); }, limitMs))
+                return false;
+        }
+        // Closed, not removed: an empty chart would take the default symbol again.
+        if (MainDataModel *model = mainChartModel())
+            for (const auto &[index, pane] : model->charts.multiChart)
+                pane->setChartClosed(true);
+        return spinUntil([] { return ChartCommand::inFlightCount() == 0; }, limitMs);
     }
-    return spinUntil([] { return ChartCommand::inFlightCount() == 0; }, limitMs);
-}
+    void restore()
+    {
+        if (!_bigChart)
+            return;
+        _bigChart = false;
+        if (MainIndexPage *main = Terminal::instance().mainIndexPage(); main && main->panel() && main->panel()->model())
+            main->panel()->model()->isBigChart.set(false);
+    }
+
+private:
+    bool _bigChart = false;
+};
 
 } // namespace testsupport

@@ -50,7 +50,7 @@ protected:
             kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
         // The main window's chart steps aside: its own requests are not the test's.
-        ASSERT_TRUE(testsupport::setMainChartAside());
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[3].code;
 
@@ -135,6 +135,7 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::ChartHistoryDesk> history;
     int kind = 0;

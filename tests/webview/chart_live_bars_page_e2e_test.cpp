@@ -58,7 +58,7 @@ protected:
                                     QString::fromLatin1(testsupport::kDemoPassword)));
         ASSERT_TRUE(Session::instance().supportBarUpdate);
         // The main window's chart steps aside: its own requests are not the test's.
-        ASSERT_TRUE(testsupport::setMainChartAside());
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
 
@@ -158,6 +158,7 @@ protected:
     static bool same(double x, double y) { return std::abs(x - y) < 1e-9; }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::LiveBarStream> stream;
     std::unique_ptr<simserver::ChartHistoryDesk> history;
