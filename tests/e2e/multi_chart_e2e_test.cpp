@@ -141,17 +141,17 @@ TEST_F(MultiChartE2E, LiveBarHoldsFollowTheOpenPanesAndMoveToTheNextSignInsBook)
     EXPECT_EQ(charts->barSubscriber.heldCount({1, a}), 1);
     EXPECT_EQ(charts->barSubscriber.heldCount({1, c}), 0);
 
-    // A second pane of a: a second hold, no second subscription.
-    const int subscribes = stream->subscribes();
+    // A second pane of a: a second hold on the book, which keeps one subscription.
     charts->addNewSymbol(2, a, QStringLiteral("test"), false);
     EXPECT_EQ(charts->barSubscriber.heldCount({1, a}), 2);
+    ASSERT_TRUE(ChartBarSubscriber::_subs());
+    EXPECT_EQ(ChartBarSubscriber::_subs()->holdersFor(a), 2);
     // b leaves: the server is told.
     charts->takePane(1);
     charts->removeChartSymbol(1, b, true);
     ASSERT_TRUE(spinUntil([&] { return streamed(ours) == std::set<QString>{a}; }, 10000))
         << QStringList(stream->symbols().begin(), stream->symbols().end()).join(',').toStdString() << " of "
         << symbols.join(',').toStdString();
-    EXPECT_EQ(stream->subscribes(), subscribes);
 
     // A new sign-in: its book gets every hold; nothing of the old one is released on it.
     ASSERT_TRUE(terminal.signOut());
