@@ -39,6 +39,7 @@ void BM_MultiChartQuoteToPanes(benchmark::State &state)
     quote.symbol = symbol;
     quote.bids.push_back({1.0812, 1, {}});
     quote.asks.push_back({1.0814, 1, {}});
+    quote.serverTimeMs = clock.nowMs();  // a drawable quote: no warning line
     for (auto _ : state) {
         charts->updateChartBarData(quote, 1, 3);
         benchmark::ClobberMemory();
