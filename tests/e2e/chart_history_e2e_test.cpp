@@ -48,8 +48,8 @@ protected:
         const QString password =
             kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
-        // The main window's chart steps aside and the sparklines' own loads settle first, so
-        // every request from here on is the pane's.
+        // The main window's chart and the market watch's sparklines step aside and what they
+        // had on the wire is answered, so every request from here on is the pane's.
         ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
@@ -183,10 +183,11 @@ TEST_P(ChartHistoryE2E, RefusalsAsTooFrequentBackOffAndOtherRefusalsOnlyAskForAR
     ASSERT_TRUE(spinUntil([&] { return history->refused() == 2; }, 15000));
     // The other refusal reached the pane when its rate-limit flag is down again.
     EXPECT_TRUE(spinUntil([&] { return !pane->detector.rateLimit; }, 5000));
+    // On failure: what the server got, to tell whose request took a refusal.
     std::string sent;
     for (const Json &r : history->requests())
         sent += r.dump() + "\n";
-    EXPECT_TRUE(pane->reloadRequested) << sent << pane->lastQueryFrom.value_or(QString()).toStdString() << " refused " << history->refused();
+    EXPECT_TRUE(pane->reloadRequested) << sent;
     EXPECT_FALSE(pane->detector.isInBackoff()) << pane->detector.backoffRemainingMs();
 }
 
