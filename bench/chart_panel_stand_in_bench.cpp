@@ -46,7 +46,7 @@ void BM_ChartPanelStandInQuoteFrame(benchmark::State &state)
     SkinService::instance().initFromWhiteLabel({{"ravlen"}, "ravlen"}, {});
     ShownMarketWatch marketWatch{{QStringLiteral("EUR/USD")}};
     auto model = std::make_unique<MainDataModel>(nullptr, QString());
-    model->charts.type = MultiChartType::single;
+    model->charts.setChartType(MultiChartType::single);
     model->onSymbolEdited(0, QStringLiteral("EUR/USD"));
     auto symbol = std::make_shared<mds::Symbol>();
     symbol->code = QStringLiteral("EUR/USD");

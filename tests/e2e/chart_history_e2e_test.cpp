@@ -2,6 +2,7 @@
 // the page's history messages become requests, the replies come back in chunks and are handed
 // to the page, a load-more brings older bars, weekly views start in 1990 only on the own server,
 // and refusals as too frequent back off and replay the newest view query.
+#include "support/main_chart_aside.h"
 #include "support/recording_page.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -47,7 +48,9 @@ protected:
         const QString password =
             kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
-        // The sparklines' own loads settle first, so every request from here on is the pane's.
+        // The main window's chart and the market watch's sparklines step aside and what they
+        // had on the wire is answered, so every request from here on is the pane's.
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
         ChartConfig config = ChartConfig::from();
@@ -103,6 +106,7 @@ protected:
     std::size_t handOvers() const { return page->callsOf(QStringLiteral("setSymbol")).size(); }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::ChartHistoryDesk> history;
     int kind = 0;
@@ -179,7 +183,11 @@ TEST_P(ChartHistoryE2E, RefusalsAsTooFrequentBackOffAndOtherRefusalsOnlyAskForAR
     ASSERT_TRUE(spinUntil([&] { return history->refused() == 2; }, 15000));
     // The other refusal reached the pane when its rate-limit flag is down again.
     EXPECT_TRUE(spinUntil([&] { return !pane->detector.rateLimit; }, 5000));
-    EXPECT_TRUE(pane->reloadRequested);
+    // On failure: what the server got, to tell whose request took a refusal.
+    std::string sent;
+    for (const Json &r : history->requests())
+        sent += r.dump() + "\n";
+    EXPECT_TRUE(pane->reloadRequested) << sent;
     EXPECT_FALSE(pane->detector.isInBackoff()) << pane->detector.backoffRemainingMs();
 }
 

@@ -5,6 +5,7 @@
 // reload the quotes start just after fresh bars is dropped, a later one goes out once. The page
 // model's routing of history, live bars and quotes to the pane is the test's.
 #include "support/log_capture.h"
+#include "support/main_chart_aside.h"
 #include "support/recording_page.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -72,6 +73,8 @@ protected:
         const QString password = own ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
         ASSERT_EQ(Session::instance().supportBarUpdate, setting.barUpdates);
+        // The main window's chart steps aside: its history, live bars and reloads are not the pane's.
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
         clock.install();
@@ -176,6 +179,7 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     Setting setting{};
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::LiveBarStream> stream;

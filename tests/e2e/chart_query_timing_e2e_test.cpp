@@ -6,6 +6,7 @@
 #include "e2e/market_watch_session.h"
 #include "support/http_barrier.h"
 #include "support/log_capture.h"
+#include "support/main_chart_aside.h"
 #include "support/recording_page.h"
 
 #include "business/chart/chart_command.h"
@@ -52,6 +53,8 @@ protected:
         ASSERT_TRUE(main && main->panel() && main->panel()->model());
         main->panel()->model()->isBigChart.set(true);
         ASSERT_TRUE(spinUntil([&] { return !terminal.marketWatch() || !terminal.marketWatch()->isVisible(); }));
+        // So does the main window's own chart: its panes' queries are not the test's.
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         AppConfigs::instance().serverKind = 0;
         desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market);
@@ -158,6 +161,7 @@ protected:
     }
 
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+    testsupport::MainChartAside aside;
     std::unique_ptr<simserver::ChartHistoryDesk> desk;
     std::unique_ptr<testsupport::HttpReplies> replies;
     QString symbol;

@@ -264,7 +264,11 @@ TEST_P(DemoTradingPerKind, ChartHistoryForTheSparklinesComesInTheKindsForm)
     std::vector<mds::ChartData> replies;
     QObject context;
     auto subscription = mds::businessEventBus().subscribe<mds::ChartData>(
-        &context, [&](const mds::ChartData &data) { replies.push_back(data); });
+        &context, [&](const mds::ChartData &data) {
+            // The main window's chart panes load their own history meanwhile.
+            if (data.request.reqId == 4242)
+                replies.push_back(data);
+        });
 
     // A day of hour bars, as a sparkline asks.
     const QDateTime end = QDateTime::currentDateTimeUtc();

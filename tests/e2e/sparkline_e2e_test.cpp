@@ -1,4 +1,5 @@
 #include "e2e/market_watch_session.h"
+#include "support/main_chart_aside.h"
 
 #include "business/chart/chart_bar_subscriber.h"
 #include "business/chart/chart_command.h"
@@ -36,6 +37,8 @@ protected:
         ASSERT_TRUE(main && main->panel() && main->panel()->model());
         main->panel()->model()->isBigChart.set(true);
         ASSERT_TRUE(spinUntil([&] { return !terminal.marketWatch()->isVisible(); }));
+        // The main window's chart steps aside: its own requests are not the test's.
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 10000));
         desk = std::make_unique<simserver::ChartHistoryDesk>(*server, market);
         clock.install();
@@ -69,6 +72,7 @@ protected:
     }
 
     mds::ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
+    testsupport::MainChartAside aside;
     std::unique_ptr<simserver::ChartHistoryDesk> desk;
     std::unique_ptr<MarketWatchSparklineDataManager> manager;
 };

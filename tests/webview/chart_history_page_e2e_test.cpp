@@ -4,6 +4,7 @@
 // edge brings older bars; the interval buttons bring the daily and weekly history, as the server
 // received the requests. The terminal signed in through its form; the page model's routing of
 // messages and replies to the pane is the test's.
+#include "support/main_chart_aside.h"
 #include "support/chart_page_driver.h"
 #include "support/terminal_harness.h"
 
@@ -48,6 +49,8 @@ protected:
         const QString password =
             kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword;
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password));
+        // The main window's chart steps aside: its own requests are not the test's.
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[3].code;
 
@@ -132,6 +135,7 @@ protected:
     }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::ChartHistoryDesk> history;
     int kind = 0;

@@ -4,6 +4,7 @@
 // logged once. The terminal signed in through its form; the page model's routing of page
 // messages, history, live bars and quotes to the pane is the test's. The pane runs on a test
 // clock that follows the wall clock, so a jump of it stands for half a minute of silence.
+#include "support/main_chart_aside.h"
 #include "support/chart_page_driver.h"
 #include "support/terminal_harness.h"
 
@@ -56,6 +57,8 @@ protected:
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), QString::fromLatin1(testsupport::kDemoLogin),
                                     QString::fromLatin1(testsupport::kDemoPassword)));
         ASSERT_TRUE(Session::instance().supportBarUpdate);
+        // The main window's chart steps aside: its own requests are not the test's.
+        ASSERT_TRUE(aside.setAside());
         ASSERT_TRUE(spinUntil([] { return ChartCommand::inFlightCount() == 0; }, 15000));
         symbol = server.market()->symbols()[0].code;
 
@@ -155,6 +158,7 @@ protected:
     static bool same(double x, double y) { return std::abs(x - y) < 1e-9; }
 
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::MainChartAside aside;
     testsupport::SimulatedServer server;
     std::unique_ptr<simserver::LiveBarStream> stream;
     std::unique_ptr<simserver::ChartHistoryDesk> history;

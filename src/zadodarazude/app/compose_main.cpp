@@ -178,11 +178,14 @@ public:
     void forgetAll() override { AppStateUtils::instance().clear(); }
 };
 
-// The chart page's loopback server; no stored layout until the chart page restores one.
+// The chart page's loopback server and the layout the chart page stored.
 class ChartPageServerImpl final : public ChartPageServer
 {
 public:
-    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override { return std::nullopt; }
+    std::optional<MultiChartDataModel::SavedLayout> savedLayout() override
+    {
+        return MultiChartDataModel::storedLayout();
+    }
     QCoro::Task<QString> start() override
     {
         QCoro::Task<QString> starting = LocalWebServerManager::_instance().start();
@@ -239,8 +242,7 @@ void AppContext::composeMain()
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
     fillStandIn<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());
-    // The loopback server is real; the stored layout is the stand-in's part.
-    fillStandIn<ChartPageServer>("ChartPageServer", own<ChartPageServerImpl>());
+    fill<ChartPageServer>("ChartPageServer", own<ChartPageServerImpl>());
     fill<AppForegroundSink>("AppForegroundSink", own<AppForegroundSinkImpl>());
 }
 

@@ -41,14 +41,30 @@ std::optional<ChartPanel::State> MainWindowChartPanel::chartState()
     MainDataModel *model = chartModel();
     if (!model)
         return std::nullopt;
-    return State{model->charts.isEmpty(), int(model->charts.panes.size()), int(model->charts.titles().size())};
+    return State{model->charts.isEmpty(), int(model->charts.multiChart.size()), int(model->charts.titles().size())};
 }
 
-// The chart panes do not load history of their own yet, so none shares one; an open pane that
-// shows a symbol still holds the sparkline queries back until its start-up limit.
+// The open panes' current history requests: a one-hour one feeds the sparkline of its symbol
+// instead of a request of the sparklines' own.
 std::vector<MarketWatchSparklineDataManager::ChartRequestSource> MainWindowChartPanel::chartRequests()
 {
-    return {};
+    std::vector<MarketWatchSparklineDataManager::ChartRequestSource> sources;
+    MainDataModel *model = chartModel();
+    if (!model)
+        return sources;
+    mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
+    for (const auto &[key, pane] : model->charts.multiChart) {
+        const mds::ChartRequest &request = pane->chartData.request;
+        if (pane->chartClosed() || request.reqId == 0 || request.sym.isEmpty())
+            continue;
+        MarketWatchSparklineDataManager::ChartRequestSource source;
+        source.priceMode = pane->chartConfig.priceMode;
+        source.request = request;
+        if (biz && biz->symbolDict())
+            source.symbol = biz->symbolDict()->findSymByName(request.sym);
+        sources.push_back(std::move(source));
+    }
+    return sources;
 }
 
 std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> MainWindowChartPanel::priorityCharts()
@@ -58,13 +74,15 @@ std::optional<std::map<int, MarketWatchSparklineDataManager::PriorityChart>> Mai
         return std::nullopt;
     std::map<int, MarketWatchSparklineDataManager::PriorityChart> charts;
     mds::RavlenClientBiz *biz = AppUtils::currentServiceClient();
-    for (const auto &[key, pane] : model->charts.panes) {
-        if (pane.chartClosed || pane.symbol.isEmpty() || pane.symbol == QLatin1String("-"))
+    for (const auto &[key, pane] : model->charts.multiChart) {
+        if (pane->chartClosed() || pane->sym().isEmpty() || pane->sym() == QLatin1String("--"))
             continue;
         MarketWatchSparklineDataManager::PriorityChart chart;
-        chart.owner = &pane;
+        chart.owner = pane.get();
+        if (pane->chartData.request.reqId != 0)
+            chart.request = pane->chartData.request;
         if (biz && biz->symbolDict())
-            chart.symbol = biz->symbolDict()->findSymByName(pane.symbol);
+            chart.symbol = biz->symbolDict()->findSymByName(pane->sym());
         charts.emplace(key, std::move(chart));
     }
     return charts;

@@ -27,8 +27,6 @@ inline constexpr std::array kScreenSlots{
     ScreenSlot{"AccountPreferences", "business/main/status_bar/account_preferences.h",
                "accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in",
                "the settings screen's save of the account preferences"},
-    ScreenSlot{"ChartPageServer", "business/main/chart_page_server.h",
-               "the loopback server is real; no stored layout", "the chart page's stored layout"},
     ScreenSlot{"ChartPanelFactory", "business/main/widgets/chart_panel_factory.h",
                "a framed label with each pane's symbol and prices", "the chart panel"},
     ScreenSlot{"OrderEntryScreen", "business/market_watch_screen/order_entry_screen.h",

@@ -12,6 +12,7 @@
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "ui/cleanup_controller.h"
 #include "app/session_scope.h"
+#include "support/main_chart_aside.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 #include "zadodarazude/ui/ui_test_support.h"
@@ -22,7 +23,9 @@
 #include "business/chart/chart_session.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/place_orders_session.h"
+#include "business/main/chart_page_server.h"
 #include "business/main/main_data_model.h"
+#include "business/market_watch/state/chart_panel.h"
 #include "business/main/main_view_model.h"
 #include "business/place_orders/trade_detail_data_model.h"
 #include "ui/view_model_registry.h"
@@ -42,6 +45,7 @@
 #include "themes/qt_theme.h"
 #include "ui/overlay_host.h"
 
+#include <simserver/chart_history.h>
 #include <simserver/sim_server.h>
 
 #include <QApplication>
@@ -267,6 +271,57 @@ TEST_F(CompositionTest, TheMainWindowsTicketViewModelIsTheOrderTicketsOwn)
     EXPECT_EQ(state->listenerCount(), 6);
     EXPECT_FALSE(ticket->behaviorTypes.empty());
     EXPECT_EQ(ticket->buttonStatus().size(), ticket->behaviorTypes.size());
+}
+
+// The chart's slots answer from the main window's chart page: the stored layout, and the open
+// panes' history requests that the sparklines share, once a pane has loaded its history.
+TEST_F(CompositionTest, TheChartSlotsAnswerFromTheMainWindowsChartPage)
+{
+    // The server answers history from the next sign-in on.
+    simserver::ChartHistoryDesk desk(*server, server.market(), 0);
+    ASSERT_TRUE(terminal.signOut());
+    drainEvents();
+    ASSERT_TRUE(terminal.openSignInPage());
+    page = terminal.signIn(testsupport::hostOf(*server));
+    ASSERT_TRUE(page);
+    window = terminal.window();
+    ChartPageServer *pageServer = ChartPageServer::filled();
+    ChartPanel *panel = ChartPanel::filled();
+    ASSERT_TRUE(pageServer);
+    ASSERT_TRUE(panel);
+    for (const AppContext::SlotState &slot : AppContext::current()->slotStates())
+        if (slot.name == QLatin1String("ChartPageServer"))
+            EXPECT_EQ(slot.filling, AppContext::Filling::real);
+    MainDataModel *model = testsupport::mainChartModel();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(spinUntil([&] { return !model->charts.isEmpty(); }, 10000));
+    // The layout the page stored on its way up, and the symbol the trader puts into pane 1.
+    const std::optional<MultiChartDataModel::SavedLayout> layout = pageServer->savedLayout();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->type, model->charts.chartType());
+    const QString shown = marketWatchRows(page).value(0);
+    ASSERT_FALSE(shown.isEmpty());
+    model->charts.setChartType(MultiChartType::quad);
+    ASSERT_TRUE(model->onSymbolEdited(1, shown) || model->charts.pane(1)->sym() == shown);
+    const std::optional<MultiChartDataModel::SavedLayout> edited = pageServer->savedLayout();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->type, MultiChartType::quad);
+    ASSERT_TRUE(edited->panes.count(1));
+    EXPECT_EQ(edited->panes.at(1), shown);
+
+    const auto loaded = [&] {
+        for (const auto &[index, pane] : model->charts.multiChart)
+            if (!pane->chartData.bars.empty())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(spinUntil(loaded, 20000)) << "no pane of the main window's chart loaded its history";
+    const auto requests = panel->chartRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.front().request.reqId, 0);
+    const auto priority = panel->priorityCharts();
+    ASSERT_TRUE(priority);
+    EXPECT_EQ(priority->size(), model->charts.multiChart.size());
 }
 
 // The book panel below the chart is the real one, of the signed-in session, with the tab set of

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "business/main/stand_ins/chart_stand_ins.h"
+#include "business/chart/multi_chart_data_model.h"
 #include "foundation/utils/context_slot.h"
 
 #include <QCoro/QCoroTask>

@@ -14,6 +14,8 @@
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/account_pools.h>
+#include <ravlen_mds/business/chart/chart_data.h>
+#include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/order.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -49,6 +51,9 @@ MainDataModel::MainDataModel(GlobalDataManager *session, const QString &symbol, 
     // The main window's chart page is not an order ticket's chart.
     charts.isOrderTicketChart = false;
     initSymbolModel(0, symbol);
+    _histories = mds::businessEventBus().subscribe<mds::ChartData>(this, [this](const mds::ChartData &data) {
+        onChartHisDataUpdated(charts.updateByChartHis(data).first);
+    });
 }
 
 MainDataModel::~MainDataModel() = default;
@@ -56,14 +61,16 @@ MainDataModel::~MainDataModel() = default;
 void MainDataModel::onCleanup()
 {
     TradeDetailDataModel::onCleanup();
+    _histories.cancel();
     _pricesFrame.cancel();
     _unshown.clear();
     // The panes' chart subscriptions end with the model.
     std::vector<int> indexes;
-    for (const auto &[index, pane] : charts.panes)
+    for (const auto &[index, pane] : charts.multiChart)
         indexes.push_back(index);
     for (const int index : indexes)
         panelSymbols.onDelete(index, charts);
+    charts.clear();
 }
 
 bool MainDataModel::preferenceExpanded(int chartIndex)
@@ -92,15 +99,15 @@ Observable<ChartPaneSymbol> &MainDataModel::_paneSymbol(int chartIndex)
 
 void MainDataModel::initChart(const QString &source)
 {
-    charts.bigChart = true;
+    charts.setBigChart(true);
     charts.loadChartUICfg();
-    const auto first = charts.panes.find(0);
-    if (first != charts.panes.end() && !first->second.symbol.isEmpty() && first->second.symbol != symbolName())
-        symbolName.set(first->second.symbol);
+    const ChartDataModel *first = charts.pane(0);
+    if (first && !first->sym().isEmpty() && first->sym() != symbolName())
+        symbolName.set(first->sym());
     std::vector<std::pair<int, QString>> others;
-    for (const auto &[index, pane] : charts.panes)
+    for (const auto &[index, pane] : charts.multiChart)
         if (index != 0)
-            others.emplace_back(index, pane.symbol);
+            others.emplace_back(index, pane->sym());
     _addChart(0, symbolName(), source);
     for (const auto &[index, paneSymbol] : others)
         _addChart(index, paneSymbol, source);
@@ -117,7 +124,7 @@ void MainDataModel::changeSymbol(const QString &name, std::optional<QPointF> gPo
 {
     if (!ensureChartSymbolAvailable(name))
         return;
-    int index = charts.focusedIndex;
+    int index = charts.chartIndex;
     // A drop is placed by the panel's sizes, which live as long as the session.
     const ChartAndBooksPanelModel *panel = _session ? _session->chartAndBooksPanelModel() : nullptr;
     if (gPos && panel) {
@@ -130,23 +137,23 @@ void MainDataModel::changeSymbol(const QString &name, std::optional<QPointF> gPo
 int MainDataModel::paneForDrop(QPointF gPos, double chartHeight, double chartWidth, double marketColumnWidth,
                                bool rightToLeft) const
 {
-    if (charts.type == MultiChartType::single || !noChartMaximized())
-        return charts.focusedIndex;
+    if (charts.chartType() == MultiChartType::single || !noChartMaximized())
+        return charts.chartIndex;
     const double start = rightToLeft ? 6 : marketColumnWidth;
     const bool lower = (gPos.y() - 66) * 2 > chartHeight;
     const bool right = (gPos.x() - start) * 2 > chartWidth;
-    switch (charts.type) {
+    switch (charts.chartType()) {
     case MultiChartType::dualVertical: return lower ? 1 : 0;
     case MultiChartType::dualHorizontal: return right ? 1 : 0;
     case MultiChartType::quad: return 2 * int(lower) + int(right);
     case MultiChartType::single: break;
     }
-    return charts.focusedIndex;
+    return charts.chartIndex;
 }
 
 bool MainDataModel::onSymbolEdited(int chartIndex, const QString &name, const std::optional<QString> &interval)
 {
-    const bool newPane = charts.panes.find(chartIndex) == charts.panes.end();
+    const bool newPane = charts.pane(chartIndex) == nullptr;
     if (chartIndex < 0 || name.isEmpty() || !panelSymbols.onEdit(chartIndex, name, charts))
         return false;
     if (newPane)
@@ -196,16 +203,16 @@ mds::SymbolPtr MainDataModel::initSymbolModel(int chartIndex, const QString &nam
 
 void MainDataModel::_updateAbPrice(int chartIndex)
 {
-    const auto pane = charts.panes.find(chartIndex);
-    if (pane == charts.panes.end())
+    ChartDataModel *pane = charts.pane(chartIndex);
+    if (!pane)
         return;
     const auto model = symbolModels.find(chartIndex);
     if (model == symbolModels.end() || !model->second) {
-        pane->second.updatePrice({}, {}, 0, {}, 0, 0);
+        pane->updatePrice(std::nullopt, std::nullopt, 0, std::nullopt, 0, std::nullopt);
         return;
     }
     const ChartPaneSymbol &row = model->second->value();
-    pane->second.updatePrice(row.name, row.askText, row.askCode, row.bidText, row.bidCode, row.decimals);
+    pane->updatePrice(row.name, row.askText, row.askCode, row.bidText, row.bidCode, row.decimals);
 }
 
 void MainDataModel::_onSymbolNameChanged(std::optional<int> chartIndex, bool removeLine)
@@ -214,10 +221,10 @@ void MainDataModel::_onSymbolNameChanged(std::optional<int> chartIndex, bool rem
     if (!showAsk.value_or(false) || removeLine) {
         charts.removeAskPriceLine(chartIndex);
     } else {
-        for (auto &[index, pane] : charts.panes) {
+        for (auto &[index, pane] : charts.multiChart) {
             const auto model = symbolModels.find(index);
-            if (model != symbolModels.end() && model->second && model->second->value().name == pane.symbol)
-                pane.addAskPriceLine(model->second->value().ask);
+            if (model != symbolModels.end() && model->second && model->second->value().name == pane->sym())
+                pane->addAskPriceLine(model->second->value().ask);
         }
     }
     showTradeLevels(chartIndex, removeLine);
@@ -247,7 +254,7 @@ void MainDataModel::onOrdersDataChanged(const std::vector<mds::Order> &orders)
         for (const mds::Order &order : orders)
             if (order.symbolCode == name)
                 lines.push_back(ChartPanelOrder::from(order));
-        charts.drawOrderLines(name, lines);
+        charts.addAllOrderLines(name, lines);
     }
 }
 
@@ -258,7 +265,7 @@ void MainDataModel::onTicketsDataChanged(const std::vector<mds::Ticket> &tickets
         for (const mds::Ticket &ticket : tickets)
             if (ticket.symbolCode == name)
                 lines.push_back(ChartPanelTicket::from(ticket));
-        charts.drawTicketLines(name, lines);
+        charts.addAllTicketLines(name, lines);
     }
 }
 
@@ -275,8 +282,8 @@ void MainDataModel::onSetSymbols(const QStringList &removedSymbols, const QStrin
     std::vector<int> removed;
     if (!removedSymbols.isEmpty()) {
         std::vector<std::pair<int, QString>> panes;
-        for (const auto &[index, pane] : charts.panes)
-            panes.emplace_back(index, pane.symbol);
+        for (const auto &[index, pane] : charts.multiChart)
+            panes.emplace_back(index, pane->sym());
         for (const auto &[index, paneSymbol] : panes) {
             if (!removedSymbols.contains(paneSymbol))
                 continue;
@@ -290,7 +297,7 @@ void MainDataModel::onSetSymbols(const QStringList &removedSymbols, const QStrin
     }
     setDefaultSymbol(expandedSymbol);
     for (const int index : removed)
-        if (charts.panes.find(index) == charts.panes.end())
+        if (!charts.pane(index))
             charts.removeChartFromView(index);
 }
 
@@ -361,13 +368,7 @@ void MainDataModel::chartUpdateBarData(const mds::MarketData &quote, std::option
 
 void MainDataModel::chartReFire(const QString &tag)
 {
-    charts.journal << QStringLiteral("reFire ") + tag;
-}
-
-void MainDataModel::chartUpdateTimeZone(int minutes)
-{
-    TradeDetailDataModel::chartUpdateTimeZone(minutes);
-    charts.journal << QStringLiteral("updateChartTimeZone %1").arg(minutes);
+    charts.reFire(tag);
 }
 
 void MainDataModel::onChartHisDataUpdated(const mds::ChartData &chartData, bool result)
@@ -391,8 +392,8 @@ void MainDataModel::updateByAction(ChartAction action, const ActionArgs &args)
         _loadTemplateChart(args.chartIndex, args.sym, std::nullopt);
         break;
     case ChartAction::updateBsBtnPos: {
-        const auto pane = charts.panes.find(1);
-        if (pane != charts.panes.end() && !pane->second.chartClosed)
+        const ChartDataModel *pane = charts.pane(1);
+        if (pane && !pane->chartClosed())
             emit changed();
         break;
     }
@@ -415,11 +416,7 @@ void MainDataModel::_loadTemplateChart(std::optional<int> chartIndex, const std:
 {
     if (!chartIndex || !sym || !ensureChartSymbolAvailable(*sym))
         return;
-    const auto pane = charts.panes.find(*chartIndex);
-    if (pane != charts.panes.end()) {
-        pane->second.clear();
-        charts.panes.erase(pane);
-    }
+    charts.takePane(*chartIndex);
     QPointer<MainDataModel> self(this);
     QTimer::singleShot(0, this, [self, index = *chartIndex, name = *sym, interval] {
         if (self && !self->isCleanedUp() && Session::instance().canUpdate())
@@ -483,7 +480,7 @@ bool MainDataModel::bsBtnVisible(int chartIndex) const
     const auto entry = expandBsBtnByChart.find(chartIndex);
     const bool expanded = entry == expandBsBtnByChart.end() || !entry->second || entry->second->value();
     return showBsBtnBySettings() && showBsBtnByPage() && expanded
-           && (noChartMaximized() || chartIndex == charts.focusedIndex);
+           && (noChartMaximized() || chartIndex == charts.chartIndex);
 }
 
 void MainDataModel::onShowBSBtnOnChartChanged(bool show)
@@ -496,14 +493,14 @@ void MainDataModel::_onShowBSBtnOnChartChanged(std::optional<bool> bySettings, s
                                                const std::optional<std::map<int, bool>> &byUser)
 {
     std::map<int, bool> before;
-    for (const auto &[index, pane] : charts.panes)
+    for (const auto &[index, pane] : charts.multiChart)
         before[index] = bsBtnVisible(index);
     if (bySettings)
         showBsBtnBySettings.set(*bySettings);
     if (byTrJs)
         showBsBtnByPage.set(*byTrJs);
     if (byUser)
-        for (const auto &[index, pane] : charts.panes) {
+        for (const auto &[index, pane] : charts.multiChart) {
             const auto wanted = byUser->find(index);
             if (wanted != byUser->end())
                 _setExpanded(index, wanted->second);
@@ -541,16 +538,14 @@ bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
     const QString &name = quote.symbol ? quote.symbol->code : noName;
     // The ask line keeps its own pace on the page (an unchanged price at most once a second).
     if (carried && SettingsDataManager::instance().showAskPrice.value_or(false))
-        for (auto &[index, pane] : charts.panes)
-            if (pane.symbol == name)
-                pane.addAskPriceLine(quote.asks.front().price);
+        charts.addAskPriceLine(quote.asks.front().price, name);
     // Per quote only the figures and the codes, each against the quote before it, so the arrow
     // a frame shows is the last quote's however many came since the previous frame.
     std::optional<int> askCode;
     std::optional<int> bidCode;
     for (auto &[index, model] : symbolModels) {
-        const auto pane = charts.panes.find(index);
-        if (!model || pane == charts.panes.end() || model->value().name != name || pane->second.symbol != name)
+        const ChartDataModel *pane = charts.pane(index);
+        if (!model || !pane || model->value().name != name || pane->sym() != name)
             continue;
         ChartPaneSymbol &row = model->edit();
         quint8 parts = 0;
@@ -608,8 +603,8 @@ void MainDataModel::onSymbolDataUpdated(const std::vector<mds::SymbolPtr> &symbo
     Q_UNUSED(symbols);
     bool found = false;
     std::vector<std::pair<int, QString>> panes;
-    for (const auto &[index, pane] : charts.panes)
-        panes.emplace_back(index, pane.symbol);
+    for (const auto &[index, pane] : charts.multiChart)
+        panes.emplace_back(index, pane->sym());
     for (const auto &[index, paneSymbol] : panes)
         found = initSymbolModel(index, paneSymbol) != nullptr || found;
     // A list that arrives while the chart is still empty fills it with the default symbol.

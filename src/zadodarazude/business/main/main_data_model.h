@@ -111,10 +111,11 @@ protected:
     void chartUpdateBarData(const mds::MarketData &quote, std::optional<int> askCode,
                             std::optional<int> bidCode) override;
     void chartReFire(const QString &tag) override;
-    void chartUpdateTimeZone(int minutes) override;
 
 private:
     QPointer<GlobalDataManager> _session;
+    // History replies go to the chart page, which hands each to the pane that asked.
+    mds::EventBus::Subscription _histories;
     struct PaneUpdate {
         QString frm;
         std::optional<QString> interval;

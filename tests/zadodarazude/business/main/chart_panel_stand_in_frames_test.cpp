@@ -37,7 +37,7 @@ protected:
     {
         clock.install();
         model = std::make_unique<MainDataModel>(marketWatch.session, QString());
-        model->charts.type = MultiChartType::single;
+        model->charts.setChartType(MultiChartType::single);
         model->onSymbolEdited(0, QStringLiteral("S0"));
         symbol = std::make_shared<mds::Symbol>();
         symbol->code = QStringLiteral("S0");

@@ -1,9 +1,12 @@
 #include "app/app_context.h"
-#include "business/main/chart_page_server.h"
+#include "foundation/storage/sp_utils.h"
 #include "business/main/main_data_model.h"
 #include "zadodarazude/business/main/shown_market_watch.h"
 
+#include "state/local_settings.h"
+#include "state/session.h"
 #include "state/settings_data_manager.h"
+#include "support/main_chart_aside.h"
 #include "support/spin.h"
 #include "ui/frame_clock.h"
 
@@ -11,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+
 #include <array>
 
 namespace {
+
+using testsupport::paneSymbol;
 
 class MainDataModelTest : public ::testing::Test
 {
@@ -27,7 +35,7 @@ protected:
     // A page of the layout with each pane showing its symbol.
     static void fill(MainDataModel &model, MultiChartType type, int panes)
     {
-        model.charts.type = type;
+        model.charts.setChartType(type);
         for (int i = 0; i < panes; ++i)
             model.onSymbolEdited(i, QStringLiteral("S%1").arg(i));
     }
@@ -49,8 +57,8 @@ TEST_P(PaneForDropTest, PicksThePaneUnderTheDropPoint)
 {
     const DropCase &c = GetParam();
     MainDataModel model{nullptr, QString()};
-    model.charts.type = c.type;
-    model.charts.focusedIndex = 1;
+    model.charts.setChartType(c.type);
+    model.charts.setChartIndex(1);
     model.noChartMaximized.set(!c.maximized);
     EXPECT_EQ(model.paneForDrop(c.point, 586, 880, 390, c.rightToLeft), c.pane);
 }
@@ -78,7 +86,7 @@ TEST_F(MainDataModelTest, PanesTakeSymbolsOnceAndLoseThemOnRemoval)
     int changes = 0;
     QObject::connect(&model, &MainDataModel::changed, [&] { ++changes; });
     EXPECT_TRUE(model.onSymbolEdited(0, QStringLiteral("EUR/USD")));
-    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
+    EXPECT_EQ(paneSymbol(model.charts, 0), QStringLiteral("EUR/USD"));
     EXPECT_EQ(model.symbolName(), QStringLiteral("EUR/USD"));
     // Unknown to the (absent) service: the pane still shows it, with empty prices.
     ASSERT_TRUE(model.symbolModels.at(0));
@@ -93,7 +101,7 @@ TEST_F(MainDataModelTest, PanesTakeSymbolsOnceAndLoseThemOnRemoval)
     EXPECT_TRUE(model.chartsLoading());
     model.onSymbolDelete(0);
     EXPECT_FALSE(model.chartsLoading());
-    EXPECT_TRUE(model.charts.panes.empty());
+    EXPECT_TRUE(model.charts.multiChart.empty());
     EXPECT_EQ(model.expandBsBtnByChart.count(0), 0u);
     EXPECT_TRUE(model.panelSymbols.subscriptions().empty());
 }
@@ -102,25 +110,36 @@ TEST_F(MainDataModelTest, DefaultSymbolFillsOnlyAnEmptyPage)
 {
     MainDataModel model{marketWatch.session, QString()};
     EXPECT_TRUE(model.setDefaultSymbol());
-    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
+    EXPECT_EQ(paneSymbol(model.charts, 0), QStringLiteral("EUR/USD"));
     EXPECT_FALSE(model.setDefaultSymbol(QStringLiteral("GBP/USD")));
 
     MainDataModel expanded{marketWatch.session, QString()};
     EXPECT_TRUE(expanded.setDefaultSymbol(QStringLiteral("GBP/USD")));
-    EXPECT_EQ(expanded.charts.panes.at(0).symbol, QStringLiteral("GBP/USD"));
+    EXPECT_EQ(paneSymbol(expanded.charts, 0), QStringLiteral("GBP/USD"));
 }
 
 TEST_F(MainDataModelTest, RemovedSymbolsLeaveThePanesAndTheViewKeepsTheirSettings)
 {
     MainDataModel model{marketWatch.session, QString()};
+    const auto page = testsupport::attachRecordingPage(model.charts);
     fill(model, MultiChartType::quad, 3);
+    LocalSettings::instance().saveChartSettings(model.charts.pane(1)->chartConfig, 1);
     model.onSetSymbols({QStringLiteral("S1"), QStringLiteral("S0")});
-    // Pane 0 emptied and refilled with the default; pane 1 gone from the view; pane 2 kept.
-    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("EUR/USD"));
-    EXPECT_EQ(model.charts.panes.count(1), 0u);
-    EXPECT_EQ(model.charts.panes.at(2).symbol, QStringLiteral("S2"));
-    EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("removeChartSymbol 1 S1 keep")));
-    EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("removeChartFromView 1")));
+    // Panes 0 and 1 gone from the view, their settings kept; pane 2 kept. While pane 2 shows a
+    // symbol the page is not empty, so no default symbol refills pane 0.
+    EXPECT_FALSE(model.charts.pane(0));
+    EXPECT_FALSE(model.charts.pane(1));
+    EXPECT_EQ(paneSymbol(model.charts, 2), QStringLiteral("S2"));
+    EXPECT_EQ(model.charts.titles(), std::set<QString>{QStringLiteral("S2")});
+    EXPECT_TRUE(LocalSettings::instance().chartSettings(1).has_value());
+    const auto removed = page->callsOf(QStringLiteral("removeChart"));
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].argument, QStringLiteral("{\"chartIndex\":0}"));
+    EXPECT_EQ(removed[1].argument, QStringLiteral("{\"chartIndex\":1}"));
+
+    // With pane 2 gone too the page is empty and takes the default symbol.
+    model.onSetSymbols({QStringLiteral("S2")});
+    EXPECT_EQ(paneSymbol(model.charts, 0), QStringLiteral("EUR/USD"));
 }
 
 TEST_F(MainDataModelTest, ChartActions)
@@ -137,26 +156,26 @@ TEST_F(MainDataModelTest, ChartActions)
 
     model.updateByAction(ChartAction::updateBsBtnPos);
     EXPECT_EQ(changes, 1);
-    model.charts.panes.at(1).chartClosed = true;
+    model.charts.pane(1)->setChartClosed(true);
     model.updateByAction(ChartAction::updateBsBtnPos);  // pane 1 closed: nothing to place
     EXPECT_EQ(changes, 1);
 
     model.updateByAction(ChartAction::closeChart);  // no pane given
-    EXPECT_EQ(model.charts.panes.size(), 2u);
+    EXPECT_EQ(model.charts.multiChart.size(), 2u);
     model.updateByAction(ChartAction::closeChart, {1, {}, {}});
-    EXPECT_EQ(model.charts.panes.count(1), 0u);
+    EXPECT_EQ(model.charts.multiChart.count(1), 0u);
 
     // Without a running service a template chart changes nothing.
     model.updateByAction(ChartAction::loadTemplateChart, {0, QStringLiteral("S9"), QStringLiteral("1h")});
     testsupport::drainEvents();
-    EXPECT_EQ(model.charts.panes.at(0).symbol, QStringLiteral("S0"));
+    EXPECT_EQ(paneSymbol(model.charts, 0), QStringLiteral("S0"));
     EXPECT_EQ(toString(ChartAction::loadTemplateChart), QStringLiteral("ChartAction.loadTemplateChart"));
 }
 
 TEST_F(MainDataModelTest, PaneGeometry)
 {
     MainDataModel model{marketWatch.session, QString()};
-    model.charts.type = MultiChartType::quad;
+    model.charts.setChartType(MultiChartType::quad);
     EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(2, false, false, 400), 266);
     EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(2, true, false, 400), 86);
     EXPECT_DOUBLE_EQ(model.getBsBtnOnChartDy(1, false, true, 400), 90);
@@ -166,7 +185,7 @@ TEST_F(MainDataModelTest, PaneGeometry)
     EXPECT_DOUBLE_EQ(model.getChartDy(3, 400), 200);
     EXPECT_EQ(model.getClickOnWhichChart({700, 300}, 1000, 400), 3);
     EXPECT_EQ(model.getClickOnWhichChart({100, 100}, 1000, 400), 0);
-    model.charts.type = MultiChartType::dualVertical;
+    model.charts.setChartType(MultiChartType::dualVertical);
     EXPECT_DOUBLE_EQ(model.getChartDx(1, 1000), 0);
     EXPECT_DOUBLE_EQ(model.getChartDy(1, 400), 200);
 }
@@ -193,12 +212,12 @@ TEST_F(MainDataModelTest, BuySellButtonsFollowThePageMenusAndTellOncePerChange)
     EXPECT_FALSE(model.bsBtnVisible(1));
     EXPECT_FALSE(SettingsDataManager::instance().expandBuySellButtons.at(1));
     // While pane 0 is maximised only the focused pane shows its buttons.
-    model.charts.focusedIndex = 0;
+    model.charts.setChartIndex(0);
     model.updateByAction(ChartAction::expandToMaximize);
     EXPECT_TRUE(model.bsBtnVisible(0));
 }
 
-TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
+TEST_F(MainDataModelTest, AQuoteForNoShownSymbolReachesNoPane)
 {
     MainDataModel model{marketWatch.session, QString()};
     fill(model, MultiChartType::single, 1);
@@ -211,7 +230,7 @@ TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
     FrameClock::instance().runFrame();
     EXPECT_EQ(priceUpdates, 0);
     EXPECT_EQ(model.symbolModels.at(0)->value(), before);
-    EXPECT_EQ(model.charts.barUpdates, 1);
+    EXPECT_FALSE(model.charts.pane(0)->quoteBar.has_value());
 }
 
 // Quotes of symbols no pane shows are told apart by their symbol objects; a pane that takes
@@ -219,7 +238,7 @@ TEST_F(MainDataModelTest, AQuoteForNoShownSymbolOnlyReachesTheBars)
 TEST_F(MainDataModelTest, QuotesReachAPaneOnceItShowsTheirSymbol)
 {
     MainDataModel model{marketWatch.session, QString()};
-    model.charts.type = MultiChartType::single;
+    model.charts.setChartType(MultiChartType::single);
     model.onSymbolEdited(0, QStringLiteral("S0"));
     const auto symbolOf = [](const QString &code) {
         auto symbol = std::make_shared<mds::Symbol>();
@@ -286,7 +305,8 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
 {
     SettingsDataManager::instance().showAskPrice = true;
     MainDataModel model{marketWatch.session, QString()};
-    model.charts.type = MultiChartType::dualVertical;
+    const auto page = testsupport::attachRecordingPage(model.charts);
+    model.charts.setChartType(MultiChartType::dualVertical);
     auto s0 = std::make_shared<mds::Symbol>();
     s0->code = QStringLiteral("S0");
     std::array<int, 2> rowsTold{};
@@ -296,6 +316,8 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
         row.name = s0->code;
         row.decimals = 5;
         model.symbolModels[pane] = std::make_unique<Observable<ChartPaneSymbol>>(row);
+        // The pane shows a series, so its ask line is drawn.
+        model.charts.pane(pane)->updatedTag = QStringLiteral("S0@1");
         QObject::connect(model.symbolModels.at(pane).get(), &ObservableBase::changed, [&rowsTold, pane] {
             ++rowsTold[std::size_t(pane)];
         });
@@ -303,6 +325,18 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
     FrameClock::instance().runFrame();
     int priceUpdates = 0;
     QObject::connect(&model, &MainDataModel::chartPanelMarketDataUpdated, [&] { ++priceUpdates; });
+    // The prices pushed to a pane of the page.
+    const auto pushes = [&](int pane) {
+        std::vector<Json> out;
+        for (const auto &call : page->callsOf(QStringLiteral("pushABPrice"))) {
+            const Json whole = Json::parse(call.argument.toStdString(), nullptr, false);
+            if (whole.is_object() && whole.value("chartIndex", -1) == pane)
+                out.push_back(whole["data"]);
+        }
+        return out;
+    };
+    const auto pricesPushed = [&](int pane) { return pushes(pane).size(); };
+    const auto lastPricePushed = [&](int pane) { return pushes(pane).back(); };
 
     struct Quote {
         double bid;
@@ -330,8 +364,7 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
     for (const Burst &burst : bursts) {
         SCOPED_TRACE(burst.name);
         const ChartPaneSymbol shownBefore = model.symbolModels.at(0)->value();
-        const std::optional<ChartPrice> pushedBefore = model.charts.panes.at(0).lastPrice;
-        const int barsBefore = model.charts.barUpdates;
+        const std::size_t pushedBefore = pricesPushed(0);
         for (const Quote &q : burst.quotes) {
             mds::MarketData data;
             data.symbol = s0;
@@ -342,16 +375,20 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
                 const ChartPaneSymbol &row = model.symbolModels.at(pane)->value();
                 EXPECT_EQ(row.bidCode, q.bidCode);
                 EXPECT_EQ(row.askCode, q.askCode);
-                EXPECT_EQ(model.charts.panes.at(pane).askLine, q.ask);
+                EXPECT_EQ(model.charts.pane(pane)->lastAskPrice, q.ask);
             }
         }
-        EXPECT_EQ(model.charts.barUpdates, barsBefore + int(burst.quotes.size()));
+        // Every pane's quote bar took the last quote.
+        for (int pane = 0; pane < 2; ++pane) {
+            ASSERT_TRUE(model.charts.pane(pane)->quoteBar);
+            EXPECT_EQ(model.charts.pane(pane)->quoteBar->b, burst.quotes.back().bid);
+        }
         // Nothing shown before the frame.
         EXPECT_EQ(priceUpdates, frames);
         EXPECT_EQ(rowsTold, (std::array<int, 2>{frames, frames}));
         EXPECT_EQ(model.symbolModels.at(0)->value().bidText, shownBefore.bidText);
         EXPECT_EQ(model.symbolModels.at(0)->value().askText, shownBefore.askText);
-        EXPECT_EQ(model.charts.panes.at(0).lastPrice, pushedBefore);
+        EXPECT_EQ(pricesPushed(0), pushedBefore);
 
         FrameClock::instance().runFrame();
         ++frames;
@@ -362,8 +399,10 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
             const ChartPaneSymbol &row = model.symbolModels.at(pane)->value();
             EXPECT_EQ(row.bidText, burst.bidText);
             EXPECT_EQ(row.askText, burst.askText);
-            EXPECT_EQ(model.charts.panes.at(pane).lastPrice,
-                      (ChartPrice{s0->code, burst.askText, last.askCode, burst.bidText, last.bidCode, 5}));
+            ASSERT_GT(pricesPushed(pane), 0u);
+            EXPECT_EQ(lastPricePushed(pane), (Json{{"symbol", "S0"}, {"a", burst.askText.toStdString()},
+                                                   {"as", last.askCode}, {"b", burst.bidText.toStdString()},
+                                                   {"bs", last.bidCode}, {"digit", 5}}));
         }
         // A frame with no quote since tells nothing.
         FrameClock::instance().runFrame();
@@ -384,29 +423,28 @@ TEST_F(MainDataModelTest, QuotesBetweenFramesAreShownOnceWithTheLastQuotesArrows
 
 TEST_F(MainDataModelTest, TheChartPageRestoresItsSavedLayout)
 {
-    // The chart screen's stored layout: two panes side by side.
-    class StoredLayout final : public ChartPageServer
-    {
-    public:
-        std::optional<MultiChartDataModel::SavedLayout> savedLayout() override
-        {
-            return MultiChartDataModel::SavedLayout{MultiChartType::dualVertical,
-                                                    {{0, QStringLiteral("EUR/USD")}, {1, QStringLiteral("GBP/USD")}}};
-        }
-        QCoro::Task<QString> start() override { co_return QString(); }
-        QCoro::Task<> check(QString) override { co_return; }
-        void stop() override {}
-    } chartScreen;
-    auto stored = AppContext::replaceForTest<ChartPageServer>(chartScreen);
+    // The layout the chart page stored: two panes one above the other.
+    QTemporaryDir prefs;
+    ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().init(prefs.path())));
+    const QString user = MultiChartDataModel::kUiKey + Session::instance().userInfo().distinguish();
+    ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().setListString(
+        user, {QStringLiteral("dualVertical"), QStringLiteral("0"), QStringLiteral(R"({"chartIndex":0,"sym":"EUR/USD"})"),
+               QStringLiteral(R"({"chartIndex":1,"sym":"GBP/USD"})")})));
     SettingsDataManager::instance().expandBuySellButtons[1] = false;
     MainDataModel model{marketWatch.session, QString()};
     model.initChart(QStringLiteral("test"));
-    EXPECT_TRUE(model.charts.bigChart);
+    EXPECT_TRUE(model.charts.bigChart());
     EXPECT_EQ(model.symbolName(), QStringLiteral("EUR/USD"));
-    EXPECT_EQ(model.charts.type, MultiChartType::dualVertical);
-    EXPECT_TRUE(model.charts.journal.contains(QStringLiteral("addNewSymbol 1 GBP/USD query")));
+    EXPECT_EQ(model.charts.chartType(), MultiChartType::dualVertical);
+    EXPECT_EQ(paneSymbol(model.charts, 1), QStringLiteral("GBP/USD"));
+    EXPECT_EQ(model.charts.titles(), (std::set<QString>{QStringLiteral("EUR/USD"), QStringLiteral("GBP/USD")}));
     EXPECT_TRUE(model.expandBsBtnByChart.at(0)->value());
     EXPECT_FALSE(model.expandBsBtnByChart.at(1)->value());
+    // What the chart screen's slot reads is the same layout.
+    const std::optional<MultiChartDataModel::SavedLayout> saved = MultiChartDataModel::storedLayout();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->type, MultiChartType::dualVertical);
+    EXPECT_EQ(saved->panes, (std::map<int, QString>{{0, QStringLiteral("EUR/USD")}, {1, QStringLiteral("GBP/USD")}}));
 }
 
 } // namespace

@@ -217,7 +217,8 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         MainDataModel *chart = main->dataManager()->dataModel();
         ASSERT_TRUE(chart);
         EXPECT_TRUE(spinUntil([&] { return !chart->charts.isEmpty(); }));
-        EXPECT_FALSE(chart->charts.panes.at(0).symbol.isEmpty());
+        ASSERT_TRUE(chart->charts.pane(0));
+        EXPECT_FALSE(chart->charts.pane(0)->sym().isEmpty());
         EXPECT_TRUE(main->state().waiting());  // the wait stops only at its first tick
 
         // The market watch is fed: the column lists the rows of the symbol lists, and the
@@ -246,7 +247,7 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         // A symbol dropped on the lower right quarter of a four-pane chart lands in pane 3.
         ChartAndBooksPanelModel *panel = main->panel()->model();
         ASSERT_GT(panel->chartHeight(), 0);
-        chart->charts.type = MultiChartType::quad;
+        chart->charts.setChartType(MultiChartType::quad);
         const QString dropped = columnSymbols().value(1);
         ASSERT_FALSE(dropped.isEmpty());
         const QPointF lowerRight(panel->lastScreenWidth - 40, 80 + panel->chartHeight());
@@ -254,8 +255,8 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         panel->symbolDragEnd(dropped, lowerRight, false, [chart](const QString &symbol, QPointF point) {
             chart->changeSymbol(symbol, point);
         });
-        ASSERT_EQ(chart->charts.panes.count(3), 1u);
-        EXPECT_EQ(chart->charts.panes.at(3).symbol, dropped);
+        ASSERT_TRUE(chart->charts.pane(3));
+        EXPECT_EQ(chart->charts.pane(3)->sym(), dropped);
 
         open.push_back(footprint());
         ASSERT_TRUE(AppContext::current()->sessionScope().current());

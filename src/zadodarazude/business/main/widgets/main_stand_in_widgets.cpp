@@ -151,10 +151,12 @@ void ChartPanelStandIn::refresh()
     _marked = false;
     QStringList lines;
     if (_model)
-        for (const auto &[index, pane] : _model->charts.panes) {
-            QString line = QString::number(index + 1) + QStringLiteral("  ") + pane.symbol;
-            if (pane.lastPrice)
-                line += QStringLiteral("  ") + pane.lastPrice->bid + QStringLiteral(" / ") + pane.lastPrice->ask;
+        for (const auto &[index, pane] : _model->charts.multiChart) {
+            QString line = QString::number(index + 1) + QStringLiteral("  ") + pane->sym();
+            const auto row = _model->symbolModels.find(index);
+            if (row != _model->symbolModels.end() && row->second && !row->second->value().askText.isEmpty())
+                line += QStringLiteral("  ") + row->second->value().bidText + QStringLiteral(" / ")
+                        + row->second->value().askText;
             lines << line;
         }
     setText(lines.join(QLatin1Char('\n')));
