@@ -331,9 +331,9 @@ void MainDataModel::onTimeZoneChanged()
 
 std::optional<bool> MainDataModel::currentChartBig() const
 {
-    if (charts.panes.find(charts.focusedIndex) == charts.panes.end())
+    if (!charts.pane(charts.chartIndex))
         return std::nullopt;
-    return charts.bigChart;
+    return charts.bigChart();
 }
 
 void MainDataModel::setPaneSymbol(int chartIndex, const mds::SymbolPtr &symbol)
@@ -350,9 +350,7 @@ void MainDataModel::clearPanes()
 
 void MainDataModel::chartAddAskPriceLine(double price, const QString &symbol)
 {
-    for (auto &[index, pane] : charts.panes)
-        if (pane.symbol == symbol)
-            pane.addAskPriceLine(price);
+    charts.addAskPriceLine(price, symbol);
 }
 
 void MainDataModel::chartRemoveAskPriceLine(std::optional<int> chartIndex)

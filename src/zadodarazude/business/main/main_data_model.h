@@ -102,7 +102,7 @@ protected:
     void onCleanup() override;
 
     // The ticket state's chart steps on this window's chart page.
-    int currentChartIndex() const override { return charts.focusedIndex; }
+    int currentChartIndex() const override { return charts.chartIndex; }
     std::optional<bool> currentChartBig() const override;
     void setPaneSymbol(int chartIndex, const mds::SymbolPtr &symbol) override;
     void clearPanes() override;
