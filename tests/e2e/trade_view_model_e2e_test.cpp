@@ -1,4 +1,5 @@
 #include "e2e/market_watch_session.h"
+#include "support/main_chart_aside.h"
 
 #include "app/app_context.h"
 #include "business/market_watch/state/chart_panel.h"
@@ -318,10 +319,16 @@ TEST_F(ViewModelE2E, TheDailyChangeFollowsLiveDailyBarsOfTheExpandedRowOnlyWhere
     if (HasFatalFailure())
         return;
     mds::ChartBarSubscribe &bars = *testsupport::Terminal::serviceClient()->chartBarSubscribe();
+    // The main window's chart holds the live bars of the symbols its panes show, which may be
+    // the market watch's too: only the market watch's own holds are counted.
+    const auto holds = [&](const QString &symbol) {
+        const MainDataModel *chart = testsupport::mainChartModel();
+        return bars.holdersFor(symbol) - (chart ? chart->charts.barSubscriber.heldCount({1, symbol}) : 0);
+    };
     const SymbolModelPtr first = vm->expandSymbol;
     ASSERT_TRUE(first);
     EXPECT_EQ(vm->dailyChangeSymbol, first);
-    EXPECT_EQ(bars.holdersFor(first->name()), 1);
+    EXPECT_EQ(holds(first->name()), 1);
 
     const auto dailyBar = [](const QString &symbol, double close) {
         mds::BarIngestResult result;
@@ -340,8 +347,8 @@ TEST_F(ViewModelE2E, TheDailyChangeFollowsLiveDailyBarsOfTheExpandedRowOnlyWhere
     const SymbolModelPtr second = vm->usedSymbolModels()[2];
     vm->openSymbol(second);
     EXPECT_FALSE(first->dailyBarClose.has_value());
-    EXPECT_EQ(bars.holdersFor(first->name()), 0);
-    EXPECT_EQ(bars.holdersFor(second->name()), 1);
+    EXPECT_EQ(holds(first->name()), 0);
+    EXPECT_EQ(holds(second->name()), 1);
     mds::businessEventBus().fire(dailyBar(first->name(), 1.5));
     testsupport::drainEvents();
     EXPECT_FALSE(first->dailyBarClose.has_value());
@@ -351,13 +358,13 @@ TEST_F(ViewModelE2E, TheDailyChangeFollowsLiveDailyBarsOfTheExpandedRowOnlyWhere
     EXPECT_EQ(vm->dailyChangeSymbol, second);
     mds::businessEventBus().fire(mds::ConnectionStatus::loginOut);
     ASSERT_TRUE(spinUntil([&] { return !vm->dailyChangeSubscriber; }));
-    EXPECT_EQ(bars.holdersFor(second->name()), 0);
+    EXPECT_EQ(holds(second->name()), 0);
 
     // A server without live bars never holds a stream.
     Session::instance().supportBarUpdate = false;
     vm->openSymbol(first);
     EXPECT_FALSE(vm->dailyChangeSubscriber);
-    EXPECT_EQ(bars.holdersFor(first->name()), 0);
+    EXPECT_EQ(holds(first->name()), 0);
 }
 
 TEST_F(ViewModelE2E, OnlyTheMarketWatchSettingsEventRedrawsTheMarketWatch)
