@@ -30,6 +30,9 @@ protected:
         SecretVault::instance().reset();
         SecretVault::instance().setBackend(std::make_unique<FakeSecretBackend>());
         ASSERT_TRUE(QCoro::waitFor(sp().init(_dir.path())));
+        // The settings are process-wide: what an earlier test of the run left in memory (a chart
+        // page stores its panes' entries) must not pass for this store's record.
+        settings().reload();
     }
     void TearDown() override
     {
