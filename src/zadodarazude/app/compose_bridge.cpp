@@ -1,6 +1,9 @@
 #include "app/app_context.h"
+#include "app/trade_message_slots.h"
 
+#include "business/books/trade_message_manager.h"
 #include "business/chart/server/local_web_server.h"
+#include "business/place_orders/order_notice.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/order_trade_messages.h"
 #include "business/settings/own_password_change.h"
@@ -68,22 +71,6 @@ private:
     }
 };
 
-// Stands in for the trade messages' store of order events: nothing is recorded yet.
-class OrderTradeMessagesStandIn final : public OrderTradeMessages
-{
-public:
-    void push(const OrderTradeMessage &, const QString &) override {}
-};
-
-// Stands in for the trade messages: no history is kept yet.
-class TradeMessagesHandoffStandIn final : public TradeMessagesHandoff
-{
-public:
-    void depositWithdrawn(const QString &, const QString &, const QString &, int, double) override {}
-    void refreshMessageHistory() override {}
-    void enclosedMessage(const EnclosedMsgModel &, const QString &) override {}
-};
-
 // The service's check callback and the sign-in reach the chart page server's check; it runs on
 // by itself and reports through the business events.
 class ChartPageServerHandoffImpl final : public ChartPageServerHandoff
@@ -112,7 +99,18 @@ void AppContext::composeBridge()
     fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffImpl>());
     fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
     fill<OrderMessageHandoff>("OrderMessageHandoff", own<PlaceOrdersOrderMessages>());
-    fillStandIn<OrderTradeMessages>("OrderTradeMessages", own<OrderTradeMessagesStandIn>());
+    BulkMessageTexts bulkTexts;
+    bulkTexts.bulkClose = [](const QString &scope, const QStringList &tickets,
+                             const BulkMessageTexts::DisplaySymbol &display) {
+        return OrderNoticeRenderer::bulkCloseMessage(scope, tickets, display);
+    };
+    bulkTexts.bulkCancel = [](const QStringList &orders, const QString &scope,
+                              const BulkMessageTexts::DisplaySymbol &display) {
+        return OrderNoticeRenderer::bulkCancelMessage(orders, scope, display);
+    };
+    _tradeMessages = &own<TradeMessageManager>(TradeMessageEnvironment::terminal(), std::move(bulkTexts));
+    auto &tradeMessageSlots = own<TradeMessageSlots>(*_tradeMessages);
+    fill<OrderTradeMessages>("OrderTradeMessages", tradeMessageSlots);
     fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PlaceOrdersPendingOrders>());
-    fillStandIn<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
+    fill<TradeMessagesHandoff>("TradeMessagesHandoff", tradeMessageSlots);
 }

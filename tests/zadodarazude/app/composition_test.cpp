@@ -3,6 +3,8 @@
 // feeds another work in the running main window, found as the user sees them.
 #include "app/app_context.h"
 #include "app/session_scope.h"
+#include "app/trade_message_slots.h"
+#include "business/books/trade_message_manager.h"
 #include "business/book_views/book_panel_main_view.h"
 #include "business/book_views/book_panel_tab_bar.h"
 #include "business/book_views/book_panel_tab_item.h"
@@ -151,6 +153,30 @@ TEST_F(CompositionTest, EverySlotTheCompositionListsIsFilledInTheSignedInTermina
     for (const AppContext::SlotState &slot : states)
         if (slot.filling != AppContext::Filling::none)
             EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
+}
+
+// Order entry's order events and the bridge's enclosed messages, deposits and history reloads
+// reach the one trade message store, not a stand-in; an order event lands in the signed-in
+// account's list, newest first.
+TEST_F(CompositionTest, TheTradeMessageSlotsHoldTheStore)
+{
+    TradeMessageManager &store = AppContext::current()->tradeMessages();
+    auto *orders = dynamic_cast<TradeMessageSlots *>(OrderTradeMessages::filled());
+    auto *bridge = dynamic_cast<TradeMessageSlots *>(TradeMessagesHandoff::filled());
+    ASSERT_TRUE(orders);
+    ASSERT_TRUE(bridge);
+    EXPECT_EQ(&orders->store(), &store);
+    EXPECT_EQ(&bridge->store(), &store);
+    const QString account = store.environment().account();
+    ASSERT_FALSE(account.isEmpty());
+    OrderTradeMessage event;
+    event.journal = QStringLiteral("EURUSD at 1.10000 on ZOZE");
+    event.sideWord = QStringLiteral("Bought");
+    event.eventLabel = QStringLiteral("Filled");
+    event.quantity = 1000;
+    orders->push(event, account);
+    ASSERT_FALSE(store.getMessages(account).empty());
+    EXPECT_EQ(store.getMessages(account).front()->tradeEventType(), TradeEventType::filled);
 }
 
 // The session's objects live in one scope from the sign-in to the sign-out: the sign-out
