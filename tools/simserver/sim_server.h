@@ -269,6 +269,8 @@ private:
     Json socketLogin(const Json &message, Peer *peer);
     Json subscribe(const Json &message, Session &session);
     std::pair<int, Json> backOffice(const RestRecord &record);
+    // One page of the fixture's history reports, echoing the request.
+    Json tradeHistoryPage(const Json &request) const;
     void reply(HttpConnection *connection, const HttpRequest &request, int status, const Json &body);
     void sendJson(Peer *peer, const Json &message);
     // Signed requests (signature_check.cpp): an answer when the message is signed or must be.
