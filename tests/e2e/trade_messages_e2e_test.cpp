@@ -5,6 +5,7 @@
 #include "business/books/trade_message_manager.h"
 #include "business/books/trade_message_model.h"
 #include "state/app_configs.h"
+#include "state/local_settings.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -113,6 +114,43 @@ TEST_F(TradeMessagesE2eTest, ABackOfficeBodyThatIsNoPageChangesNothing)
         EXPECT_EQ(store->getMessages(account).size(), shown) << body.dump();
         EXPECT_EQ(store->pageCount(account), 1) << body.dump();
     }
+}
+
+// A back-office page still on its way when the store is cleared, or when the account changes,
+// lands on nothing: the list, the page count and the observers stay as they were.
+TEST_F(TradeMessagesE2eTest, APageLateForClearAllOrAnAccountChangeChangesNothing)
+{
+    AppConfigs::instance().messagesFromBackOffice = true;
+    server->holdAnswers([](const simserver::RestRecord &record) { return record.path.endsWith(QLatin1String("/TradeHisReq")); });
+    for (const bool accountChange : {true, false}) {
+        SCOPED_TRACE(accountChange ? "account change" : "clearAll");
+        store->clearData();
+        store->setup();
+        store->addObserver(&observer, [this](bool ok) { told.push_back(ok); });
+        told.clear();
+        store->refreshData();
+        ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 10000));
+        if (accountChange)
+            accountChangedEventBus().fire(QStringLiteral("accountChangedNotification"));
+        else
+            store->clearAll();
+        testsupport::drainEvents();
+        EXPECT_EQ(server->releaseHeldAnswers(), 1);
+        testsupport::drainEvents();
+        EXPECT_TRUE(store->getMessages(account).empty());
+        EXPECT_FALSE(store->lastReplySize(account));
+        EXPECT_TRUE(told.empty());
+    }
+    EXPECT_FALSE(store->subscribed());
+    EXPECT_EQ(store->observerCount(), 0u);
+
+    // The same held page, released to a store that still waits for it, is filed.
+    store->setup();
+    store->refreshData();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 10000));
+    EXPECT_EQ(server->releaseHeldAnswers(), 1);
+    EXPECT_TRUE(spinUntil([&] { return store->lastReplySize(account) == 50; }, 10000));
+    server->holdAnswers({});
 }
 
 } // namespace
