@@ -6,7 +6,6 @@
 #include "business/books/transact_message_model.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/utils/log.h"
-#include "platform/system_utils.h"
 #include "state/local_settings.h"
 #include "state/settings_data_manager.h"
 #include "themes/font_faces.h"
@@ -16,6 +15,8 @@
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_display_names.h>
 #include <ravlen_mds/util/clock.h>
+
+#include <QFontMetricsF>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,14 +267,26 @@ void MessagePageDataManager::_updateData(const std::vector<TradeMessagePtr> &mes
     double widestOrderId = kMinOrderIdWidth;
     _clearValues();
     static const QFont style = FontFaces::font(QStringLiteral("Trebuchet_MS"), kFontPixelSize);
+    // SystemUtils::getTextWidth's measure, with the metrics made once for the whole pass.
+    const QFontMetricsF metrics(style);
     const QString account = _store.environment().account();
     const bool ticketMode = _store.environment().executionMode() == mds::ExecutionMode::ticket;
     _rows.reserve(messages.size());
+    // Every notice re-runs the pass over texts that were measured last time; shaping them again
+    // was most of its cost. Only this pass's texts are kept for the next one.
+    QHash<QString, double> measured;
+    measured.reserve(qsizetype(messages.size()) * 2);
+    const auto widthOf = [&](const QString &text) {
+        auto known = _widthCache.constFind(text);
+        const double width = known != _widthCache.constEnd() ? *known : metrics.horizontalAdvance(text);
+        measured.insert(text, width);
+        return width;
+    };
     for (const TradeMessagePtr &message : messages) {
         const QString shown = message->displayMessage();
         const QString orderId = _orderId(*message);
-        widestMessage = std::max(widestMessage, double(SystemUtils::getTextWidth(shown, style)));
-        widestOrderId = std::max(widestOrderId, double(SystemUtils::getTextWidth(orderId, style)));
+        widestMessage = std::max(widestMessage, widthOf(shown));
+        widestOrderId = std::max(widestOrderId, widthOf(orderId));
         const auto [date, time] = _dateTime(message->time());
         QStringList texts{account};
         if (ticketMode)
@@ -295,6 +308,7 @@ void MessagePageDataManager::_updateData(const std::vector<TradeMessagePtr> &mes
         }
         _rows.push_back(std::move(row));
     }
+    _widthCache = std::move(measured);
     _widths[BookTableTitleType::message] = widestMessage + kColumnPadding;
     _widths[BookTableTitleType::orderId] = widestOrderId + kColumnPadding;
     calTableWidth();

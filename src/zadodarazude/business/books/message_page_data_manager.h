@@ -9,6 +9,7 @@
 
 #include <ravlen_mds/util/event_bus.h>
 
+#include <QHash>
 #include <QStringList>
 
 #include <array>
@@ -87,6 +88,7 @@ private:
     std::map<BookTableTitleType, double> _widths;
     double _tableWidth = 0;
     std::vector<std::vector<DataCellTypeObj>> _rows;
+    QHash<QString, double> _widthCache;  // text -> measured width, of the last pass
     std::optional<mds::EventBus::Subscription> _settingsSub;
     std::optional<mds::EventBus::Subscription> _accountSub;
     std::optional<mds::EventBus::Subscription> _assetSub;
