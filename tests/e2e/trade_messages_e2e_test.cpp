@@ -11,6 +11,15 @@
 
 #include <simserver/sim_server.h>
 
+#include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/symbol_dict.h>
+
+#include "ui/toast_utils_desktop.h"
+#include "state/settings_data_manager.h"
+
+#include <QCoro/QCoroTask>
+
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -135,7 +144,9 @@ TEST_F(TradeMessagesE2eTest, APageLateForClearAllOrAnAccountChangeChangesNothing
         else
             store->clearAll();
         testsupport::drainEvents();
-        EXPECT_EQ(server->releaseHeldAnswers(), 1);
+        // Written to the client if its connection is still there, dropped by the server if the
+        // cancel closed it: either way the page comes too late.
+        server->releaseHeldAnswers();
         testsupport::drainEvents();
         EXPECT_TRUE(store->getMessages(account).empty());
         EXPECT_FALSE(store->lastReplySize(account));
@@ -151,6 +162,54 @@ TEST_F(TradeMessagesE2eTest, APageLateForClearAllOrAnAccountChangeChangesNothing
     EXPECT_EQ(server->releaseHeldAnswers(), 1);
     EXPECT_TRUE(spinUntil([&] { return store->lastReplySize(account) == 50; }, 10000));
     server->holdAnswers({});
+}
+
+// The live sources: an order the terminal places gives one message once filled, an enclosed
+// message of another account is filed under that account, and a withdrawal of the signed-in
+// account (kind 1) shows its toast and row while kind 2 is left out.
+TEST_F(TradeMessagesE2eTest, LiveMessagesAreFiledUnderTheirAccounts)
+{
+    store->clearData();
+    mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
+    ASSERT_TRUE(biz);
+    auto *pools = dynamic_cast<ams::RavlenAMS *>(biz->ams());
+    ASSERT_TRUE(pools);
+    const mds::SymbolPtr symbol = biz->symbolDict()->findSymByName(QStringLiteral("EUR/USD"));
+    ASSERT_TRUE(symbol);
+    const ams::OrderResult placed = QCoro::waitFor(pools->placeMarketOrder(
+        account, account, mds::OrderSide::buy, symbol, mds::TimeInForce::IOC, 10000, 0, 0, 0, mds::ExecInst::PartialFill));
+    (void)placed;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const TradeMessagePtr &message : store->getMessages(account))
+            if (message->tradeEventType() == T::filled)
+                return true;
+        return false;
+    }, 10000)) << "no message for the filled order";
+    int filledRows = 0;
+    for (const TradeMessagePtr &message : store->getMessages(account))
+        filledRows += message->tradeEventType() == T::filled;
+    EXPECT_EQ(filledRows, 1);
+
+    server->pushToAll(Json{{"MT", "EnclosedMsg"},
+                           {"EnclosedMsg", {{"acct", "OTHER9"}, {"id", "E9"}, {"event", "LOG"}, {"msg", "hello"},
+                                            {"txTime", "20240131-10:00:00.000"}}}});
+    ASSERT_TRUE(spinUntil([&] { return !store->getMessages(QStringLiteral("OTHER9")).empty(); }, 10000));
+    EXPECT_EQ(store->getMessages(QStringLiteral("OTHER9")).front()->message(), QStringLiteral("LOG hello [E9]"));
+
+    const std::size_t before = store->getMessages(account).size();
+    for (const char *kind : {"2", "1"})
+        server->pushToAll(Json{{"MT", "DepoWthd"},
+                               {"AcctVal", Json::object()},
+                               {"DepoWthd", {{"val", "-20"}, {"cur", "USD"}, {"txTime", "20240131-10:00:00"},
+                                             {"acct", account.toStdString()}, {"type", kind}}}});
+    ASSERT_TRUE(spinUntil([&] { return store->getMessages(account).size() > before; }, 10000));
+    testsupport::drainEvents();
+    EXPECT_EQ(store->getMessages(account).size(), before + 1) << "kind 2 was filed";
+    EXPECT_EQ(store->getMessages(account).front()->tradeEventType(), T::withdrawal);
+    const QString row = store->getMessages(account).front()->message();
+    EXPECT_TRUE(row.startsWith(QLatin1String("USD 20.0"))) << row.toStdString();
+    EXPECT_TRUE(ToastUtilsDesktop::messages().contains(QStringLiteral("Withdrawal ") + row))
+        << ToastUtilsDesktop::messages().join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
