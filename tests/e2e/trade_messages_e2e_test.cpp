@@ -2,6 +2,7 @@
 // simulated trading server and back office: the offsets asked, the rows filed from the echoed
 // reply, and the back office's bodies that are not a page.
 #include "app/app_context.h"
+#include "app/session_scope.h"
 #include "business/books/trade_message_manager.h"
 #include "business/books/trade_message_model.h"
 #include "state/app_configs.h"
@@ -48,7 +49,9 @@ protected:
                                      {"txTime", "20240131-09:00:00.000"}}}});
         ASSERT_TRUE(terminal.openSignInPage());
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(*server)));
-        store = &AppContext::current()->tradeMessages();
+        ASSERT_TRUE(AppContext::current()->sessionScope().current());
+        store = AppContext::current()->sessionScope().current()->tradeMessageManager();
+        ASSERT_TRUE(store);
         account = store->environment().account();
         ASSERT_FALSE(account.isEmpty());
         store->addObserver(&observer, [this](bool ok) { told.push_back(ok); });

@@ -11,7 +11,6 @@
 #include <vector>
 
 class SessionScopeHolder;
-class TradeMessageManager;
 
 // The composition root: every slot a lower layer or a screen area declares (ContextSlot) is
 // filled here, once, with the implementation that lives above it, or with a stand-in where
@@ -49,8 +48,6 @@ public:
 
     // The signed-in session's scope and its owner.
     SessionScopeHolder &sessionScope() const { return *_sessionScope; }
-    // The trade messages of every account, kept while the application runs.
-    TradeMessageManager &tradeMessages() const { return *_tradeMessages; }
 
     // Tests: puts a test's own implementation in a slot until the returned guard goes, then the
     // composition's own is back. For what a test cannot reach for real (a browser, a file
@@ -136,7 +133,6 @@ private:
     };
     std::vector<Slot> _slots;
     SessionScopeHolder *_sessionScope = nullptr;
-    TradeMessageManager *_tradeMessages = nullptr;
     // The implementations the slots point at; they live as long as the composition.
     std::vector<std::shared_ptr<void>> _owned;
     template <class T, class... Args>

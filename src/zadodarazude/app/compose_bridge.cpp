@@ -1,9 +1,8 @@
 #include "app/app_context.h"
+#include "app/session_scope.h"
 #include "app/trade_message_slots.h"
 
-#include "business/books/trade_message_manager.h"
 #include "business/chart/server/local_web_server.h"
-#include "business/place_orders/order_notice.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/order_trade_messages.h"
 #include "business/settings/own_password_change.h"
@@ -99,17 +98,7 @@ void AppContext::composeBridge()
     fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffImpl>());
     fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
     fill<OrderMessageHandoff>("OrderMessageHandoff", own<PlaceOrdersOrderMessages>());
-    BulkMessageTexts bulkTexts;
-    bulkTexts.bulkClose = [](const QString &scope, const QStringList &tickets,
-                             const BulkMessageTexts::DisplaySymbol &display) {
-        return OrderNoticeRenderer::bulkCloseMessage(scope, tickets, display);
-    };
-    bulkTexts.bulkCancel = [](const QStringList &orders, const QString &scope,
-                              const BulkMessageTexts::DisplaySymbol &display) {
-        return OrderNoticeRenderer::bulkCancelMessage(orders, scope, display);
-    };
-    _tradeMessages = &own<TradeMessageManager>(TradeMessageEnvironment::terminal(), std::move(bulkTexts));
-    auto &tradeMessageSlots = own<TradeMessageSlots>(*_tradeMessages);
+    auto &tradeMessageSlots = own<TradeMessageSlots>(*_sessionScope);
     fill<OrderTradeMessages>("OrderTradeMessages", tradeMessageSlots);
     fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PlaceOrdersPendingOrders>());
     fill<TradeMessagesHandoff>("TradeMessagesHandoff", tradeMessageSlots);

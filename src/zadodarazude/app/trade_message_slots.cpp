@@ -1,10 +1,29 @@
 #include "app/trade_message_slots.h"
 
+#include "app/session_scope.h"
 #include "business/books/trade_message_manager.h"
 #include "business/books/trade_message_model.h"
+#include "foundation/utils/log.h"
+
+TradeMessageManager *TradeMessageSlots::store() const
+{
+    GlobalDataManager *scope = _sessions.current();
+    return scope ? scope->tradeMessageManager() : nullptr;
+}
+
+TradeMessageManager *TradeMessageSlots::storeFor(const char *what) const
+{
+    TradeMessageManager *found = store();
+    if (!found)
+        Log::d(QStringLiteral("TradeMessageSlots---%1---no session, dropped").arg(QLatin1String(what)));
+    return found;
+}
 
 void TradeMessageSlots::push(const OrderTradeMessage &message, const QString &login)
 {
+    TradeMessageManager *store = storeFor("push");
+    if (!store)
+        return;
     TradeMessageModel::Fields fields;
     fields.rawText = message.journal;
     fields.timeText = message.time;
@@ -22,22 +41,25 @@ void TradeMessageSlots::push(const OrderTradeMessage &message, const QString &lo
     fields.orderType = message.orderType;
     fields.reportActionType = message.actionType;
     fields.tag = message.tag;
-    _store.push(std::make_shared<TradeMessageModel>(std::move(fields)),
+    store->push(std::make_shared<TradeMessageModel>(std::move(fields)),
                 login.isEmpty() ? std::nullopt : std::optional<QString>(login));
 }
 
 void TradeMessageSlots::depositWithdrawn(const QString &currency, const QString &time, const QString &account,
                                          int kind, double amount)
 {
-    _store.dealDepositedWithdrawn(currency, time, account, kind, amount);
+    if (TradeMessageManager *store = storeFor("depositWithdrawn"))
+        store->dealDepositedWithdrawn(currency, time, account, kind, amount);
 }
 
 void TradeMessageSlots::refreshMessageHistory()
 {
-    _store.refreshData();
+    if (TradeMessageManager *store = storeFor("refreshMessageHistory"))
+        store->refreshData();
 }
 
 void TradeMessageSlots::enclosedMessage(const EnclosedMsgModel &model, const QString &login)
 {
-    _store.pushEnclosed(model, login);
+    if (TradeMessageManager *store = storeFor("enclosedMessage"))
+        store->pushEnclosed(model, login);
 }

@@ -2,6 +2,7 @@
 
 #include "business/books/enclosed_message_model.h"
 #include "business/books/trade_message_interface.h"
+#include "ui/cleanup_controller.h"
 
 #include <ravlen_mds/business/execution_report.h>
 #include <ravlen_mds/business/server_info.h>
@@ -43,9 +44,10 @@ struct TradeMessageEnvironment
 // server messages, deposits and withdrawals, and the history pages of the trading server or the
 // back office, 50 reports a page. The messages book registers as an observer and reads the
 // signed-in account's list. A history page is filed under the account its request named and is
-// dropped when that account is no longer the one signed in. Lives as long as the application;
-// UI thread.
-class TradeMessageManager final : public QObject
+// dropped when that account is no longer the one signed in. A member of the session scope: made
+// at the sign-in, cleared and dropped at the sign-out, so no message outlives its session; UI
+// thread.
+class TradeMessageManager final : public CleanupController
 {
 public:
     static constexpr int kPageSize = 50;
@@ -103,6 +105,9 @@ public:
     bool _dealBackOfficeBody(const Json &body);
 
     const TradeMessageEnvironment &environment() const { return _env; }
+
+protected:
+    void onCleanup() override { clearAll(); }
 
 private:
     void _notify(bool ok);
