@@ -13,6 +13,8 @@
 #include <simserver/sim_server.h>
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
+#include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/mt_trade_record.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/business/symbol_dict.h>
 
@@ -33,10 +35,14 @@ using T = TradeEventType;
 class TradeMessagesE2eTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { start(0); }
+    // kind 0: the own server; 4 or 5: a MetaTrader bridge of that version.
+    void start(int kind)
     {
         ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
-        server = testsupport::startSimServer();
+        testsupport::SimServerOptions options;
+        options.serverKind = kind;
+        server = testsupport::startSimServer(options);
         ASSERT_TRUE(server);
         // The fixture's six reports (eight rows), then fifty fills, newest first.
         std::vector<Json> &history = server->fixtures().tradeHistory;
@@ -47,8 +53,13 @@ protected:
                                     {{"sym", "EUR/USD"}, {"execType", "F"}, {"side", "2"}, {"ordType", "1"},
                                      {"tif", "3"}, {"ordQty", 10000}, {"lastPx", 1.1}, {"ordId", "F-" + std::to_string(i)},
                                      {"txTime", "20240131-09:00:00.000"}}}});
+        AppConfigs::instance().serverKind = 0;
         ASSERT_TRUE(terminal.openSignInPage());
-        ASSERT_TRUE(terminal.signIn(testsupport::hostOf(*server)));
+        if (kind == 0)
+            ASSERT_TRUE(terminal.signIn(testsupport::hostOf(*server)));
+        else
+            ASSERT_TRUE(terminal.signIn(testsupport::hostOf(*server), simserver::MtMode::kLogin,
+                                        simserver::MtMode::kPassword));
         ASSERT_TRUE(AppContext::current()->sessionScope().current());
         store = AppContext::current()->sessionScope().current()->tradeMessageManager();
         ASSERT_TRUE(store);
@@ -73,7 +84,8 @@ protected:
     std::vector<bool> told;
 };
 
-TEST_F(TradeMessagesE2eTest, TheServersPagesAreFiledInOrderAndPaged)
+void expectOwnServerPages(TradeMessageManager *store, const QString &account, testsupport::SimulatedServer &server,
+                          std::vector<bool> &told)
 {
     for (const bool backOffice : {false, true}) {
         SCOPED_TRACE(backOffice ? "back office" : "trading server");
@@ -106,6 +118,80 @@ TEST_F(TradeMessagesE2eTest, TheServersPagesAreFiledInOrderAndPaged)
         EXPECT_EQ(told.size(), 2u);
     }
 }
+
+class TradeMessagesPerKind : public TradeMessagesE2eTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+// The own server pages the history 50 a page from the asked offset. A bridge has no pages: its
+// query names the login, a number of days and the end, and its answer is a trade record of the
+// period's closed deals, which goes to the history book as a bridge history and files no
+// messages, so the store stays as the fresh load left it, with nothing more to ask.
+TEST_P(TradeMessagesPerKind, HistoryPagesOfEachServerKind)
+{
+    const int kind = GetParam();
+    if (kind == 0) {
+        expectOwnServerPages(store, account, server, told);
+        return;
+    }
+    ASSERT_NE(server.bridge(), nullptr);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    Json closed = {{"order", 60001},          {"login", simserver::MtMode::kLogin.toStdString()},
+                   {"symbol", "EURUSD"},      {"cmd", 0},
+                   {"volume", kind == 4 ? 100 : 10000}, {"open_price", 1.08},
+                   {"open_time", now - 7200}, {"close_time", now - 3600},
+                   {"close_price", 1.09},     {"profit", 1000.0},
+                   {"conv_rates1", 1.0}};
+    if (kind == 5) {
+        closed["recordflag"] = "Deal";
+        closed["deal"] = 90500;
+        closed["position"] = 60001;
+        closed["entry"] = 1;
+    }
+    Json old = closed;
+    old["close_time"] = now - 40 * 86400; // outside the asked 30 days
+    server.bridge()->closedRecords() = {old, closed};
+    // The sign-in asks the open trades in the same form; only the history's queries count here.
+    const auto closedQueries = [&] {
+        std::vector<Json> queries;
+        for (const Json &query : server.bridge()->historyQueries())
+            if (query.value("TradeHisReq", Json::object()).value("query_criteria", std::string()) == "closed")
+                queries.push_back(query);
+        return queries;
+    };
+    std::vector<std::size_t> deliveries;
+    const mds::EventBus::Subscription histories = mds::businessEventBus().subscribe<mds::MtTradeHistory>(
+        nullptr, [&](const mds::MtTradeHistory &history) { deliveries.push_back(history.deals.size()); });
+
+    for (const bool loadMore : {false, true}) {
+        SCOPED_TRACE(loadMore ? "load more" : "fresh load");
+        deliveries.clear();
+        told.clear();
+        store->refreshData(loadMore);
+        ASSERT_TRUE(spinUntil([&] { return !deliveries.empty(); }, 10000));
+        EXPECT_EQ(deliveries, std::vector<std::size_t>{1});
+        ASSERT_FALSE(closedQueries().empty());
+        const Json query = closedQueries().back();
+        const Json &asked = query["TradeHisReq"];
+        EXPECT_EQ(asked.value("login", qint64(0)), simserver::MtMode::kLogin.toLongLong()) << asked.dump();
+        EXPECT_EQ(asked.value("days", qint64(0)), 32); // thirty whole days and two
+        EXPECT_FALSE(asked.contains("fetchOffset")) << asked.dump();
+        EXPECT_TRUE(store->getMessages(account).empty());
+        EXPECT_FALSE(store->lastReplySize(account).has_value());
+        EXPECT_FALSE(store->canRequestMore(account));
+        EXPECT_EQ(store->pageCount(account), 0);
+        EXPECT_TRUE(told.empty());
+    }
+    EXPECT_EQ(closedQueries().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerKinds, TradeMessagesPerKind, ::testing::Values(0, 4, 5),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param == 0 ? std::string("OwnServer")
+                                                    : "MetaTrader" + std::to_string(info.param);
+                         });
 
 TEST_F(TradeMessagesE2eTest, ABackOfficeBodyThatIsNoPageChangesNothing)
 {

@@ -518,7 +518,8 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
         kept.kept = &_fixtures.symbolList;
         return kept;
     } else if (mt == QLatin1String("TradeHisReq")) {
-        data = tradeHistoryPage(message.value("TradeHisReq", Json::object()));
+        data = _tradeHistoryResponder ? _tradeHistoryResponder(message)
+                                      : tradeHistoryPage(message.value("TradeHisReq", Json::object()));
     } else if (const auto canned = _fixtures.replies.find(mt); canned != _fixtures.replies.end()) {
         data = canned->second;
     }
