@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <memory>
 
 namespace {
 
@@ -114,5 +115,32 @@ void BM_MessagesBook_FilterPassOfTwentyThousand(benchmark::State &state)
     page.clear();
 }
 BENCHMARK(BM_MessagesBook_FilterPassOfTwentyThousand)->Unit(benchmark::kMillisecond);
+
+// The first pass of a freshly opened book: 20,000 messages arrive, none of whose texts were
+// measured before; the push (a copy of the list) runs the book's pass through its observer.
+void BM_MessagesBook_FirstFilterPassOfTwentyThousand(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("needs a GUI application for the font measurement");
+        return;
+    }
+    TradeMessageManager store(environment(), BulkMessageTexts{});
+    const std::vector<TradeMessagePtr> arriving = models(kKept);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<MessagePageDataManager>(store);
+        page->onReady();
+        state.ResumeTiming();
+        store.pushAll(arriving);
+        state.PauseTiming();
+        if (page->rows().size() != arriving.size())
+            state.SkipWithError("the pass did not run over every message");
+        page->clear();
+        page.reset();
+        store.clearData();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MessagesBook_FirstFilterPassOfTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -272,12 +272,15 @@ void MessagePageDataManager::_updateData(const std::vector<TradeMessagePtr> &mes
     const QString account = _store.environment().account();
     const bool ticketMode = _store.environment().executionMode() == mds::ExecutionMode::ticket;
     _rows.reserve(messages.size());
-    // Every notice re-runs the pass over texts that were measured last time; shaping them again
-    // was most of its cost. Only this pass's texts are kept for the next one.
+    // Shaping is most of the pass's cost: each distinct text is shaped once, a text repeated in
+    // the list (the same fill of the same size) or measured by the last pass is not shaped again.
+    // Every notice re-runs the pass, so only this pass's texts are kept for the next one.
     QHash<QString, double> measured;
     measured.reserve(qsizetype(messages.size()) * 2);
     const auto widthOf = [&](const QString &text) {
-        auto known = _widthCache.constFind(text);
+        if (const auto seen = measured.constFind(text); seen != measured.constEnd())
+            return *seen;
+        const auto known = _widthCache.constFind(text);
         const double width = known != _widthCache.constEnd() ? *known : metrics.horizontalAdvance(text);
         measured.insert(text, width);
         return width;
