@@ -94,6 +94,14 @@ bool Fixtures::load(const QString &dir, Fixtures &out, QString *error)
                 f.quotes[symbol].push_back(quote);
         }
     }
+    // Optional: without it every history page is empty.
+    if (QFile::exists(dir + "/trade_history.json")) {
+        Json history;
+        if (!readJson(dir + "/trade_history.json", history, error))
+            return false;
+        if (history.contains("reports") && history["reports"].is_array())
+            f.tradeHistory.assign(history["reports"].begin(), history["reports"].end());
+    }
     out = std::move(f);
     return true;
 }

@@ -29,6 +29,7 @@ struct Fixtures {
     Json symbolList = Json::object();
     std::map<QString, std::vector<Json>> quotes; // by symbol code, in file order
     std::map<QString, Json> replies;            // canned answers by "MT"
+    std::vector<Json> tradeHistory;             // history reports of every account, newest first
 
     const SimAccount *findAccount(const QString &login) const;
 

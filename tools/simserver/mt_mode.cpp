@@ -63,6 +63,7 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&se
         about = Json::object();
     about["Settings"]["ServerVersion"] = _mtVer == 4 ? "MT4" : "MT5";
     _server.setResponder(QStringLiteral("OrdReq"), [this](const Json &request) { return answerTrade(request); });
+    _server.setTradeHistoryResponder([this](const Json &request) { return answerTradeHistory(request); });
     _server.setTickListener([this] { onTick(); });
 }
 
@@ -71,6 +72,7 @@ MtMode::~MtMode()
     if (!_serverAlive)
         return;
     _server.clearResponder(QStringLiteral("OrdReq"));
+    _server.setTradeHistoryResponder({});
     _server.setTickListener({});
 }
 
@@ -140,6 +142,37 @@ Json MtMode::tradeRecord(const Json &trade, qint64 ticket, double price) const
 void MtMode::refuseTrades(int code, const QString &desc)
 {
     _tradeRefusal = std::make_pair(code, desc);
+}
+
+Json MtMode::answerTradeHistory(const Json &request)
+{
+    _historyQueries.push_back(request);
+    const auto tok = request.find("Tok");
+    if (tok == request.end() || !tok->is_string() || tok->get<std::string>().empty())
+        return refusal(request, kBadSession, QStringLiteral("invalid session token"));
+    const Json query = request.value("TradeHisReq", Json::object());
+    if (!query.is_object() || !query.contains("login") || !query.at("login").is_number_integer()
+        || QString::number(query.at("login").get<qint64>()) != kLogin)
+        return refusal(request, kInvalidAccount, QStringLiteral("Invalid account"));
+    const std::string criterion = query.value("query_criteria", std::string("all"));
+    const qint64 days = query.value("days", qint64(0));
+    const qint64 to = query.value("to", qint64(0));
+    const qint64 from = to - days * 86400;
+    Json records = Json::array();
+    if (criterion == "open" || criterion == "all") {
+        for (const auto &[ticket, record] : _orders)
+            records.push_back(record);
+        for (const auto &[ticket, record] : _positions)
+            records.push_back(record);
+    }
+    if (criterion == "closed" || criterion == "all") {
+        for (const Json &record : _closed) {
+            const qint64 closed = record.value("close_time", qint64(0));
+            if (closed > from && closed <= to)
+                records.push_back(record);
+        }
+    }
+    return Json{{"MT", "TradeRecord"}, {"TradeHisReq", query}, {"TradeRecordAry", std::move(records)}};
 }
 
 std::optional<std::pair<double, double>> MtMode::pricesOf(const QString &symbol) const
@@ -268,6 +301,7 @@ void MtMode::fillMt5Order(const Json &order, double price)
                  {"commission", 0.0},
                  {"storage", 0.0},
                  {"conv_rates1", 1.0}};
+    _closed.push_back(deal);
     push(execution("POST", deal));
     Json position = order;
     position["recordflag"] = "Pos";
@@ -396,6 +430,8 @@ std::optional<Json> MtMode::closeTrade(const Json &request, const Json &info, co
     record["close_price"] = price;
     record["close_time"] = std::max(serverSeconds(), record.value("open_time", qint64(0)) + 1);
     record["profit"] = profit;
+    if (_mtVer == 4)
+        _closed.push_back(record);
     push(execution("DEL", record));
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }

@@ -22,8 +22,12 @@ class SimServer;
 // execution carrying the bridge's trade record follows on the sockets. MetaTrader 4 tells a fill
 // in one record of a market command; MetaTrader 5 trades through orders even at market, so a
 // fill comes as the order placed (at market only), the order deleted, its deal and the position
-// it opened, one execution each. Call after listen() and before a demo market, which then brings
-// its symbols and prices.
+// it opened, one execution each. The trade-history query ("TradeHisReq" with "login", "days",
+// "to" and "query_criteria") is answered as the bridge does, with a "TradeRecord" echoing the
+// query: "open" gives the open trades and pending orders, "closed" the closed records of the
+// period (MT4 closed trades, MT5 deals), "all" both; the bridge has no pages, so every closed
+// record of the period comes at once. Call after listen() and before a demo market, which then
+// brings its symbols and prices.
 class MtMode
 {
 public:
@@ -55,6 +59,13 @@ public:
     const std::map<qint64, Json> &pendingOrders() const { return _orders; }
     // A quote tick: pending orders that the current prices cross become positions.
     void onTick();
+    // The closed records the history query reads (MT4 closed trades, MT5 deals), oldest first;
+    // a test may add its own.
+    std::vector<Json> &closedRecords() { return _closed; }
+    // Every "TradeHisReq" the bridge received, in arrival order.
+    const std::vector<Json> &historyQueries() const { return _historyQueries; }
+    // The answer to a trade-history query: a "TradeRecord", or a bridge "Reject".
+    Json answerTradeHistory(const Json &request);
 
 private:
     Json userInfo() const;
@@ -78,6 +89,8 @@ private:
     QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
     int _mtVer;
     std::vector<Json> _tradeRequests;
+    std::vector<Json> _historyQueries;
+    std::vector<Json> _closed;
     std::map<qint64, Json> _positions;
     std::map<qint64, Json> _orders;
     std::optional<std::pair<int, QString>> _tradeRefusal;

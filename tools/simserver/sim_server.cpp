@@ -69,7 +69,8 @@ bool isDefaultBackOfficePath(const QString &path)
                                       "/v1/2FA/Enable2FA",
                                       "/v1/2FA/SendPinCode2",
                                       "/v1/about/getAboutInfo",
-                                      "/v1/systemccyallowed/all"};
+                                      "/v1/systemccyallowed/all",
+                                      "/v1/report/account/TradeHisReq"};
     return known.contains(path);
 }
 
@@ -406,6 +407,9 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
         _boTokens.insert(token);
         return {200, backOfficeReply(0, {}, Json{{"token", utf8(token)}, {"login", utf8(account->login)}})};
     }
+    if (sub == QLatin1String("/v1/report/account/TradeHisReq"))
+        return {200, tradeHistoryPage(record.json.is_object() ? record.json.value("TradeHisReq", Json::object())
+                                                              : Json::object())};
     if (sub == QLatin1String("/v1/2FA/SendPinCode2"))
         return {200, backOfficeReply(0, {}, Json{{"Result", "true"}, {"EmailError", ""}, {"SmsError", ""}})};
     if (sub == QLatin1String("/v1/about/getAboutInfo"))
@@ -429,6 +433,22 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
 }
 
 // ---------------------------------------------------------------- server messages
+
+Json SimServer::tradeHistoryPage(const Json &request) const
+{
+    // "fetchOffset" counts from 1; the fixture is newest first, as the client asks ("desc").
+    const auto number = [&request](const char *key, qint64 fallback) {
+        const auto found = request.find(key);
+        return found != request.end() && found->is_number_integer() ? found->get<qint64>() : fallback;
+    };
+    const qint64 from = std::max<qint64>(number("fetchOffset", 1), 1) - 1;
+    const qint64 count = std::max<qint64>(number("fetchCnt", 50), 0);
+    const auto &all = _fixtures.tradeHistory;
+    Json reports = Json::array();
+    for (qint64 i = from; i < qint64(all.size()) && i < from + count; ++i)
+        reports.push_back(all[std::size_t(i)]);
+    return Json{{"MT", "TradeHisReq"}, {"TradeHisReq", request}, {"ExecRpAry", std::move(reports)}};
+}
 
 SimServer::Answer SimServer::only(std::optional<Json> reply)
 {
@@ -497,6 +517,9 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
         Answer kept{std::nullopt, channel == Channel::rest, token};
         kept.kept = &_fixtures.symbolList;
         return kept;
+    } else if (mt == QLatin1String("TradeHisReq")) {
+        data = _tradeHistoryResponder ? _tradeHistoryResponder(message)
+                                      : tradeHistoryPage(message.value("TradeHisReq", Json::object()));
     } else if (const auto canned = _fixtures.replies.find(mt); canned != _fixtures.replies.end()) {
         data = canned->second;
     }

@@ -109,6 +109,10 @@ public:
     // Replaces the server's answer to one "MT" type, on REST and on the socket.
     void setResponder(const QString &mt, Responder responder);
     void clearResponder(const QString &mt);
+    // Replaces the answer to "TradeHisReq" of a signed-in session (a MetaTrader bridge's form);
+    // an empty one brings back the own server's pages. Over REST the answer also travels on the
+    // session's socket, as the own server's does.
+    void setTradeHistoryResponder(Responder responder) { _tradeHistoryResponder = std::move(responder); }
     // Replaces the answer of one back-office path (the part after "/BOAPI", no query).
     void setBackOfficeResponder(const QString &path, BackOfficeResponder responder);
     void removeBackOfficeResponder(const QString &path) { _boResponders.erase(path); }
@@ -269,6 +273,8 @@ private:
     Json socketLogin(const Json &message, Peer *peer);
     Json subscribe(const Json &message, Session &session);
     std::pair<int, Json> backOffice(const RestRecord &record);
+    // One page of the fixture's history reports, echoing the request.
+    Json tradeHistoryPage(const Json &request) const;
     void reply(HttpConnection *connection, const HttpRequest &request, int status, const Json &body);
     void sendJson(Peer *peer, const Json &message);
     // Signed requests (signature_check.cpp): an answer when the message is signed or must be.
@@ -289,6 +295,7 @@ private:
     std::unique_ptr<QWebSocketServer> _ws;
     QTimer *_quoteTimer = nullptr;
     std::map<QString, Responder> _responders;
+    Responder _tradeHistoryResponder;
     std::map<QString, BackOfficeResponder> _boResponders;
     std::map<QString, RestDrop> _restDrops;
     std::map<QString, FileResponder> _fileRoutes;

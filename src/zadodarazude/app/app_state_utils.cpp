@@ -1,7 +1,7 @@
 #include "app/app_state_utils.h"
 
 #include "state/session.h"
-#include "state/trade_message_manager.h"
+#include "state/pending_trade_texts.h"
 #include "bridge/business_manager.h"
 #include "platform/resume_trace.h"
 #include "platform/system_utils.h"
@@ -76,7 +76,7 @@ void AppStateUtils::noticeBackgroundEventListener()
 
 void AppStateUtils::_onAppResume()
 {
-    TradeMessageManager &messages = TradeMessageManager::instance();
+    PendingTradeTexts &messages = PendingTradeTexts::instance();
     if (!messages.pendingTexts.isEmpty()) {
         mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
         const bool socketClosed = biz && biz->comm() && biz->comm()->closeCode().has_value();

@@ -1,4 +1,6 @@
 #include "app/app_context.h"
+#include "app/session_scope.h"
+#include "app/trade_message_slots.h"
 
 #include "business/chart/server/local_web_server.h"
 #include "business/place_orders/order_handoffs.h"
@@ -68,22 +70,6 @@ private:
     }
 };
 
-// Stands in for the trade messages' store of order events: nothing is recorded yet.
-class OrderTradeMessagesStandIn final : public OrderTradeMessages
-{
-public:
-    void push(const OrderTradeMessage &, const QString &) override {}
-};
-
-// Stands in for the trade messages: no history is kept yet.
-class TradeMessagesHandoffStandIn final : public TradeMessagesHandoff
-{
-public:
-    void depositWithdrawn(const QString &, const QString &, const QString &, int, double) override {}
-    void refreshMessageHistory() override {}
-    void enclosedMessage(const EnclosedMsgModel &, const QString &) override {}
-};
-
 // The service's check callback and the sign-in reach the chart page server's check; it runs on
 // by itself and reports through the business events.
 class ChartPageServerHandoffImpl final : public ChartPageServerHandoff
@@ -112,7 +98,8 @@ void AppContext::composeBridge()
     fill<ChartPageServerHandoff>("ChartPageServerHandoff", own<ChartPageServerHandoffImpl>());
     fill<ForcedLogoutHold>("ForcedLogoutHold", own<ForcedLogoutHoldImpl>());
     fill<OrderMessageHandoff>("OrderMessageHandoff", own<PlaceOrdersOrderMessages>());
-    fillStandIn<OrderTradeMessages>("OrderTradeMessages", own<OrderTradeMessagesStandIn>());
+    auto &tradeMessageSlots = own<TradeMessageSlots>(*_sessionScope);
+    fill<OrderTradeMessages>("OrderTradeMessages", tradeMessageSlots);
     fill<PendingOrdersHandoff>("PendingOrdersHandoff", own<PlaceOrdersPendingOrders>());
-    fillStandIn<TradeMessagesHandoff>("TradeMessagesHandoff", own<TradeMessagesHandoffStandIn>());
+    fill<TradeMessagesHandoff>("TradeMessagesHandoff", tradeMessageSlots);
 }

@@ -33,12 +33,8 @@ inline constexpr std::array kScreenSlots{
                "a small panel naming the symbol", "order entry"},
     ScreenSlot{"OrderMessageSettings", "ui/order_message_settings.h", "compose_pages.cpp: the choice is logged, not kept",
                "the settings screen"},
-    ScreenSlot{"OrderTradeMessages", "business/place_orders/order_trade_messages.h",
-               "compose_bridge.cpp: order events are not recorded", "the trade message store"},
     ScreenSlot{"SettingsScreen", "business/market_watch_screen/settings_screen.h",
                "a card titled with the settings entry", "the settings dialog"},
-    ScreenSlot{"TradeMessagesHandoff", "bridge/bridge_handoffs.h", "compose_bridge.cpp: no message history",
-               "the trade messages"},
 };
 
 static_assert(std::adjacent_find(kScreenSlots.begin(), kScreenSlots.end(),

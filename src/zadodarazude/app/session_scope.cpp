@@ -1,9 +1,11 @@
 #include "app/session_scope.h"
 
+#include "business/books/trade_message_manager.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
+#include "business/place_orders/order_notice.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 
@@ -12,6 +14,21 @@ namespace {
 std::function<std::unique_ptr<SharedViewModelStandIn>()> standIn(const QString &tag)
 {
     return [tag] { return std::make_unique<SharedViewModelStandIn>(tag); };
+}
+
+// The bulk close and cancel texts are order entry's; the store, below it, gets them handed in.
+BulkMessageTexts bulkMessageTexts()
+{
+    BulkMessageTexts texts;
+    texts.bulkClose = [](const QString &scope, const QStringList &tickets,
+                         const BulkMessageTexts::DisplaySymbol &display) {
+        return OrderNoticeRenderer::bulkCloseMessage(scope, tickets, display);
+    };
+    texts.bulkCancel = [](const QStringList &orders, const QString &scope,
+                          const BulkMessageTexts::DisplaySymbol &display) {
+        return OrderNoticeRenderer::bulkCancelMessage(orders, scope, display);
+    };
+    return texts;
 }
 
 } // namespace
@@ -38,6 +55,9 @@ GlobalDataManager::Makers SessionScopeHolder::makers()
     makers.ticketManager = standIn(GlobalDataManager::kTicketManagerKey);
     makers.positionManager = standIn(GlobalDataManager::kPositionManagerKey);
     makers.accessServerViewModel = [] { return std::make_unique<AccessServerViewModel>(); };
+    makers.tradeMessageManager = [] {
+        return std::make_unique<TradeMessageManager>(TradeMessageEnvironment::terminal(), bulkMessageTexts());
+    };
     makers.accountFacts = [] {
         const AppConfigs &configs = AppConfigs::instance();
         return GlobalDataManager::AccountFacts{configs.serverKind, Session::instance().executionMode(), configs.showAssets};

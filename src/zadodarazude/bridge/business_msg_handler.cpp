@@ -1,7 +1,7 @@
 #include "bridge/business_msg_handler.h"
 
 #include "state/session.h"
-#include "state/trade_message_manager.h"
+#include "state/pending_trade_texts.h"
 #include "bridge/market_watch_history_requests.h"
 #include "bridge/business_events.h"
 #include "bridge/bridge_handoffs.h"
@@ -119,7 +119,7 @@ void BusinessMsgHandler::onWebsocketStatus(mds::ConnectionStatus previous, mds::
 
 void BusinessMsgHandler::onWebsocketLogin()
 {
-    TradeMessageManager::instance().onWebsocketLogin();
+    PendingTradeTexts::instance().onWebsocketLogin();
     bus().fire(WSMsgType::login);
 }
 

@@ -73,6 +73,7 @@ public:
     std::optional<bool> stopLossPopUp;
     std::optional<bool> takeProfitPopUp;
     std::optional<bool> pendingOrderFilledPopUp;
+    std::optional<bool> depositWithdrawPopUp;
 
     // The sign-out: the next account starts from the defaults until its preferences arrive.
     void clear()
@@ -91,6 +92,7 @@ public:
         stopLossPopUp.reset();
         takeProfitPopUp.reset();
         pendingOrderFilledPopUp.reset();
+        depositWithdrawPopUp.reset();
     }
 
 private:

@@ -3,6 +3,9 @@
 // feeds another work in the running main window, found as the user sees them.
 #include "app/app_context.h"
 #include "app/session_scope.h"
+#include "app/trade_message_slots.h"
+#include "business/books/trade_message_manager.h"
+#include "business/books/trade_message_model.h"
 #include "business/book_views/book_panel_main_view.h"
 #include "business/book_views/book_panel_tab_bar.h"
 #include "business/book_views/book_panel_tab_item.h"
@@ -157,6 +160,76 @@ TEST_F(CompositionTest, EverySlotTheCompositionListsIsFilledInTheSignedInTermina
     for (const AppContext::SlotState &slot : states)
         if (slot.filling != AppContext::Filling::none)
             EXPECT_TRUE(slot.filled) << slot.name.toStdString() << " is empty in the running terminal";
+}
+
+// Order entry's order events and the bridge's enclosed messages, deposits and history reloads
+// reach the signed-in session's trade message store, not a stand-in; an order event lands in the
+// signed-in account's list, newest first.
+TEST_F(CompositionTest, TheTradeMessageSlotsHoldTheStore)
+{
+    GlobalDataManager *session = AppContext::current()->sessionScope().current();
+    ASSERT_TRUE(session);
+    TradeMessageManager *store = session->tradeMessageManager();
+    ASSERT_TRUE(store);
+    auto *orders = dynamic_cast<TradeMessageSlots *>(OrderTradeMessages::filled());
+    auto *bridge = dynamic_cast<TradeMessageSlots *>(TradeMessagesHandoff::filled());
+    ASSERT_TRUE(orders);
+    ASSERT_TRUE(bridge);
+    EXPECT_EQ(orders->store(), store);
+    EXPECT_EQ(bridge->store(), store);
+    const QString account = store->environment().account();
+    ASSERT_FALSE(account.isEmpty());
+    OrderTradeMessage event;
+    event.journal = QStringLiteral("EURUSD at 1.10000 on ZOZE");
+    event.sideWord = QStringLiteral("Bought");
+    event.eventLabel = QStringLiteral("Filled");
+    event.quantity = 1000;
+    orders->push(event, account);
+    ASSERT_FALSE(store->getMessages(account).empty());
+    EXPECT_EQ(store->getMessages(account).front()->tradeEventType(), TradeEventType::filled);
+}
+
+// The trade messages are the session's: the sign-out ends the store with them, an order event
+// that comes while no one is signed in is filed nowhere, and the next sign-in of the same account
+// starts on a new store without the previous session's messages.
+TEST_F(CompositionTest, TheSignOutEndsTheTradeMessageStore)
+{
+    auto *orders = dynamic_cast<TradeMessageSlots *>(OrderTradeMessages::filled());
+    ASSERT_TRUE(orders);
+    QPointer<TradeMessageManager> first = orders->store();
+    ASSERT_TRUE(first);
+    const QString account = first->environment().account();
+    ASSERT_FALSE(account.isEmpty());
+    const auto holds = [&account](TradeMessageManager *store, const QString &journal) {
+        const TradeMessageManager::Messages &rows = store->getMessages(account);
+        return std::any_of(rows.begin(), rows.end(),
+                           [&journal](const TradeMessagePtr &row) { return row->message().contains(journal); });
+    };
+    OrderTradeMessage event;
+    event.journal = QStringLiteral("EURUSD at 1.10000 on the first session");
+    event.sideWord = QStringLiteral("Bought");
+    event.eventLabel = QStringLiteral("Filled");
+    event.quantity = 1000;
+    orders->push(event, account);
+    ASSERT_TRUE(holds(first, event.journal));
+
+    ASSERT_TRUE(terminal.signOut());
+    drainEvents();
+    EXPECT_TRUE(first.isNull()) << "the trade message store outlived the sign-out";
+    EXPECT_EQ(orders->store(), nullptr);
+    OrderTradeMessage between = event;
+    between.journal = QStringLiteral("EURUSD at 1.10000 between the sessions");
+    orders->push(between, account);
+
+    ASSERT_TRUE(terminal.openSignInPage());
+    page = terminal.signIn(testsupport::hostOf(*server));
+    ASSERT_TRUE(page) << "the main window did not open after the second sign-in";
+    window = terminal.window();
+    TradeMessageManager *second = orders->store();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->environment().account(), account);
+    EXPECT_FALSE(holds(second, event.journal)) << "the previous session's message is still shown";
+    EXPECT_FALSE(holds(second, between.journal)) << "a message of no session was filed";
 }
 
 // The session's objects live in one scope from the sign-in to the sign-out: the sign-out

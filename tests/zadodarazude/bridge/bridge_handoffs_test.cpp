@@ -4,7 +4,7 @@
 
 #include <state/app_configs.h>
 #include <state/session.h>
-#include <state/trade_message_manager.h>
+#include <state/pending_trade_texts.h>
 #include <bridge/bridge_handoffs.h>
 #include <bridge/business_events.h>
 #include <bridge/business_manager.h>
@@ -101,7 +101,7 @@ protected:
         BusinessManager::instance().clear();
         Session::instance().userInfo() = UserInfo();
         AppConfigs::instance().serverKind = 0;
-        TradeMessageManager::instance().pendingTexts.clear();
+        PendingTradeTexts::instance().pendingTexts.clear();
         testsupport::drainEvents();
     }
 
@@ -282,10 +282,10 @@ TEST_P(BridgeHandoffTest, TradeMessagesGetDepositsAndForgetHeldNotices)
     handler->depositedWithdrawn("USD", "20260101-10:00:00", "2002", 1, 12.5);
     EXPECT_EQ(got, QStringList({"depositWithdraw:USD:20260101-10:00:00:2002:1:12.5"}));
 
-    TradeMessageManager::instance().pendingTexts = {"held one", "held two"};
+    PendingTradeTexts::instance().pendingTexts = {"held one", "held two"};
     Heard<WSMsgType> named;
     handler->onWebsocketLogin();
-    EXPECT_TRUE(TradeMessageManager::instance().pendingTexts.isEmpty());
+    EXPECT_TRUE(PendingTradeTexts::instance().pendingTexts.isEmpty());
     mds::Microtasks::drain();
     EXPECT_EQ(named.events, std::vector<WSMsgType>({WSMsgType::login}));
 }

@@ -2,7 +2,7 @@
 
 #include <state/app_configs.h>
 #include <state/session.h>
-#include <state/trade_message_manager.h>
+#include <state/pending_trade_texts.h>
 #include <bridge/business_manager.h>
 #include <app/app_state_utils.h>
 #include <app/app_context.h>
@@ -52,12 +52,12 @@ protected:
     {
         clock.install();
         AppStateUtils::instance().resetForTest();
-        TradeMessageManager::instance().pendingTexts.clear();
+        PendingTradeTexts::instance().pendingTexts.clear();
     }
     void TearDown() override
     {
         AppStateUtils::instance().resetForTest();
-        TradeMessageManager::instance().pendingTexts.clear();
+        PendingTradeTexts::instance().pendingTexts.clear();
         ToastUtilsDesktop::hide();
         window.reset();
         signOut();
@@ -111,13 +111,13 @@ TEST_F(AppStateTest, BackgroundReportsAndReturnsWhileSignedOut)
     EXPECT_EQ(utils().backgroundSince(), second);
     EXPECT_FALSE(utils().isForeground());
 
-    TradeMessageManager::instance().pendingTexts = {"filled"};
+    PendingTradeTexts::instance().pendingTexts = {"filled"};
     utils().onAppForegroundChanged(true);  // not signed in: listeners, queue and time stay
     EXPECT_TRUE(utils().isForeground());
     EXPECT_EQ(active, 0);
     EXPECT_EQ(background, 0);
     EXPECT_EQ(utils().backgroundSince(), second);
-    EXPECT_EQ(TradeMessageManager::instance().pendingTexts.size(), 1);
+    EXPECT_EQ(PendingTradeTexts::instance().pendingTexts.size(), 1);
 }
 
 TEST_F(AppStateTest, ForegroundListenersGetWholeMinutesOnce)
@@ -147,7 +147,7 @@ TEST_F(AppStateTest, ResumeShowsTheNewestFiveQueuedMessagesWhenAllowed)
     signIn();
     for (const Case &c : cases) {
         utils().orderEntryMessageSetting = [s = c.setting] { return s; };
-        TradeMessageManager::instance().pendingTexts = {"m1", "m2", "m3", "m4", "m5", "m6", "m7"};
+        PendingTradeTexts::instance().pendingTexts = {"m1", "m2", "m3", "m4", "m5", "m6", "m7"};
         int background = 0, active = 0;
         utils().addOnBackgroundListener([&] { ++background; }, "x");
         utils().addOnActiveListener([&](int) { ++active; }, "x");
@@ -156,7 +156,7 @@ TEST_F(AppStateTest, ResumeShowsTheNewestFiveQueuedMessagesWhenAllowed)
         utils().onAppForegroundChanged(true);
         EXPECT_EQ(active, 1);
         EXPECT_EQ(ToastUtilsDesktop::messages(), c.shown);
-        EXPECT_TRUE(TradeMessageManager::instance().pendingTexts.isEmpty());
+        EXPECT_TRUE(PendingTradeTexts::instance().pendingTexts.isEmpty());
         ToastUtilsDesktop::hide();
     }
 }

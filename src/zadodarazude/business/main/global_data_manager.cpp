@@ -1,6 +1,7 @@
 #include "business/main/global_data_manager.h"
 
 #include "business/books/book_panel_tab_count.h"
+#include "business/books/trade_message_manager.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
@@ -80,6 +81,10 @@ AccessServerViewModel *GlobalDataManager::accessServerViewModel()
 {
     return made(_accessServerViewModel, _makers.accessServerViewModel);
 }
+TradeMessageManager *GlobalDataManager::tradeMessageManager()
+{
+    return made(_tradeMessageManager, _makers.tradeMessageManager);
+}
 
 void GlobalDataManager::setAccessServerViewModel(std::unique_ptr<AccessServerViewModel> model)
 {
@@ -109,6 +114,7 @@ std::vector<QObject *> GlobalDataManager::heldObjects() const
             held.push_back(object);
     };
     add(_chartAndBooksPanelModel.get());
+    add(_tradeMessageManager.get());
     add(_accountPageDataManager.get());
     add(_assetsPageDataManager.get());
     add(_orderManager.get());
@@ -130,6 +136,9 @@ void GlobalDataManager::clear()
         _mainDataManager.reset();
     }
     release(_chartAndBooksPanelModel);
+    // After the book panel that observes it; its pending back-office page is cancelled here, so
+    // a page of the ended session is filed nowhere.
+    release(_tradeMessageManager);
     release(_accountPageDataManager);
     release(_assetsPageDataManager);
     release(_orderManager);

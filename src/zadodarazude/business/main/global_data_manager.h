@@ -19,6 +19,7 @@ class AccountPageDataManagerStandIn;
 class ChartAndBooksPanelModel;
 class MainDataManager;
 class SharedViewModelStandIn;
+class TradeMessageManager;
 class TradeViewModelDesktop;
 
 // The session scope: the view models and data managers that the main window's screens share,
@@ -54,6 +55,7 @@ public:
         std::function<std::unique_ptr<SharedViewModelStandIn>()> ticketManager;
         std::function<std::unique_ptr<SharedViewModelStandIn>()> positionManager;
         std::function<std::unique_ptr<AccessServerViewModel>()> accessServerViewModel;
+        std::function<std::unique_ptr<TradeMessageManager>()> tradeMessageManager;
         // Read when asked: the execution mode is known only once the account's first answers
         // are in, after the scope opened.
         std::function<AccountFacts()> accountFacts;
@@ -87,6 +89,9 @@ public:
     SharedViewModelStandIn *ticketManager();
     SharedViewModelStandIn *positionManager();
     AccessServerViewModel *accessServerViewModel();
+    // The account's trade messages: the order feedback, the bridge's notices and the messages
+    // book file into and read this one store while the session lasts.
+    TradeMessageManager *tradeMessageManager();
     // The account as it stands now; the defaults where no reader was given.
     AccountFacts accountFacts() const { return _makers.accountFacts ? _makers.accountFacts() : AccountFacts{}; }
 
@@ -130,6 +135,7 @@ private:
     mds::EventBus::Subscription _tabCountEvents;
     std::unique_ptr<MainDataManager> _mainDataManager;
     std::unique_ptr<ChartAndBooksPanelModel> _chartAndBooksPanelModel;
+    std::unique_ptr<TradeMessageManager> _tradeMessageManager;
     std::unique_ptr<AccountPageDataManagerStandIn> _accountPageDataManager;
     std::unique_ptr<SharedViewModelStandIn> _assetsPageDataManager;
     std::unique_ptr<SharedViewModelStandIn> _orderManager;

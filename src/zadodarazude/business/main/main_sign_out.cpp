@@ -26,7 +26,7 @@
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
-#include "state/trade_message_manager.h"
+#include "state/pending_trade_texts.h"
 
 #include <QWidget>
 
@@ -85,7 +85,7 @@ QCoro::Task<> logout(std::function<void()> afterRoute)
         // office answered: its favourites and order memory are reset here either way.
         TradeManager::instance().clear();
         session.clearUserInfo();
-        TradeMessageManager::instance().pendingTexts.clear();
+        PendingTradeTexts::instance().pendingTexts.clear();
         // The order notices and the toast over the window are the old account's (a refused
         // order's reason): the next account's main window opens on the same window and must
         // not show them.

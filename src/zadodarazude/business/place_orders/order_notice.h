@@ -1,6 +1,6 @@
 #pragma once
 
-#include "business/place_orders/data/ticket_action_type.h"
+#include "business/books/ticket_action_type.h"
 
 #include <ravlen_mds/business/order_enums.h>
 #include <ravlen_mds/business/order_tag_type.h>

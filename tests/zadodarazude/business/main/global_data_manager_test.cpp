@@ -2,6 +2,7 @@
 #include "zadodarazude/ui/registry_guard.h"
 
 #include "app/session_scope.h"
+#include "business/books/trade_message_manager.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/asset_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
@@ -54,6 +55,11 @@ GlobalDataManager::Makers testMakers()
     makers.ticketManager = standIn(GlobalDataManager::kTicketManagerKey);
     makers.positionManager = standIn(GlobalDataManager::kPositionManagerKey);
     makers.accessServerViewModel = named<AccessServerViewModel>("accessServers");
+    makers.tradeMessageManager = [] {
+        auto made = std::make_unique<TradeMessageManager>(TradeMessageEnvironment{}, BulkMessageTexts{});
+        made->setObjectName(QStringLiteral("tradeMessages"));
+        return made;
+    };
     return makers;
 }
 
@@ -88,6 +94,7 @@ protected:
         scope.assetsPageDataManager();
         scope.accountPageDataManager();
         scope.chartAndBooksPanelModel();
+        scope.tradeMessageManager();
     }
 
     GlobalDataManager scope{testMakers()};
@@ -101,7 +108,7 @@ TEST_F(GlobalDataManagerTest, EachObjectIsMadeOnFirstUseOnceAndLeavesTheRegistry
     EXPECT_EQ(scope.heldAccessServerViewModel(), nullptr);
     makeAll();
     const std::vector<QObject *> held = scope.heldObjects();
-    EXPECT_EQ(held.size(), 11u);
+    EXPECT_EQ(held.size(), 12u);
     makeAll();
     EXPECT_EQ(scope.heldObjects(), held);
     EXPECT_EQ(scope.marketWatch(), scope.tradeViewModelDesktop());
@@ -151,7 +158,7 @@ TEST_F(GlobalDataManagerTest, ClearReleasesInTheSignOutOrderAndKeepsOnlyTheTabKi
 
     // Deleted after the clean-ups, in the same order: a manager may be inside its own signal.
     testsupport::drainEvents();
-    EXPECT_EQ(released, (QStringList{QStringLiteral("panel"), QStringLiteral("account"), GlobalDataManager::kAssetsPageTag,
+    EXPECT_EQ(released, (QStringList{QStringLiteral("panel"), QStringLiteral("tradeMessages"), QStringLiteral("account"), GlobalDataManager::kAssetsPageTag,
                                      GlobalDataManager::kOrderManagerKey, GlobalDataManager::kTicketManagerKey,
                                      GlobalDataManager::kPositionManagerKey, GlobalDataManager::kCommonSettingTag,
                                      QStringLiteral("marketWatch"), QStringLiteral("accessServers"),
@@ -159,7 +166,7 @@ TEST_F(GlobalDataManagerTest, ClearReleasesInTheSignOutOrderAndKeepsOnlyTheTabKi
 
     // A second clear has nothing left to release; the getters start afresh.
     scope.clear();
-    EXPECT_EQ(released.size(), 11);
+    EXPECT_EQ(released.size(), 12);
     EXPECT_TRUE(scope.chartAndBooksPanelModel());
 }
 

@@ -2,14 +2,14 @@
 
 #include <QStringList>
 
-// The trade messages waiting to be shown: texts queued while the window was away, shown on the
+// The notice texts waiting to be shown: texts queued while the window was away, shown on the
 // next resume and dropped when the websocket signs in again. Singleton; UI thread.
-class TradeMessageManager final
+class PendingTradeTexts final
 {
 public:
-    static TradeMessageManager &instance()
+    static PendingTradeTexts &instance()
     {
-        static TradeMessageManager manager;
+        static PendingTradeTexts manager;
         return manager;
     }
 
@@ -18,5 +18,5 @@ public:
     void onWebsocketLogin() { pendingTexts.clear(); }
 
 private:
-    TradeMessageManager() = default;
+    PendingTradeTexts() = default;
 };

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "business/books/book_table_title_type.h"
+#include "business/books/column_sort_model.h"
+#include "business/books/data_cell_type_obj.h"
+#include "business/books/msg_history_data_manager.h"
+#include "business/books/trade_message_interface.h"
+#include "foundation/utils/observable.h"
+
+#include <ravlen_mds/util/event_bus.h>
+
+#include <QHash>
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+class TradeMessageManager;
+
+// The messages tab's data: the signed-in account's trade messages of the picked dates, filtered
+// by one kind of condition at a time and turned into rows of text cells with measured column
+// widths. The view draws the rows and calls the operations; the store keeps the messages.
+// UI thread.
+class MessagePageDataManager final : public MsgHistoryDataManager
+{
+public:
+    // The remembered filter; an unset member lets everything through.
+    struct Filter
+    {
+        std::optional<TradeEventType> tradeType;
+        std::optional<HistoryOrderSide> side;
+        std::optional<QString> amount;
+        std::optional<QString> symName;
+        std::optional<QString> price;
+    };
+
+    static constexpr double kFontPixelSize = 14;
+    static constexpr double kMinMessageWidth = 50;
+    static constexpr double kMinOrderIdWidth = 65;
+    static constexpr double kColumnPadding = 10;
+
+    explicit MessagePageDataManager(TradeMessageManager &store);
+    ~MessagePageDataManager() override;
+
+    Observable<MessageFilterType> filterType{MessageFilterType::event};
+    Observable<QStringList> labels{QStringList(4)};
+    Observable<bool> loaded{false};
+    // Counts the redraws asked of the view.
+    Observable<int> redraws{0};
+
+    void onReady();
+    void queryByDate();
+    void setupDate(DateRangeType range);
+    void setMiddleExpandInitValue();
+    // With a filter, it replaces the remembered one; without, the remembered one is used again.
+    void queryDataBy(std::optional<Filter> filter = std::nullopt);
+    void calTableWidth();
+    // Ends the subscriptions and leaves the store's observers.
+    void clear();
+
+    const std::vector<BookTableTitleType> &columns() const { return _columns; }
+    const std::vector<ColumnSortModel> &sortModels() const { return _sortModels; }
+    const std::map<BookTableTitleType, double> &widths() const { return _widths; }
+    double tableWidth() const { return _tableWidth; }
+    const std::vector<std::vector<DataCellTypeObj>> &rows() const { return _rows; }
+    const Filter &filter() const { return _filter; }
+
+    void _requestData();
+    void _updateData(const std::vector<TradeMessagePtr> &messages);
+    void _clearValues();
+    static std::pair<QString, QString> _dateTime(const QString &text);
+    static QString _ticketId(const TradeMessageInterface &message);
+    QString _orderId(const TradeMessageInterface &message) const;
+    // Whether the message passes the remembered filter.
+    bool passes(const TradeMessageInterface &message) const;
+
+private:
+    void setColumns();
+    void setLabel(int index, const QString &text);
+    void redraw() { redraws.set(redraws.value() + 1); }
+
+    TradeMessageManager &_store;
+    Filter _filter;
+    std::vector<BookTableTitleType> _columns;
+    std::vector<ColumnSortModel> _sortModels;
+    std::map<BookTableTitleType, double> _widths;
+    double _tableWidth = 0;
+    std::vector<std::vector<DataCellTypeObj>> _rows;
+    QHash<QString, double> _widthCache;  // text -> measured width, of the last pass
+    std::optional<mds::EventBus::Subscription> _settingsSub;
+    std::optional<mds::EventBus::Subscription> _accountSub;
+    std::optional<mds::EventBus::Subscription> _assetSub;
+    std::optional<mds::EventBus::Subscription> _displayNamesSub;
+};
