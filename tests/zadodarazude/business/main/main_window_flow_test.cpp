@@ -207,7 +207,9 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         for (QObject *made : std::initializer_list<QObject *>{global->positionManager(), global->orderManager(),
                                                               global->priceAlertViewModel()})
             EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), made), madeHere.end());
-        EXPECT_EQ(madeHere.size(), 8u);  // and the sign-in's latency model
+        // The sign-in's reload of the message history made the account's trade message store.
+        EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), global->tradeMessageManager()), madeHere.end());
+        EXPECT_EQ(madeHere.size(), 9u);  // and the sign-in's latency model
 
         // Replayed once after the first frame; the empty chart took the default symbol from it.
         EXPECT_TRUE(spinUntil([&] { return listsDelivered >= 1; }));
