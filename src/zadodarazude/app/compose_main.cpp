@@ -87,6 +87,7 @@ public:
     bool canExecuteCommands() const override { return _business.canExecuteCommands(); }
     bool supportBarUpdate() const override { return _session.supportBarUpdate; }
     mds::SymbolPtr symbolByName(const QString &name) const override { return _business.findSymByName(name); }
+    QString userKey() const override { return _session.userInfo().distinguish(); }
 
 private:
     Session &_session;

@@ -21,4 +21,6 @@ public:
     virtual bool supportBarUpdate() const = 0;
     // The signed-in client's symbol of this name, or null.
     virtual mds::SymbolPtr symbolByName(const QString &name) const = 0;
+    // The signed-in user's own key, under which the user's chart layout is stored.
+    virtual QString userKey() const = 0;
 };

@@ -1,13 +1,13 @@
 #include "business/chart/multi_chart_data_model.h"
 
 #include "business/chart/chart_command.h"
+#include "business/chart/chart_session.h"
 
 #include "bridge/business_events.h"
 #include "foundation/storage/sp_utils.h"
 #include "foundation/utils/log.h"
 #include "state/app_configs.h"
 #include "state/local_settings.h"
-#include "state/session.h"
 
 #include <ravlen_mds/business/chart/engine/bar_update_engine.h>
 #include <ravlen_mds/business/corp_action.h>
@@ -88,9 +88,11 @@ int parsedIndex(const QString &text)
     return ok ? value : 0;
 }
 
+// With no session there is no user: the layout of nobody is read and written under the bare key.
 QString userKey()
 {
-    return MultiChartDataModel::kUiKey + Session::instance().userInfo().distinguish();
+    const ChartSession *session = ChartSession::filled();
+    return MultiChartDataModel::kUiKey + (session ? session->userKey() : QString());
 }
 
 QString withoutHash(const QString &symbol)
