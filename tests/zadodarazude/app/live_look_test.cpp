@@ -454,6 +454,9 @@ protected:
 
 TEST_F(LiveLookTest, EveryTextStandsOutAfterALiveSwitchToEverySkinInLightAndDark)
 {
+    // The edition the tests start with allows one skin, and a start-up test puts it back: the
+    // skins to switch through are set here, not left to whichever test ran before.
+    SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
     const QStringList skins = SkinService::instance().allowedSkinNames();
     ASSERT_GE(skins.size(), 2);
     for (const QString &name : skins)

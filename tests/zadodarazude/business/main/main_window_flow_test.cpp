@@ -208,14 +208,16 @@ TEST_F(MainWindowFlowTest, OpensInOrderFeedsTheMarketWatchAndSignsOutWithoutLeft
         for (QObject *made : std::initializer_list<QObject *>{global->positionManager(), global->orderManager(),
                                                               global->priceAlertViewModel()})
             EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), made), madeHere.end());
-        // The sign-in's reload of the message history made the account's trade message store.
-        EXPECT_NE(std::find(madeHere.begin(), madeHere.end(), global->tradeMessageManager()), madeHere.end());
-        EXPECT_EQ(madeHere.size(), 9u);  // and the sign-in's latency model
 
         // Replayed once after the first frame; the empty chart took the default symbol from it.
         EXPECT_TRUE(spinUntil([&] { return listsDelivered >= 1; }));
         drainEvents();
         EXPECT_EQ(listsDelivered, 1);
+        // The replay asked for the books, whose message-history reload made the account's trade
+        // message store.
+        const std::vector<QObject *> afterReplay = global->heldObjects();
+        EXPECT_EQ(afterReplay.size(), 9u);  // and the sign-in's latency model
+        EXPECT_NE(std::find(afterReplay.begin(), afterReplay.end(), global->tradeMessageManager()), afterReplay.end());
         EXPECT_FALSE(Session::instance().allSymbolInfos());
         MainDataModel *chart = main->dataManager()->dataModel();
         ASSERT_TRUE(chart);
