@@ -474,6 +474,7 @@ void MessagePageDataManager::_clearValues()
     for (auto &row : _rows)
         row.clear();
     _rows.clear();
+    ++_rowsGeneration;
 }
 
 void MessagePageDataManager::_updateData(const std::vector<TradeMessagePtr> &messages)

@@ -102,6 +102,8 @@ public:
     const std::map<BookTableTitleType, double> &widths() const { return _widths; }
     double tableWidth() const { return _tableWidth; }
     const std::vector<std::vector<DataCellTypeObj>> &rows() const { return _rows; }
+    // Bumped whenever the rows are built anew, so a view copies them only then.
+    int rowsGeneration() const { return _rowsGeneration; }
     const Filter &filter() const { return _filter; }
 
     void _requestData();
@@ -127,6 +129,7 @@ private:
     std::map<BookTableTitleType, double> _widths;
     double _tableWidth = 0;
     std::vector<std::vector<DataCellTypeObj>> _rows;
+    int _rowsGeneration = 0;
     QHash<QString, double> _widthCache;  // text -> measured width, of the last pass
     std::optional<mds::EventBus::Subscription> _settingsSub;
     std::optional<mds::EventBus::Subscription> _accountSub;
