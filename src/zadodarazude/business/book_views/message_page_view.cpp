@@ -103,12 +103,19 @@ MessagePageView::MessagePageView(GlobalDataManager &session, QWidget *parent)
     : KeepAlivePageState(parent), _session(&session)
 {
     setObjectName(QStringLiteral("trade_message_title"));
-    MessagePageDataManager *held = session.messagePageDataManager();
+}
+
+void MessagePageView::initState()
+{
+    if (_manager || !_session)
+        return;
+    // The manager of an earlier panel, kept across the big chart's switch, goes on as it was.
+    MessagePageDataManager *held = _session->messagePageDataManager();
     if (!held) {
-        if (TradeMessageManager *store = session.tradeMessageManager()) {
+        if (TradeMessageManager *store = _session->tradeMessageManager()) {
             auto made = std::make_unique<MessagePageDataManager>(*store);
             held = made.get();
-            session.setMessagePageDataManager(std::move(made));
+            _session->setMessagePageDataManager(std::move(made));
             held->onReady();
         }
     }
@@ -131,6 +138,7 @@ BookExpandListWidget *MessagePageView::openList(int flag) const
 
 QWidget *MessagePageView::buildWidget()
 {
+    initState();
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("messagePageBody"));
     _body->setMinimumHeight(scaled(90));

@@ -29,7 +29,7 @@ public:
     explicit MessagePageView(GlobalDataManager &session, QWidget *parent = nullptr);
     ~MessagePageView() override;
 
-    // Null when the session has no message store.
+    // Null until the tab is first shown, and when the session has no message store.
     MessagePageDataManager *manager() const { return _manager; }
 
     // The parts, once built (null before, or while not shown).
@@ -54,6 +54,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Finds the session's manager or makes and readies one; on the first show, so that an
+    // unvisited tab asks the server nothing.
+    void initState();
     QWidget *buildFilterBar(QWidget *parent);
     void syncList(int flag);
     void syncCalendar();

@@ -105,6 +105,7 @@ public:
     // Bumped whenever the rows are built anew, so a view copies them only then.
     int rowsGeneration() const { return _rowsGeneration; }
     const Filter &filter() const { return _filter; }
+    TradeMessageManager &store() const { return _store; }
 
     void _requestData();
     void _updateData(const std::vector<TradeMessagePtr> &messages);

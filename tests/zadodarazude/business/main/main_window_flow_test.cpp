@@ -3,6 +3,7 @@
 #include "support/terminal_harness.h"
 #include "support/spin.h"
 
+#include "business/books/trade_message_manager.h"
 #include "business/main/asset_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/global_data_manager.h"
