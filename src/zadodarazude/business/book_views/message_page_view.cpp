@@ -158,8 +158,14 @@ QWidget *MessagePageView::buildWidget()
     _table = new DataTableStandardHeader(std::move(options), _body);
     _table->setObjectName(QStringLiteral("messagesTable"));
     CustomScrollBarTheme::apply(_table->body());
-    connect(_table->body()->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { scrollListen(value); });
+    QScrollBar *bar = _table->body()->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) { scrollListen(value); });
+    // A list that grows or shrinks moves the bar to its new end without the user scrolling; the
+    // clamp follows the range change at once, and the user's next scroll comes after this turn.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        _rangeJustChanged = true;
+        QTimer::singleShot(0, this, [this] { _rangeJustChanged = false; });
+    });
     column->addWidget(_table, 1);
 
     _busy = new BusyIndicator(_body);
@@ -444,7 +450,7 @@ void MessagePageView::resizeEvent(QResizeEvent *event)
 void MessagePageView::scrollListen(int value)
 {
     QScrollBar *bar = _table ? _table->body()->verticalScrollBar() : nullptr;
-    if (!bar || !_manager || _replacingRows || value < bar->maximum())
+    if (!bar || !_manager || _replacingRows || _rangeJustChanged || value < bar->maximum())
         return;
     _manager->loadMore();
 }

@@ -83,5 +83,6 @@ private:
     BookTableModel *_model = nullptr;
     QWidget *_busy = nullptr;
     int _rowsShown = -1;
-    bool _replacingRows = false;  // the manager's row generation the table shows
+    bool _replacingRows = false;
+    bool _rangeJustChanged = false;  // the manager's row generation the table shows
 };
