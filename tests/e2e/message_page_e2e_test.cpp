@@ -15,6 +15,8 @@
 #include "business/market_watch_controls/widgets/time_range_input_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
+#include "state/local_settings.h"
+#include "state/session.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -195,6 +197,45 @@ TEST_F(MessagePageE2eTest, TheTabPagesAndFiltersTheServersMessages)
     testsupport::drainEvents();
     EXPECT_EQ(view->dateFields()->startField()->text(), book().startDate->date().toString(QStringLiteral("MM/dd/yyyy")));
     EXPECT_EQ(historyQueries().size(), 3u) << "custom waits for its search";
+}
+
+// A next page of the account left behind, still on its way at the switch, is dropped; the new
+// account's list starts at its own first page.
+TEST_F(MessagePageE2eTest, ALatePageOfTheAccountLeftIsDropped)
+{
+    view = std::make_unique<MessagePageView>(*scope);
+    view->resize(1100, 320);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    waitLoaded(52);
+    server->clearRecords();
+    server->holdPushes([](const Json &push) { return push.value("MT", std::string()) == "TradeHisReq"; });
+    QScrollBar *bar = view->table()->body()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(spinUntil([&] { return historyQueries().size() == 1; }, 10000));
+    EXPECT_EQ(historyQueries().back().value("fetchOffset", qint64(0)), 51);
+
+    const QString other = account + QStringLiteral("-B");
+    Session::instance().userInfo().account = other;
+    const std::shared_ptr<void> restore(nullptr, [this](void *) { Session::instance().userInfo().account = account; });
+    accountChangedEventBus().fire(QStringLiteral("accountChangedNotification"));
+    ASSERT_TRUE(spinUntil([&] { return historyQueries().size() == 2; }, 10000));
+    const Json asked = historyQueries().back();
+    EXPECT_EQ(asked.value("fetchOffset", qint64(0)), 1);
+    EXPECT_EQ(asked.value("acctList", Json::array()), Json::array({other.toStdString()}));
+    EXPECT_TRUE(book().rows().empty());
+    EXPECT_FALSE(book().loaded.value());
+
+    // Both pages go out, the late one first.
+    ASSERT_TRUE(spinUntil([&] { return server->releaseHeldPushes() > 0; }, 10000));
+    server->holdPushes({});
+    server->releaseHeldPushes();
+    waitLoaded(52);
+    TradeMessageManager &store = *scope->tradeMessageManager();
+    EXPECT_EQ(store.getMessages(account).size(), 52u) << "the late page was filed under the account left";
+    EXPECT_EQ(store.getMessages(other).size(), 52u);
+    EXPECT_EQ(store.pageCount(other), 1);
+    EXPECT_TRUE(store.canRequestMore(other));
 }
 
 } // namespace
