@@ -242,17 +242,20 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
     _dateRangeButton->setObjectName(QStringLiteral("messagesDateRange"));
     items->addWidget(_dateRangeButton);
 
-    items->addSpacing(scaled(16));
+    // The custom range's fields and search button come and go together, with their gaps.
+    _customBox = new QWidget(row);
+    auto *custom = new QHBoxLayout(_customBox);
+    custom->setContentsMargins(scaled(16), 0, 0, 0);
+    custom->setSpacing(scaled(4));
     _dateFields = new TimeRangeInputWidget(
         [this](std::optional<QDateTime>, TimeSelectType end) {
             if (_manager)
                 _manager->tapDateField(end);
         },
-        std::nullopt, std::nullopt, row);
+        std::nullopt, std::nullopt, _customBox);
     _dateFields->setObjectName(QStringLiteral("messagesDateFields"));
-    items->addWidget(_dateFields);
-    items->addSpacing(scaled(4));
-    auto *search = new QPushButton(translate(QStringLiteral("search")), row);
+    custom->addWidget(_dateFields);
+    auto *search = new QPushButton(translate(QStringLiteral("search")), _customBox);
     search->setObjectName(QStringLiteral("messagesSearch"));
     search->setCursor(Qt::PointingHandCursor);
     connect(search, &QPushButton::clicked, this, [this] {
@@ -262,7 +265,8 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
         scrollToTop();
     });
     _searchButton = search;
-    items->addWidget(search);
+    custom->addWidget(search);
+    items->addWidget(_customBox);
     items->addStretch(1);
     _barScroll->setWidget(row);
     return bar;
@@ -297,8 +301,7 @@ void MessagePageView::redraw()
     _dateRangeButton->setState(translate(label(MessagePageDataManager::dateRangeLabel)),
                                flag(MessagePageDataManager::dateRangeList));
     const bool custom = m.selectTimeCustom();
-    _dateFields->setVisible(custom);
-    _searchButton->setVisible(custom);
+    _customBox->setVisible(custom);
     if (custom)
         _dateFields->setDates(m.startDate, m.endDate);
 

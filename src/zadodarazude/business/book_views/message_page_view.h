@@ -74,6 +74,7 @@ private:
     BookExpandClickWidget *_dateRangeButton = nullptr;
     FilterSearchCommon *_valueInput = nullptr;
     QWidget *_valueBox = nullptr;
+    QWidget *_customBox = nullptr;
     TimeRangeInputWidget *_dateFields = nullptr;
     QAbstractButton *_searchButton = nullptr;
     QPointer<BookExpandListWidget> _lists[3];
