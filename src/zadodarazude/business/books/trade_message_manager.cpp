@@ -17,6 +17,8 @@
 #include "ui/toast_utils_desktop.h"
 #include "ui/ui_utils.h"
 
+#include <algorithm>
+
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/halvex_client_api.h>
@@ -262,11 +264,16 @@ void TradeMessageManager::_dealMessageData(const mds::TradeHistoryRequest &reque
         return;
     _lastReplySizes[account] = int(reports.size());
     const std::vector<TradeMessagePtr> list = _messagesOf(reports);
-    if (!list.empty())
-        _pageCounts[account] += 1;
     Messages &messages = listOf(account);
-    if (request.fetchOffset == 1)
+    int &pages = _pageCounts[account];
+    if (request.fetchOffset == 1) {
+        // Two fresh loads can be out at once (the sign-in's and the user's): counted as two pages,
+        // the next load-more would skip the second page.
         messages.clear();
+        pages = 0;
+    }
+    if (!list.empty())
+        pages = std::max(pages, int((request.fetchOffset - 1) / kPageSize) + 1);
     messages.insert(messages.end(), list.begin(), list.end());
     _notify(true);
 }

@@ -143,6 +143,15 @@ TEST_F(TradeMessageManagerTest, PagesAskTheirOffsetsAndResetOrAppend)
     store._dealMessageData(request(account, 1), filled(49));
     EXPECT_EQ(store.getMessages(account).size(), 49u);
     EXPECT_FALSE(store.canRequestMore(account));
+
+    // Two fresh loads out at once (the sign-in's and the user's) are one first page: the
+    // load-more after them asks the second page, not the third.
+    store._prepareRequest(false, account);
+    store._dealMessageData(request(account, 1), filled(50));
+    store._dealMessageData(request(account, 1), filled(50));
+    EXPECT_EQ(store.pageCount(account), 1);
+    EXPECT_EQ(store.getMessages(account).size(), 50u);
+    EXPECT_EQ(store._prepareRequest(true, account).fetchOffset, 51);
 }
 
 TEST_F(TradeMessageManagerTest, AnUnsetRangeIsTheLastThirtyDaysToTheEndOfToday)
