@@ -15,7 +15,7 @@
 #include "business/market_watch_controls/widgets/time_range_input_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/utils/log.h"
-#include "themes/skin_service.h"
+#include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 #include "ui/custom_scroll_bar_theme.h"
 
@@ -58,7 +58,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(QRect(0, height() - 1, width(), 1), qc(SkinService::instance().currentTheme().dividerColor));
+        p.fillRect(QRect(0, height() - 1, width(), 1), qc(QtTheme::instance().theme().dividerColor));
     }
 };
 
@@ -85,7 +85,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(qc(SkinService::instance().currentTheme().primaryColor), 2);
+        QPen pen(qc(QtTheme::instance().theme().primaryColor), 2);
         p.setPen(pen);
         const double radius = ScaleNum::scale(10);
         const QRectF box(width() / 2.0 - radius, height() / 2.0 - radius, radius * 2, radius * 2);
@@ -216,12 +216,19 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
         if (_manager)
             _manager->inputChanged(text);
     };
-    _valueInput = new FilterSearchCommon(std::move(input), _valueBox);
+    // The field itself is clear: the card under it carries the card colour.
+    _valueCard = new QWidget(_valueBox);
+    _valueCard->setFixedSize(scaled(104), scaled(28));
+    _valueCard->setAutoFillBackground(true);
+    auto *cardLayout = new QHBoxLayout(_valueCard);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    _valueInput = new FilterSearchCommon(std::move(input), _valueCard);
     _valueInput->setObjectName(QStringLiteral("messagesValueInput"));
     _valueInput->setFixedSize(scaled(104), scaled(28));
-    _valueInput->setStyleSheet(QStringLiteral("background: %1;")
-                                   .arg(qc(SkinService::instance().currentTheme().cardColor).name(QColor::HexArgb)));
-    valueLayout->addWidget(_valueInput);
+    cardLayout->addWidget(_valueInput);
+    valueLayout->addWidget(_valueCard);
+    applyLook();
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MessagePageView::applyLook);
     items->addWidget(_valueBox);
 
     _secondFilterButton = new BookExpandClickWidget(
@@ -270,6 +277,15 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
     items->addStretch(1);
     _barScroll->setWidget(row);
     return bar;
+}
+
+void MessagePageView::applyLook()
+{
+    if (!_valueCard)
+        return;
+    QPalette palette = _valueCard->palette();
+    palette.setColor(QPalette::Window, qc(QtTheme::instance().theme().cardColor));
+    _valueCard->setPalette(palette);
 }
 
 double MessagePageView::overlayStart() const

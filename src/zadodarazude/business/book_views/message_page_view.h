@@ -57,6 +57,7 @@ private:
     // Finds the session's manager or makes and readies one; on the first show, so that an
     // unvisited tab asks the server nothing.
     void initState();
+    void applyLook();
     QWidget *buildFilterBar(QWidget *parent);
     void syncList(int flag);
     void syncCalendar();
@@ -74,6 +75,7 @@ private:
     BookExpandClickWidget *_dateRangeButton = nullptr;
     FilterSearchCommon *_valueInput = nullptr;
     QWidget *_valueBox = nullptr;
+    QWidget *_valueCard = nullptr;
     QWidget *_customBox = nullptr;
     TimeRangeInputWidget *_dateFields = nullptr;
     QAbstractButton *_searchButton = nullptr;
