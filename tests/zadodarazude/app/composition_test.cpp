@@ -4,6 +4,8 @@
 #include "app/app_context.h"
 #include "app/session_scope.h"
 #include "app/trade_message_slots.h"
+#include "business/book_views/book_table_model.h"
+#include "business/book_views/message_page_view.h"
 #include "business/books/trade_message_manager.h"
 #include "business/books/trade_message_model.h"
 #include "business/book_views/book_panel_main_view.h"
@@ -425,6 +427,21 @@ TEST_F(CompositionTest, TheSignedInWindowShowsTheBookPanelOfTheSession)
     drainEvents();
     EXPECT_EQ(scope->bookPanelTitleType, BookPanelTitleType::position);
     EXPECT_EQ(books->panel()->currentPage(), 2);
+
+    // The messages tab is the real view, over the session's trade message store.
+    auto *messages = qobject_cast<MessagePageView *>(books->page(BookPanelTitleType::message));
+    ASSERT_TRUE(messages) << "the messages tab shows "
+                          << books->page(BookPanelTitleType::message)->metaObject()->className();
+    BookPanelTabItem *messageTab = books->panel()->tabBar()->item(3);
+    ASSERT_TRUE(messageTab && messageTab->isVisible());
+    uitest::clickAt(window, messageTab->mapTo(window, messageTab->rect().center()));
+    drainEvents();
+    EXPECT_TRUE(messages->isVisible());
+    ASSERT_TRUE(messages->manager());
+    EXPECT_EQ(scope->messagePageDataManager(), messages->manager());
+    EXPECT_EQ(&messages->manager()->store(), scope->tradeMessageManager());
+    ASSERT_TRUE(messages->table());
+    EXPECT_EQ(messages->tableModel()->columnCount(), 8) << "ticket booking shows ticket and action";
 
     // Pictures of the signed-in window, light and dark, in Arabic, where asked for.
     const QString shots = qEnvironmentVariable("RAVLEN_BOOK_PANEL_SHOTS");

@@ -2,6 +2,7 @@
 
 #include "business/book_views/book_tab_stand_in.h"
 #include "business/book_views/common_panel_view.h"
+#include "business/book_views/message_page_view.h"
 #include "business/main/global_data_manager.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "foundation/languages/message_tables.h"
@@ -61,6 +62,10 @@ BookPanelMainView::BookPanelMainView(GlobalDataManager &session, double height, 
 
     std::vector<QWidget *> pages;
     for (BookPanelTitleType type : _viewModel.titleTypes) {
+        if (type == BookPanelTitleType::message) {
+            pages.push_back(new MessagePageView(session));
+            continue;
+        }
         auto *page = new BookTabStandIn(bookPanelTitleValue(type));
         if (type == BookPanelTitleType::history && _historyKey)
             _historyPage = page;

@@ -1,5 +1,7 @@
 #include "business/books/history_order_side.h"
 
+#include "foundation/extensions/string_fit_region.h"
+
 #include <array>
 
 namespace {
@@ -32,7 +34,40 @@ constexpr std::array<const char *, kHistoryOrderSideCount> kTitleKeys{
     "so_compensation_credit",
 };
 
+constexpr std::array<const char *, kHistoryOrderSideCount> kNames{
+    "all",        "buy",          "sell",           "withdraw",        "deposit",
+    "balance",    "credit",       "charge",         "correction",      "bonus",
+    "commission", "commissionDaily", "commissionMonthly", "agentDaily", "agentMonthly",
+    "interestRate", "buyCanceled", "sellCanceled",  "dividend",        "dividendFranked",
+    "tax",        "agent",        "soCompensation", "soCompensationCredit",
+};
+
 } // namespace
+
+QString historyOrderSideTitle(HistoryOrderSide side, int serverKind, const QString &clientRegion,
+                              const QString &languageUsed)
+{
+    const QString key = historyOrderSideTitleKey(side);
+    const bool commissionKind = side == HistoryOrderSide::commission || side == HistoryOrderSide::commissionDaily
+                                || side == HistoryOrderSide::commissionMonthly;
+    if (serverKind >= 1 && commissionKind)
+        return StringFitRegion::byRegion(key, clientRegion, languageUsed);
+    return key;
+}
+
+QString historyOrderSideName(HistoryOrderSide side)
+{
+    const auto index = std::size_t(side);
+    return QString::fromLatin1(kNames[index < kNames.size() ? index : 0]);
+}
+
+HistoryOrderSide historyOrderSideFromTitle(const QString &text)
+{
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (text.compare(QLatin1String(kNames[i]), Qt::CaseInsensitive) == 0)
+            return HistoryOrderSide(i);
+    return HistoryOrderSide::all;
+}
 
 QString historyOrderSideTitleKey(HistoryOrderSide side)
 {

@@ -43,6 +43,15 @@ using HistoryBaseType = std::variant<HistoryOrderSide, HistoryOrderStatus>;
 
 // The translation key of the side's title.
 QString historyOrderSideTitleKey(HistoryOrderSide side);
+// The title a screen shows: the key above, except that on the bridges (server kind 1 or more)
+// the three commission kinds take their region's variant of the key.
+QString historyOrderSideTitle(HistoryOrderSide side, int serverKind, const QString &clientRegion,
+                              const QString &languageUsed);
+// The value's name in the code ("buy", "commissionDaily").
+QString historyOrderSideName(HistoryOrderSide side);
+// The first side whose name equals the text, ignoring case; all when none does. Titles are not
+// names: "all_actions" and "wallet_value_commission" give all.
+HistoryOrderSide historyOrderSideFromTitle(const QString &text);
 
 // The sides a history filter offers for the server kind: on the own server (kind 0) all, buy,
 // sell, withdraw and deposit; on the bridges the 22 values in the order of mds::MtDealAction, so

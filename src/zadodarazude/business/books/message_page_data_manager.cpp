@@ -43,7 +43,8 @@ QString rangeName(DateRangeType range)
 
 } // namespace
 
-MessagePageDataManager::MessagePageDataManager(TradeMessageManager &store) : _store(store)
+MessagePageDataManager::MessagePageDataManager(TradeMessageManager &store)
+    : MsgHistoryDataManager(store.environment().client), _store(store)
 {
     setColumns();
 }
@@ -71,6 +72,8 @@ void MessagePageDataManager::setColumns()
 void MessagePageDataManager::setLabel(int index, const QString &text)
 {
     QStringList list = labels.value();
+    if (index < 0 || index >= list.size())
+        return;
     list[index] = text;
     labels.set(list);
 }
@@ -126,11 +129,223 @@ void MessagePageDataManager::onReady()
 
 void MessagePageDataManager::clear()
 {
+    _clearValues();
+    _widths.clear();
+    _columns.clear();
+    _sortModels.clear();
+    _widthCache.clear();
+    openFlags.set({});
+    labels.set({});
+    inputText.clear();
     _settingsSub.reset();
     _accountSub.reset();
     _assetSub.reset();
     _displayNamesSub.reset();
     _store.removeObserver(this);
+    onCleanup();
+}
+
+bool MessagePageDataManager::showMiddleExpand() const
+{
+    const MessageFilterType type = filterType.value();
+    return type == MessageFilterType::event || type == MessageFilterType::side || type == MessageFilterType::symbol;
+}
+
+QStringList MessagePageDataManager::middleExpandListValue() const
+{
+    QStringList items;
+    switch (filterType.value()) {
+    case MessageFilterType::event:
+        for (TradeEventType type : MessageHistoryValueDefine::eventTypes())
+            items << tradeEventTypeLabel(type);
+        break;
+    case MessageFilterType::side:
+        for (HistoryOrderSide side : MessageHistoryValueDefine::sides())
+            items << (side == HistoryOrderSide::all ? translate(QStringLiteral("all")) : historyOrderSideTitleKey(side));
+        break;
+    case MessageFilterType::symbol: items = symbols(); break;
+    case MessageFilterType::amount:
+    case MessageFilterType::price: break;
+    }
+    return items;
+}
+
+QString MessagePageDataManager::middleExpandInitValue() const
+{
+    const QStringList &list = labels.value();
+    const QString chosen = list.size() > secondFilterLabel ? list[secondFilterLabel] : QString();
+    if (!chosen.isEmpty())
+        return chosen;
+    switch (filterType.value()) {
+    case MessageFilterType::event: return tradeEventTypeLabel(MessageHistoryValueDefine::eventTypes().front());
+    case MessageFilterType::side: return translate(QStringLiteral("all"));
+    default: return chosen;
+    }
+}
+
+std::vector<double> MessagePageDataManager::contentWidths() const
+{
+    std::vector<double> list;
+    list.reserve(_columns.size());
+    for (BookTableTitleType column : _columns) {
+        const auto found = _widths.find(column);
+        list.push_back(found == _widths.end() ? bookTableTitleWidth(column) : found->second);
+    }
+    return list;
+}
+
+bool MessagePageDataManager::selectTimeCustom() const
+{
+    const QStringList &list = labels.value();
+    return list.size() > dateRangeLabel && list[dateRangeLabel] == dateRangeTypeLabelKey(DateRangeType::custom);
+}
+
+void MessagePageDataManager::setOpenFlag(int index, bool open)
+{
+    QList<bool> flags = openFlags.value();
+    if (index < 0 || index >= flags.size() || flags[index] == open)
+        return;
+    flags[index] = open;
+    openFlags.set(flags);
+    redraw();
+}
+
+void MessagePageDataManager::setOpenFlags(bool open)
+{
+    openFlags.set(QList<bool>(openFlags.value().size(), open));
+}
+
+void MessagePageDataManager::selectFilterType(const QString &title)
+{
+    const QStringList &list = labels.value();
+    if (list.size() > filterTypeLabel && title != list[filterTypeLabel]) {
+        MessageFilterType type = MessageFilterType::event;
+        for (MessageFilterType candidate : MessageHistoryValueDefine::filterTypes())
+            if (messageFilterTypeTitle(candidate) == title) {
+                type = candidate;
+                break;
+            }
+        filterType.set(type);
+        inputText.clear();
+        QList<bool> flags = openFlags.value();
+        if (flags.size() > secondFilterList)
+            flags[secondFilterList] = false;
+        openFlags.set(flags);
+        setMiddleExpandInitValue();
+        setLabel(filterTypeLabel, title);
+        // Each query names only the new criterion, so the previous one's filter is dropped.
+        const QString second = labels.value().value(secondFilterLabel);
+        Filter filter;
+        switch (type) {
+        case MessageFilterType::event: filter.tradeType = tradeEventTypeFrom(second); break;
+        case MessageFilterType::side: filter.side = historyOrderSideFromTitle(second); break;
+        case MessageFilterType::amount: filter.amount = QString(); break;
+        case MessageFilterType::symbol: filter.symName = QString(); break;
+        case MessageFilterType::price: filter.price = QString(); break;
+        }
+        queryDataBy(filter);
+    }
+    QList<bool> flags = openFlags.value();
+    if (flags.size() > filterTypeList)
+        flags[filterTypeList] = false;
+    openFlags.set(flags);
+    redraw();
+}
+
+void MessagePageDataManager::selectSecondFilter(const QString &text)
+{
+    const MessageFilterType type = filterType.value();
+    if (type == MessageFilterType::symbol) {
+        inputText = text;
+        filterSymbolsByInput(text);
+    }
+    setLabel(secondFilterLabel, text);
+    QList<bool> flags = openFlags.value();
+    if (flags.size() > secondFilterList)
+        flags[secondFilterList] = false;
+    openFlags.set(flags);
+    redraw();
+    Filter filter;
+    switch (type) {
+    case MessageFilterType::event: filter.tradeType = tradeEventTypeFrom(text); break;
+    case MessageFilterType::side: filter.side = historyOrderSideFromTitle(text); break;
+    case MessageFilterType::symbol: filter.symName = text; break;
+    case MessageFilterType::amount:
+    case MessageFilterType::price: return;
+    }
+    queryDataBy(filter);
+}
+
+void MessagePageDataManager::inputChanged(const QString &text)
+{
+    inputText = text;
+    Filter filter;
+    if (filterType.value() == MessageFilterType::amount)
+        filter.amount = text;
+    else if (filterType.value() == MessageFilterType::price)
+        filter.price = text;
+    else
+        return;
+    queryDataBy(filter);
+}
+
+bool MessagePageDataManager::selectDateRange(int index, const QString &label)
+{
+    setLabel(dateRangeLabel, label);
+    QList<bool> flags = openFlags.value();
+    if (flags.size() > dateRangeList)
+        flags[dateRangeList] = false;
+    openFlags.set(flags);
+    redraw();
+    const std::vector<DateRangeType> &ranges = MessageHistoryValueDefine::dateRanges();
+    if (index < 0 || index >= int(ranges.size()))
+        return false;
+    const DateRangeType range = ranges[std::size_t(index)];
+    // A custom range waits for its days and the search button.
+    if (range == DateRangeType::custom)
+        return false;
+    setupDate(range);
+    queryByDate();
+    return true;
+}
+
+void MessagePageDataManager::tapDateField(TimeSelectType end)
+{
+    timeSelect = end;
+    QList<bool> flags = openFlags.value();
+    if (flags.size() > calendar)
+        flags[calendar] = true;
+    openFlags.set(flags);
+    redraw();
+}
+
+void MessagePageDataManager::pickDay(const QDateTime &day)
+{
+    QList<bool> flags = openFlags.value();
+    if (flags.size() > calendar)
+        flags[calendar] = false;
+    openFlags.set(flags);
+    if (timeSelect == TimeSelectType::start)
+        startDate = day;
+    else
+        endDate = day;
+    redraw();
+}
+
+void MessagePageDataManager::search()
+{
+    setOpenFlags(false);
+    queryByDate();
+    redraw();
+}
+
+bool MessagePageDataManager::loadMore()
+{
+    if (!loaded.value() || !_store.canRequestMore(_store.environment().account()))
+        return false;
+    loaded.set(false);
+    _store.refreshData(true);
+    return true;
 }
 
 void MessagePageDataManager::_requestData()
@@ -259,6 +474,7 @@ void MessagePageDataManager::_clearValues()
     for (auto &row : _rows)
         row.clear();
     _rows.clear();
+    ++_rowsGeneration;
 }
 
 void MessagePageDataManager::_updateData(const std::vector<TradeMessagePtr> &messages)

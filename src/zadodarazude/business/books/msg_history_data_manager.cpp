@@ -1,5 +1,47 @@
 #include "business/books/msg_history_data_manager.h"
 
+#include "ui/search_result_utils.h"
+
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/symbol_dict.h>
+#include <ravlen_mds/business/symbol_display_names.h>
+
+MsgHistoryDataManager::MsgHistoryDataManager(std::function<mds::RavlenClientBiz *()> client)
+    : _client(std::move(client))
+{
+}
+
+QStringList MsgHistoryDataManager::symbols() const
+{
+    QStringList codes;
+    mds::RavlenClientBiz *biz = _client ? _client() : nullptr;
+    if (!biz || !biz->symbolDict())
+        return codes;
+    for (const mds::SymbolPtr &symbol : biz->symbolDict()->allSymbols())
+        if (symbol)
+            codes << symbol->code;
+    return codes;
+}
+
+void MsgHistoryDataManager::initFilterSymbols()
+{
+    filterSymbols.set(symbols());
+}
+
+void MsgHistoryDataManager::filterSymbolsByInput(const QString &text)
+{
+    QStringList kept;
+    for (const QString &code : symbols())
+        if (SearchResultUtils::getSearchResultStatusByKeyword(text, code, mds::displayNameOf(code)))
+            kept << code;
+    filterSymbols.set(kept);
+}
+
+void MsgHistoryDataManager::onCleanup()
+{
+    filterSymbols.set({});
+}
+
 const std::vector<MessageFilterType> &MessageHistoryValueDefine::filterTypes()
 {
     static const std::vector<MessageFilterType> list{MessageFilterType::event, MessageFilterType::side,

@@ -1,6 +1,7 @@
 #include "business/main/global_data_manager.h"
 
 #include "business/books/book_panel_tab_count.h"
+#include "business/books/message_page_data_manager.h"
 #include "business/books/trade_message_manager.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
@@ -99,6 +100,23 @@ void GlobalDataManager::stopAccessServer()
     release(_accessServerViewModel);
 }
 
+void GlobalDataManager::setMessagePageDataManager(std::unique_ptr<MessagePageDataManager> manager)
+{
+    if (_messagePageDataManager == manager)
+        return;
+    dropMessagePageDataManager();
+    _messagePageDataManager = std::move(manager);
+}
+
+void GlobalDataManager::dropMessagePageDataManager()
+{
+    if (!_messagePageDataManager)
+        return;
+    // Leaves the store's observers now; deleted later, as a view may still hold it this turn.
+    _messagePageDataManager->clear();
+    _messagePageDataManager.release()->deleteLater();
+}
+
 void GlobalDataManager::setMainDataManager(std::unique_ptr<MainDataManager> manager)
 {
     if (_mainDataManager && _mainDataManager != manager)
@@ -114,6 +132,7 @@ std::vector<QObject *> GlobalDataManager::heldObjects() const
             held.push_back(object);
     };
     add(_chartAndBooksPanelModel.get());
+    add(_messagePageDataManager.get());
     add(_tradeMessageManager.get());
     add(_accountPageDataManager.get());
     add(_assetsPageDataManager.get());
@@ -136,6 +155,7 @@ void GlobalDataManager::clear()
         _mainDataManager.reset();
     }
     release(_chartAndBooksPanelModel);
+    dropMessagePageDataManager();
     // After the book panel that observes it; its pending back-office page is cancelled here, so
     // a page of the ended session is filed nowhere.
     release(_tradeMessageManager);

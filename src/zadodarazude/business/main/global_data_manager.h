@@ -18,6 +18,7 @@ class AccessServerViewModel;
 class AccountPageDataManagerStandIn;
 class ChartAndBooksPanelModel;
 class MainDataManager;
+class MessagePageDataManager;
 class SharedViewModelStandIn;
 class TradeMessageManager;
 class TradeViewModelDesktop;
@@ -92,6 +93,12 @@ public:
     // The account's trade messages: the order feedback, the bridge's notices and the messages
     // book file into and read this one store while the session lasts.
     TradeMessageManager *tradeMessageManager();
+    // The messages tab's data, made and registered by the tab's view; it outlives a panel
+    // rebuilt once the big chart was used, so the tab reopens with its filters and rows.
+    MessagePageDataManager *messagePageDataManager() const { return _messagePageDataManager.get(); }
+    void setMessagePageDataManager(std::unique_ptr<MessagePageDataManager> manager);
+    // Clears the held one and lets it go.
+    void dropMessagePageDataManager();
     // The account as it stands now; the defaults where no reader was given.
     AccountFacts accountFacts() const { return _makers.accountFacts ? _makers.accountFacts() : AccountFacts{}; }
 
@@ -135,6 +142,7 @@ private:
     mds::EventBus::Subscription _tabCountEvents;
     std::unique_ptr<MainDataManager> _mainDataManager;
     std::unique_ptr<ChartAndBooksPanelModel> _chartAndBooksPanelModel;
+    std::unique_ptr<MessagePageDataManager> _messagePageDataManager;
     std::unique_ptr<TradeMessageManager> _tradeMessageManager;
     std::unique_ptr<AccountPageDataManagerStandIn> _accountPageDataManager;
     std::unique_ptr<SharedViewModelStandIn> _assetsPageDataManager;

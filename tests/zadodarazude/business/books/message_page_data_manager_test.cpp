@@ -6,7 +6,15 @@
 #include "business/books/transact_message_model.h"
 #include "platform/system_utils.h"
 #include "state/settings_data_manager.h"
+#include "foundation/languages/message_tables.h"
+#include "state/local_settings.h"
+#include "support/spin.h"
 #include "themes/font_faces.h"
+
+#include <ravlen_mds/business/execution_report.h>
+#include <ravlen_mds/business/trade_history_request.h>
+
+#include <QTimeZone>
 
 #include <ravlen_mds/util/clock.h>
 
@@ -33,7 +41,7 @@ protected:
     TradeMessageEnvironment environment()
     {
         TradeMessageEnvironment env;
-        env.account = [] { return QStringLiteral("A1"); };
+        env.account = [this] { return account; };
         env.signInName = [] { return QStringLiteral("A1"); };
         env.offsetMinutes = [this] { return offset; };
         env.client = [] { return nullptr; };
@@ -88,6 +96,7 @@ protected:
     }
 
     mds::ManualClock clock;
+    QString account = QStringLiteral("A1");
     int offset = 0;
     mds::ExecutionMode mode = mds::ExecutionMode::ticket;
     TradeMessageManager store{environment(), BulkMessageTexts{}};
@@ -211,6 +220,245 @@ TEST_F(MessagePageDataManagerTest, WidthsAreMeasuredInTheMessageFont)
     for (const auto &[column, width] : page.widths())
         sum += width;
     EXPECT_DOUBLE_EQ(page.tableWidth(), sum);
+}
+
+// A page of n reports for an account, as the server echoes the request.
+void file(TradeMessageManager &store, const QString &account, int n, qint64 offset = 1)
+{
+    mds::TradeHistoryRequest request;
+    request.acctList = {account};
+    request.fetchOffset = offset;
+    request.fetchCnt = TradeMessageManager::kPageSize;
+    const std::vector<mds::ExecutionReport> reports(static_cast<std::size_t>(n));
+    store._dealMessageData(request, reports);
+}
+
+// The filter bar's choices: a new filter type starts its second filter at its default, drops the
+// previous criterion's filter and empties the input; the same type again only closes its list.
+TEST_F(MessagePageDataManagerTest, AFilterTypeReplacesThePreviousFilter)
+{
+    page.onReady();
+    fill();
+    page.selectSecondFilter(QStringLiteral("Filled"));
+    EXPECT_EQ(events(), QStringList{QStringLiteral("Filled")});
+
+    struct Case {
+        MessageFilterType type;
+        std::optional<QString> second;  // the second filter's text the bar shows, for a list
+        bool dropDown;
+        int rows;  // all four: the new criterion starts unfiltered
+    };
+    const Case cases[] = {
+        {MessageFilterType::side, translate(QStringLiteral("all")), true, 4},
+        {MessageFilterType::amount, std::nullopt, false, 4},
+        {MessageFilterType::symbol, QString(), true, 4},
+        {MessageFilterType::price, std::nullopt, false, 4},
+        {MessageFilterType::event, QStringLiteral("All Events"), true, 4},
+    };
+    for (const Case &c : cases) {
+        const QString title = messageFilterTypeTitle(c.type);
+        page.inputText = QStringLiteral("typed");
+        page.setOpenFlag(MessagePageDataManager::filterTypeList, true);
+        page.setOpenFlag(MessagePageDataManager::secondFilterList, true);
+        page.selectFilterType(title);
+        EXPECT_EQ(page.filterType.value(), c.type) << title.toStdString();
+        EXPECT_EQ(page.labels.value()[0], title);
+        if (c.second)
+            EXPECT_EQ(page.middleExpandInitValue(), *c.second) << title.toStdString();
+        EXPECT_EQ(page.showMiddleExpand(), c.dropDown) << title.toStdString();
+        EXPECT_EQ(page.inputText, QString()) << title.toStdString();
+        EXPECT_EQ(page.openFlags.value(), (QList<bool>{false, false, false, false}));
+        EXPECT_EQ(int(page.rows().size()), c.rows) << title.toStdString();
+        // The amount of the last round's input is gone with it.
+        page.inputChanged(QStringLiteral("5"));
+        const int narrowed = int(page.rows().size());
+        if (c.type == MessageFilterType::amount)
+            EXPECT_EQ(narrowed, 1);
+        else if (c.type == MessageFilterType::price)
+            EXPECT_EQ(narrowed, 2) << "the deposit and the enclosed message are no trade messages";
+        else
+            EXPECT_EQ(narrowed, 4) << "typing means nothing to a drop-down criterion";
+    }
+
+    // The same type again: the list closes, nothing is queried again and the filter stays.
+    page.selectSecondFilter(QStringLiteral("Enter"));
+    const int generation = page.rowsGeneration();
+    page.setOpenFlag(MessagePageDataManager::filterTypeList, true);
+    page.selectFilterType(QStringLiteral("event"));
+    EXPECT_FALSE(page.openFlags.value()[0]);
+    EXPECT_EQ(page.rowsGeneration(), generation);
+    EXPECT_EQ(events(), QStringList{QStringLiteral("Enter")});
+    // An unknown title falls back to the event criterion.
+    page.selectFilterType(QStringLiteral("nonsense"));
+    EXPECT_EQ(page.filterType.value(), MessageFilterType::event);
+}
+
+TEST_F(MessagePageDataManagerTest, TheSecondFiltersOptions)
+{
+    page.onReady();
+    fill();
+    // The 17 offered events, in the list's order, each one a filter.
+    page.selectFilterType(QStringLiteral("event"));
+    const QStringList offered = page.middleExpandListValue();
+    ASSERT_EQ(offered.size(), 17);
+    EXPECT_EQ(offered.front(), QStringLiteral("All Events"));
+    EXPECT_EQ(offered.back(), QStringLiteral("Bulk Cancel"));
+    for (const char *hidden : {"Modify", "Modify Confirmed", "Modify Rejected", "NA"})
+        EXPECT_FALSE(offered.contains(QLatin1String(hidden))) << hidden;
+    const std::map<QString, int> counts{{"All Events", 4}, {"Filled", 1}, {"Enter", 1}, {"Deposit", 1},
+                                        {"Bulk Close", 1}, {"Withdrawal", 0}, {"Reject Enter", 0}};
+    for (const auto &[event, count] : counts) {
+        page.selectSecondFilter(event);
+        EXPECT_EQ(int(page.rows().size()), count) << event.toStdString();
+        EXPECT_EQ(page.labels.value()[1], event);
+    }
+
+    page.selectFilterType(QStringLiteral("order_side"));
+    EXPECT_EQ(page.middleExpandListValue(),
+              (QStringList{translate(QStringLiteral("all")), QStringLiteral("buy"), QStringLiteral("sell")}));
+    const std::pair<QString, QStringList> sides[] = {
+        {translate(QStringLiteral("all")), {"Deposit", "Enter", "Filled", "Bulk Close"}},
+        {QStringLiteral("buy"), {"Filled"}},
+        {QStringLiteral("sell"), {"Enter"}},
+    };
+    for (const auto &[side, shown] : sides) {
+        page.selectSecondFilter(side);
+        EXPECT_EQ(events(), shown) << side.toStdString();
+    }
+
+    // Without a service client there are no symbols to offer; a picked symbol still filters.
+    page.selectFilterType(QStringLiteral("order_history_symbol_title"));
+    EXPECT_TRUE(page.middleExpandListValue().isEmpty());
+    page.selectSecondFilter(QStringLiteral("XAUUSD"));
+    EXPECT_EQ(page.inputText, QStringLiteral("XAUUSD"));
+    EXPECT_EQ(events(), QStringList{QStringLiteral("Enter")});
+    EXPECT_TRUE(page.filterSymbols.value().isEmpty());
+    page.selectSecondFilter(QStringLiteral("NOSUCH"));
+    EXPECT_TRUE(page.rows().empty());
+
+    page.selectFilterType(QStringLiteral("amount"));
+    EXPECT_TRUE(page.middleExpandListValue().isEmpty());
+    // While typing: each edit filters again.
+    const std::pair<const char *, int> typed[] = {{"1", 0}, {"10", 0}, {"1000", 1}, {"", 4}, {"x", 0}};
+    for (const auto &[text, count] : typed) {
+        page.inputChanged(QString::fromLatin1(text));
+        EXPECT_EQ(int(page.rows().size()), count) << text;
+    }
+    page.selectFilterType(QStringLiteral("price"));
+    const std::pair<const char *, int> prices[] = {{"1", 2}, {"1234.5", 3}, {"2000.5", 3}, {"", 4}};
+    for (const auto &[text, count] : prices) {
+        page.inputChanged(QString::fromLatin1(text));
+        EXPECT_EQ(int(page.rows().size()), count) << text;
+    }
+}
+
+// Server offsets that are not whole hours count only their whole hours, as the store takes
+// them: the day range of a +05:30 server at its 00:15 is still the day before, that of a
+// -03:30 server at its 23:45 already the next day.
+TEST_F(MessagePageDataManagerTest, RangesOnTheServersClockInWholeHours)
+{
+    struct Case {
+        int offset;
+        QTime serverTime;
+        int dayShift;  // the day range's date against the server's own date
+    };
+    const Case cases[] = {
+        {330, QTime(0, 15), -1}, {330, QTime(23, 45), 0},  {-210, QTime(0, 15), 0}, {-210, QTime(23, 45), 1},
+        {480, QTime(0, 15), 0},  {480, QTime(23, 45), 0},  {0, QTime(0, 15), 0},    {0, QTime(23, 45), 0},
+    };
+    const QDate serverDay(2024, 3, 10);
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("%1 at %2").arg(c.offset).arg(c.serverTime.toString(QStringLiteral("HH:mm")));
+        offset = c.offset;
+        const QDateTime utc = QDateTime(serverDay, c.serverTime, Qt::UTC).addSecs(-qint64(c.offset) * 60);
+        clock.setNow(utc.toMSecsSinceEpoch());
+        const QDate day = serverDay.addDays(c.dayShift);
+        const std::pair<DateRangeType, int> ranges[] = {
+            {DateRangeType::day, 0}, {DateRangeType::week, 7}, {DateRangeType::month, 30}};
+        for (const auto &[range, days] : ranges) {
+            page.selectDateRange(int(range), dateRangeTypeLabelKey(range));
+            ASSERT_TRUE(page.startDate && page.endDate) << name.toStdString();
+            EXPECT_EQ(page.endDate->date(), day) << name.toStdString();
+            EXPECT_EQ(page.startDate->date(), day.addDays(-days)) << name.toStdString();
+            EXPECT_EQ(store.rangeStart(), QDateTime(day.addDays(-days), QTime(0, 0))) << name.toStdString();
+            EXPECT_EQ(store.rangeEnd(), QDateTime(day, QTime(23, 59, 59))) << name.toStdString();
+        }
+    }
+}
+
+// A custom range shows its fields and waits: the days picked are asked only by the search,
+// from the first day's start to the last day's end.
+TEST_F(MessagePageDataManagerTest, ACustomRangeIsAskedOnlyBySearch)
+{
+    clock.setNow(QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    page.onReady();
+    const std::optional<QDateTime> asked = store.rangeStart();
+    page.selectDateRange(3, QStringLiteral("order_history_custom"));
+    EXPECT_TRUE(page.selectTimeCustom());
+    page.tapDateField(TimeSelectType::start);
+    EXPECT_TRUE(page.openFlags.value()[MessagePageDataManager::calendar]);
+    page.pickDay(QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
+    EXPECT_FALSE(page.openFlags.value()[MessagePageDataManager::calendar]);
+    page.tapDateField(TimeSelectType::end);
+    page.pickDay(QDateTime(QDate(2024, 2, 5), QTime(0, 0)));
+    EXPECT_EQ(store.rangeStart(), asked) << "picking days asks nothing";
+    page.search();
+    EXPECT_EQ(store.rangeStart(), QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
+    EXPECT_EQ(store.rangeEnd(), QDateTime(QDate(2024, 2, 5), QTime(23, 59, 59)));
+    EXPECT_FALSE(page.loaded.value());
+    // Leaving custom hides the fields and asks the new range at once.
+    page.setOpenFlag(MessagePageDataManager::calendar, true);
+    EXPECT_TRUE(page.selectDateRange(0, QStringLiteral("order_time_menu_today")));
+    EXPECT_FALSE(page.selectTimeCustom());
+}
+
+// The next page is asked only at a full last page and while no query runs; a page asked for
+// the account left behind is dropped and the new account starts at its first page.
+TEST_F(MessagePageDataManagerTest, LoadMoreAndTheAccountSwitch)
+{
+    page.onReady();
+    EXPECT_FALSE(page.loaded.value());
+    file(store, QStringLiteral("A1"), 50);
+    EXPECT_TRUE(page.loaded.value());
+    page.loaded.set(false);
+    EXPECT_FALSE(page.loadMore()) << "a query runs";
+    page.loaded.set(true);
+    EXPECT_TRUE(page.loadMore());
+    EXPECT_FALSE(page.loaded.value());
+    file(store, QStringLiteral("A1"), 49, 51);
+    EXPECT_FALSE(page.loadMore()) << "the last page held 49";
+    EXPECT_EQ(store.pageCount(QStringLiteral("A1")), 2);
+
+    account = QStringLiteral("B2");
+    accountChangedEventBus().fire(QStringLiteral("accountChangedNotification"));
+    testsupport::drainEvents();
+    EXPECT_TRUE(page.rows().empty());
+    EXPECT_FALSE(page.loaded.value());
+    file(store, QStringLiteral("A1"), 50, 101);
+    EXPECT_TRUE(page.rows().empty()) << "A1's late page is not B2's";
+    EXPECT_FALSE(page.loaded.value());
+    EXPECT_EQ(store._prepareRequest(true, QStringLiteral("B2")).fetchOffset, 1) << "B2 has no page yet";
+    EXPECT_EQ(page.filterType.value(), MessageFilterType::event);
+    EXPECT_EQ(page.labels.value()[2], QStringLiteral("order_time_menu_today"));
+}
+
+TEST_F(MessagePageDataManagerTest, ClearDropsTheRowsAndTheBarsState)
+{
+    page.onReady();
+    fill();
+    page.queryDataBy(MessagePageDataManager::Filter{});
+    ASSERT_FALSE(page.rows().empty());
+    EXPECT_EQ(store.observerCount(), 1u);
+    page.clear();
+    EXPECT_TRUE(page.rows().empty());
+    EXPECT_TRUE(page.columns().empty());
+    EXPECT_TRUE(page.contentWidths().empty());
+    EXPECT_TRUE(page.labels.value().isEmpty());
+    EXPECT_EQ(store.observerCount(), 0u);
+    // Late calls of a cleared manager do nothing harmful.
+    page.selectFilterType(QStringLiteral("amount"));
+    page.setOpenFlag(0, true);
+    EXPECT_FALSE(page.selectTimeCustom());
 }
 
 } // namespace
