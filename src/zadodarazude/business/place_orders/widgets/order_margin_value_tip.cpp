@@ -1,0 +1,162 @@
+#include "business/place_orders/widgets/order_margin_value_tip.h"
+
+#include "business/place_orders/data/place_orders_item_model.h"
+#include "business/place_orders/order_estimate_figures.h"
+#include "business/place_orders/order_margin_value_tip_mixed.h"
+#include "foundation/languages/message_tables.h"
+#include "themes/qt_theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// One line cut with an ellipsis at the label's width.
+class ElidedLabel final : public QLabel
+{
+public:
+    explicit ElidedLabel(Qt::Alignment alignment, QWidget *parent) : QLabel(parent)
+    {
+        setAlignment(alignment | Qt::AlignVCenter);
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void setFull(const QString &text)
+    {
+        if (text == _full)
+            return;
+        _full = text;
+        setToolTip(QString());
+        showElided();
+    }
+    const QString &full() const { return _full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        showElided();
+    }
+
+private:
+    void showElided() { setText(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, width()))); }
+    QString _full;
+};
+
+ElidedLabel *elided(QLabel *label) { return static_cast<ElidedLabel *>(label); }
+
+} // namespace
+
+OrderMarginValueTip::OrderMarginValueTip(Options options, PlaceOrdersSession *session, QWidget *parent)
+    : QWidget(parent), _options(std::move(options)), _session(session)
+{
+    _accountCurrency = OrderEstimateFigures::accountCurrency(_session);
+    auto *columns = new QHBoxLayout(this);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(8);
+    auto *firstColumn = new QWidget(this);
+    auto *first = new QVBoxLayout(firstColumn);
+    first->setContentsMargins(0, 0, 0, 0);
+    first->setSpacing(2);
+    _firstValue = new ElidedLabel(Qt::AlignLeading, firstColumn);
+    _firstValue->setObjectName(QStringLiteral("tipFirstValue"));
+    _firstMargin = new ElidedLabel(Qt::AlignLeading, firstColumn);
+    _firstMargin->setObjectName(QStringLiteral("tipFirstMargin"));
+    first->addWidget(_firstValue);
+    first->addWidget(_firstMargin);
+    columns->addWidget(firstColumn, 1);
+    _secondColumn = new QWidget(this);
+    auto *second = new QVBoxLayout(_secondColumn);
+    second->setContentsMargins(0, 0, 0, 0);
+    second->setSpacing(2);
+    _secondValue = new ElidedLabel(Qt::AlignTrailing, _secondColumn);
+    _secondValue->setObjectName(QStringLiteral("tipSecondValue"));
+    _secondMargin = new ElidedLabel(Qt::AlignTrailing, _secondColumn);
+    _secondMargin->setObjectName(QStringLiteral("tipSecondMargin"));
+    second->addWidget(_secondValue);
+    second->addWidget(_secondMargin);
+    columns->addWidget(_secondColumn, 1);
+    connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &OrderMarginValueTip::applyLook);
+    applyLook();
+    refresh();
+}
+
+void OrderMarginValueTip::setOptions(Options options)
+{
+    _options = std::move(options);
+    refresh();
+}
+
+OrderMarginValueTip::Figures OrderMarginValueTip::compute(const Options &options, const PlaceOrdersSession *session,
+                                                          const mds::SymbolPtr &symbol)
+{
+    Figures figures;
+    figures.twoColumns = options.orderType == mds::OrderType::limit || options.orderType == mds::OrderType::stop;
+    if (!symbol)
+        return figures;
+    const double lots = options.quantityModel ? options.quantityModel->doubleValue() : 0;
+    const double quantity = OrderEstimateFigures::quantityOf(lots, *symbol);
+    if (options.price)
+        figures.price = *options.price;
+    else
+        figures.price = options.side == mds::OrderSide::na ? (symbol->bid + symbol->ask) / 2 : 0;
+    figures.first = OrderMarginValueTipMixed::getOrderTupleMarginValue(session, true, options.side, options.orderType,
+                                                                       *symbol, figures.price, lots, quantity,
+                                                                       options.initialMargin, options.lotSize);
+    if (figures.twoColumns)
+        figures.second = OrderMarginValueTipMixed::getOrderTupleMarginValue(
+            session, false, options.side, options.orderType, *symbol, figures.price, lots, quantity,
+            options.initialMargin, options.lotSize);
+    return figures;
+}
+
+void OrderMarginValueTip::refresh()
+{
+    const double lots = _options.quantityModel ? _options.quantityModel->doubleValue() : 0;
+    const bool shown = _options.serverKind == 0 && lots != 0;
+    setVisible(shown);
+    if (!shown)
+        return;
+    // A symbol renamed while the tip is shown is looked up again.
+    if (!_symbol || _symbol->code != _options.symbolName)
+        _symbol = _session ? _session->symbolByName(_options.symbolName) : nullptr;
+    _figures = compute(_options, _session, _symbol);
+
+    const QString approx = QStringLiteral(" ≈ ");
+    const QString currency = QLatin1Char(' ') + _accountCurrency;
+    const QString valueWord = translate(QStringLiteral("wallet_value_value")) + approx;
+    const QString marginWord = translate(QStringLiteral("wallet_subtitle_margin")) + approx;
+    elided(_firstValue)->setFull(valueWord + OrderEstimateFigures::figureText(_figures.first.first) + currency);
+    elided(_firstMargin)->setFull(marginWord + OrderEstimateFigures::figureText(_figures.first.second) + currency);
+    const bool marginShown = _figures.first.second != 0;
+    if (_figures.twoColumns) {
+        // The start column holds the first pair (value over margin), the end column the second.
+        elided(_secondValue)->setFull(valueWord + OrderEstimateFigures::figureText(_figures.second.first) + currency);
+        elided(_secondMargin)
+            ->setFull(marginWord + OrderEstimateFigures::figureText(_figures.second.second) + currency);
+        _firstMargin->setVisible(marginShown);
+        _secondMargin->setVisible(marginShown);
+        _secondValue->setVisible(true);
+    } else {
+        // One line: the value at the start, the margin at the end.
+        elided(_secondValue)->setFull(elided(_firstMargin)->full());
+        _firstMargin->setVisible(false);
+        _secondMargin->setVisible(false);
+        _secondValue->setVisible(marginShown);
+    }
+}
+
+void OrderMarginValueTip::applyLook()
+{
+    const DesktopTheme &theme = QtTheme::instance().theme();
+    const QFont font = theme.textTheme[int(TextRole::bodySmall)].value_or(TextStyle{}).toFont();
+    const QString sheet = QStringLiteral("color: %1;").arg(
+        QColor::fromRgba(theme.tokens[ThemeColor::textMuted]).name(QColor::HexArgb));
+    for (QLabel *label : {_firstValue, _firstMargin, _secondValue, _secondMargin}) {
+        label->setFont(font);
+        if (label->styleSheet() != sheet)
+            label->setStyleSheet(sheet);
+    }
+}
