@@ -188,9 +188,11 @@ StepperOperateWidgetDesktop::Options StepperOperateRowWidget::fieldOptions()
             origin -= step;
         options.originPrice = origin;
     }
+    // After a symbol change the row starts from its initial content alone: what the item held
+    // was a price of the other symbol.
     if (_symbolChanged)
         _initialContent = _options.initialContent;
-    const std::optional<QString> seeded = _initialContent ? _initialContent : item.content;
+    const std::optional<QString> seeded = _initialContent || _symbolChanged ? _initialContent : item.content;
     options.initialPrice = contentNumber(seeded);
     options.onValueChanged = [this](double value) {
         _options.itemModel->content = itemText(value);
