@@ -114,6 +114,7 @@ TEST(OrderSlTpDoneWidget, TypedValuesDecideSideAndButtons)
 
     // Both set but fitting neither: both off, the side told last stays.
     ticket.enter(true, QStringLiteral("1.099"));
+    ticket.tick(false);
     const std::size_t told = ticket.sides.size();
     ticket.enter(false, QStringLiteral("1.1001"));
     EXPECT_EQ(ticket.disables.back(), Disable::all);

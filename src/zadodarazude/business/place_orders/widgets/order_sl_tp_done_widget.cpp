@@ -274,7 +274,8 @@ double OrderSlTpDoneWidget::estimateValue(bool stopLoss) const
 {
     const mds::SymbolPtr symbol = _session ? _session->symbolByName(_options.symbolName) : nullptr;
     ams::RavlenAMS *ams = OrderEstimateFigures::pools(_session);
-    if (!symbol || !ams)
+    // An account the pools do not hold cannot be valued: its currency is unknown.
+    if (!symbol || !ams || !ams->getAccountInfo(_session->current().account))
         return 0;
     const double lots = _options.quantityModel ? _options.quantityModel->doubleValue() : 0;
     const double quantity = OrderEstimateFigures::quantityOf(lots, *symbol);

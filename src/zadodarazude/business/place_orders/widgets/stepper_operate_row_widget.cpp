@@ -138,6 +138,9 @@ void StepperOperateRowWidget::resetRadioStepper()
     _symbolChanged = false;
     _isSelected = false;
     _selectedContent.reset();
+    // The content the row was opened with was a price of the other symbol too.
+    _initialContent.reset();
+    _options.initialContent.reset();
     _options.itemModel->content.reset();
     _stepper->setOwnerText(QString());
     _innerStyleType = StepperOperateStyleType::normal;
@@ -145,6 +148,7 @@ void StepperOperateRowWidget::resetRadioStepper()
     _checkIcon->setTicked(false);
     StepperOperateWidgetDesktop::Options options = _stepper->options();
     options.styleType = _innerStyleType;
+    options.initialPrice.reset();
     _stepper->setOptions(std::move(options));
 }
 
