@@ -155,6 +155,7 @@ TEST(OrderSlTpDoneWidget, EstimatesFollowTheQuoteOnTheMarketPage)
     EXPECT_EQ(ticket.section->estimateText(true), QStringLiteral("Est. loss ≈ -22,000.00 USD"));
 
     // The estimate's colour is painted: the falling colour in the loss figure.
+    testsupport::drainEvents();
     const QImage image = ticket.section->grab().toImage();
     ticketcontrols::saveShot(image, QStringLiteral("sl_tp_section"));
     const QColor down = QColor::fromRgba(QtTheme::instance().tokens()[ThemeColor::trendDown]);
