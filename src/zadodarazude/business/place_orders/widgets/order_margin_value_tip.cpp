@@ -28,7 +28,6 @@ public:
         if (text == _full)
             return;
         _full = text;
-        setToolTip(QString());
         showElided();
     }
     const QString &full() const { return _full; }

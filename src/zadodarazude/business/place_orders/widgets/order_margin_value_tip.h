@@ -49,7 +49,8 @@ public:
     void refresh();
 
     const Figures &figures() const { return _figures; }
-    // The texts as shown: value and margin of the start column, then of the end column.
+    // The labels of the start column (first) and the end column: a value line over a margin
+    // line. In the one-line view the end column's value line holds the margin.
     QLabel *valueLabel(bool first) const { return first ? _firstValue : _secondValue; }
     QLabel *marginLabel(bool first) const { return first ? _firstMargin : _secondMargin; }
     QString accountCurrency() const { return _accountCurrency; }
