@@ -3,6 +3,7 @@
 #include "business/place_orders/data/place_orders_item_model.h"
 #include "business/place_orders/widgets/order_sl_tp_done_widget.h"
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 
 #include "support/spin.h"
@@ -167,6 +168,17 @@ TEST(OrderSlTpDoneWidget, EstimatesFollowTheQuoteOnTheMarketPage)
             if (image.pixelColor(x, y).rgb() == down.rgb())
                 ++matching;
     EXPECT_GT(matching, 0);
+
+    // Another interface language: the texts in place change with it.
+    MessageTables::instance().add(QStringLiteral("de_DE"), {{"if_done", "Wenn ausgeführt"},
+                                                           {"stop_loss", "Stop-Loss"},
+                                                           {"take_profit", "Take-Profit"},
+                                                           {"est_loss", "Geschätzter Verlust"},
+                                                           {"est_profit", "Geschätzter Gewinn"}});
+    MessageTables::instance().setLocale(QStringLiteral("de_DE"));
+    testsupport::drainEvents();
+    EXPECT_EQ(ticket.section->estimateText(true), QStringLiteral("Geschätzter Verlust ≈ -22,000.00 USD"));
+    EXPECT_EQ(ticket.section->stopLossRow()->titleLabel()->text(), QStringLiteral("Stop-Loss"));
 }
 
 // A limit page judges the values against its limit price, whatever the quote; its estimates

@@ -78,6 +78,7 @@ OrderMarginValueTip::OrderMarginValueTip(Options options, PlaceOrdersSession *se
     second->addWidget(_secondMargin);
     columns->addWidget(_secondColumn, 1);
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &OrderMarginValueTip::applyLook);
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this, &OrderMarginValueTip::refresh);
     applyLook();
     refresh();
 }

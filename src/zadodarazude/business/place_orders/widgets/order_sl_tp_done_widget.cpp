@@ -105,6 +105,14 @@ OrderSlTpDoneWidget::OrderSlTpDoneWidget(Options options, PlaceOrdersSession *se
     _layout->addWidget(_body);
 
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &OrderSlTpDoneWidget::applyLook);
+    connect(&MessageTables::instance(), &MessageTables::localeChanged, this, [this] {
+        _headerLabel->setText(translate(QStringLiteral("if_done")));
+        if (_slRow)
+            _slRow->setTitle(translate(QStringLiteral("stop_loss")));
+        if (_tpRow)
+            _tpRow->setTitle(translate(QStringLiteral("take_profit")));
+        refresh();
+    });
     buildRows();
     applyLook();
     refresh();

@@ -131,6 +131,12 @@ void StepperOperateRowWidget::setSymbol(const QString &symbolName, std::optional
     rebuild();
 }
 
+void StepperOperateRowWidget::setTitle(const QString &title)
+{
+    _options.title = title;
+    _title->setText(title);
+}
+
 void StepperOperateRowWidget::resetRadioStepper()
 {
     if (!_options.isRadio)

@@ -51,6 +51,8 @@ public:
     void setSymbol(const QString &symbolName, std::optional<QString> initialContent);
     // Reads the symbol's row, the price increment and the item again.
     void rebuild();
+    // The owner's title in another language.
+    void setTitle(const QString &title);
     // A tap on the check box.
     void tapCheckBox();
 
