@@ -17,6 +17,7 @@
 #include "business/place_orders/widgets/order_margin_value_tip.h"
 #include "business/place_orders/widgets/order_sl_tp_done_widget.h"
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/text_runs_line.h"
 #include "foundation/languages/message_tables.h"
 #include "platform/system_utils.h"
 #include "state/app_configs.h"

@@ -2,10 +2,10 @@
 
 #include "business/place_orders/data/place_orders_item_model.h"
 #include "business/place_orders/widgets/order_margin_value_tip.h"
+#include "business/place_orders/widgets/text_runs_line.h"
 
 #include "support/spin.h"
 
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ OrderMarginValueTip::Options tipOptions(PlaceOrdersItemModel &quantity, OrderSid
 
 QString shown(const OrderMarginValueTip &tip, bool first, bool margin)
 {
-    QLabel *label = margin ? tip.marginLabel(first) : tip.valueLabel(first);
+    TextRunsLine *label = margin ? tip.marginLabel(first) : tip.valueLabel(first);
     return label->isVisibleTo(&tip) ? label->text() : QString();
 }
 
@@ -68,6 +68,7 @@ TEST(OrderMarginValueTip, AsksThePoolsWithTheSidesPrice)
         tip.show();
         testsupport::drainEvents();
         EXPECT_DOUBLE_EQ(tip.figures().price, c.asked) << c.name;
+        ticketcontrols::saveShot(tip.grab().toImage(), QStringLiteral("margin_tip_one_line"));
         EXPECT_FALSE(tip.figures().twoColumns) << c.name;
         // One line: the value at the start, the margin at the end.
         EXPECT_EQ(shown(tip, true, false), QString::fromUtf8(c.value)) << c.name;
@@ -105,6 +106,7 @@ TEST(OrderMarginValueTip, PendingOrderShowsSellAndBuyColumns)
     tip.show();
     testsupport::drainEvents();
     ASSERT_TRUE(tip.figures().twoColumns);
+    ticketcontrols::saveShot(tip.grab().toImage(), QStringLiteral("margin_tip_two_columns"));
     // A sell limit above the bid is valued at its price; a buy limit at or above the ask at
     // the ask.
     EXPECT_EQ(shown(tip, true, false), QStringLiteral("Value ≈ 120,000.00 USD"));

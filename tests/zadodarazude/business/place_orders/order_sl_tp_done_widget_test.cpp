@@ -3,6 +3,7 @@
 #include "business/place_orders/data/place_orders_item_model.h"
 #include "business/place_orders/widgets/order_sl_tp_done_widget.h"
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/text_runs_line.h"
 #include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 
@@ -160,7 +161,7 @@ TEST(OrderSlTpDoneWidget, EstimatesFollowTheQuoteOnTheMarketPage)
     const QImage image = ticket.section->grab().toImage();
     ticketcontrols::saveShot(image, QStringLiteral("sl_tp_section"));
     const QColor down = QColor::fromRgba(QtTheme::instance().tokens()[ThemeColor::trendDown]);
-    QWidget *figure = ticket.section->stopLossEstimate()->findChildren<QLabel *>().at(1);
+    QWidget *figure = ticket.section->stopLossEstimate();
     const QRect area(figure->mapTo(ticket.section, QPoint(0, 0)), figure->size());
     int matching = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)

@@ -3,50 +3,13 @@
 #include "business/place_orders/data/place_orders_item_model.h"
 #include "business/place_orders/order_estimate_figures.h"
 #include "business/place_orders/order_margin_value_tip_mixed.h"
+#include "business/place_orders/widgets/text_runs_line.h"
 #include "foundation/languages/message_tables.h"
 #include "themes/qt_theme.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-
-// One line cut with an ellipsis at the label's width.
-class ElidedLabel final : public QLabel
-{
-public:
-    explicit ElidedLabel(Qt::Alignment alignment, QWidget *parent) : QLabel(parent)
-    {
-        setAlignment(alignment | Qt::AlignVCenter);
-        setMinimumWidth(0);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    void setFull(const QString &text)
-    {
-        if (text == _full)
-            return;
-        _full = text;
-        showElided();
-    }
-    const QString &full() const { return _full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        showElided();
-    }
-
-private:
-    void showElided() { setText(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, width()))); }
-    QString _full;
-};
-
-ElidedLabel *elided(QLabel *label) { return static_cast<ElidedLabel *>(label); }
-
-} // namespace
 
 OrderMarginValueTip::OrderMarginValueTip(Options options, PlaceOrdersSession *session, QWidget *parent)
     : QWidget(parent), _options(std::move(options)), _session(session)
@@ -59,9 +22,9 @@ OrderMarginValueTip::OrderMarginValueTip(Options options, PlaceOrdersSession *se
     auto *first = new QVBoxLayout(firstColumn);
     first->setContentsMargins(0, 0, 0, 0);
     first->setSpacing(2);
-    _firstValue = new ElidedLabel(Qt::AlignLeading, firstColumn);
+    _firstValue = new TextRunsLine(Qt::AlignLeading, firstColumn);
     _firstValue->setObjectName(QStringLiteral("tipFirstValue"));
-    _firstMargin = new ElidedLabel(Qt::AlignLeading, firstColumn);
+    _firstMargin = new TextRunsLine(Qt::AlignLeading, firstColumn);
     _firstMargin->setObjectName(QStringLiteral("tipFirstMargin"));
     first->addWidget(_firstValue);
     first->addWidget(_firstMargin);
@@ -70,9 +33,9 @@ OrderMarginValueTip::OrderMarginValueTip(Options options, PlaceOrdersSession *se
     auto *second = new QVBoxLayout(_secondColumn);
     second->setContentsMargins(0, 0, 0, 0);
     second->setSpacing(2);
-    _secondValue = new ElidedLabel(Qt::AlignTrailing, _secondColumn);
+    _secondValue = new TextRunsLine(Qt::AlignTrailing, _secondColumn);
     _secondValue->setObjectName(QStringLiteral("tipSecondValue"));
-    _secondMargin = new ElidedLabel(Qt::AlignTrailing, _secondColumn);
+    _secondMargin = new TextRunsLine(Qt::AlignTrailing, _secondColumn);
     _secondMargin->setObjectName(QStringLiteral("tipSecondMargin"));
     second->addWidget(_secondValue);
     second->addWidget(_secondMargin);
@@ -128,35 +91,35 @@ void OrderMarginValueTip::refresh()
     const QString currency = QLatin1Char(' ') + _accountCurrency;
     const QString valueWord = translate(QStringLiteral("wallet_value_value")) + approx;
     const QString marginWord = translate(QStringLiteral("wallet_subtitle_margin")) + approx;
-    elided(_firstValue)->setFull(valueWord + OrderEstimateFigures::figureText(_figures.first.first) + currency);
-    elided(_firstMargin)->setFull(marginWord + OrderEstimateFigures::figureText(_figures.first.second) + currency);
+    const QString firstMargin = marginWord + OrderEstimateFigures::figureText(_figures.first.second) + currency;
+    showText(_firstValue, valueWord + OrderEstimateFigures::figureText(_figures.first.first) + currency);
+    showText(_firstMargin, firstMargin);
     const bool marginShown = _figures.first.second != 0;
     if (_figures.twoColumns) {
         // The start column holds the first pair (value over margin), the end column the second.
-        elided(_secondValue)->setFull(valueWord + OrderEstimateFigures::figureText(_figures.second.first) + currency);
-        elided(_secondMargin)
-            ->setFull(marginWord + OrderEstimateFigures::figureText(_figures.second.second) + currency);
+        showText(_secondValue, valueWord + OrderEstimateFigures::figureText(_figures.second.first) + currency);
+        showText(_secondMargin, marginWord + OrderEstimateFigures::figureText(_figures.second.second) + currency);
         _firstMargin->setVisible(marginShown);
         _secondMargin->setVisible(marginShown);
         _secondValue->setVisible(true);
     } else {
         // One line: the value at the start, the margin at the end.
-        elided(_secondValue)->setFull(elided(_firstMargin)->full());
+        showText(_secondValue, firstMargin);
         _firstMargin->setVisible(false);
         _secondMargin->setVisible(false);
         _secondValue->setVisible(marginShown);
     }
 }
 
+void OrderMarginValueTip::showText(TextRunsLine *line, const QString &text)
+{
+    line->setRuns({{text, ThemeColor::textMuted}});
+}
+
 void OrderMarginValueTip::applyLook()
 {
     const DesktopTheme &theme = QtTheme::instance().theme();
     const QFont font = theme.textTheme[int(TextRole::bodySmall)].value_or(TextStyle{}).toFont();
-    const QString sheet = QStringLiteral("color: %1;").arg(
-        QColor::fromRgba(theme.tokens[ThemeColor::textMuted]).name(QColor::HexArgb));
-    for (QLabel *label : {_firstValue, _firstMargin, _secondValue, _secondMargin}) {
-        label->setFont(font);
-        if (label->styleSheet() != sheet)
-            label->setStyleSheet(sheet);
-    }
+    for (TextRunsLine *line : {_firstValue, _firstMargin, _secondValue, _secondMargin})
+        line->setFont(font);
 }

@@ -12,7 +12,7 @@
 #include <utility>
 
 class PlaceOrdersItemModel;
-class QLabel;
+class TextRunsLine;
 
 // The line under a ticket's size that tells, before the order is sent, roughly what it is worth
 // and how much margin it takes, in the account's currency: one value and margin for a market
@@ -51,8 +51,8 @@ public:
     const Figures &figures() const { return _figures; }
     // The labels of the start column (first) and the end column: a value line over a margin
     // line. In the one-line view the end column's value line holds the margin.
-    QLabel *valueLabel(bool first) const { return first ? _firstValue : _secondValue; }
-    QLabel *marginLabel(bool first) const { return first ? _firstMargin : _secondMargin; }
+    TextRunsLine *valueLabel(bool first) const { return first ? _firstValue : _secondValue; }
+    TextRunsLine *marginLabel(bool first) const { return first ? _firstMargin : _secondMargin; }
     QString accountCurrency() const { return _accountCurrency; }
 
     // The figures of one build, as the tip shows them.
@@ -60,15 +60,16 @@ public:
 
 private:
     void applyLook();
+    static void showText(TextRunsLine *line, const QString &text);
 
     Options _options;
     PlaceOrdersSession *_session;
     QString _accountCurrency;
     mds::SymbolPtr _symbol;
     Figures _figures;
-    QLabel *_firstValue;
-    QLabel *_firstMargin;
-    QLabel *_secondValue;
-    QLabel *_secondMargin;
+    TextRunsLine *_firstValue;
+    TextRunsLine *_firstMargin;
+    TextRunsLine *_secondValue;
+    TextRunsLine *_secondMargin;
     QWidget *_secondColumn;
 };

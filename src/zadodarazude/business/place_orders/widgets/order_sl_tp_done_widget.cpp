@@ -4,6 +4,7 @@
 #include "business/place_orders/order_estimate_figures.h"
 #include "business/place_orders/sl_tp_side_rule.h"
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/text_runs_line.h"
 #include "foundation/languages/message_tables.h"
 #include "state/app_images.h"
 #include "themes/qt_theme.h"
@@ -121,18 +122,8 @@ OrderSlTpDoneWidget::OrderSlTpDoneWidget(Options options, PlaceOrdersSession *se
 OrderSlTpDoneWidget::EstimateLine OrderSlTpDoneWidget::makeEstimateLine(const QString &name)
 {
     EstimateLine line;
-    line.line = new QWidget(_body);
+    line.line = new TextRunsLine(Qt::AlignLeading, _body);
     line.line->setObjectName(name);
-    auto *row = new QHBoxLayout(line.line);
-    row->setContentsMargins(0, 4, 0, 0);
-    row->setSpacing(0);
-    line.label = new QLabel(line.line);
-    line.value = new QLabel(line.line);
-    line.currency = new QLabel(line.line);
-    row->addWidget(line.label);
-    row->addWidget(line.value);
-    row->addWidget(line.currency);
-    row->addStretch(1);
     line.line->hide();
     return line;
 }
@@ -305,38 +296,29 @@ void OrderSlTpDoneWidget::updateEstimate(EstimateLine &line, bool stopLoss)
     double value = estimateValue(stopLoss);
     if (!std::isfinite(value))
         value = 0;
-    line.label->setText(translate(stopLoss ? QStringLiteral("est_loss") : QStringLiteral("est_profit"))
-                        + QStringLiteral(" ≈ "));
-    line.value->setText(OrderEstimateFigures::figureText(value));
-    line.currency->setText(QLatin1Char(' ') + _accountCurrency);
-    const int trend = value > 0 ? 1 : (value < 0 ? -1 : 0);
-    if (trend != line.trend) {
-        line.trend = trend;
-        applyLook();
-    }
+    line.trend = value > 0 ? 1 : (value < 0 ? -1 : 0);
+    const ThemeColor figure = line.trend > 0   ? ThemeColor::trendUp
+                              : line.trend < 0 ? ThemeColor::trendDown
+                                               : ThemeColor::textMuted;
+    line.line->setRuns({{translate(stopLoss ? QStringLiteral("est_loss") : QStringLiteral("est_profit"))
+                             + QStringLiteral(" ≈ "),
+                         ThemeColor::textMuted},
+                        {OrderEstimateFigures::figureText(value), figure},
+                        {QLatin1Char(' ') + _accountCurrency, ThemeColor::textMuted}});
 }
 
 QString OrderSlTpDoneWidget::estimateText(bool stopLoss) const
 {
-    const EstimateLine &line = stopLoss ? _slTip : _tpTip;
-    return line.label->text() + line.value->text() + line.currency->text();
+    return (stopLoss ? _slTip : _tpTip).line->text();
 }
 
 void OrderSlTpDoneWidget::applyLook()
 {
     const DesktopTheme &theme = QtTheme::instance().theme();
-    const Argb muted = theme.tokens[ThemeColor::textMuted];
     const QFont font = theme.textTheme[int(TextRole::bodySmall)].value_or(TextStyle{}).toFont();
     _headerLabel->setFont(font);
-    setTextColor(_headerLabel, muted);
+    setTextColor(_headerLabel, theme.tokens[ThemeColor::textMuted]);
     _headerIcon->setTint(theme.tokens.iconAccentTint());
-    for (EstimateLine *line : {&_slTip, &_tpTip}) {
-        for (QLabel *label : {line->label, line->value, line->currency})
-            label->setFont(font);
-        setTextColor(line->label, muted);
-        setTextColor(line->currency, muted);
-        setTextColor(line->value, line->trend > 0   ? theme.tokens[ThemeColor::trendUp]
-                                  : line->trend < 0 ? theme.tokens[ThemeColor::trendDown]
-                                                    : muted);
-    }
+    _slTip.line->setFont(font);
+    _tpTip.line->setFont(font);
 }

@@ -17,6 +17,7 @@ class PlaceOrdersItemModel;
 class QLabel;
 class QVBoxLayout;
 class StepperOperateRowWidget;
+class TextRunsLine;
 
 // The stop-loss and take-profit block of an order form: two optional prices, each switched on
 // by a check box, with the estimated loss or profit under each value that is set. From the two
@@ -66,8 +67,8 @@ public:
     StepperOperateRowWidget *stopLossRow() const { return _slRow; }
     StepperOperateRowWidget *takeProfitRow() const { return _tpRow; }
     // The estimate lines; hidden while their value is not set.
-    QWidget *stopLossEstimate() const { return _slTip.line; }
-    QWidget *takeProfitEstimate() const { return _tpTip.line; }
+    TextRunsLine *stopLossEstimate() const { return _slTip.line; }
+    TextRunsLine *takeProfitEstimate() const { return _tpTip.line; }
     QWidget *header() const { return _header; }
     // The texts of an estimate line, as shown.
     QString estimateText(bool stopLoss) const;
@@ -82,10 +83,7 @@ public:
 
 private:
     struct EstimateLine {
-        QWidget *line = nullptr;
-        QLabel *label = nullptr;
-        QLabel *value = nullptr;
-        QLabel *currency = nullptr;
+        TextRunsLine *line = nullptr;
         int trend = 0;
     };
 
