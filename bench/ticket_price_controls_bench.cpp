@@ -34,13 +34,10 @@ public:
     long paints = 0;
 
 protected:
-    bool eventFilter(QObject *o, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint)
             ++paints;
-            if (qEnvironmentVariableIsSet("DEBUG_PAINTS"))
-                fprintf(stderr, "PAINT %s %s\n", o->metaObject()->className(), qPrintable(o->objectName()));
-        }
         return false;
     }
 };
