@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -166,8 +167,10 @@ TEST(OrderSlTpDoneWidget, EstimatesFollowTheQuoteOnTheMarketPage)
     int matching = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixelColor(x, y).rgb() == down.rgb())
-                ++matching;
+            if (const QColor p = image.pixelColor(x, y); std::abs(p.red() - down.red()) + std::abs(p.green() - down.green())
+                                                             + std::abs(p.blue() - down.blue())
+                                                         < 40)
+                ++matching;  // glyph cores keep the colour, their edges blend
     EXPECT_GT(matching, 0);
 
     // Another interface language: the texts in place change with it.

@@ -8,18 +8,26 @@
 #include <QImage>
 #include <QTest>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// The columns of the image that hold a pixel of the colour.
+int distance(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The first and last columns of the image holding a pixel near the colour (glyph edges blend
+// with the background, their cores keep the colour).
 std::pair<int, int> inkSpan(const QImage &image, QColor color)
 {
     int first = -1;
     int last = -1;
     for (int x = 0; x < image.width(); ++x)
         for (int y = 0; y < image.height(); ++y)
-            if (image.pixelColor(x, y).rgb() == color.rgb()) {
+            if (distance(image.pixelColor(x, y), color) < 40) {
                 if (first < 0)
                     first = x;
                 last = x;
@@ -49,6 +57,9 @@ TEST(TextRunsLine, RepaintsOnChangeOnlyAndDrawsAtItsEdge)
     };
     for (const Case &c : cases) {
         TextRunsLine line(c.alignment);
+        QFont font = line.font();
+        font.setPixelSize(18);
+        line.setFont(font);
         line.setLayoutDirection(c.direction);
         line.resize(400, line.height());
         line.setRuns({{QStringLiteral("Est. loss ≈ "), ThemeColor::textMuted}, {QStringLiteral("-60.00"), ThemeColor::trendDown}});
