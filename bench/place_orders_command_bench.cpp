@@ -84,6 +84,8 @@ struct Desk {
         mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::na; }
         mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
         mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
+        int priceIncrement() const override { return 1; }
+        bool retailMarginMode() const override { return false; }
     } session;
     std::shared_ptr<AcceptingTransport> transport;
     std::unique_ptr<mds::RavlenClientBiz> biz;

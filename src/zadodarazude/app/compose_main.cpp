@@ -71,6 +71,8 @@ public:
     {
         return _business.findSymByFullName(fullName);
     }
+    int priceIncrement() const override { return SettingsDataManager::instance().priceIncrementOrDefault(); }
+    bool retailMarginMode() const override { return _session.retailMarginMode; }
 
 private:
     Session &_session;

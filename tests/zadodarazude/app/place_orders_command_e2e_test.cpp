@@ -664,6 +664,8 @@ TEST(PlaceOrdersCommandNoClient, SaysSoAtOnce)
         mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::na; }
         mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
         mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
+        int priceIncrement() const override { return 1; }
+        bool retailMarginMode() const override { return false; }
     } session;
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     ASSERT_TRUE(terminal.running());

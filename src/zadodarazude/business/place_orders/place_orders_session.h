@@ -45,4 +45,9 @@ public:
     // server's suffix); null when the list has none.
     virtual mds::SymbolPtr symbolByName(const QString &name) const = 0;
     virtual mds::SymbolPtr symbolByFullName(const QString &fullName) const = 0;
+    // The price step of the ticket forms in pips ("price_increment"): 1 until the account's
+    // preferences arrive.
+    virtual int priceIncrement() const = 0;
+    // The signed-in user's margins are figured in retail margin mode (sign-in reply).
+    virtual bool retailMarginMode() const = 0;
 };
