@@ -114,6 +114,14 @@ DataTableStandardHeader::DataTableStandardHeader(Options options, QWidget *paren
 
 DataTableStandardHeader::~DataTableStandardHeader() = default;
 
+void DataTableStandardHeader::setFillerHeight(double height)
+{
+    if (height == _options.fillerHeight)
+        return;
+    _options.fillerHeight = height;
+    relayout();
+}
+
 void DataTableStandardHeader::setWidths(std::optional<std::vector<double>> widths)
 {
     _options.widths = widths;

@@ -78,6 +78,8 @@ public:
     QWidget *filler() const { return _filler; }
 
     void setWidths(std::optional<std::vector<double>> widths);
+    // The height kept under the strip of an empty table, for a book whose frame changes height.
+    void setFillerHeight(double height);
     // The offsets of the three parts; what one of them reports reaches the other two (a
     // negative offset or one that is not a number is ignored).
     double offset(Region region) const;

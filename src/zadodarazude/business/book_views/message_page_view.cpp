@@ -34,6 +34,7 @@
 namespace {
 
 constexpr double kBarHeight = 45;
+constexpr double kRowExtent = 45;
 constexpr int kListWidth = 120;
 constexpr int kSecondListWidth = 100;
 constexpr int kCalendarWidth = 264;
@@ -342,6 +343,7 @@ void MessagePageView::redraw()
         syncList(i);
     syncCalendar();
     _busy->setVisible(!m.loaded.value());
+    placeFiller();
     placeOverlays();
 }
 
@@ -463,7 +465,14 @@ void MessagePageView::placeOverlays()
 void MessagePageView::resizeEvent(QResizeEvent *event)
 {
     KeepAlivePageState::resizeEvent(event);
+    placeFiller();
     placeOverlays();
+}
+
+void MessagePageView::placeFiller()
+{
+    if (_table)
+        _table->setFillerHeight(height() - scaled(35) - double(scaled(kRowExtent)) * _model->rowCount());
 }
 
 void MessagePageView::scrollListen(int value)

@@ -62,6 +62,7 @@ private:
     void syncList(int flag);
     void syncCalendar();
     void placeOverlays();
+    void placeFiller();
     void scrollListen(int value);
     void scrollToTop();
     double overlayStart() const;

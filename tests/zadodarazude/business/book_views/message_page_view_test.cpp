@@ -291,6 +291,25 @@ TEST_F(MessagePageViewTest, ColumnsOfTheBookingModes)
     }
 }
 
+// An empty table wider than a narrow frame keeps the frame's height under its titles, less the
+// bar's 35 and the filler's own 10; a row takes it away.
+TEST_F(MessagePageViewTest, AnEmptyWideTableKeepsTheFramesHeightUnderItsTitles)
+{
+    open();
+    view->resize(400, 320);
+    drainEvents();
+    QWidget *filler = view->table()->filler();
+    ASSERT_TRUE(filler);
+    EXPECT_TRUE(filler->isVisible());
+    EXPECT_EQ(filler->height(), 320 - 35 - 10);
+    view->resize(400, 420);
+    drainEvents();
+    EXPECT_EQ(filler->height(), 420 - 35 - 10);
+    store().push(trade(T::filled, mds::OrderSide::buy, 1000));
+    drainEvents();
+    EXPECT_FALSE(filler->isVisible());
+}
+
 // The next page is asked at the table's end only after a full page and while no query runs.
 TEST_F(MessagePageViewTest, TheTablesEndAsksTheNextPage)
 {
