@@ -18,7 +18,10 @@
 #include "business/market_watch_controls/widgets/calendar_selection_view.h"
 #include "business/market_watch_controls/widgets/filter_search_common.h"
 #include "business/market_watch_controls/widgets/time_range_input_widget.h"
+#include "business/books/date_range_type.h"
+#include "business/books/message_filter_type.h"
 #include "foundation/languages/message_tables.h"
+#include "foundation/languages/multi_language.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
@@ -288,6 +291,23 @@ TEST_F(MessagePageViewTest, ColumnsOfTheBookingModes)
         view.reset();
         scope.clear();
         drainEvents();
+    }
+}
+
+// The bar's buttons and lists show their keys' texts: a key missing from a language shows as
+// the key itself.
+TEST(MessagePageViewTexts, TheBarsKeysAreTranslatedInEveryLanguage)
+{
+    QStringList keys{QStringLiteral("all")};
+    for (const DateRangeType range : {DateRangeType::day, DateRangeType::week, DateRangeType::month, DateRangeType::custom})
+        keys << dateRangeTypeLabelKey(range);
+    for (const MessageFilterType type : {MessageFilterType::event, MessageFilterType::side, MessageFilterType::amount,
+                                         MessageFilterType::symbol, MessageFilterType::price})
+        keys << messageFilterTypeTitle(type);
+    for (const MultiLanguage language : MultiLanguage::values()) {
+        const MessageTable table = language.loadLocalization();
+        for (const QString &key : keys)
+            EXPECT_FALSE(table.value(key).isEmpty()) << language.code().toStdString() << " " << key.toStdString();
     }
 }
 

@@ -109,7 +109,9 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                                            "commission_tw", "open_position", "lots_table", "action",
                                            "document_upload_history_status",
                                            // Order types the trading languages take over as they are.
-                                           "limit_lower", "stop_lower"};
+                                           "limit_lower", "stop_lower",
+                                           // "Symbol", as German writes it.
+                                           "order_history_symbol_title"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;
