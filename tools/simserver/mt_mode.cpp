@@ -142,6 +142,28 @@ void MtMode::refuseTrades(int code, const QString &desc)
     _tradeRefusal = std::make_pair(code, desc);
 }
 
+void MtMode::refuseTradesOfType(int type, int code, const QString &desc)
+{
+    _typeRefusals[type] = std::make_pair(code, desc);
+}
+
+void MtMode::confirmMt5(int type, const Json &record)
+{
+    if (_mtVer == 4)
+        return;
+    Json trade = {{"type", type},
+                  {"symbol", record.value("symbol", Json(""))},
+                  {"cmd", record.value("cmd", Json(0))},
+                  {"volume", record.value("volume", Json(0))},
+                  {"price", record.value("open_price", Json(0.0))},
+                  {"sl", record.value("sl", Json(0.0))},
+                  {"tp", record.value("tp", Json(0.0))},
+                  {"order", record.value("order", Json(0))},
+                  {"expiration", record.value("expiration", Json(0))}};
+    push(Json{{"MT", "ReqConfirm"},
+              {"RequestInfo", {{"login", QString(kLogin).toLongLong()}, {"time", serverSeconds()}, {"trade", trade}}}});
+}
+
 std::optional<std::pair<double, double>> MtMode::pricesOf(const QString &symbol) const
 {
     return _server.currentPrices(symbol);
@@ -185,11 +207,19 @@ std::optional<Json> MtMode::answerTrade(const Json &request)
     const Json info = request.value("RequestInfo", Json::object());
     const Json trade = info.is_object() ? info.value("trade", Json::object()) : Json::object();
     const int type = trade.is_object() ? trade.value("type", -1) : -1;
-    if (type != 66 && type != 67 && type != 70 && type != 71 && type != 72)
+    const auto typeRefusal = _typeRefusals.find(type);
+    if (type != 66 && type != 67 && type != 70 && type != 71 && type != 72 && typeRefusal == _typeRefusals.end())
         return refusal(request, kUnsupported, QStringLiteral("unsupported trade"));
     if (!info.contains("login") || !info.at("login").is_number_integer()
         || QString::number(info.at("login").get<qint64>()) != kLogin)
         return refusal(request, kInvalidTrade, QStringLiteral("invalid account"));
+    if (typeRefusal != _typeRefusals.end()) {
+        // Taken, then refused: the refusal names the request, not the session's token.
+        Json named = request;
+        named.erase("Tok");
+        push(refusal(named, typeRefusal->second.first, typeRefusal->second.second));
+        return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+    }
     if (type == 71)
         return modifyTrade(request, info, trade);
     if (type == 72)
@@ -354,6 +384,7 @@ std::optional<Json> MtMode::modifyTrade(const Json &request, const Json &info, c
     record["sl"] = trade.value("sl", 0.0);
     record["tp"] = trade.value("tp", 0.0);
     push(execution("PUT", record));
+    confirmMt5(isOrder ? 203 : 202, record);
     if (isOrder)
         onTick();
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
@@ -368,6 +399,7 @@ std::optional<Json> MtMode::deletePending(const Json &request, const Json &info,
     if (_tradeRefusal)
         return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
     push(execution("DEL", order->second));
+    confirmMt5(204, order->second);
     _orders.erase(order);
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }

@@ -18,7 +18,8 @@ class SimServer;
 // bridge's refusal), and trades at the server's current prices: opens at market ("OrdReq" type
 // 66) and closes of an open trade (type 70) fill at once; pending orders (type 67) work until a
 // quote tick crosses them; modifies (71) change a pending order's price or the stop loss and
-// take profit of an order or trade, deletes (72) take a pending order away. The request is acknowledged and an
+// take profit of an order or trade, deletes (72) take a pending order away; MetaTrader 5 confirms
+// modifies and deletes with a "ReqConfirm" record. The request is acknowledged and an
 // execution carrying the bridge's trade record follows on the sockets. MetaTrader 4 tells a fill
 // in one record of a market command; MetaTrader 5 trades through orders even at market, so a
 // fill comes as the order placed (at market only), the order deleted, its deal and the position
@@ -49,7 +50,15 @@ public:
     std::optional<Json> answerTrade(const Json &request);
     // Every later valid trade gets the bridge's "Reject" with this error, until acceptTrades().
     void refuseTrades(int code, const QString &desc);
-    void acceptTrades() { _tradeRefusal.reset(); }
+    // Every later request of this type (70 close, 71 modify, 72 delete, 73 close by) of the
+    // bridge's login is taken, and then refused on the sockets: the bridge's "Reject" naming
+    // the request (without its token) follows the acknowledgement, until acceptTrades().
+    void refuseTradesOfType(int type, int code, const QString &desc);
+    void acceptTrades()
+    {
+        _tradeRefusal.reset();
+        _typeRefusals.clear();
+    }
     // Open trades and pending orders by ticket, as their trade records.
     const std::map<qint64, Json> &positions() const { return _positions; }
     const std::map<qint64, Json> &pendingOrders() const { return _orders; }
@@ -73,6 +82,9 @@ private:
     double contractSizeOf(const QString &symbol) const;
     void storeAccount();
     static Json refusal(const Json &request, int code, const QString &desc);
+    // MetaTrader 5 confirms a change of a position (202), of an order (203) and a deleted order
+    // (204) with a "ReqConfirm" of the trade record as it now stands.
+    void confirmMt5(int type, const Json &record);
 
     SimServer &_server;
     QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
@@ -81,6 +93,7 @@ private:
     std::map<qint64, Json> _positions;
     std::map<qint64, Json> _orders;
     std::optional<std::pair<int, QString>> _tradeRefusal;
+    std::map<int, std::pair<int, QString>> _typeRefusals;
     double _balance = 10000;
     double _margin = 0;
     qint64 _nextTicket = 70001;

@@ -67,6 +67,10 @@ public:
     {
         got << QStringLiteral("bulkCancel:%1:%2:%3").arg(id, ids.join('|'), scope);
     }
+    void ticketCloseAcknowledged(const mds::Ticket &ticket, mds::TimeInForce tif) override
+    {
+        got << QStringLiteral("ticketClose:%1:%2").arg(ticket.tktId, mds::toString(tif));
+    }
     void requestAnswered(const mds::RequestResult &result) override
     {
         got << QStringLiteral("requestAnswered:%1").arg(result.ok);
