@@ -28,6 +28,7 @@
 #include <ravlen_mds/business/symbol.h>
 #include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/business/ticket.h>
+#include <ravlen_mds/util/microtask.h>
 
 #include <QWidget>
 
@@ -42,13 +43,13 @@ const QString kAccount = QStringLiteral("51001");
 // What a request record sets; an absent field stays absent.
 struct Request
 {
-    std::optional<qint64> type;
-    std::optional<qint64> cmd;
-    std::optional<qint64> volume;
-    std::optional<double> price;
-    std::optional<double> sl;
-    std::optional<double> tp;
-    std::optional<qint64> order;
+    std::optional<qint64> type = std::nullopt;
+    std::optional<qint64> cmd = std::nullopt;
+    std::optional<qint64> volume = std::nullopt;
+    std::optional<double> price = std::nullopt;
+    std::optional<double> sl = std::nullopt;
+    std::optional<double> tp = std::nullopt;
+    std::optional<qint64> order = std::nullopt;
     std::optional<QString> symbol = QStringLiteral("EURUSD");
     bool expires = false;
     std::optional<qint64> login = 51001;
@@ -253,10 +254,14 @@ TEST_F(MtOrderNoticesTest, AManagerOfTheBridgeShowsTheRefusalOnce)
 
 TEST_F(MtOrderNoticesTest, TheSettingKeepsTheToastButNotTheLogLineAndChineseReadsTheFields)
 {
+    Request close;
+    close.type = 70;
+    close.volume = 100;
+    close.order = 456;
     SettingsDataManager::instance().showOrderEntryMessage = false;
     {
         testsupport::LogCapture log;
-        OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf({.type = 70, .volume = 100, .order = 456}));
+        OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf(close));
         EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
         EXPECT_TRUE(log.loggedText().contains(QStringLiteral("Ticket#456 EURUSD rejected: Not enough money")))
             << log.loggedText().toStdString();
@@ -264,7 +269,7 @@ TEST_F(MtOrderNoticesTest, TheSettingKeepsTheToastButNotTheLogLineAndChineseRead
     SettingsDataManager::instance().showOrderEntryMessage = true;
     LanguageState::setLanguageUsed(MultiLanguage::zhCN);
     ASSERT_TRUE(LanguageState::current().languageCode().startsWith(QStringLiteral("zh")));
-    OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf({.type = 70, .volume = 100, .order = 456}));
+    OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf(close));
     ASSERT_EQ(ToastUtilsDesktop::messages().size(), 1);
     const QString line = ToastUtilsDesktop::messages().front();
     EXPECT_FALSE(line.contains(QStringLiteral("Failed Close"))) << line.toStdString();
@@ -397,7 +402,7 @@ TEST_F(MtOrderNoticesTest, TheBridgesOwnConfirmationsReadAsConfirmations)
     mds::Order deleted = orderOf("125", mds::OrderType::stop, mds::OrderSide::sell, 1.2);
     deleted.method = mds::Method::DEL;
     handler->onOpenOrder({changed, deleted}, false);
-    testsupport::spinUntil([&heard] { return heard.size() >= 2; }, 5000);
+    mds::Microtasks::drain();
     ASSERT_EQ(heard.size(), 2u);
     const mds::Order order = *pools->orderPool().getOrder(kAccount, QStringLiteral("123"));
     ToastUtilsDesktop::hide();
