@@ -229,8 +229,9 @@ TEST_F(MtOrderNoticesTest, RefusedRequestsBecomeTheirLinesAndLogLines)
         ASSERT_EQ(ToastUtilsDesktop::messages().size(), 1);
         EXPECT_EQ(newestLine(), QString::fromUtf8(c.line));
         EXPECT_EQ(logged.count(QStringLiteral("[MTNOTICE]")), 1) << logged.toStdString();
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(logged.contains(QString::fromUtf8(c.logged))) << logged.toStdString();
+        }
     }
 }
 
