@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,6 +72,7 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&se
 
 MtMode::~MtMode()
 {
+    delete _input;
     if (!_serverAlive)
         return;
     _server.clearResponder(QStringLiteral("OrdReq"));
@@ -359,6 +364,79 @@ void MtMode::onTick()
         record["close_price"] = price;
         record.erase("expiration");
         open(record);
+    }
+}
+
+void MtMode::openPositions(int count)
+{
+    const auto quote = pricesOf(kSymbol);
+    const double ask = quote ? quote->second : kAsk;
+    const Json trade = {{"symbol", utf8(kSymbol)}, {"cmd", 0}, {"volume", 1}};
+    for (int i = 0; i < count; ++i)
+        open(tradeRecord(trade, _nextTicket++, ask));
+}
+
+int MtMode::closeAll()
+{
+    int sent = 0;
+    const qint64 now = serverSeconds();
+    for (const auto &[ticket, position] : _positions) {
+        const auto quote = pricesOf(QString::fromStdString(position.value("symbol", std::string())));
+        const bool buy = position.value("cmd", 0) == 0;
+        const double price = quote ? (buy ? quote->first : quote->second) : position.value("open_price", 0.0);
+        if (_mtVer != 4) {
+            Json closing = position;
+            closing["recordflag"] = "Ord";
+            closing["order"] = _nextTicket++;
+            closing["cmd"] = buy ? 1 : 0;
+            closing["open_price"] = price;
+            closing["open_time"] = now;
+            closing["expiration"] = 0;
+            closing.erase("position");
+            push(execution("POST", closing));
+            ++sent;
+        }
+        Json closed = position;
+        closed["close_price"] = price;
+        closed["close_time"] = std::max(now, position.value("open_time", qint64(0)) + 1);
+        push(execution("DEL", closed));
+        ++sent;
+    }
+    _positions.clear();
+    _margin = 0;
+    storeAccount();
+    return sent;
+}
+
+void MtMode::followStandardInput()
+{
+    if (_input)
+        return;
+    _input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(_input, &QSocketNotifier::activated, _input, [this] { onCommand(); });
+}
+
+void MtMode::onCommand()
+{
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+        _input->setEnabled(false);  // the parent closed the pipe: nothing more will come
+        return;
+    }
+    _pending.append(buffer, qsizetype(n));
+    qsizetype end = 0;
+    while ((end = _pending.indexOf('\n')) >= 0) {
+        const QByteArray command = _pending.left(end).trimmed();
+        _pending.remove(0, end + 1);
+        if (command.startsWith("mt-open ")) {
+            const int count = command.mid(8).toInt();
+            openPositions(count);
+            std::printf("mt-opened %d\n", count);
+        } else if (command == "mt-close-all") {
+            std::printf("mt-closed %d\n", closeAll());
+        }
+        std::fflush(stdout);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "ravlen_mds/util/json.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <map>
 #include <optional>
@@ -64,6 +66,16 @@ public:
     const std::map<qint64, Json> &pendingOrders() const { return _orders; }
     // A quote tick: pending orders that the current prices cross become positions.
     void onTick();
+    // Opens count bought lots of EURUSD at the ask, as fills of market orders, without requests.
+    void openPositions(int count);
+    // Closes every open trade at once, as a bulk close does, without requests: MetaTrader 5
+    // tells each close by its closing market order placed and the position deleted, MetaTrader 4
+    // by the trade's record deleted. The number of executions sent.
+    int closeAll();
+    // Takes "mt-open COUNT" and "mt-close-all" on the standard input, answering "mt-opened
+    // COUNT" and "mt-closed EXECUTIONS" on the standard output: the simulated bridge in its own
+    // process driven by a benchmark.
+    void followStandardInput();
 
 private:
     Json userInfo() const;
@@ -86,8 +98,12 @@ private:
     // (204) with a "ReqConfirm" of the trade record as it now stands.
     void confirmMt5(int type, const Json &record);
 
+    void onCommand();
+
     SimServer &_server;
-    QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
+    QPointer<SimServer> _serverAlive;
+    QSocketNotifier *_input = nullptr;
+    QByteArray _pending; // the server may go first in a test's teardown
     int _mtVer;
     std::vector<Json> _tradeRequests;
     std::map<qint64, Json> _positions;
