@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "business/sign/modules/sign_in_helper.h"
+#include "business/sign/modules/sign_in_sequence.h"
 #include "business/sign/modules/sign_in_view_model.h"
 #include "bridge/business_manager.h"
 #include "foundation/storage/sp_utils.h"
@@ -57,22 +58,15 @@ void runFor(int ms)
     spinUntil([] { return false; }, ms);
 }
 
-// The sign-in page's new-process steps without widgets.
-class BridgeSignInPage final : public SignInProcess
+// The sign-in page's screen without widgets: the sequence signs in as the page's does.
+class BridgeSignInScreen final : public SignInScreen
 {
 public:
-    explicit BridgeSignInPage(SignInViewModel &vm) : vm(vm) {}
-    void signInOldProcess() override { failed = true; }
-    void signInNewProcess() override { started(vm.signInNew([this] { done = true; })); }
-    void signInNewProcessAfterGetWLInfo() override { failed = true; }
-    void signIn2FAVerification() override { failed = true; }
-    QCoro::Task<> signInCheckCert() override
-    {
-        failed = true;
-        co_return;
-    }
-    static void started(QCoro::Task<> &&task) { Q_UNUSED(task); }
-    SignInViewModel &vm;
+    void refresh() override {}
+    QCoro::Task<bool> selectWebCaCertificate(QString) override { co_return false; }
+    QCoro::Task<> checkWebCaCertificate() override { co_return; }
+    void goToCodePage() override { failed = true; }
+    void signedIn() override { done = true; }
     bool done = false;
     bool failed = false;
 };
@@ -89,7 +83,8 @@ struct BridgeRig {
     QTemporaryDir dir;
     bench_sim::SimServerProcess server;
     std::unique_ptr<SignInViewModel> vm;
-    std::unique_ptr<BridgeSignInPage> page;
+    BridgeSignInScreen screen;
+    std::unique_ptr<SignInSequence> sequence;
     QString error;
     bool ok = false;
 
@@ -122,7 +117,7 @@ struct BridgeRig {
         BusinessManager::instance().clear();
         SignInHelper::clear();
         runFor(300);  // the sign-out closes its socket
-        page.reset();
+        sequence.reset();
         vm.reset();
         server.stop();
     }
@@ -134,16 +129,15 @@ struct BridgeRig {
         Session::instance().userInfo().hostUrl = server.host;
         Session::instance().loginDone = false;
         vm = std::make_unique<SignInViewModel>();
-        page = std::make_unique<BridgeSignInPage>(*vm);
+        sequence = std::make_unique<SignInSequence>(*vm, screen);
         SignIn form;
         form.account = simserver::MtMode::kLogin;
         form.password = simserver::MtMode::kPassword;
         form.host = server.host;
         vm->signIn.set(form);
         vm->rememberPassword.set(false);  // nothing of the benchmark's sign-in is kept
-        vm->startLoginProcess();
-        BridgeSignInPage::started(vm->signInHalvex(page.get(), false));
-        if (!spinUntil([&] { return page->done || page->failed || !vm->isLoggingIn; }, 120000) || !page->done) {
+        QCoro::Task<bool> started = sequence->start();
+        if (!spinUntil([&] { return screen.done || screen.failed; }, 120000) || !screen.done) {
             error = QStringLiteral("the sign-in did not complete");
             return false;
         }
