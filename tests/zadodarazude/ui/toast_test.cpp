@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kPageColour(0, 160, 0);
@@ -49,11 +51,16 @@ protected:
         window->show();
         testsupport::drainEvents();
     }
+    // The texts as the stack shows them, top down.
     QStringList shownTexts() const
     {
         QStringList texts;
         if (QWidget *entry = ToastUtilsDesktop::entry()) {
-            for (QLabel *label : entry->findChildren<QLabel *>(QStringLiteral("toastText")))
+            QList<QLabel *> labels = entry->findChildren<QLabel *>(QStringLiteral("toastText"));
+            std::stable_sort(labels.begin(), labels.end(), [entry](QLabel *a, QLabel *b) {
+                return a->mapTo(entry, QPoint()).y() < b->mapTo(entry, QPoint()).y();
+            });
+            for (QLabel *label : labels)
                 texts << label->text();
         }
         return texts;

@@ -30,6 +30,7 @@
 #include <ravlen_mds/business/ticket.h>
 #include <ravlen_mds/util/microtask.h>
 
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -418,4 +419,22 @@ TEST_F(MtOrderNoticesTest, TheBridgesOwnConfirmationsReadAsConfirmations)
         << shown[1].toStdString();
     EXPECT_TRUE(shown[0].endsWith(QStringLiteral("  Order#125 Cancel Sell 1 lot 100,000 EURUSD at 1.20000 Stop")))
         << shown[0].toStdString();
+}
+
+// A server's reason is shown as it was written, never read as markup.
+TEST_F(MtOrderNoticesTest, AServersTextIsShownAsPlainText)
+{
+    error.desc = QStringLiteral("<b>No</b> money <a href='x'>here</a>");
+    Request remove;
+    remove.type = 72;
+    remove.order = 123;
+    OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf(remove));
+    QWidget *entry = ToastUtilsDesktop::entry();
+    ASSERT_TRUE(entry);
+    const QList<QLabel *> labels = entry->findChildren<QLabel *>(QStringLiteral("toastText"));
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(labels.front()->text().endsWith(
+        QStringLiteral("Order#123 Failed Cancel Buy Limit EURUSD <b>No</b> money <a href='x'>here</a>")))
+        << labels.front()->text().toStdString();
 }
