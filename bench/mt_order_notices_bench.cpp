@@ -192,8 +192,9 @@ static void BM_MtBulkCloseReportsToNotices(benchmark::State &state)
         const double cpuStart = threadCpuSeconds();
         const QByteArray closed = rig.command("mt-close-all");
         reports = closed.mid(10).toInt();
-        const bool told = spinUntil([] { return ticketsHeld() == 0 && ToastUtilsDesktop::messages().size() >= kTickets; },
-                                    60000);
+        // The pools are looked at only once every notice is in: a look copies every ticket.
+        const bool told = spinUntil(
+            [] { return ToastUtilsDesktop::messages().size() >= kTickets && ticketsHeld() == 0; }, 60000);
         busyMs = 1000.0 * (threadCpuSeconds() - cpuStart);
         const qint64 wallMs = wall.elapsed();
         notices = int(ToastUtilsDesktop::messages().size());
