@@ -1,5 +1,7 @@
 #include "ui/toast_utils_desktop.h"
 
+#include <QTimer>
+
 #include "state/local_settings.h"
 #include "foundation/languages/message_tables.h"
 #include "ui/order_message_settings.h"
@@ -23,11 +25,11 @@ void ToastUtilsDesktop::show(const QString &text)
         _entry = widget;
         host->insertEntry(widget, OverlayHost::Anchor::topEnd);
         widget->rebuild();
+        host->relayoutEntry(_entry);
     } else {
         // Only the new block is made: the stack of a bulk close grows by hundreds in a burst.
         static_cast<ToastDesktopWidget *>(_entry.data())->prepend(text);
     }
-    host->relayoutEntry(_entry);
     if (!_hideTimer)
         _hideTimer = mds::Clock::instance().createTimer([] { hide(); }, true);
     _hideTimer->start(kHideAfterMs);
@@ -103,7 +105,16 @@ void ToastDesktopWidget::rebuild()
 void ToastDesktopWidget::prepend(const QString &text)
 {
     _list->insertWidget(0, blockOf(text));
-    settle();
+    // A burst of notices is laid out once, on the next turn of the event loop.
+    if (_settlePending)
+        return;
+    _settlePending = true;
+    QTimer::singleShot(0, this, [this] {
+        _settlePending = false;
+        settle();
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->relayoutEntry(this);
+    });
 }
 
 void ToastDesktopWidget::settle()

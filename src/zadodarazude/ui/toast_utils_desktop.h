@@ -60,4 +60,5 @@ private:
     void settle();
 
     QVBoxLayout *_list;
+    bool _settlePending = false;
 };

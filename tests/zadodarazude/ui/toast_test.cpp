@@ -15,9 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <gtest/gtest.h>
+#include <QLayout>
 
-#include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -51,16 +51,16 @@ protected:
         window->show();
         testsupport::drainEvents();
     }
-    // The texts as the stack shows them, top down.
+
+    // The texts as the stack shows them, top down: in the order of its layout.
     QStringList shownTexts() const
     {
         QStringList texts;
-        if (QWidget *entry = ToastUtilsDesktop::entry()) {
-            QList<QLabel *> labels = entry->findChildren<QLabel *>(QStringLiteral("toastText"));
-            std::stable_sort(labels.begin(), labels.end(), [entry](QLabel *a, QLabel *b) {
-                return a->mapTo(entry, QPoint()).y() < b->mapTo(entry, QPoint()).y();
-            });
-            for (QLabel *label : labels)
+        QWidget *entry = ToastUtilsDesktop::entry();
+        QLayout *stack = entry ? entry->layout() : nullptr;
+        for (int i = 0; stack && i < stack->count(); ++i) {
+            QWidget *block = stack->itemAt(i)->widget();
+            if (QLabel *label = block ? block->findChild<QLabel *>(QStringLiteral("toastText")) : nullptr)
                 texts << label->text();
         }
         return texts;
@@ -137,6 +137,27 @@ TEST_F(ToastTest, DesktopStackKeepsNewestFirstAndHidesSixSecondsAfterTheLast)
     clock.advance(1);
     EXPECT_FALSE(ToastUtilsDesktop::entry());
     EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+}
+
+// A burst of notices is laid out once the burst is over: the stack then holds every block, top
+// down, each below the one before.
+TEST_F(ToastTest, ABurstIsLaidOutOnTheNextTurn)
+{
+    openWindow();
+    ToastUtilsDesktop::show(QStringLiteral("one"));
+    QWidget *entry = ToastUtilsDesktop::entry();
+    ASSERT_TRUE(entry);
+    const int oneHigh = entry->height();
+    for (int i = 2; i <= 40; ++i)
+        ToastUtilsDesktop::show(QString::number(i));
+    testsupport::drainEvents();
+    ASSERT_EQ(shownTexts().size(), 40);
+    EXPECT_EQ(shownTexts().front(), QStringLiteral("40"));
+    EXPECT_GT(entry->height(), oneHigh);
+    QLayout *stack = entry->layout();
+    for (int i = 1; i < stack->count(); ++i)
+        EXPECT_GT(stack->itemAt(i)->widget()->y(), stack->itemAt(i - 1)->widget()->y()) << i;
+    ToastUtilsDesktop::hide();
 }
 
 TEST_F(ToastTest, ClosingEveryItemLeavesAnEmptyPanelUntilTheTimerEnds)
