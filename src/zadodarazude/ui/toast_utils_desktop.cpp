@@ -155,9 +155,13 @@ QWidget *ToastDesktopWidget::blockOf(const QString &text)
     label->setWordWrap(true);
     column->addWidget(label);
 
-    auto *tips = new QLabel(QStringLiteral("<u>%1</u>").arg(translate(QStringLiteral("order_entry_toast_tips")).toHtmlEscaped()), block);
+    // Underlined by its font: a rich text label makes a whole text document for every notice.
+    auto *tips = new QLabel(translate(QStringLiteral("order_entry_toast_tips")), block);
     tips->setObjectName(QStringLiteral("toastTips"));
-    tips->setTextFormat(Qt::RichText);
+    tips->setTextFormat(Qt::PlainText);
+    QFont underlined = tips->font();
+    underlined.setUnderline(true);
+    tips->setFont(underlined);
     tips->setTextInteractionFlags(Qt::NoTextInteraction);  // its click goes to the panel
     tips->setCursor(Qt::PointingHandCursor);
     column->addWidget(tips);

@@ -3,6 +3,7 @@
 #include "support/spin.h"
 
 #include <app/app_context.h>
+#include <foundation/languages/message_tables.h>
 
 #include <ui/order_message_settings.h>
 #include <ui/overlay_host.h>
@@ -12,10 +13,9 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <QLayout>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +193,9 @@ TEST_F(ToastTest, TipsLinkSwitchesOrderMessagesOffAndCloses)
     testsupport::drainEvents();
     QLabel *tips = ToastUtilsDesktop::entry()->findChild<QLabel *>(QStringLiteral("toastTips"));
     ASSERT_TRUE(tips);
+    // A link's look: the translated words, underlined.
+    EXPECT_TRUE(tips->font().underline());
+    EXPECT_EQ(tips->text(), translate(QStringLiteral("order_entry_toast_tips")));
     uitest::clickAt(window.get(), tips->mapTo(window.get(), tips->rect().center()));
     EXPECT_EQ(disabled, 1);
     EXPECT_FALSE(ToastUtilsDesktop::entry());
