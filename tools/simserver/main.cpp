@@ -108,6 +108,8 @@ int main(int argc, char **argv)
         pacer = std::make_unique<simserver::QuotePacer>(server, parser.value(rateOption).toInt(),
                                                         market->config().symbols, tickMs);
         pacer->followStandardInput();
+    } else if (mtMode) {
+        mtMode->followStandardInput();
     }
     server.setBinarySessions(parser.isSet(binaryOption));
     if (parser.isSet(assetsOption))

@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,6 +73,7 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&se
 
 MtMode::~MtMode()
 {
+    delete _input;
     if (!_serverAlive)
         return;
     _server.clearResponder(QStringLiteral("OrdReq"));
@@ -175,6 +180,28 @@ Json MtMode::answerTradeHistory(const Json &request)
     return Json{{"MT", "TradeRecord"}, {"TradeHisReq", query}, {"TradeRecordAry", std::move(records)}};
 }
 
+void MtMode::refuseTradesOfType(int type, int code, const QString &desc)
+{
+    _typeRefusals[type] = std::make_pair(code, desc);
+}
+
+void MtMode::confirmMt5(int type, const Json &record)
+{
+    if (_mtVer == 4)
+        return;
+    Json trade = {{"type", type},
+                  {"symbol", record.value("symbol", Json(""))},
+                  {"cmd", record.value("cmd", Json(0))},
+                  {"volume", record.value("volume", Json(0))},
+                  {"price", record.value("open_price", Json(0.0))},
+                  {"sl", record.value("sl", Json(0.0))},
+                  {"tp", record.value("tp", Json(0.0))},
+                  {"order", record.value("order", Json(0))},
+                  {"expiration", record.value("expiration", Json(0))}};
+    push(Json{{"MT", "ReqConfirm"},
+              {"RequestInfo", {{"login", QString(kLogin).toLongLong()}, {"time", serverSeconds()}, {"trade", trade}}}});
+}
+
 std::optional<std::pair<double, double>> MtMode::pricesOf(const QString &symbol) const
 {
     return _server.currentPrices(symbol);
@@ -218,11 +245,19 @@ std::optional<Json> MtMode::answerTrade(const Json &request)
     const Json info = request.value("RequestInfo", Json::object());
     const Json trade = info.is_object() ? info.value("trade", Json::object()) : Json::object();
     const int type = trade.is_object() ? trade.value("type", -1) : -1;
-    if (type != 66 && type != 67 && type != 70 && type != 71 && type != 72)
+    const auto typeRefusal = _typeRefusals.find(type);
+    if (type != 66 && type != 67 && type != 70 && type != 71 && type != 72 && typeRefusal == _typeRefusals.end())
         return refusal(request, kUnsupported, QStringLiteral("unsupported trade"));
     if (!info.contains("login") || !info.at("login").is_number_integer()
         || QString::number(info.at("login").get<qint64>()) != kLogin)
         return refusal(request, kInvalidTrade, QStringLiteral("invalid account"));
+    if (typeRefusal != _typeRefusals.end()) {
+        // Taken, then refused: the refusal names the request, not the session's token.
+        Json named = request;
+        named.erase("Tok");
+        push(refusal(named, typeRefusal->second.first, typeRefusal->second.second));
+        return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+    }
     if (type == 71)
         return modifyTrade(request, info, trade);
     if (type == 72)
@@ -366,6 +401,79 @@ void MtMode::onTick()
     }
 }
 
+void MtMode::openPositions(int count)
+{
+    const auto quote = pricesOf(kSymbol);
+    const double ask = quote ? quote->second : kAsk;
+    const Json trade = {{"symbol", utf8(kSymbol)}, {"cmd", 0}, {"volume", 1}};
+    for (int i = 0; i < count; ++i)
+        open(tradeRecord(trade, _nextTicket++, ask));
+}
+
+int MtMode::closeAll()
+{
+    int sent = 0;
+    const qint64 now = serverSeconds();
+    for (const auto &[ticket, position] : _positions) {
+        const auto quote = pricesOf(QString::fromStdString(position.value("symbol", std::string())));
+        const bool buy = position.value("cmd", 0) == 0;
+        const double price = quote ? (buy ? quote->first : quote->second) : position.value("open_price", 0.0);
+        if (_mtVer != 4) {
+            Json closing = position;
+            closing["recordflag"] = "Ord";
+            closing["order"] = _nextTicket++;
+            closing["cmd"] = buy ? 1 : 0;
+            closing["open_price"] = price;
+            closing["open_time"] = now;
+            closing["expiration"] = 0;
+            closing.erase("position");
+            push(execution("POST", closing));
+            ++sent;
+        }
+        Json closed = position;
+        closed["close_price"] = price;
+        closed["close_time"] = std::max(now, position.value("open_time", qint64(0)) + 1);
+        push(execution("DEL", closed));
+        ++sent;
+    }
+    _positions.clear();
+    _margin = 0;
+    storeAccount();
+    return sent;
+}
+
+void MtMode::followStandardInput()
+{
+    if (_input)
+        return;
+    _input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(_input, &QSocketNotifier::activated, _input, [this] { onCommand(); });
+}
+
+void MtMode::onCommand()
+{
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+        _input->setEnabled(false);  // the parent closed the pipe: nothing more will come
+        return;
+    }
+    _pending.append(buffer, qsizetype(n));
+    qsizetype end = 0;
+    while ((end = _pending.indexOf('\n')) >= 0) {
+        const QByteArray command = _pending.left(end).trimmed();
+        _pending.remove(0, end + 1);
+        if (command.startsWith("mt-open ")) {
+            const int count = command.mid(8).toInt();
+            openPositions(count);
+            std::printf("mt-opened %d\n", count);
+        } else if (command == "mt-close-all") {
+            std::printf("mt-closed %d\n", closeAll());
+        }
+        std::fflush(stdout);
+    }
+}
+
 qint64 MtMode::ticketOf(const Json &trade)
 {
     const Json order = trade.value("order", Json());
@@ -388,6 +496,7 @@ std::optional<Json> MtMode::modifyTrade(const Json &request, const Json &info, c
     record["sl"] = trade.value("sl", 0.0);
     record["tp"] = trade.value("tp", 0.0);
     push(execution("PUT", record));
+    confirmMt5(isOrder ? 203 : 202, record);
     if (isOrder)
         onTick();
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
@@ -402,6 +511,7 @@ std::optional<Json> MtMode::deletePending(const Json &request, const Json &info,
     if (_tradeRefusal)
         return refusal(request, _tradeRefusal->first, _tradeRefusal->second);
     push(execution("DEL", order->second));
+    confirmMt5(204, order->second);
     _orders.erase(order);
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }

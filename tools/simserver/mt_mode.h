@@ -2,7 +2,9 @@
 
 #include "ravlen_mds/util/json.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <map>
 #include <optional>
@@ -18,7 +20,8 @@ class SimServer;
 // bridge's refusal), and trades at the server's current prices: opens at market ("OrdReq" type
 // 66) and closes of an open trade (type 70) fill at once; pending orders (type 67) work until a
 // quote tick crosses them; modifies (71) change a pending order's price or the stop loss and
-// take profit of an order or trade, deletes (72) take a pending order away. The request is acknowledged and an
+// take profit of an order or trade, deletes (72) take a pending order away; MetaTrader 5 confirms
+// modifies and deletes with a "ReqConfirm" record. The request is acknowledged and an
 // execution carrying the bridge's trade record follows on the sockets. MetaTrader 4 tells a fill
 // in one record of a market command; MetaTrader 5 trades through orders even at market, so a
 // fill comes as the order placed (at market only), the order deleted, its deal and the position
@@ -53,7 +56,15 @@ public:
     std::optional<Json> answerTrade(const Json &request);
     // Every later valid trade gets the bridge's "Reject" with this error, until acceptTrades().
     void refuseTrades(int code, const QString &desc);
-    void acceptTrades() { _tradeRefusal.reset(); }
+    // Every later request of this type (70 close, 71 modify, 72 delete, 73 close by) of the
+    // bridge's login is taken, and then refused on the sockets: the bridge's "Reject" naming
+    // the request (without its token) follows the acknowledgement, until acceptTrades().
+    void refuseTradesOfType(int type, int code, const QString &desc);
+    void acceptTrades()
+    {
+        _tradeRefusal.reset();
+        _typeRefusals.clear();
+    }
     // Open trades and pending orders by ticket, as their trade records.
     const std::map<qint64, Json> &positions() const { return _positions; }
     const std::map<qint64, Json> &pendingOrders() const { return _orders; }
@@ -66,6 +77,16 @@ public:
     const std::vector<Json> &historyQueries() const { return _historyQueries; }
     // The answer to a trade-history query: a "TradeRecord", or a bridge "Reject".
     Json answerTradeHistory(const Json &request);
+    // Opens count bought lots of EURUSD at the ask, as fills of market orders, without requests.
+    void openPositions(int count);
+    // Closes every open trade at once, as a bulk close does, without requests: MetaTrader 5
+    // tells each close by its closing market order placed and the position deleted, MetaTrader 4
+    // by the trade's record deleted. The number of executions sent.
+    int closeAll();
+    // Takes "mt-open COUNT" and "mt-close-all" on the standard input, answering "mt-opened
+    // COUNT" and "mt-closed EXECUTIONS" on the standard output: the simulated bridge in its own
+    // process driven by a benchmark.
+    void followStandardInput();
 
 private:
     Json userInfo() const;
@@ -84,9 +105,16 @@ private:
     double contractSizeOf(const QString &symbol) const;
     void storeAccount();
     static Json refusal(const Json &request, int code, const QString &desc);
+    // MetaTrader 5 confirms a change of a position (202), of an order (203) and a deleted order
+    // (204) with a "ReqConfirm" of the trade record as it now stands.
+    void confirmMt5(int type, const Json &record);
+
+    void onCommand();
 
     SimServer &_server;
     QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
+    QSocketNotifier *_input = nullptr;
+    QByteArray _pending;
     int _mtVer;
     std::vector<Json> _tradeRequests;
     std::vector<Json> _historyQueries;
@@ -94,6 +122,7 @@ private:
     std::map<qint64, Json> _positions;
     std::map<qint64, Json> _orders;
     std::optional<std::pair<int, QString>> _tradeRefusal;
+    std::map<int, std::pair<int, QString>> _typeRefusals;
     double _balance = 10000;
     double _margin = 0;
     qint64 _nextTicket = 70001;

@@ -4,6 +4,7 @@
 
 #include <ravlen_mds/business/bulk_close_marker.h>
 #include <ravlen_mds/business/enclosed_msg.h>
+#include <ravlen_mds/business/order_enums.h>
 #include <ravlen_mds/business/request_result.h>
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,7 @@ struct ExecutionAllData;
 struct HalvexErrInfo;
 struct HalvexOrdRejInfo;
 struct ReqConfirmInfo;
+struct Ticket;
 } // namespace mds
 
 // An enclosed message as the trade messages keep it; bulkCancel reads a "BulkCancel" message:
@@ -62,6 +64,9 @@ public:
     // The MetaTrader 4 bridge pushed the account's ticket list: the order request under way
     // has been answered.
     virtual void ticketListPushed() {}
+    // The MetaTrader 4 bridge acknowledged the close of this ticket (as the pools held it before
+    // the close), sent with this time in force.
+    virtual void ticketCloseAcknowledged(const mds::Ticket &ticket, mds::TimeInForce tif) = 0;
     // A bulk close of the current account was started.
     virtual void bulkCloseNotice(const mds::BulkCloseMarker &marker) = 0;
     // A bulk cancel of the current account (message id, message time, order ids, scope).

@@ -111,7 +111,27 @@ void Mt4BusinessMsgHandler::onExecutionData(const mds::ExecutionAllData &data)
 {
     const bool closeAck = data.method == QLatin1String("DEL") && data.order && data.order->method == mds::Method::DEL
                           && data.order->type == mds::OrderType::market;
-    if (!closeAck && data.method == QLatin1String("PUT") && data.order && data.order->type == mds::OrderType::market)
+    if (closeAck) {
+        // The pools still hold the ticket: they hear of the close after this handler.
+        const std::optional<mds::Ticket> ticket = _ticketOf(data.order->account, data.order->tktId);
+        OrderMessageHandoff *orders = OrderMessageHandoff::filled();
+        if (ticket && orders)
+            orders->ticketCloseAcknowledged(*ticket, data.order->tif);
+    } else if (data.method == QLatin1String("PUT") && data.order && data.order->type == mds::OrderType::market) {
         _emitSyntheticReqConfirm(*data.order, kTicketModify);
+    }
     MTBusinessMsgHandler::onExecutionData(data);
+}
+
+std::optional<mds::Ticket> Mt4BusinessMsgHandler::_ticketOf(const QString &account, const QString &ticketId)
+{
+    mds::AccountPools *ams = pools();
+    if (!ams || ticketId.isEmpty())
+        return std::nullopt;
+    const std::optional<std::vector<mds::Ticket>> tickets = ams->getAccountTickets(account);
+    if (!tickets)
+        return std::nullopt;
+    const auto found = std::find_if(tickets->begin(), tickets->end(),
+                                    [&ticketId](const mds::Ticket &ticket) { return ticket.tktId == ticketId; });
+    return found == tickets->end() ? std::nullopt : std::optional<mds::Ticket>(*found);
 }

@@ -4,6 +4,9 @@
 
 #include <ravlen_mds/business/order.h>
 #include <ravlen_mds/business/req_confirm_info.h>
+#include <ravlen_mds/business/ticket.h>
+
+#include <optional>
 
 class MTBusinessMsgHandler : public BusinessMsgHandler
 {
@@ -31,4 +34,8 @@ public:
     static int _mtCmdFromOrder(const mds::Order &order);
     static mds::ReqConfirmInfo syntheticReqConfirm(const mds::Order &order, int type);
     void _emitSyntheticReqConfirm(const mds::Order &order, int type);
+
+private:
+    // A copy of the account's ticket as the pools hold it now.
+    static std::optional<mds::Ticket> _ticketOf(const QString &account, const QString &ticketId);
 };

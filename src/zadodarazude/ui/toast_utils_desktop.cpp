@@ -1,5 +1,7 @@
 #include "ui/toast_utils_desktop.h"
 
+#include <QTimer>
+
 #include "state/local_settings.h"
 #include "foundation/languages/message_tables.h"
 #include "ui/order_message_settings.h"
@@ -22,9 +24,12 @@ void ToastUtilsDesktop::show(const QString &text)
         auto *widget = new ToastDesktopWidget;
         _entry = widget;
         host->insertEntry(widget, OverlayHost::Anchor::topEnd);
+        widget->rebuild();
+        host->relayoutEntry(_entry);
+    } else {
+        // Only the new block is made: the stack of a bulk close grows by hundreds in a burst.
+        static_cast<ToastDesktopWidget *>(_entry.data())->prepend(text);
     }
-    static_cast<ToastDesktopWidget *>(_entry.data())->rebuild();
-    host->relayoutEntry(_entry);
     if (!_hideTimer)
         _hideTimer = mds::Clock::instance().createTimer([] { hide(); }, true);
     _hideTimer->start(kHideAfterMs);
@@ -91,48 +96,77 @@ void ToastDesktopWidget::rebuild()
         }
         delete item;
     }
+    const QStringList &messages = ToastUtilsDesktop::messages();
+    for (const QString &text : messages)
+        _list->addWidget(blockOf(text));
+    settle();
+}
+
+void ToastDesktopWidget::prepend(const QString &text)
+{
+    _list->insertWidget(0, blockOf(text));
+    // A burst of notices is laid out once, on the next turn of the event loop.
+    if (_settlePending)
+        return;
+    _settlePending = true;
+    QTimer::singleShot(0, this, [this] {
+        _settlePending = false;
+        settle();
+        if (OverlayHost *host = OverlayHost::of(this))
+            host->relayoutEntry(this);
+    });
+}
+
+void ToastDesktopWidget::settle()
+{
+    adjustSize();
+    _list->activate();
+}
+
+QWidget *ToastDesktopWidget::blockOf(const QString &text)
+{
     const bool dark = LocalSettings::instance().isDarkMode();
     const QColor blockColor = dark ? QColor(0x2b, 0x2f, 0x36) : QColor(0xf2, 0xf4, 0xf7);
     const QColor textColor = dark ? QColor(0xe6, 0xe8, 0xeb) : QColor(0x33, 0x38, 0x40);
-    const QStringList &messages = ToastUtilsDesktop::messages();
-    for (int i = 0; i < messages.size(); ++i) {
-        auto *block = new QWidget(this);
-        block->setObjectName(QStringLiteral("toastItem"));
-        block->setAutoFillBackground(true);
-        QPalette palette = block->palette();
-        palette.setColor(QPalette::Window, blockColor);
-        palette.setColor(QPalette::WindowText, textColor);
-        block->setPalette(palette);
-        auto *column = new QVBoxLayout(block);
-        column->setContentsMargins(10, 6, 10, 8);
+    auto *block = new QWidget(this);
+    block->setObjectName(QStringLiteral("toastItem"));
+    block->setAutoFillBackground(true);
+    QPalette palette = block->palette();
+    palette.setColor(QPalette::Window, blockColor);
+    palette.setColor(QPalette::WindowText, textColor);
+    block->setPalette(palette);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(10, 6, 10, 8);
 
-        auto *close = new QToolButton(block);
-        close->setObjectName(QStringLiteral("toastClose"));
-        close->setText(QStringLiteral("\u2715"));
-        close->setFixedSize(18, 18);
-        close->setAutoRaise(true);
-        column->addWidget(close, 0, Qt::AlignRight);
-        // Tied to the text, not the row: rows shift when an item above is closed.
-        connect(close, &QToolButton::clicked, this, [text = messages.at(i)] {
-            ToastUtilsDesktop::removeAt(int(ToastUtilsDesktop::messages().indexOf(text)));
-        });
+    auto *close = new QToolButton(block);
+    close->setObjectName(QStringLiteral("toastClose"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setFixedSize(18, 18);
+    close->setAutoRaise(true);
+    column->addWidget(close, 0, Qt::AlignRight);
+    // Tied to the text, not the row: rows shift when an item above is closed.
+    connect(close, &QToolButton::clicked, this,
+            [text] { ToastUtilsDesktop::removeAt(int(ToastUtilsDesktop::messages().indexOf(text))); });
 
-        auto *label = new QLabel(messages.at(i), block);
-        label->setObjectName(QStringLiteral("toastText"));
-        label->setWordWrap(true);
-        column->addWidget(label);
+    // The texts carry what servers wrote (reasons, symbol names): shown as written, never as markup.
+    auto *label = new QLabel(text, block);
+    label->setObjectName(QStringLiteral("toastText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    column->addWidget(label);
 
-        auto *tips = new QLabel(QStringLiteral("<u>%1</u>").arg(translate(QStringLiteral("order_entry_toast_tips")).toHtmlEscaped()), block);
-        tips->setObjectName(QStringLiteral("toastTips"));
-        tips->setTextFormat(Qt::RichText);
-        tips->setTextInteractionFlags(Qt::NoTextInteraction);  // its click goes to the panel
-        tips->setCursor(Qt::PointingHandCursor);
-        column->addWidget(tips);
-        _list->addWidget(block);
-        block->show();  // a layout shows new children only on the next loop turn
-    }
-    adjustSize();
-    _list->activate();
+    // Underlined by its font: a rich text label makes a whole text document for every notice.
+    auto *tips = new QLabel(translate(QStringLiteral("order_entry_toast_tips")), block);
+    tips->setObjectName(QStringLiteral("toastTips"));
+    tips->setTextFormat(Qt::PlainText);
+    QFont underlined = tips->font();
+    underlined.setUnderline(true);
+    tips->setFont(underlined);
+    tips->setTextInteractionFlags(Qt::NoTextInteraction);  // its click goes to the panel
+    tips->setCursor(Qt::PointingHandCursor);
+    column->addWidget(tips);
+    block->show();  // a layout shows new children only on the next loop turn
+    return block;
 }
 
 void ToastDesktopWidget::paintEvent(QPaintEvent *)

@@ -45,7 +45,10 @@ class ToastDesktopWidget final : public QWidget
 public:
     static constexpr int kWidth = 334;
     explicit ToastDesktopWidget(QWidget *parent = nullptr);
+    // Every block anew, from the list.
     void rebuild();
+    // The block of a text just put first in the list.
+    void prepend(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -53,5 +56,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    QWidget *blockOf(const QString &text);
+    void settle();
+
     QVBoxLayout *_list;
+    bool _settlePending = false;
 };

@@ -11,6 +11,8 @@
 #include <bridge/business_msg_handler.h>
 #include <ui/overlay_host.h>
 
+#include <ravlen_ams/amsInf/position_pool.h>
+#include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/execution_all_data.h>
 #include <ravlen_mds/business/halvex_err_info.h>
@@ -66,6 +68,10 @@ public:
     void bulkCancelNotice(const QString &id, const QDateTime &, const QStringList &ids, const QString &scope) override
     {
         got << QStringLiteral("bulkCancel:%1:%2:%3").arg(id, ids.join('|'), scope);
+    }
+    void ticketCloseAcknowledged(const mds::Ticket &ticket, mds::TimeInForce tif) override
+    {
+        got << QStringLiteral("ticketClose:%1:%2").arg(ticket.tktId, mds::toString(tif));
     }
     void requestAnswered(const mds::RequestResult &result) override
     {
@@ -195,6 +201,52 @@ TEST_P(BridgeHandoffTest, ExecutionsRefreshTheHistoryAndReachOrderEntry)
         EXPECT_EQ(texts.events.size(), c.refresh ? 1u : 0u);
         EXPECT_EQ(got.size(), 1) << got.join(", ").toStdString();
         EXPECT_TRUE(got.value(0).startsWith("execution:"));
+    }
+}
+
+// The MetaTrader 4 bridge acknowledges a ticket's close with the deletion of its market order:
+// order entry gets the ticket as the pools held it, before the execution itself; a ticket the
+// pools do not hold, a pending order's deletion and the other server kinds hand nothing over.
+TEST_P(BridgeHandoffTest, AnMt4CloseAcknowledgementHandsTheTicketOverFirst)
+{
+    auto *pools = dynamic_cast<ams::RavlenAMS *>(BusinessManager::instance().biz()->ams());
+    ASSERT_TRUE(pools);
+    mds::Ticket ticket;
+    ticket.account = QStringLiteral("1001");
+    ticket.tktId = QStringLiteral("77");
+    ticket.symbolCode = QStringLiteral("EURUSD");
+    ticket.openQty = 100000;
+    ASSERT_TRUE(pools->positionPool().onTicket(ticket));
+    const auto closeOf = [](const QString &ticketId, mds::OrderType type) {
+        mds::ExecutionAllData data = bridgeExecution("1001");
+        data.method = QStringLiteral("DEL");
+        mds::Order order;
+        order.method = mds::Method::DEL;
+        order.type = type;
+        order.account = QStringLiteral("1001");
+        order.clOrdId = ticketId;
+        order.tktId = ticketId;
+        order.tif = mds::TimeInForce::GTC;
+        data.order = order;
+        return data;
+    };
+    const QString ack = QStringLiteral("ticketClose:77:") + mds::toString(mds::TimeInForce::GTC);
+    const struct {
+        const char *name;
+        mds::ExecutionAllData data;
+        QStringList expected;
+    } cases[] = {
+        {"a close", closeOf("77", mds::OrderType::market),
+         GetParam() == 4 ? QStringList{ack, "execution:1001"} : QStringList{"execution:1001"}},
+        {"a ticket not held", closeOf("78", mds::OrderType::market), {"execution:1001"}},
+        {"a pending order deleted", closeOf("77", mds::OrderType::limit), {"execution:1001"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        handler->onExecutionData(c.data);
+        mds::Microtasks::drain();
+        EXPECT_EQ(got, c.expected);
     }
 }
 

@@ -142,6 +142,7 @@ TEST_F(BusinessManagerTest, OrderEntryHearsOfTheSetUpBeforeTheClientAndOfTheSign
         }
         void executionReport(const mds::ExecutionAllData &) override {}
         void orderReject(const mds::HalvexErrInfo &, const mds::HalvexOrdRejInfo *, const mds::ReqConfirmInfo *) override {}
+        void ticketCloseAcknowledged(const mds::Ticket &, mds::TimeInForce) override {}
         void bulkCloseNotice(const mds::BulkCloseMarker &) override {}
         void bulkCancelNotice(const QString &, const QDateTime &, const QStringList &, const QString &) override {}
     } recorder;

@@ -3,6 +3,7 @@
 #include "support/spin.h"
 
 #include <app/app_context.h>
+#include <foundation/languages/message_tables.h>
 
 #include <ui/order_message_settings.h>
 #include <ui/overlay_host.h>
@@ -12,6 +13,7 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,11 +51,16 @@ protected:
         window->show();
         testsupport::drainEvents();
     }
+
+    // The texts as the stack shows them, top down: in the order of its layout.
     QStringList shownTexts() const
     {
         QStringList texts;
-        if (QWidget *entry = ToastUtilsDesktop::entry()) {
-            for (QLabel *label : entry->findChildren<QLabel *>(QStringLiteral("toastText")))
+        QWidget *entry = ToastUtilsDesktop::entry();
+        QLayout *stack = entry ? entry->layout() : nullptr;
+        for (int i = 0; stack && i < stack->count(); ++i) {
+            QWidget *block = stack->itemAt(i)->widget();
+            if (QLabel *label = block ? block->findChild<QLabel *>(QStringLiteral("toastText")) : nullptr)
                 texts << label->text();
         }
         return texts;
@@ -132,6 +139,27 @@ TEST_F(ToastTest, DesktopStackKeepsNewestFirstAndHidesSixSecondsAfterTheLast)
     EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
 }
 
+// A burst of notices is laid out once the burst is over: the stack then holds every block, top
+// down, each below the one before.
+TEST_F(ToastTest, ABurstIsLaidOutOnTheNextTurn)
+{
+    openWindow();
+    ToastUtilsDesktop::show(QStringLiteral("one"));
+    QWidget *entry = ToastUtilsDesktop::entry();
+    ASSERT_TRUE(entry);
+    const int oneHigh = entry->height();
+    for (int i = 2; i <= 40; ++i)
+        ToastUtilsDesktop::show(QString::number(i));
+    testsupport::drainEvents();
+    ASSERT_EQ(shownTexts().size(), 40);
+    EXPECT_EQ(shownTexts().front(), QStringLiteral("40"));
+    EXPECT_GT(entry->height(), oneHigh);
+    QLayout *stack = entry->layout();
+    for (int i = 1; i < stack->count(); ++i)
+        EXPECT_GT(stack->itemAt(i)->widget()->y(), stack->itemAt(i - 1)->widget()->y()) << i;
+    ToastUtilsDesktop::hide();
+}
+
 TEST_F(ToastTest, ClosingEveryItemLeavesAnEmptyPanelUntilTheTimerEnds)
 {
     openWindow();
@@ -165,6 +193,9 @@ TEST_F(ToastTest, TipsLinkSwitchesOrderMessagesOffAndCloses)
     testsupport::drainEvents();
     QLabel *tips = ToastUtilsDesktop::entry()->findChild<QLabel *>(QStringLiteral("toastTips"));
     ASSERT_TRUE(tips);
+    // A link's look: the translated words, underlined.
+    EXPECT_TRUE(tips->font().underline());
+    EXPECT_EQ(tips->text(), translate(QStringLiteral("order_entry_toast_tips")));
     uitest::clickAt(window.get(), tips->mapTo(window.get(), tips->rect().center()));
     EXPECT_EQ(disabled, 1);
     EXPECT_FALSE(ToastUtilsDesktop::entry());

@@ -13,7 +13,4 @@ public:
     bool _handleOrdRejectEarlyReturn(const mds::HalvexErrInfo &error, const mds::ReqConfirmInfo *reqInfo) const override;
     QDateTime noticeTimeFromReport(const QDateTime &serverStamp, int offsetMinutes) const override;
     bool showsTicketAction() const override { return false; }
-
-    // The failure notice of a bridge's refused open request (request types 66 and 67).
-    static void mtMsgTicketRejectRequest(const mds::HalvexErrInfo &error, const mds::ReqConfirmInfo &request);
 };

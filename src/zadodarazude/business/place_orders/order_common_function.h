@@ -1,5 +1,7 @@
 #pragma once
 
+#include "business/place_orders/order_notice.h"
+
 #include <ravlen_mds/business/order_enums.h>
 #include <ravlen_mds/business/request_result.h>
 
@@ -9,8 +11,11 @@
 #include <optional>
 
 namespace mds {
+struct HalvexErrInfo;
 struct NetPosition;
 struct Order;
+struct ReqConfirmInfo;
+struct Ticket;
 } // namespace mds
 
 // The static helpers of order requests and of the book rows. The request cycle: an order
@@ -75,6 +80,38 @@ public:
                                    const QString &format = QStringLiteral("yyyy.MM.dd HH:mm:ss"));
     // By symbol code, character by character (capitals first); negative, 0 or positive.
     static int comparePositionsBySymbol(const mds::NetPosition &a, const mds::NetPosition &b);
+
+    // The MetaTrader bridges' one-line order notices, built from the bridge's request record and
+    // the pooled order or ticket it names. English lines, never translated; shown as a toast when
+    // the order entry message setting allows. Without its symbol, ticket or order a request
+    // says nothing.
+
+    // A refused request: an open (66, 67), a close (70, 73), a modify (71) or a delete (72);
+    // also logged.
+    static void mtMsgTicketRejectRequest(const mds::HalvexErrInfo &error, const mds::ReqConfirmInfo &request);
+    // The confirmed modify of this order (203), of the signed-in account and this symbol code.
+    static void mtMsgOrderModify(const mds::ReqConfirmInfo &request, const mds::Order &order,
+                                 const QString &symbolCode);
+    // A confirmed cancel (204) of the signed-in account.
+    static void mtMsgOrderCancel(const mds::ReqConfirmInfo &request);
+    // The confirmed stop loss and take profit of this ticket (202), of the signed-in account and
+    // this symbol code.
+    static void mtMsgTicketModify(const mds::ReqConfirmInfo &request, const QString &symbolCode,
+                                  const mds::Ticket &ticket);
+    // A close of the ticket that the bridge acknowledged.
+    static void mtMsgTicketClose(const mds::Ticket &ticket, mds::TimeInForce tif);
+    // The type of the pooled order the request names, else the type its command stands for.
+    static mds::OrderType _mtPendingOrderType(const mds::ReqConfirmInfo &request);
+    // The price a working order works at: a stop order's stop price when set, else its price;
+    // unknown when that is not above 0.
+    static NoticePrice _workingPriceOf(const mds::Order &order);
+    // Builds the notice (logging a refusal when errInfo is given), renders it and shows it.
+    static void _showNotice(NoticeAction action, std::optional<double> lotSize, const QString &text,
+                            NoticeOutcome outcome, const NoticePrice &price, const QString &symbolCode,
+                            double quantity, const mds::HalvexErrInfo *errInfo = nullptr, const QString &id = {},
+                            mds::OrderType orderType = mds::OrderType::na);
+    // A toast when the order entry message setting is on or not yet known.
+    static void _showMsg(const QString &text);
 
 private:
     static void onRequestTimeout(quint64 request, bool needNotyExitPage);

@@ -1,5 +1,6 @@
 #include "business/place_orders/order_handoffs.h"
 
+#include "business/place_orders/order_common_function.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "business/place_orders/place_orders_msg_manager.h"
 
@@ -23,6 +24,11 @@ void PlaceOrdersOrderMessages::clientCleared()
 void PlaceOrdersOrderMessages::ticketListPushed()
 {
     PlaceOrdersMsgManager::stopOrderRequest();
+}
+
+void PlaceOrdersOrderMessages::ticketCloseAcknowledged(const mds::Ticket &ticket, mds::TimeInForce tif)
+{
+    OrderCommonFunction::mtMsgTicketClose(ticket, tif);
 }
 
 void PlaceOrdersOrderMessages::executionReport(const mds::ExecutionAllData &data)

@@ -25,6 +25,7 @@ public:
     void orderReject(const mds::HalvexErrInfo &error, const mds::HalvexOrdRejInfo *rejInfo,
                      const mds::ReqConfirmInfo *reqInfo) override;
     void ticketListPushed() override;
+    void ticketCloseAcknowledged(const mds::Ticket &ticket, mds::TimeInForce tif) override;
     void bulkCloseNotice(const mds::BulkCloseMarker &marker) override;
     void bulkCancelNotice(const QString &messageId, const QDateTime &time, const QStringList &orderIds,
                           const QString &scope) override;

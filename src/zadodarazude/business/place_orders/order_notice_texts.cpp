@@ -6,13 +6,11 @@
 #include "foundation/languages/language_state.h"
 #include "foundation/utils/app_utils.h"
 #include "foundation/utils/string_utils.h"
-#include "state/app_configs.h"
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/bulk_close_marker.h>
 #include <ravlen_mds/business/execution_all_data.h>
 #include <ravlen_mds/business/halvex_err_info.h>
-#include <ravlen_mds/business/req_confirm_info.h>
 #include <ravlen_mds/business/ticket.h>
 #include <ravlen_mds/util/clock.h>
 
@@ -29,11 +27,6 @@ mds::SymbolPtr symbolByName(const QString &name)
 {
     const PlaceOrdersSession *session = PlaceOrdersSession::filled();
     return session ? session->symbolByName(name) : nullptr;
-}
-mds::SymbolPtr symbolByFullName(const QString &fullName)
-{
-    const PlaceOrdersSession *session = PlaceOrdersSession::filled();
-    return session ? session->symbolByFullName(fullName) : nullptr;
 }
 
 double ticketSl(const mds::Ticket &ticket)
@@ -501,51 +494,4 @@ std::optional<OrderFeedback> OrderNoticeTexts::feedbackOf(const PlaceOrdersMsgMa
                                         reported.empty() ? QString() : reported.front().tktId, order.tktId,
                                         report ? report->tktId : QString(), ticketId});
     return feedback;
-}
-
-std::optional<OrderNotice> OrderNoticeTexts::rejectedOpenRequestOf(const mds::HalvexErrInfo &error,
-                                                                   const mds::ReqConfirmInfo &request)
-{
-    const mds::Trade &trade = request.trade;
-    const qint64 type = trade.type.value_or(-1);
-    if (type != 66 && type != 67)
-        return std::nullopt;  // closes, modifies and deletes are the trade operations' notices
-    const mds::SymbolPtr symbol = symbolByFullName(trade.symbol.value_or(QString()));
-    if (!symbol)
-        return std::nullopt;
-    const qint64 cmd = trade.cmd.value_or(-1);
-    const bool pending = cmd > 1;
-    const bool mt4 = AppConfigs::instance().serverKind == 4;
-    const double multiplier = symbol->contractSize == 0 ? 1 : symbol->contractSize / (mt4 ? 100.0 : 10000.0);
-    const double quantity = double(trade.volume.value_or(0)) * multiplier;
-    const auto p = [&](double x) {
-        return x == 0 ? QStringLiteral("0.00") : StringUtils::getDecimalPrice(x, symbol->priceDecimals);
-    };
-    const QString sideWord = cmd == 1 || cmd == 3 || cmd == 5 ? QStringLiteral("Sell") : QStringLiteral("Buy");
-    const mds::OrderType orderType = cmd == 0 || cmd == 1   ? mds::OrderType::market
-                                     : cmd == 2 || cmd == 3 ? mds::OrderType::limit
-                                     : cmd == 4 || cmd == 5 ? mds::OrderType::stop
-                                                            : mds::OrderType::na;
-    const QString tif = tifWordOf(trade.tif);
-    const QString errorText = mds::HalvexErrInfo::_getErrInfo(error.desc, error.hint);
-    QString text = QStringLiteral("Failed ") + sideWord;
-    if (pending)
-        text += QLatin1Char(' ') + typeWordOf(orderType);
-    text += QLatin1Char(' ') + lotsPrefixOf(symbol, quantity) + quantityText(quantity) + QLatin1Char(' ')
-            + symbol->code + QStringLiteral(" SL:") + p(trade.sl.value_or(0)) + QStringLiteral(" TP:")
-            + p(trade.tp.value_or(0)) + (tif.isEmpty() ? QString() : QStringLiteral(" on ") + tif) + QLatin1Char(' ')
-            + errorText;
-
-    OrderNotice notice;
-    notice.time = NoticeTime::fromInstant(mds::Clock::instance().nowUtc());
-    notice.action = pending ? NoticeAction::pending : NoticeAction::unknown;
-    notice.outcome = NoticeOutcome::failed;
-    notice.pendingType = OrderNoticeAdapter::pendingTypeOf(orderType);
-    notice.sym = symbol->code;
-    notice.quantity = OrderNoticeAdapter::quantityOf(quantity, symbol->lotSize);
-    notice.price = pending ? NoticePrice(NoticeExactPrice{trade.price.value_or(0), symbol->priceDecimals})
-                           : NoticePrice(NoticeMarketPrice{});
-    notice.reason = OrderNoticeAdapter::reasonOf(&error);
-    notice.plainText = text;
-    return notice;
 }

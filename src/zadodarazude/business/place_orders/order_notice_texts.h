@@ -14,8 +14,6 @@
 namespace mds {
 struct BulkCloseMarker;
 struct ExecutionAllData;
-struct HalvexErrInfo;
-struct ReqConfirmInfo;
 } // namespace mds
 class PlaceOrdersMsgManager;
 
@@ -45,7 +43,7 @@ struct OrderFeedback
 };
 
 // The texts of the order notices: the journal line and rendered notice of one order event, the
-// bulk close and bulk cancel notices, and the notice of a bridge's refused open request. Reads
+// bulk close and bulk cancel notices. Reads
 // the pools, the symbols and the display settings; shows nothing. UI thread.
 class OrderNoticeTexts final
 {
@@ -69,10 +67,6 @@ public:
     static QString bulkCloseTextOf(const mds::BulkCloseMarker &marker);
     static QString bulkCancelTextOf(const QString &id, const QDateTime &time, const QStringList &orderIds,
                                     const QString &scope);
-    // The failure notice of a bridge's refused open request (request types 66 and 67), its English
-    // line as the plain text; none for other requests or a symbol not known.
-    static std::optional<OrderNotice> rejectedOpenRequestOf(const mds::HalvexErrInfo &error,
-                                                            const mds::ReqConfirmInfo &request);
     // A notice as the user's language, sizes and server zone show it.
     static QString rendered(const OrderNotice &notice);
 

@@ -4,7 +4,7 @@
 
 #include "app/app_context.h"
 #include "business/market_watch/data/trade_manager.h"
-#include "business/place_orders/mt_place_orders_msg_manager.h"
+#include "business/place_orders/mt4_place_orders_msg_manager.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/order_trade_messages.h"
 #include "business/place_orders/pending_order_registry.h"
@@ -23,7 +23,9 @@
 #include <ravlen_mds/business/execution_all_data.h>
 #include <ravlen_mds/business/halvex_err_info.h>
 #include <ravlen_mds/business/halvex_ord_rej_info.h>
+#include <ravlen_mds/business/basic_biz_handler.h>
 #include <ravlen_mds/business/symbol.h>
+#include <ravlen_mds/util/clock.h>
 
 #include <QWidget>
 
@@ -298,4 +300,69 @@ TEST_F(PlaceOrdersMsgManagerTest, TheReceiverReadsReportsWithTheManagerOfTheKind
     EXPECT_EQ(receiver.manager()->serverKind(), 0);
     receiver.executionReport(fill("1001"));
     EXPECT_EQ(ToastUtilsDesktop::messages().size(), 1);
+}
+
+// When a notice happened, per server kind: the own server stamps the instant, a bridge its wall
+// clock (the instant less the server's offset), and a report without a usable stamp is told at
+// the time it is read. The trade message keeps that time in the server's zone.
+TEST_F(PlaceOrdersMsgManagerTest, TheNoticeTimeIsTheReportsInstantTheBridgesWallClockOrNow)
+{
+    mds::ManualClock clock(QDateTime(QDate(2024, 12, 3), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+    clock.install();
+    mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
+    ASSERT_TRUE(biz);
+    biz->basicBiz()->serverInfo.offsetMinutes = -300;
+    MTPlaceOrdersMsgManager mt5;
+    Mt4PlaceOrdersMsgManager mt4;
+    const QDateTime instant(QDate(2024, 3, 10), QTime(14, 0), Qt::UTC);
+    const QDateTime wallClock(QDate(2024, 3, 10), QTime(9, 0), Qt::UTC);
+    const struct Case {
+        const char *name;
+        PlaceOrdersMsgManager *manager;
+        QDateTime stamp;
+        const char *shown;  // the notice's time and the trade message's, in the server's zone
+    } cases[] = {
+        {"own server: the instant", &own, instant, "2024.03.10 09:00:00"},
+        {"MetaTrader 5: the wall clock", &mt5, wallClock, "2024.03.10 09:00:00"},
+        {"MetaTrader 4: the wall clock", &mt4, wallClock, "2024.03.10 09:00:00"},
+        {"own server: before 1970", &own, QDateTime(QDate(1969, 12, 31), QTime(23, 0), Qt::UTC), "2024.12.03 05:00:00"},
+        {"MetaTrader 5: no stamp", &mt5, QDateTime(), "2024.12.03 05:00:00"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastUtilsDesktop::hide();
+        messages.pushed.clear();
+        mds::ExecutionAllData data = fill("1001", 100000, QStringLiteral("T%1").arg(++n));
+        data.method = QStringLiteral("POST");
+        // The order information's stamp stands in for the report's: both are the case's.
+        data.report->time = c.stamp;
+        data.order->time = c.stamp;
+        c.manager->_onExecutionDataHandle(data);
+        ASSERT_EQ(ToastUtilsDesktop::messages().size(), 1);
+        EXPECT_TRUE(ToastUtilsDesktop::messages().front().startsWith(QLatin1String(c.shown) + QStringLiteral("  ")))
+            << ToastUtilsDesktop::messages().front().toStdString();
+        ASSERT_EQ(messages.pushed.size(), 1u);
+        EXPECT_EQ(messages.pushed.front().first.time, QLatin1String(c.shown));
+    }
+}
+
+TEST_F(PlaceOrdersMsgManagerTest, ARejectionOfAnotherAccountOnlySettlesThePendingRequest)
+{
+    const mds::RequestResult ack = ackOf("C8");
+    ASSERT_TRUE(PendingOrderRegistry::instance().onAck(&ack));
+    TradeManager::instance().isRequestingOrder = true;
+    mds::HalvexErrInfo error;
+    error.desc = QStringLiteral("Order already filled");
+    mds::HalvexOrdRejInfo rejection;
+    rejection.acct = QStringLiteral("2002");
+    rejection.clOrdId = QStringLiteral("C8");
+    rejection.cxlRejRespTo = QStringLiteral("1");
+    own._onExecutionOrdRejectData(error, &rejection, nullptr);
+    EXPECT_EQ(PendingOrderRegistry::instance().pendingCount(), 0);
+    EXPECT_TRUE(TradeManager::instance().isRequestingOrder);
+    EXPECT_FALSE(host.toastVisible());
+    EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty());
+    EXPECT_TRUE(messages.pushed.empty());
+    EXPECT_TRUE(sounds.played.isEmpty());
 }
