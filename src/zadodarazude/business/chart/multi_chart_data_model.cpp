@@ -653,20 +653,6 @@ void MultiChartDataModel::setMarketWatchState(const QString &state)
                + QStringLiteral(". from:") + QStringLiteral("ChartPanel"));
 }
 
-void MultiChartDataModel::updateChartLanguage(const QString &language, const QString &source)
-{
-    Q_UNUSED(source);
-    for (const MultiLanguage candidate : MultiLanguage::values())
-        if (candidate.code() == language)
-            chartConfig.language = candidate;
-}
-
-void MultiChartDataModel::updateChartTheme(const QString &theme, const QString &source)
-{
-    Q_UNUSED(source);
-    chartConfig.theme = theme;
-}
-
 // ---- corporate actions and display names
 
 void MultiChartDataModel::onCorpActionApplied(const mds::CorpActionSchedItem &item)
