@@ -63,7 +63,45 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&se
         about = Json::object();
     about["Settings"]["ServerVersion"] = _mtVer == 4 ? "MT4" : "MT5";
     _server.setResponder(QStringLiteral("OrdReq"), [this](const Json &request) { return answerTrade(request); });
+    _server.setResponder(QStringLiteral("TradeHisReq"), [this](const Json &request) { return answerTradeHistory(request); });
     _server.setTickListener([this] { onTick(); });
+    seedOpenBook();
+}
+
+void MtMode::seedOpenBook()
+{
+    const auto pending = [&](int cmd, double price) {
+        const qint64 ticket = _nextTicket++;
+        Json record = tradeRecord(Json{{"symbol", utf8(kSymbol)}, {"cmd", cmd}, {"volume", 1}}, ticket, price);
+        record["close_price"] = 0.0;
+        record["expiration"] = 0;
+        if (_mtVer != 4) {
+            record["recordflag"] = "Ord";
+            record.erase("position");
+        }
+        _orders[ticket] = record;
+    };
+    pending(2, 1.05);  // buy limit
+    pending(4, 1.12);  // buy stop
+    const qint64 ticket = _nextTicket++;
+    _positions[ticket] = tradeRecord(
+        Json{{"symbol", utf8(kSymbol)}, {"cmd", 0}, {"volume", 1}, {"sl", 1.06}, {"tp", 1.1}}, ticket, 1.08);
+}
+
+std::optional<Json> MtMode::answerTradeHistory(const Json &request)
+{
+    const Json query = request.value("TradeHisReq", Json::object());
+    if (!query.is_object() || query.value("query_criteria", std::string()) != "open")
+        return refusal(request, kUnsupported, QStringLiteral("unsupported message"));
+    Json records = Json::array();
+    for (const auto &[ticket, record] : _orders)
+        records.push_back(record);
+    for (const auto &[ticket, record] : _positions)
+        records.push_back(record);
+    Json answer = {{"MT", "TradeRecord"}, {"TradeHisReq", query}, {"TradeRecordAry", records}};
+    // The bridge's answer travels on the account's sockets as well.
+    push(answer);
+    return answer;
 }
 
 MtMode::~MtMode()

@@ -56,6 +56,12 @@ public:
     // A quote tick: pending orders that the current prices cross become positions.
     void onTick();
 
+    // What the account holds from the start: a buy limit below and a buy stop above the
+    // market, and a bought trade with a stop loss and a take profit, so the terminal has lines
+    // to draw on its chart.
+    static constexpr int kSeededOrders = 2;
+    static constexpr int kSeededPositions = 1;
+
 private:
     Json userInfo() const;
     qint64 lotUnit() const { return _mtVer == 4 ? 100 : 10000; }
@@ -72,6 +78,9 @@ private:
     std::optional<std::pair<double, double>> pricesOf(const QString &symbol) const;
     double contractSizeOf(const QString &symbol) const;
     void storeAccount();
+    void seedOpenBook();
+    // The answer to the open-trades query ("TradeHisReq" with "query_criteria" "open").
+    std::optional<Json> answerTradeHistory(const Json &request);
     static Json refusal(const Json &request, int code, const QString &desc);
 
     SimServer &_server;

@@ -104,6 +104,27 @@ OrderDesk::Account &OrderDesk::account(const QString &login)
         fresh.marginRate = number(setting, "mrgnRt");
         if (const QString currency = text(setting, "SettlCurrency"); !currency.isEmpty())
             fresh.currency = currency;
+        // The fixture's open book: working orders and open tickets the account starts with.
+        for (const Json &order : known->openBook.value("orders", Json::array())) {
+            Json row = order;
+            row["acct"] = utf8(login);
+            row["ordUser"] = utf8(login);
+            row["txTime"] = utf8(now());
+            fresh.orders[text(row, "clOrdId")] = row;
+        }
+        for (const Json &row : known->openBook.value("tickets", Json::array())) {
+            Ticket t;
+            t.id = text(row, "tktId");
+            t.sym = text(row, "sym");
+            t.secType = row.value("secType", Json(3));
+            t.side = text(row, "side") == QLatin1String("2") ? 2 : 1;
+            t.openPrice = number(row, "opPx");
+            t.quantity = number(row, "opQty");
+            t.openTime = now();
+            t.sl = number(row, "sl");
+            t.tp = number(row, "tp");
+            fresh.tickets.push_back(t);
+        }
     }
     return _accounts.emplace(key, std::move(fresh)).first->second;
 }
@@ -128,8 +149,12 @@ std::optional<Json> OrderDesk::answer(const QString &mt, const Json &message, co
     if (asked.isEmpty())
         asked = login;
     Account *held = knownAccount(asked);
-    if (!held)
-        return std::nullopt;
+    if (!held) {
+        const SimAccount *fixture = _server.fixtures().findAccount(asked);
+        if (!fixture || fixture->openBook.empty())
+            return std::nullopt;
+        held = &account(asked);
+    }
     if (mt == QLatin1String("OpenOrdReq")) {
         Json rows = Json::array();
         for (const auto &[id, order] : held->orders) {
@@ -595,6 +620,8 @@ Json OrderDesk::ticketJson(const Account &acc, const Ticket &t, const char *meth
                 {"opCnvRt", t.rate},
                 {"opTm", utf8(t.openTime)},
                 {"status", 0},
+                {"sl", t.sl},
+                {"tp", t.tp},
                 {"dealCcy", utf8(acc.currency)}};
 }
 

@@ -51,6 +51,8 @@ private:
         double quantity = 0;
         double rate = 1; // term currency per account currency at opening
         QString openTime;
+        double sl = 0;
+        double tp = 0;
     };
     struct Closed {
         double quantity = 0;

@@ -157,7 +157,8 @@ MultiChartType multiChartTypeFromName(const QString &name)
 
 MultiChartDataModel::MultiChartDataModel(std::optional<ChartConfig> config, mds::Clock &clock)
     : ChartModel(config ? std::move(*config) : ChartConfig::from(), clock),
-      viewKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
+      viewKey(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      storeWrites(clock)
 {
     scheduler = std::make_shared<BatchQueryScheduler>(int(kMinQueryGapMs), clock);
     mds::EventBus &bus = mds::businessEventBus();
