@@ -78,8 +78,6 @@ bool Fixtures::load(const QString &dir, Fixtures &out, QString *error)
             account.userInfo = row["userInfo"];
         if (row.contains("accountInfo") && row["accountInfo"].is_object())
             account.accountInfo = row["accountInfo"];
-        if (row.contains("openBook") && row["openBook"].is_object())
-            account.openBook = row["openBook"];
         if (!account.login.isEmpty())
             f.accounts.push_back(std::move(account));
     }

@@ -15,9 +15,6 @@ struct SimAccount {
     Json userInfo = Json::object();    // extra "UserInfo" entries of the sign-in reply
     Json accountInfo = Json::object(); // the "GetAcctInfo" answer of this account
     Json loginReply = Json::object();  // extra top-level entries of this account's sign-in reply
-    // What the account holds before it trades here: {"orders": [working orders in their wire
-    // form], "tickets": [open tickets: tktId, sym, secType, side, opPx, opQty, sl, tp]}.
-    Json openBook = Json::object();
 };
 
 // What the server says, read from the JSON files of a fixture folder:

@@ -65,11 +65,15 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&se
     _server.setResponder(QStringLiteral("OrdReq"), [this](const Json &request) { return answerTrade(request); });
     _server.setResponder(QStringLiteral("TradeHisReq"), [this](const Json &request) { return answerTradeHistory(request); });
     _server.setTickListener([this] { onTick(); });
-    seedOpenBook();
 }
 
 void MtMode::seedOpenBook()
 {
+    // Around the prices of the moment the account's open trades are first asked for.
+    const auto prices = pricesOf(kSymbol);
+    const double bid = prices ? prices->first : kBid;
+    const double ask = prices ? prices->second : kAsk;
+    const auto round5 = [](double value) { return std::round(value * 100000) / 100000; };
     const auto pending = [&](int cmd, double price) {
         const qint64 ticket = _nextTicket++;
         Json record = tradeRecord(Json{{"symbol", utf8(kSymbol)}, {"cmd", cmd}, {"volume", 1}}, ticket, price);
@@ -81,24 +85,33 @@ void MtMode::seedOpenBook()
         }
         _orders[ticket] = record;
     };
-    pending(2, 1.05);  // buy limit
-    pending(4, 1.12);  // buy stop
+    pending(2, round5(bid * 0.97));  // buy limit
+    pending(4, round5(ask * 1.03));  // buy stop
     const qint64 ticket = _nextTicket++;
-    _positions[ticket] = tradeRecord(
-        Json{{"symbol", utf8(kSymbol)}, {"cmd", 0}, {"volume", 1}, {"sl", 1.06}, {"tp", 1.1}}, ticket, 1.08);
+    _positions[ticket] = tradeRecord(Json{{"symbol", utf8(kSymbol)},
+                                          {"cmd", 0},
+                                          {"volume", 1},
+                                          {"sl", round5(ask * 0.98)},
+                                          {"tp", round5(ask * 1.02)}},
+                                     ticket, round5(ask));
 }
 
 std::optional<Json> MtMode::answerTradeHistory(const Json &request)
 {
     const Json query = request.value("TradeHisReq", Json::object());
-    if (!query.is_object() || query.value("query_criteria", std::string()) != "open")
+    // Without an open book the bridge keeps to what it always answered: nothing it knows.
+    if (!_server.openBook() || !query.is_object() || query.value("query_criteria", std::string()) != "open")
         return refusal(request, kUnsupported, QStringLiteral("unsupported message"));
+    if (!_openBookSeeded) {
+        _openBookSeeded = true;
+        seedOpenBook();
+    }
     Json records = Json::array();
     for (const auto &[ticket, record] : _orders)
         records.push_back(record);
     for (const auto &[ticket, record] : _positions)
         records.push_back(record);
-    Json answer = {{"MT", "TradeRecord"}, {"TradeHisReq", query}, {"TradeRecordAry", records}};
+    Json answer = {{"MT", "TradeRecord"}, {"Method", "POST"}, {"TradeHisReq", query}, {"TradeRecordAry", records}};
     // The bridge's answer travels on the account's sockets as well.
     push(answer);
     return answer;

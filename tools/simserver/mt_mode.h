@@ -56,11 +56,6 @@ public:
     // A quote tick: pending orders that the current prices cross become positions.
     void onTick();
 
-    // What the account holds from the start: a buy limit below and a buy stop above the
-    // market, and a bought trade with a stop loss and a take profit, so the terminal has lines
-    // to draw on its chart.
-    static constexpr int kSeededOrders = 2;
-    static constexpr int kSeededPositions = 1;
 
 private:
     Json userInfo() const;
@@ -78,6 +73,8 @@ private:
     std::optional<std::pair<double, double>> pricesOf(const QString &symbol) const;
     double contractSizeOf(const QString &symbol) const;
     void storeAccount();
+    // A buy limit below and a buy stop above the market and a bought trade with a stop loss and
+    // a take profit.
     void seedOpenBook();
     // The answer to the open-trades query ("TradeHisReq" with "query_criteria" "open").
     std::optional<Json> answerTradeHistory(const Json &request);
@@ -94,6 +91,7 @@ private:
     double _margin = 0;
     qint64 _nextTicket = 70001;
     qint64 _nextDeal = 90001;
+    bool _openBookSeeded = false;  // the server's open book (SimServer::setOpenBook), made once
 };
 
 } // namespace simserver

@@ -70,6 +70,10 @@ private:
     };
 
     Account &account(const QString &login);
+    // The open book of the server's demo account (SimServer::setOpenBook), around the current
+    // prices of EUR/USD.
+    static inline const QString kOpenBookLogin = QStringLiteral("demo1001");
+    void seedOpenBook(Account &fresh);
     Account *knownAccount(const QString &login);
     std::optional<Json> placeOrder(const Json &message, const QString &login);
     // The working order a cancel or a replace names, or the refusal the message gets.

@@ -23,11 +23,6 @@ namespace {
 const QString kTag = QStringLiteral("chart-all");
 const char *const kPageVersion = RAVLEN_CHART_PAGE_VERSION;
 
-QString jsonText(const Json &json)
-{
-    return QString::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 QCoro::Task<> detachedWrite(QCoro::Task<bool> task)
 {
     try {
@@ -70,12 +65,6 @@ std::optional<int> numberAsInteger(const Json &object, const char *key)
     if (!value.is_number())
         throw std::invalid_argument(std::string(key) + " is no number");
     return int(value.get<double>());
-}
-
-bool tooLarge(const QString &text)
-{
-    return text.size() > MultiChartDataModel::kMaxStoredValueBytes
-           || text.toUtf8().size() > MultiChartDataModel::kMaxStoredValueBytes;
 }
 
 void refuseTooLarge(const char *key, qsizetype bytes)
@@ -342,8 +331,9 @@ void MultiChartDataModel::_onSavedChartSettings(const QString &raw, const Json &
         Log::w(QStringLiteral("=====SAVED_CHART_SETTINGS chart-all ignored: invalid snapshot, platform or chartIndex."));
         return;
     }
-    if (tooLarge(jsonText(value))) {
-        refuseTooLarge("SAVED_CHART_SETTINGS", jsonText(value).toUtf8().size());
+    if (const std::size_t bytes = value.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+        qsizetype(bytes) > kMaxStoredValueBytes) {
+        refuseTooLarge("SAVED_CHART_SETTINGS", qsizetype(bytes));
         return;
     }
     storeWrites.post(QStringLiteral("settings:") + QString::number(*index), [snapshot = value, chart = *index] {
@@ -365,11 +355,13 @@ void MultiChartDataModel::_onSavedDrawings(const QString &raw, const Json &value
         return;
     }
     const Json &shapes = member(value, "shapes");
-    const QString text = shapes.is_null() ? QStringLiteral("[]") : jsonText(shapes);
-    if (tooLarge(text)) {
-        refuseTooLarge("SAVED_DRAWINGS", text.toUtf8().size());
+    // Measured in the UTF-8 bytes the store keeps, before the one conversion to a QString.
+    const std::string bytes = shapes.is_null() ? std::string("[]") : shapes.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (qsizetype(bytes.size()) > kMaxStoredValueBytes) {
+        refuseTooLarge("SAVED_DRAWINGS", qsizetype(bytes.size()));
         return;
     }
+    const QString text = QString::fromStdString(bytes);
     drawingSyncTracker->touch(symbol);
     storeWrites.post(QStringLiteral("drawings:") + symbol,
                      [text, symbol] { detachedWrite(ChartMetaStore::saveDrawings(text, symbol)); });
