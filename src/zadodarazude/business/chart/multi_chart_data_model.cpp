@@ -900,6 +900,8 @@ void MultiChartDataModel::stopBusListeners()
 
 void MultiChartDataModel::clear()
 {
+    // What the page asked to keep in its last half second is kept too.
+    storeWrites.flush();
     scheduler->cancelAll();
     for (auto &[index, p] : multiChart) {
         p->onPaneChanged = {};

@@ -95,7 +95,7 @@ ChartPosition ChartPosition::form(const Json &message)
     position.y = real("startTopY").value_or(0);
     real("width");
     real("height");
-    numberAsInteger(value, "multiChartType");
+    numberAsInteger(message, "multiChartType");
     return position;
 }
 

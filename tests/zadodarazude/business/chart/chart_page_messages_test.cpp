@@ -327,6 +327,14 @@ TEST_F(ChartPageMessagesTest, DrawingsReportedManyTimesASecondAreWrittenAtMostTw
     EXPECT_GE(batches, 4);
     EXPECT_EQ(ChartMetaStore::loadDrawings(A), QStringLiteral("[39]"));
     EXPECT_EQ(charts->storeWrites.pendingCount(), 0);
+
+    // The last report of a page that goes within the half second is kept all the same.
+    send(QStringLiteral(R"({"key":"SAVED_DRAWINGS","value":{"symbol":"EUR/USD","shapes":[40]}})"));
+    clock.advance(10);
+    send(QStringLiteral(R"({"key":"SAVED_DRAWINGS","value":{"symbol":"EUR/USD","shapes":[41]}})"));
+    EXPECT_EQ(ChartMetaStore::loadDrawings(A), QStringLiteral("[40]"));
+    charts->clear();
+    EXPECT_EQ(ChartMetaStore::loadDrawings(A), QStringLiteral("[41]"));
 }
 
 TEST_F(ChartPageMessagesTest, OversizedStoresAreRefusedWithAWarning)
