@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -50,7 +52,7 @@ struct Kind {
 class DemoTrading : public ::testing::Test
 {
 protected:
-    void start(int serverKind)
+    void start(int serverKind, bool openBook = false)
     {
         ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
         kind = serverKind;
@@ -61,6 +63,7 @@ protected:
         options.demoMarket = simserver::DemoMarketConfig{};
         options.demoMarket->symbols = 60;
         options.quoteIntervalMs = 50;
+        options.openBook = openBook;
         server = testsupport::startSimServer(options);
         ASSERT_TRUE(server);
         market = server.market();
@@ -207,6 +210,33 @@ TEST_P(DemoTradingPerKind, SignsInByTheReplyShapeListsTheSymbolsAndFillsAndClose
     else
         EXPECT_TRUE(server.bridge()->positions().empty());
     EXPECT_TRUE(terminal.signInToasts().isEmpty()) << terminal.signInToasts().join('|').toStdString();
+}
+
+// The demo account's open book, so the chart has order and ticket lines to draw from the start.
+TEST_P(DemoTradingPerKind, TheDemoAccountStartsWithALimitAStopAndATicketWithItsLevels)
+{
+    start(GetParam().serverKind, true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(signInAndWaitForSymbols());
+    ASSERT_TRUE(pools());
+    const auto orders = [&] { return pools()->orderPool().getAccountOrders(account); };
+    ASSERT_TRUE(spinUntil([&] { return orders().size() == 2 && tickets().size() == 1; }, 10000))
+        << orders().size() << " orders, " << tickets().size() << " tickets";
+    std::map<mds::OrderType, double> prices;
+    for (const mds::Order &order : orders())
+        prices[order.type] = order.type == mds::OrderType::stop ? order.stopPx : order.px;
+    const std::shared_ptr<mds::Ticket> ticket = tickets().front();
+    ASSERT_EQ(prices.size(), 2u);
+    EXPECT_GT(prices[mds::OrderType::limit], 0);
+    EXPECT_LT(prices[mds::OrderType::limit], ticket->openPrice);
+    EXPECT_GT(prices[mds::OrderType::stop], ticket->openPrice);
+    // The own server gives the levels in the ticket's summary, a bridge in its trade record.
+    const double sl = ticket->summary ? ticket->summary->sl : ticket->sl;
+    const double tp = ticket->summary ? ticket->summary->tp : ticket->tp;
+    EXPECT_GT(sl, 0);
+    EXPECT_LT(sl, ticket->openPrice);
+    EXPECT_GT(tp, ticket->openPrice);
 }
 
 TEST_P(DemoTradingPerKind, AnOrderTheServerRefusesLeavesNoTicket)

@@ -56,6 +56,7 @@ SimulatedServer startSimServer(const SimServerOptions &options)
         return run;
     }
     run._server = std::move(server);
+    run._server->setOpenBook(options.openBook);
     if (options.serverKind != 0)
         run._bridge = std::make_unique<simserver::MtMode>(*run._server, options.serverKind);
     if (options.demoMarket) {

@@ -32,6 +32,8 @@ struct SimServerOptions {
     bool otherHostCertificate = false;
     // The test CA sent after the server certificate as its chain.
     bool sendCaChain = false;
+    // The demo account's open book (SimServer::setOpenBook).
+    bool openBook = false;
 };
 
 // A simulated trading server and back office on loopback over TLS, its certificate signed by the

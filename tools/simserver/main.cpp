@@ -77,6 +77,8 @@ int main(int argc, char **argv)
     config.caFile = pki.caCert;
     config.fixturesDir = parser.value(fixturesOption);
     simserver::SimServer server(config);
+    // The demo accounts start with orders and a ticket for the terminal's chart lines.
+    server.setOpenBook(true);
     if (!server.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "simserver: %s\n", qPrintable(server.errorString()));
         return 1;

@@ -71,6 +71,35 @@ MtMode::MtMode(SimServer &server, int mtVer) : _server(server), _serverAlive(&se
     _server.setTickListener([this] { onTick(); });
 }
 
+void MtMode::seedOpenBook()
+{
+    // Around the prices of the moment the account's open trades are first asked for.
+    const auto prices = pricesOf(kSymbol);
+    const double bid = prices ? prices->first : kBid;
+    const double ask = prices ? prices->second : kAsk;
+    const auto round5 = [](double value) { return std::round(value * 100000) / 100000; };
+    const auto pending = [&](int cmd, double price) {
+        const qint64 ticket = _nextTicket++;
+        Json record = tradeRecord(Json{{"symbol", utf8(kSymbol)}, {"cmd", cmd}, {"volume", 1}}, ticket, price);
+        record["close_price"] = 0.0;
+        record["expiration"] = 0;
+        if (_mtVer != 4) {
+            record["recordflag"] = "Ord";
+            record.erase("position");
+        }
+        _orders[ticket] = record;
+    };
+    pending(2, round5(bid * 0.97));  // buy limit
+    pending(4, round5(ask * 1.03));  // buy stop
+    const qint64 ticket = _nextTicket++;
+    _positions[ticket] = tradeRecord(Json{{"symbol", utf8(kSymbol)},
+                                          {"cmd", 0},
+                                          {"volume", 1},
+                                          {"sl", round5(ask * 0.98)},
+                                          {"tp", round5(ask * 1.02)}},
+                                     ticket, round5(ask));
+}
+
 MtMode::~MtMode()
 {
     delete _input;
@@ -164,6 +193,11 @@ Json MtMode::answerTradeHistory(const Json &request)
     const qint64 to = query.value("to", qint64(0));
     const qint64 from = to - days * 86400;
     Json records = Json::array();
+    const bool seeded = _server.openBook() && criterion == "open";
+    if (seeded && !_openBookSeeded) {
+        _openBookSeeded = true;
+        seedOpenBook();
+    }
     if (criterion == "open" || criterion == "all") {
         for (const auto &[ticket, record] : _orders)
             records.push_back(record);
@@ -176,6 +210,13 @@ Json MtMode::answerTradeHistory(const Json &request)
             if (closed > from && closed <= to)
                 records.push_back(record);
         }
+    }
+    if (seeded) {
+        // With an open book the answer of the open trades travels on the account's sockets as
+        // well, as a pushed record list.
+        Json answer = {{"MT", "TradeRecord"}, {"Method", "POST"}, {"TradeHisReq", query}, {"TradeRecordAry", records}};
+        push(answer);
+        return answer;
     }
     return Json{{"MT", "TradeRecord"}, {"TradeHisReq", query}, {"TradeRecordAry", std::move(records)}};
 }

@@ -88,6 +88,7 @@ public:
     // process driven by a benchmark.
     void followStandardInput();
 
+
 private:
     Json userInfo() const;
     qint64 lotUnit() const { return _mtVer == 4 ? 100 : 10000; }
@@ -104,6 +105,9 @@ private:
     std::optional<std::pair<double, double>> pricesOf(const QString &symbol) const;
     double contractSizeOf(const QString &symbol) const;
     void storeAccount();
+    // A buy limit below and a buy stop above the market and a bought trade with a stop loss and
+    // a take profit.
+    void seedOpenBook();
     static Json refusal(const Json &request, int code, const QString &desc);
     // MetaTrader 5 confirms a change of a position (202), of an order (203) and a deleted order
     // (204) with a "ReqConfirm" of the trade record as it now stands.
@@ -127,6 +131,7 @@ private:
     double _margin = 0;
     qint64 _nextTicket = 70001;
     qint64 _nextDeal = 90001;
+    bool _openBookSeeded = false;  // the server's open book (SimServer::setOpenBook), made once
 };
 
 } // namespace simserver

@@ -105,7 +105,40 @@ OrderDesk::Account &OrderDesk::account(const QString &login)
         if (const QString currency = text(setting, "SettlCurrency"); !currency.isEmpty())
             fresh.currency = currency;
     }
+    if (_server.openBook() && login.compare(kOpenBookLogin, Qt::CaseInsensitive) == 0)
+        seedOpenBook(fresh);
     return _accounts.emplace(key, std::move(fresh)).first->second;
+}
+
+void OrderDesk::seedOpenBook(Account &fresh)
+{
+    const QString sym = QStringLiteral("EUR/USD");
+    const auto prices = _server.currentPrices(sym);
+    const double bid = prices ? prices->first : 1.08412;
+    const double ask = prices ? prices->second : 1.08426;
+    const auto round5 = [](double value) { return std::round(value * 100000) / 100000; };
+    const auto working = [&](const char *id, const char *type, double px, double stopPx, double qty) {
+        fresh.orders[QString::fromLatin1(id)] = Json{
+            {"acct", utf8(fresh.login)}, {"ordUser", utf8(fresh.login)}, {"clOrdId", id},     {"sym", utf8(sym)},
+            {"secType", 3},             {"side", "1"},                  {"ordType", type},   {"tif", "1"},
+            {"tktType", ""},            {"tktId", ""},                  {"refTktId", ""},    {"px", px},
+            {"px2", 0},                 {"stopPx", stopPx},             {"ordQty", qty},     {"lvQty", qty},
+            {"cumQty", 0},              {"sl", 0},                      {"tp", 0},           {"execInst", ""},
+            {"execDst", ""},            {"txTime", utf8(now())}};
+    };
+    working("SIM-LMT-1", "2", round5(bid * 0.97), 0, 100000);
+    working("SIM-STP-1", "3", 0, round5(ask * 1.03), 50000);
+    Ticket t;
+    t.id = QStringLiteral("SIM-TKT-1");
+    t.sym = sym;
+    t.secType = 3;
+    t.side = 1;
+    t.openPrice = round5(ask);
+    t.quantity = 100000;
+    t.openTime = now();
+    t.sl = round5(ask * 0.98);
+    t.tp = round5(ask * 1.02);
+    fresh.tickets.push_back(t);
 }
 
 OrderDesk::Account *OrderDesk::knownAccount(const QString &login)
@@ -128,6 +161,8 @@ std::optional<Json> OrderDesk::answer(const QString &mt, const Json &message, co
     if (asked.isEmpty())
         asked = login;
     Account *held = knownAccount(asked);
+    if (!held && _server.openBook() && asked.compare(kOpenBookLogin, Qt::CaseInsensitive) == 0)
+        held = &account(asked);
     if (!held)
         return std::nullopt;
     if (mt == QLatin1String("OpenOrdReq")) {
@@ -584,7 +619,7 @@ double OrderDesk::marginOf(const Account &acc) const
 
 Json OrderDesk::ticketJson(const Account &acc, const Ticket &t, const char *method) const
 {
-    return Json{{"method", method},
+    Json row = {{"method", method},
                 {"acct", utf8(acc.login)},
                 {"user", utf8(acc.login)},
                 {"tktId", utf8(t.id)},
@@ -596,6 +631,10 @@ Json OrderDesk::ticketJson(const Account &acc, const Ticket &t, const char *meth
                 {"opTm", utf8(t.openTime)},
                 {"status", 0},
                 {"dealCcy", utf8(acc.currency)}};
+    // Levels only where a ticket has them, in the ticket's summary as the server gives them.
+    if (t.sl != 0 || t.tp != 0)
+        row["TicketSummary"] = {{"SL", t.sl}, {"TP", t.tp}};
+    return row;
 }
 
 Json OrderDesk::positionsOf(const Account &acc, const QString &sym) const

@@ -51,6 +51,8 @@ private:
         double quantity = 0;
         double rate = 1; // term currency per account currency at opening
         QString openTime;
+        double sl = 0;
+        double tp = 0;
     };
     struct Closed {
         double quantity = 0;
@@ -68,6 +70,10 @@ private:
     };
 
     Account &account(const QString &login);
+    // The open book of the server's demo account (SimServer::setOpenBook), around the current
+    // prices of EUR/USD.
+    static inline const QString kOpenBookLogin = QStringLiteral("demo1001");
+    void seedOpenBook(Account &fresh);
     Account *knownAccount(const QString &login);
     std::optional<Json> placeOrder(const Json &message, const QString &login);
     // The working order a cancel or a replace names, or the refusal the message gets.

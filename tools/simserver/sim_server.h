@@ -189,6 +189,13 @@ public:
     // Binary sessions: REST sign-in replies name "zelkTok"/"zelkVer", a compact socket login
     // is answered in compact form, and a socket bound by either speaks binary frames.
     void setBinarySessions(bool on) { _binarySessions = on; }
+    // The demo accounts (the own server's demo1001, the bridge's login) start with an open
+    // book: a buy limit below and a buy stop above the market and a bought ticket with a stop
+    // loss and a take profit, on EUR/USD, around the prices of the moment they are first asked
+    // for; the terminal draws them as lines on its chart. Off unless set: the standalone server
+    // sets it.
+    void setOpenBook(bool on) { _openBook = on; }
+    bool openBook() const { return _openBook; }
     // The edition's "SHOWASSETS" setting in the back office's about information, which the
     // sign-in reads (absent: off).
     void setShowAssets(bool on);
@@ -332,6 +339,7 @@ private:
     bool _silent = false;
     bool _gzipFrames = false;
     bool _binarySessions = false;
+    bool _openBook = false;
     int _batchAnswers = 0;
 };
 

@@ -87,6 +87,8 @@ public:
 
     bool canUpdate() const override { return _session.canUpdate(); }
     bool canExecuteCommands() const override { return _business.canExecuteCommands(); }
+    bool hasService() const override { return _business.biz() != nullptr; }
+    bool isViewOnly() const override { return _session.isViewOnly(); }
     bool supportBarUpdate() const override { return _session.supportBarUpdate; }
     mds::SymbolPtr symbolByName(const QString &name) const override { return _business.findSymByName(name); }
     QString userKey() const override { return _session.userInfo().distinguish(); }

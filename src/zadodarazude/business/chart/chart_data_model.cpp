@@ -444,9 +444,18 @@ void ChartDataModel::_onIndicatorSaved(const QString &raw, const Json &value)
         Log::w(chartTag() + QStringLiteral(" SAVED_INDICATOR ignored: its value is no indicator configuration"));
         return;
     }
+    QString text = jsonText(value);
+    // The page may not grow the preference file without bound: it is read whole at every start.
+    if (text.toUtf8().size() > kMaxIndicatorBytes) {
+        Log::w(QStringLiteral("=====SAVED_INDICATOR ") + chartTag()
+               + QStringLiteral(" ignored: its value of %1 bytes is over the %2-byte limit.")
+                     .arg(text.toUtf8().size())
+                     .arg(kMaxIndicatorBytes));
+        return;
+    }
     detached(
         [](QString text, int index) -> QCoro::Task<> { co_await ChartMetaStore::saveIndicator(text, index); }(
-            jsonText(value), chartIndex),
+            std::move(text), chartIndex),
         chartTag());
 }
 

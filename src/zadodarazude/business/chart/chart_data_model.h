@@ -71,6 +71,8 @@ public:
 
     QCoro::Task<> loadDrawings(QString symbol);
     void onChartLoaded(const QString &frm = {}) override;
+    // The largest indicator configuration the page may store.
+    static constexpr qsizetype kMaxIndicatorBytes = qsizetype(1) << 20;
     bool handleIndicator(const QString &type, const Json &data, CallBack callBack = {});
     void saveStudyToLocal(const QString &indicators);
     void pushDisplayName(const QString &reason);

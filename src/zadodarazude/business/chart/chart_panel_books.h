@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace mds {
@@ -21,6 +22,10 @@ QString toString(ChartPanelBooksAction value);
 // ticket (from) and sent to the page as JSON.
 struct ChartPanelBooks
 {
+    // The size text of a quantity by the trader's lot setting, given the symbol's lot size
+    // (none without a symbol); the order entry's rule, handed in by whoever builds the lines.
+    using QuantityText = std::function<QString(std::optional<double> lotSize, double quantity)>;
+
     QString id;  // the ticket id or the order's client order id
     mds::OrderSide side = mds::OrderSide::na;
     double price = 0;
@@ -47,9 +52,15 @@ struct ChartPanelTicket final : ChartPanelBooks
     double tp = 0;
     QString type = QStringLiteral("TP");  // in a request from the page, its line: "TP", "SL" or "INVALID"
 
+    ChartPanelTicket() = default;
+    // A request from the page: {"ticketId" (text, required), "price" (number), "type" (text)}.
+    // Throws std::invalid_argument when value is no object, the id is missing or a field has
+    // the wrong type.
+    explicit ChartPanelTicket(const Json &value);
+
     // An open ticket's line: at its open price, with the summary's levels when it has a summary,
-    // all rounded to the symbol's price decimals.
-    static ChartPanelTicket from(const mds::Ticket &ticket);
+    // all rounded to the symbol's price decimals; the size text empty without quantityText.
+    static ChartPanelTicket from(const mds::Ticket &ticket, const QuantityText &quantityText = {});
 
     Json toJson() const override;  // adds "ticketId", "sl", "tp"
 };
@@ -58,9 +69,15 @@ struct ChartPanelOrder final : ChartPanelBooks
 {
     mds::OrderType orderType = mds::OrderType::na;
 
+    ChartPanelOrder() = default;
+    // A request from the page: {"orderId" (text, required), "price" (number)}. Throws
+    // std::invalid_argument when value is no object, the id is missing or a field has the wrong
+    // type.
+    explicit ChartPanelOrder(const Json &value);
+
     // A pending order's line: a stop order at its stop price, any other at its order price,
-    // rounded to the symbol's price decimals.
-    static ChartPanelOrder from(const mds::Order &order);
+    // rounded to the symbol's price decimals; the size text empty without quantityText.
+    static ChartPanelOrder from(const mds::Order &order, const QuantityText &quantityText = {});
 
     Json toJson() const override;  // adds "orderId", "type"
 };

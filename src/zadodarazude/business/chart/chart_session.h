@@ -17,6 +17,10 @@ public:
     virtual bool canUpdate() const = 0;
     // The service client is signed in and its connection is up, so a history query may go out.
     virtual bool canExecuteCommands() const = 0;
+    // A service client exists (signed in, or signing in); before sign-in there is none.
+    virtual bool hasService() const = 0;
+    // The signed-in user may look but not trade.
+    virtual bool isViewOnly() const = 0;
     // The server sends bar updates, so the chart keeps its live bars from them.
     virtual bool supportBarUpdate() const = 0;
     // The signed-in client's symbol of this name, or null.

@@ -157,7 +157,8 @@ MultiChartType multiChartTypeFromName(const QString &name)
 
 MultiChartDataModel::MultiChartDataModel(std::optional<ChartConfig> config, mds::Clock &clock)
     : ChartModel(config ? std::move(*config) : ChartConfig::from(), clock),
-      viewKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
+      viewKey(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      storeWrites(clock)
 {
     scheduler = std::make_shared<BatchQueryScheduler>(int(kMinQueryGapMs), clock);
     mds::EventBus &bus = mds::businessEventBus();
@@ -653,20 +654,6 @@ void MultiChartDataModel::setMarketWatchState(const QString &state)
                + QStringLiteral(". from:") + QStringLiteral("ChartPanel"));
 }
 
-void MultiChartDataModel::updateChartLanguage(const QString &language, const QString &source)
-{
-    Q_UNUSED(source);
-    for (const MultiLanguage candidate : MultiLanguage::values())
-        if (candidate.code() == language)
-            chartConfig.language = candidate;
-}
-
-void MultiChartDataModel::updateChartTheme(const QString &theme, const QString &source)
-{
-    Q_UNUSED(source);
-    chartConfig.theme = theme;
-}
-
 // ---- corporate actions and display names
 
 void MultiChartDataModel::onCorpActionApplied(const mds::CorpActionSchedItem &item)
@@ -913,6 +900,8 @@ void MultiChartDataModel::stopBusListeners()
 
 void MultiChartDataModel::clear()
 {
+    // What the page asked to keep in its last half second is kept too.
+    storeWrites.flush();
     scheduler->cancelAll();
     for (auto &[index, p] : multiChart) {
         p->onPaneChanged = {};

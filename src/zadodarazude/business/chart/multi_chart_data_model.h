@@ -6,13 +6,16 @@
 #include "business/chart/chart_data_model.h"
 #include "business/chart/chart_model.h"
 #include "business/chart/chart_panel_books.h"
+#include "business/chart/chart_store_write_debouncer.h"
 #include "business/chart/drawing_sync_tracker.h"
 
 #include <ravlen_mds/business/chart/chart_data.h>
+#include <ravlen_mds/business/chart/engine/bar_update_engine.h>
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/util/clock.h>
 #include <ravlen_mds/util/json.h>
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +58,11 @@ struct ChartPosition
     double x = 0;
     double y = 0;
     int chartIndex = 0;
+
+    // From a "REQUEST_ADD_CHART" message: its chartIndex and its value's startTopX and
+    // startTopY; width, height and multiChartType are checked for type only. Throws on a field
+    // of the wrong type.
+    static ChartPosition form(const Json &message);
 };
 
 // The application's side of one chart page of one to four panes: the panes by chart index, the
@@ -140,9 +148,35 @@ public:
     void chartController(std::shared_ptr<WrapperController> value);
     bool onRestartWebServer(const QUrl &initialAddress, bool forceReload);
     void setMarketWatchState(const QString &state);
-    // The page's language and theme, taken into its configuration for its next address.
-    void updateChartLanguage(const QString &language, const QString &source);
+
+    // Page messages. Every text the page posts (and the wrapper's {"key":"EXIT_FULL_CHART"}):
+    // the page-level keys are handled here, every other key goes to the panes. Nothing the page
+    // sends stops the next message: a text that does not parse, or a field of the wrong type,
+    // ends in one error line.
+    void onMessageReceived(const QString &raw);
+    // The largest drawings, indicator or chart-settings value the page may have stored: the
+    // preference file is read whole at every start.
+    static constexpr qsizetype kMaxStoredValueBytes = qsizetype(1) << 20;
+    // A bool; 1 or 0; "1", "true", "0", "false" trimmed and in any case; else none.
+    static std::optional<bool> parseLeftToolbarVisible(const Json &value);
+    // "SET_SYMBOL_IDLE" with an even count (an integer, or a text of one) below 30.
+    static bool shouldRetryOnSetSymbolIdle(const QString &code, const Json &count);
+
+    // The page's appearance. Each call is sent only while the page can run scripts, and records
+    // in the page's and every pane's configuration what the page was told.
     void updateChartTheme(const QString &theme, const QString &source);
+    void updatePriceColorMode();
+    void updateChartLanguage(MultiLanguage language, const QString &source);
+    // The page's report of its language (in message's value "lang") against the application's.
+    void _updateChartLanguage(const Json &message, const QString &source);
+    QCoro::Task<> updateChartTimeZone(int minutes);
+    void updateSplitTimezone(int value);
+    void updateChartPriceMode(mds::OHLCPriceMode mode);
+    // Everything that differs from what the page was told; the language last, and only when
+    // neither the theme nor the time zone changed (their reports settle the language).
+    QCoro::Task<> updateChartUI();
+    // The page's language code: "en" of en_US, "zh_TW" for zhHK.
+    static QString getLang(MultiLanguage language);
 
     // Corporate actions and display names.
     void onCorpActionApplied(const mds::CorpActionSchedItem &item);
@@ -184,11 +218,37 @@ public:
     std::function<void(ChartAction, std::optional<int>, std::optional<QString>, std::optional<QString>)>
         updateByAction;
     std::function<void(bool)> toggleMarketWatch;
+    // The main window's: the buy and sell buttons on the chart shown or hidden, and the trade
+    // lines drawn again from the books.
+    std::function<void(bool)> showBSBtnOnChart;
+    std::function<void()> redrawTradeLines;
+
+    // The page's drawings and chart settings on their way to the preference store.
+    ChartStoreWriteDebouncer storeWrites;
 
     // Unmatched history replies logged, by request id: when (clock ms). Shared by every page.
     static std::map<qint64, qint64> &_r3LastLoggedAt();
 
 private:
+    void _handleMessage(const QString &raw, const Json &message, const std::string &key);
+    void _logReceived(const QString &label, const QString &raw) const;
+    void _onChartReady(const QString &raw, const Json &value);
+    void _onChartRemove(const QString &raw, const Json &message);
+    void _onChartClosed(const Json &message);
+    void _onChartTimeZoneChanged(const QString &raw, const Json &value);
+    void _onSavedChartSettings(const QString &raw, const Json &message);
+    void _onSavedDrawings(const QString &raw, const Json &value);
+    void _onLeftToolbarChanged(const QString &raw, const Json &message);
+    void _onTradeRequest(const QString &raw, const Json &message, ChartPanelBooksAction action);
+    void _onShowBSBtn(const Json &value, const char *field);
+    void _onRequestAddChart(const Json &message);
+    void _onSwitchSymbol(const Json &message);
+    void _onChartError(const QString &raw, const Json &message);
+    void _onOperationSkipped(const QString &raw, const Json &value);
+    void _onToggleMarketWatch(const QString &raw, const Json &value);
+    void _onPaneMessage(const QString &raw, const Json &message, const std::string &key);
+    void _recordTimeZone(int minutes);
+
     void _onNewSymbol(int chartIndex, const QString &symbol, const std::optional<QString> &interval);
     void _removeChartTitle(const QString &symbol);
     std::unique_ptr<ChartDataModel> _makePane(int chartIndex, const QString &symbol, const ChartConfig *config);

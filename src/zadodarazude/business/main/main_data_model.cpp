@@ -2,6 +2,8 @@
 #include "business/main/status_bar/account_preferences.h"
 
 #include "business/chart/chart_panel_books.h"
+#include "business/chart/ensure_chart_symbol_available.h"
+#include "business/place_orders/order_common_function.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/global_data_manager.h"
 
@@ -50,6 +52,9 @@ MainDataModel::MainDataModel(GlobalDataManager *session, const QString &symbol, 
 {
     // The main window's chart page is not an order ticket's chart.
     charts.isOrderTicketChart = false;
+    charts.showBSBtnOnChart = [this](bool show) { onShowBSBtnOnChartChanged(show); };
+    // A line the trader may not move goes back to where the books have it.
+    charts.redrawTradeLines = [this] { showTradeLevels(); };
     initSymbolModel(0, symbol);
     _histories = mds::businessEventBus().subscribe<mds::ChartData>(this, [this](const mds::ChartData &data) {
         onChartHisDataUpdated(charts.updateByChartHis(data).first);
@@ -247,13 +252,23 @@ void MainDataModel::showTradeLevels(std::optional<int> chartIndex, bool removeLi
     onTicketsDataChanged(biz->ams()->getAccountTickets(account).value_or(std::vector<mds::Ticket>{}));
 }
 
+namespace {
+
+// The lines' size texts follow the trader's lots or quantity setting, as the order entry shows them.
+QString lineQuantityText(std::optional<double> lotSize, double quantity)
+{
+    return OrderCommonFunction::setQuantityValueByTradeLotSet(lotSize, quantity);
+}
+
+} // namespace
+
 void MainDataModel::onOrdersDataChanged(const std::vector<mds::Order> &orders)
 {
     for (const QString &name : charts.titles()) {
         std::vector<ChartPanelOrder> lines;
         for (const mds::Order &order : orders)
             if (order.symbolCode == name)
-                lines.push_back(ChartPanelOrder::from(order));
+                lines.push_back(ChartPanelOrder::from(order, lineQuantityText));
         charts.addAllOrderLines(name, lines);
     }
 }
@@ -264,7 +279,7 @@ void MainDataModel::onTicketsDataChanged(const std::vector<mds::Ticket> &tickets
         std::vector<ChartPanelTicket> lines;
         for (const mds::Ticket &ticket : tickets)
             if (ticket.symbolCode == name)
-                lines.push_back(ChartPanelTicket::from(ticket));
+                lines.push_back(ChartPanelTicket::from(ticket, lineQuantityText));
         charts.addAllTicketLines(name, lines);
     }
 }
@@ -315,7 +330,7 @@ void MainDataModel::onSymbolDelete(int chartIndex, bool keepChartSettings)
 
 void MainDataModel::onLanguageChanged()
 {
-    charts.updateChartLanguage(LocalSettings::instance().languageUsed().code(), QStringLiteral("onLanguageChangedMdm"));
+    charts.updateChartLanguage(LocalSettings::instance().languageUsed(), QStringLiteral("onLanguageChangedMdm"));
 }
 
 void MainDataModel::onThemeModeChanged()

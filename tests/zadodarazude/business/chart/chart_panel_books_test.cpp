@@ -1,6 +1,9 @@
 // The chart's order and ticket lines as made from the account's orders and tickets: which price a
 // line sits at, the decimals it keeps and which stop-loss and take-profit a ticket line shows.
 #include "business/chart/chart_panel_books.h"
+#include "business/place_orders/order_common_function.h"
+#include "foundation/languages/message_tables.h"
+#include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/order.h>
 #include <ravlen_mds/business/symbol.h>
@@ -107,6 +110,55 @@ TEST(ChartPanelBooksTest, ATicketWithoutASymbolKeepsSixDecimals)
     EXPECT_DOUBLE_EQ(line.price, 1.234568);
     EXPECT_DOUBLE_EQ(line.sl, 1.111111);
     EXPECT_EQ(line.toJson()["digit"], 6);
+}
+
+TEST(ChartPanelBooksTest, LineSizesFollowTheLotSetting)
+{
+    SettingsDataManager &settings = SettingsDataManager::instance();
+    const bool savedLots = settings.isTradeByLots;
+    settings.isTradeByLots = true;
+    const auto quantityText = [](std::optional<double> lotSize, double quantity) {
+        return OrderCommonFunction::setQuantityValueByTradeLotSet(lotSize, quantity);
+    };
+    auto symbol = symbolWithDecimals(5);
+    symbol->lotSize = 100;
+    mds::Ticket ticket;
+    ticket.symbol = symbol;
+    ticket.openQty = 250;
+    EXPECT_EQ(ChartPanelTicket::from(ticket, quantityText).quantity,
+              QStringLiteral("2.5 ") + translate(QStringLiteral("lots")));
+    mds::Order order;
+    order.symbol = symbol;
+    order.ordQty = 100;
+    EXPECT_EQ(ChartPanelOrder::from(order, quantityText).quantity,
+              QStringLiteral("1 ") + translate(QStringLiteral("lot")));
+    EXPECT_EQ(ChartPanelOrder::from(order).quantity, QString());
+    settings.isTradeByLots = false;
+    EXPECT_EQ(ChartPanelOrder::from(order, quantityText).quantity, QStringLiteral("100"));
+    settings.isTradeByLots = savedLots;
+}
+
+TEST(ChartPanelBooksTest, ARequestFromThePageTakesItsIdPriceAndLine)
+{
+    const ChartPanelTicket defaulted(Json{{"ticketId", "T-1"}});
+    EXPECT_EQ(defaulted.type, QStringLiteral("TP"));
+    EXPECT_DOUBLE_EQ(defaulted.price, 0);
+    EXPECT_EQ(defaulted.side, mds::OrderSide::na);
+    EXPECT_EQ(defaulted.digit, std::nullopt);
+    const ChartPanelTicket stop(Json{{"ticketId", "T-2"}, {"price", 1.25}, {"type", "SL"}});
+    EXPECT_EQ(stop.type, QStringLiteral("SL"));
+    EXPECT_DOUBLE_EQ(stop.price, 1.25);
+    const ChartPanelOrder order(Json{{"orderId", "C-1"}, {"price", 2}});
+    EXPECT_EQ(order.id, QStringLiteral("C-1"));
+    EXPECT_DOUBLE_EQ(order.price, 2);
+    EXPECT_EQ(order.orderType, mds::OrderType::na);
+
+    for (const Json &bad : {Json(), Json::array(), Json{{"price", 1}}, Json{{"orderId", 5}}, Json{{"orderId", ""}},
+                            Json{{"orderId", "C"}, {"price", "1"}}}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_THROW(ChartPanelOrder{bad}, std::invalid_argument);
+    }
+    EXPECT_THROW(ChartPanelTicket(Json{{"ticketId", "T"}, {"type", 1}}), std::invalid_argument);
 }
 
 } // namespace

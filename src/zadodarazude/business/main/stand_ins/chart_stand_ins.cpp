@@ -2,9 +2,7 @@
 
 #include "business/market_watch/state/trade_view_model_desktop.h"
 
-#include "foundation/languages/message_tables.h"
 #include "bridge/business_manager.h"
-#include "ui/toast_utils_desktop.h"
 
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -74,12 +72,4 @@ QString ChartPanelSymbols::defaultSymbolName(TradeViewModelDesktop *marketWatch)
     if (names.contains(QStringLiteral("EUR/USD")))
         return QStringLiteral("EUR/USD");
     return names.isEmpty() ? QString() : names.front();
-}
-
-bool ensureChartSymbolAvailable(const QString &symbol)
-{
-    if (BusinessManager::instance().biz() && !symbol.isEmpty() && BusinessManager::instance().findSymByName(symbol))
-        return true;
-    ToastUtilsDesktop::show(translate(QStringLiteral("chart_symbol_unavailable")));
-    return false;
 }

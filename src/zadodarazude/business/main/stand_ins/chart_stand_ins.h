@@ -61,7 +61,3 @@ private:
     void release(const QString &symbol);
     std::map<QString, int> _subscriptions;
 };
-
-// false, with the toast "chart_symbol_unavailable", when no service runs or the name is empty
-// or unknown to the service's dictionary.
-bool ensureChartSymbolAvailable(const QString &symbol);
