@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using testsupport::spinUntil;
@@ -115,7 +117,9 @@ void expectOwnServerPages(TradeMessageManager *store, const QString &account, te
                     offsets.push_back(record.json["TradeHisReq"].value("fetchOffset", qint64(-1)));
             EXPECT_EQ(offsets, (std::vector<qint64>{1, 51}));
         }
-        EXPECT_EQ(told.size(), 2u);
+        // Told once a page; the main window's own reload of the history may land in between.
+        EXPECT_GE(told.size(), 2u);
+        EXPECT_EQ(std::count(told.begin(), told.end(), false), 0);
     }
 }
 

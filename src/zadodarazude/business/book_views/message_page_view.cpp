@@ -1,5 +1,6 @@
 #include "business/book_views/message_page_view.h"
 
+#include "business/book_views/book_common_function_desktop.h"
 #include "business/book_views/book_table_model.h"
 #include "business/book_views/book_table_row.h"
 #include "business/book_views/book_table_view.h"
@@ -263,15 +264,13 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
         std::nullopt, std::nullopt, _customBox);
     _dateFields->setObjectName(QStringLiteral("messagesDateFields"));
     custom->addWidget(_dateFields);
-    auto *search = new QPushButton(translate(QStringLiteral("search")), _customBox);
-    search->setObjectName(QStringLiteral("messagesSearch"));
-    search->setCursor(Qt::PointingHandCursor);
-    connect(search, &QPushButton::clicked, this, [this] {
+    QAbstractButton *search = BookCommonFunctionDesktop::searchButtonWidget(_customBox, [this] {
         if (!_manager)
             return;
         _manager->search();
         scrollToTop();
     });
+    search->setObjectName(QStringLiteral("messagesSearch"));
     _searchButton = search;
     custom->addWidget(search);
     items->addWidget(_customBox);
