@@ -3,6 +3,7 @@
 #include "business/market_watch_controls/widgets/order_input_expand_model.h"
 #include "business/place_orders/data/behavior_type.h"
 #include "business/place_orders/place_orders_session.h"
+#include "business/place_orders/widgets/ticket_popup_layer.h"
 
 #include <ravlen_mds/business/order_enums.h>
 #include <ravlen_mds/business/symbol.h>
@@ -27,7 +28,6 @@ class PlaceOrdersItemModel;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-class TicketPopupLayer;
 
 // The upper block of every order form: the size (in lots or in quantity, with presets), an
 // optional slippage in pips (with presets, the first of which is "at market": no slippage), an

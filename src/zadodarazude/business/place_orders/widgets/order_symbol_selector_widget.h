@@ -1,5 +1,7 @@
 #pragma once
 
+#include "business/place_orders/widgets/ticket_popup_layer.h"
+
 #include <ravlen_mds/util/event_bus.h>
 
 #include <QPointer>
@@ -13,7 +15,6 @@ class CustomWlImage;
 class ListSearchWidget;
 class QLabel;
 class TapLine;
-class TicketPopupLayer;
 
 // The top line of an order ticket: the symbol's display name with a drop-down that opens a
 // searchable list of the market watch's symbols (each once), and an icon that opens the order
