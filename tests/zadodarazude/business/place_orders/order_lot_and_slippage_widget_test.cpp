@@ -8,6 +8,7 @@
 #include "business/place_orders/widgets/order_lot_and_slippage_widget.h"
 #include "business/place_orders/widgets/order_margin_value_tip.h"
 #include "business/place_orders/widgets/ticket_popup_layer.h"
+#include "state/local_settings.h"
 #include "state/settings_data_manager.h"
 #include "ui/overlay_host.h"
 
@@ -64,6 +65,19 @@ mds::SymbolPtr addSymbol(const QString &code, double lotSize, double minimumLot,
     symbolMap().set(code, row);
     return symbol;
 }
+
+// No last traded size for the life of the object: editors show their symbol's own default.
+struct NoLastTradedSize
+{
+    NoLastTradedSize() : _was(LocalSettings::instance().lastTradedSize())
+    {
+        LocalSettings::instance().setLastTradedSize(std::nullopt);
+    }
+    ~NoLastTradedSize() { LocalSettings::instance().setLastTradedSize(_was); }
+
+private:
+    std::optional<TradedSize> _was;
+};
 
 // An order form around the block, in a window with an overlay host: its items and what the
 // block told it.
@@ -127,6 +141,7 @@ struct Form
         testsupport::drainEvents();
     }
 
+    NoLastTradedSize noLastTraded;
     PlaceOrdersItemModel quantity{PlaceOrdersItemType::quantity};
     PlaceOrdersItemModel slippage{PlaceOrdersItemType::slippage};
     std::vector<bool> valids;
@@ -179,6 +194,19 @@ TEST(OrderLotAndSlippageWidget, StoredSizeShowsInTheEditorsUnitAndTheItemKeepsLo
         EXPECT_EQ(form.block->lotsModel()->unit, QString::fromLatin1(c.unit)) << c.name;
         EXPECT_EQ(form.quantity.content, QString::fromLatin1(c.stored)) << c.name << ": the item is left as stored";
     }
+}
+
+TEST(OrderLotAndSlippageWidget, NumberTextIsTheShortestRoundTripWithPointZero)
+{
+    struct Case {
+        double value;
+        const char *text;
+    };
+    const Case cases[] = {{1, "1.0"},           {0.1, "0.1"},         {1000, "1000.0"}, {1.5, "1.5"},
+                          {0.30000000000000004, "0.30000000000000004"}, {1e21, "1000000000000000000000.0"},
+                          {0.000001, "0.000001"}, {0, "0.0"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(OrderLotAndSlippageWidget::numberText(c.value), QString::fromLatin1(c.text)) << c.text;
 }
 
 TEST(OrderLotAndSlippageWidget, EmptyItemTakesTheEditorsDefaultInLotsAndReportsItUsable)
