@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -438,4 +439,28 @@ TEST(OrderLotAndSlippageWidget, WithoutASymbolOnlyTheTitleShowsAndPresetsApplyNo
     testsupport::drainEvents();
     desk.clock.advance(500);
     EXPECT_EQ(form.quantity.content, QStringLiteral("1")) << "no refresh without a lots model";
+}
+
+TEST(OrderLotAndSlippageWidget, ReadOnlySizeIsPlainTextWithItsUnitWord)
+{
+    Desk desk;
+    Form form(desk, QStringLiteral("1.5"), [](OrderLotAndSlippageWidget::Options &o) { o.readOnly = true; });
+    EXPECT_EQ(form.block->lotsEditor(), nullptr);
+    ASSERT_NE(form.block->readOnlyValue(), nullptr);
+    EXPECT_EQ(form.block->readOnlyValue()->text(), QStringLiteral("1.5"));
+    form.block->showLotExpandList();
+    EXPECT_EQ(form.block->openDropdown(), nullptr) << "the greyed arrow opens nothing";
+}
+
+TEST(OrderLotAndSlippageWidget, SwitchingToQuantityShowsTheSameSizeInUnits)
+{
+    Desk desk;
+    Form form(desk, QStringLiteral("1.5"));
+    EXPECT_EQ(form.field()->text(), QStringLiteral("1.5"));
+    TradeByQuantity mode;
+    settingsChangedEventBus().fire(QStringLiteral("settingsOrderEntryValueChanged"));
+    testsupport::drainEvents();
+    EXPECT_EQ(form.field()->text(), QStringLiteral("150K"));
+    EXPECT_EQ(form.block->sizeTitle()->text(), translate(QStringLiteral("quantity")));
+    EXPECT_EQ(form.quantity.content, QStringLiteral("1.5")) << "the item stays in lots";
 }

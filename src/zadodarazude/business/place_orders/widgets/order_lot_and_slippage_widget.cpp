@@ -454,6 +454,9 @@ void OrderLotAndSlippageWidget::openPresets(QWidget *anchor, int topGap, const Q
 
 void OrderLotAndSlippageWidget::showLotExpandList()
 {
+    // A read-only size has a greyed arrow that offers no presets.
+    if (_options.readOnly)
+        return;
     QString selected = lotText();
     selected.remove(QLatin1Char(','));
     openPresets(_editor, kLotListTop, _lotPresets, selected,
