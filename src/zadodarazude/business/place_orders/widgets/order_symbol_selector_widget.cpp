@@ -161,22 +161,27 @@ bool OrderSymbolSelectorWidget::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void OrderSymbolSelectorWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The name is cut to the width the line has now.
+    refresh();
+}
+
 void OrderSymbolSelectorWidget::refresh()
 {
     const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
     const QString display = mds::displayNameOf(_options.symbolName);
-    const QFontMetrics metrics(_name->font());
-    _name->setText(metrics.elidedText(display, Qt::ElideRight, std::max(0, _name->width())));
-    if (_name->width() <= 0)
-        _name->setText(display);
+    QFont font = _name->font();
+    font.setBold(_options.canSelect);
+    _name->setFont(font);
+    const int room = _name->width();
+    _name->setText(room > 0 ? QFontMetrics(_name->font()).elidedText(display, Qt::ElideRight, room) : display);
     _name->setToolTip(display);
     const QColor color = QColor::fromRgba(tokens[_options.canSelect ? ThemeColor::primaryText : ThemeColor::secondaryText]);
     const QString sheet = QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
     if (_name->styleSheet() != sheet)
         _name->setStyleSheet(sheet);
-    QFont font = _name->font();
-    font.setBold(_options.canSelect);
-    _name->setFont(font);
     _dropdown->setPath(_options.canSelect ? DesktopImages::commonDropdown() : DesktopImages::commonDropdownDisable());
     _dropdown->setTint(_options.canSelect ? std::optional<quint32>(tokens.iconAccentTint()) : std::nullopt);
     _nameLine->setCursor(_options.canSelect ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -3,8 +3,6 @@
 #include "ui/overlay_host.h"
 
 #include <QMouseEvent>
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
