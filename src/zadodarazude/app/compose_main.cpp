@@ -77,15 +77,6 @@ public:
     bool retailMarginMode() const override { return _session.retailMarginMode; }
 
 private:
-    // None while the session may not update or has no connection.
-    std::optional<bool> _connectionAtForeground() const
-    {
-        mds::RavlenClientBiz *client = _business.biz();
-        if (!_session.canUpdate() || !client || !client->comm())
-            return std::nullopt;
-        return client->comm()->atForeground();
-    }
-
     Session &_session;
     BusinessManager &_business;
 };
@@ -107,6 +98,15 @@ public:
     QString userKey() const override { return _session.userInfo().distinguish(); }
 
 private:
+    // None while the session may not update or has no connection.
+    std::optional<bool> _connectionAtForeground() const
+    {
+        mds::RavlenClientBiz *client = _business.biz();
+        if (!_session.canUpdate() || !client || !client->comm())
+            return std::nullopt;
+        return client->comm()->atForeground();
+    }
+
     Session &_session;
     BusinessManager &_business;
 };
