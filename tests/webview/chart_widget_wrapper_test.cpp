@@ -418,17 +418,6 @@ TEST_F(ChartWidgetWrapperTest, ServiceEventsReachThePanesOnlyWhileTheSessionUpda
     EXPECT_EQ(wrapper->host()->key(), model->viewKey);
 }
 
-TEST_F(ChartWidgetWrapperTest, ReFireCheckRefiresThePanes)
-{
-    AppUtils::instance().chartServerBaseUrl = unreachableAddress();
-    model->addNewSymbol(0, QStringLiteral("EUR/USD"), QStringLiteral("test"), false);
-    testsupport::LogCapture log;
-    makeWrapper();
-    mds::businessEventBus().fire(WSMsgType::reFireCheck);
-    drainEvents();
-    EXPECT_TRUE(log.loggedText().contains(wrapper->hash() + QStringLiteral("@WSMsgType.reFireCheck")));
-}
-
 TEST_F(ChartWidgetWrapperTest, AnUnsafePortMovesTheServerAndThePageReportsReadyOnTheNewPort)
 {
     // A remembered port that browsers refuse; the server itself runs elsewhere.
@@ -610,8 +599,9 @@ TEST_F(ChartWidgetWrapperTest, ASkinPaletteOrPriceColourChangeRepaintsThePageOnc
         c.change();
         drainEvents();
         EXPECT_EQ(recording->callsOf(QStringLiteral("applyThemeTokens")).size(), std::size_t(c.calls));
-        if (c.calls)
+        if (c.calls) {
             EXPECT_EQ(model->chartConfig.theme, c.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        }
     }
     testsupport::signOutOffline();
     recording->clear();

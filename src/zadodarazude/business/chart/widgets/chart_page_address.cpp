@@ -92,7 +92,7 @@ QString ChartPageAddress::timezoneIdFor(const QString &chosen, bool regionTw)
 
 QString ChartPageAddress::storageAddressOf(const QString &configured)
 {
-    const QUrl url(configured.trimmed(), QUrl::StrictMode);
+    const QUrl url(configured.trimmed());
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         return {};
     return configured.trimmed();

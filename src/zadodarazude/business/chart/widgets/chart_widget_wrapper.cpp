@@ -211,6 +211,10 @@ std::pair<bool, bool> ChartWidgetWrapper::_onRestartWebServer(bool forceReload, 
         if (_initialUrl != previous)
             forced = true;
     }
+    // The host shows only its page server's origin: a forced load at a moved server takes the
+    // host along first.
+    if (forced && _host)
+        _host->followAddress(QUrl(_initialUrl));
     const bool allInOrder = _model.onRestartWebServer(QUrl(_initialUrl), forced);
     if (!forceReload || allInOrder)
         return {false, forced};
