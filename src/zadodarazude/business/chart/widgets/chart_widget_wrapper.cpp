@@ -122,6 +122,11 @@ ChartWidgetWrapper::~ChartWidgetWrapper()
     Log::d(QStringLiteral("ChartWrapper--dispose ChartWrapper@") + _hash);
 }
 
+WebViewWindowsWrapper *ChartWidgetWrapper::host() const
+{
+    return _host.data();
+}
+
 bool ChartWidgetWrapper::_canUpdate() const
 {
     const ChartSession *session = ChartSession::filled();

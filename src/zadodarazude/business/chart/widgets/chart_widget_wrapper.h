@@ -59,7 +59,7 @@ public:
     void onPostFrame();
 
     const QString &initialUrl() const { return _initialUrl; }
-    WebViewWindowsWrapper *host() const { return _host; }
+    WebViewWindowsWrapper *host() const;
     bool forceReloadPending() const { return _forceReload; }
     bool retryPending() const { return _retryTimer->isActive(); }
     bool watchdogActive() const { return _watchdog->isActive(); }
