@@ -142,7 +142,8 @@ protected:
         LocalSettings::instance().reload();
         savedStorage = QBUrl::chartStorageApi;
         savedRegion = AppConfigs::instance().clientRegion;
-        const std::optional<QString> started = testsupport::awaitTask(LocalWebServerManager::_instance().start(), 20000);
+        const std::optional<QString> started =
+            testsupport::awaitTask(LocalWebServerManager::_instance().start(), 20000);
         ASSERT_TRUE(started.has_value());
         serverAddress = *started;
         AppUtils::instance().chartServerBaseUrl = serverAddress;
@@ -152,7 +153,8 @@ protected:
         new QVBoxLayout(window.get());
         window->layout()->setContentsMargins(0, 0, 0, 0);
         window->show();
-        _events = mds::businessEventBus().subscribe<WSMsgType>(nullptr, [this](const WSMsgType &e) { fired.push_back(e); });
+        _events = mds::businessEventBus().subscribe<WSMsgType>(nullptr,
+                                                               [this](const WSMsgType &e) { fired.push_back(e); });
     }
     void TearDown() override
     {
@@ -222,7 +224,8 @@ TEST_F(ChartWidgetWrapperTest, TheAddressCarriesEveryParameterInThePagesOrder)
     const QStringList layout = {QStringLiteral("interval"), QStringLiteral("date_range"), QStringLiteral("chart_type"),
                                 QStringLiteral("multi_chart_type"), QStringLiteral("chart_index"),
                                 QStringLiteral("left_toolbar")};
-    const QStringList tail = {QStringLiteral("charts_storage_url"), QStringLiteral("client_id"), QStringLiteral("user_id"),
+    const QStringList tail = {QStringLiteral("charts_storage_url"), QStringLiteral("client_id"),
+                              QStringLiteral("user_id"),
                               QStringLiteral("persistence_user_id"), QStringLiteral("v"), QStringLiteral("debugTrace"),
                               QStringLiteral("chart_theme")};
     struct Case {
@@ -259,7 +262,8 @@ TEST_F(ChartWidgetWrapperTest, TheAddressCarriesEveryParameterInThePagesOrder)
         LocalSettings::instance().setChartTimezoneId(c.chosenZone);
         const Parameters p = ChartPageAddress::of(*model).parameters();
         EXPECT_EQ(namesOf(p), c.names);
-        EXPECT_EQ(valueOf(p, QStringLiteral("btn_mode")), c.bigChart ? QStringLiteral("bottom") : QStringLiteral("top"));
+        EXPECT_EQ(valueOf(p, QStringLiteral("btn_mode")),
+                  c.bigChart ? QStringLiteral("bottom") : QStringLiteral("top"));
         EXPECT_EQ(valueOf(p, QStringLiteral("timezone_id")), c.timezoneId);
         EXPECT_EQ(valueOf(p, QStringLiteral("market_watch")),
                   c.marketWatch.isEmpty() ? QStringLiteral("<absent>") : c.marketWatch);
@@ -314,13 +318,15 @@ TEST_F(ChartWidgetWrapperTest, ThePageReadsEveryValueBackEqualAndTheLogHidesTheU
     EXPECT_EQ(valueOf(read, QStringLiteral("v")), versionFromPageSources());
     EXPECT_EQ(valueOf(read, QStringLiteral("user_id")), QStringLiteral("a+b &c#d=e"));
     EXPECT_EQ(valueOf(read, QStringLiteral("client_id")), QStringLiteral("demo.example:8443&v=evil"));
-    EXPECT_EQ(valueOf(read, QStringLiteral("charts_storage_url")), QStringLiteral("https://store.example/a b?x=1&v=evil#frag+more"));
+    EXPECT_EQ(valueOf(read, QStringLiteral("charts_storage_url")),
+              QStringLiteral("https://store.example/a b?x=1&v=evil#frag+more"));
 
     const QString logged = log.loggedText();
     const qsizetype at = logged.indexOf(QStringLiteral("=====initChartUrl===== url="));
     ASSERT_GE(at, 0);
     const QString line = logged.mid(at, logged.indexOf(QLatin1Char('\n'), at) - at);
-    EXPECT_TRUE(line.contains(QStringLiteral("&client_id=***&user_id=***&persistence_user_id=***&v="))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("&client_id=***&user_id=***&persistence_user_id=***&v=")))
+        << line.toStdString();
     EXPECT_FALSE(logged.contains(Session::instance().userInfo().distinguish()));
     EXPECT_FALSE(logged.contains(QStringLiteral("a%2Bb")));
 }

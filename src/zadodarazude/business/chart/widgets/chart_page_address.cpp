@@ -35,7 +35,9 @@ QString priceModeName(mds::OHLCPriceMode mode)
 std::vector<std::pair<QString, QString>> ChartPageAddress::parameters() const
 {
     std::vector<std::pair<QString, QString>> out;
-    const auto add = [&out](const char *name, QString value) { out.emplace_back(QString::fromLatin1(name), std::move(value)); };
+    const auto add = [&out](const char *name, QString value) {
+        out.emplace_back(QString::fromLatin1(name), std::move(value));
+    };
     add("lang", lang);
     add("timezone", QString::number(timezone));
     add("split_timezone", QString::number(splitTimezone));
@@ -124,7 +126,8 @@ ChartPageAddress ChartPageAddress::of(MultiChartDataModel &model)
     address.multiChartType = pageCodeOf(model.chartType());
     address.chartIndex = model.chartIndex;
     address.leftToolbar = local.chartLeftToolbarParam();
-    address.timezoneId = timezoneIdFor(local.chartTimezoneId(), AppConfigs::instance().clientRegion == ClientRegion::tw);
+    const bool regionTw = AppConfigs::instance().clientRegion == ClientRegion::tw;
+    address.timezoneId = timezoneIdFor(local.chartTimezoneId(), regionTw);
     address.priceColorMode = local.chartPriceColorMode();
     const ChartSession *session = ChartSession::filled();
     address.supportBarUpdate = session && session->supportBarUpdate();

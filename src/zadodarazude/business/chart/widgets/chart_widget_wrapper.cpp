@@ -408,7 +408,8 @@ void ChartWidgetWrapper::_onWatchdog()
     if (_watchdogRetries >= kWatchdogMaxRetries) {
         Log::w(QStringLiteral("WARNING!!! queryChartCommandTerminator ") + _hash + QStringLiteral(": gave up after ")
                + QString::number(kWatchdogMaxRetries)
-               + QStringLiteral(" retries; no obtainable chart history (await quote tick / sym switch / rebuild to retry)."));
+               + QStringLiteral(" retries; no obtainable chart history")
+               + QStringLiteral(" (await quote tick / sym switch / rebuild to retry)."));
         return;
     }
     ++_watchdogRetries;
