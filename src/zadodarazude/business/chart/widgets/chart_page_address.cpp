@@ -20,16 +20,6 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString priceModeName(mds::OHLCPriceMode mode)
-{
-    switch (mode) {
-    case mds::OHLCPriceMode::a: return QStringLiteral("a");
-    case mds::OHLCPriceMode::ab: return QStringLiteral("ab");
-    case mds::OHLCPriceMode::b: break;
-    }
-    return QStringLiteral("b");
-}
-
 } // namespace
 
 std::vector<std::pair<QString, QString>> ChartPageAddress::parameters() const
@@ -118,7 +108,7 @@ ChartPageAddress ChartPageAddress::of(MultiChartDataModel &model)
     address.lang = MultiChartDataModel::getLang(config.language);
     address.timezone = config.timezone;
     address.splitTimezone = config.splitTimezone;
-    address.priceMode = priceModeName(config.priceMode);
+    address.priceMode = MultiChartDataModel::priceModeName(config.priceMode);
     address.bigChart = model.bigChart();
     address.interval = config.interval;
     address.dateRange = config.dateRange;
