@@ -16,6 +16,7 @@
 #include "business/market_watch_controls/widgets/time_range_input_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/utils/log.h"
+#include "state/settings_data_manager.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 #include "ui/custom_scroll_bar_theme.h"
@@ -231,6 +232,11 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
     valueLayout->addWidget(_valueCard);
     applyLook();
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MessagePageView::applyLook);
+    // The bar shows its choices' translations: a language switch shows them again in the new one.
+    _settingsEvents = settingsChangedEventBus().subscribe<QString>(this, [this](const QString &change) {
+        if (change == QLatin1String("language"))
+            redraw();
+    });
     items->addWidget(_valueBox);
 
     _secondFilterButton = new BookExpandClickWidget(

@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -334,6 +335,31 @@ TEST(BookSearchButton, SizeTitleColourAndTap)
     EXPECT_EQ(taps, 1);
     const QImage shot = plain->grab().toImage();
     EXPECT_EQ(shot.pixelColor(6, 6).rgb(), QColor::fromRgba(QtTheme::instance().theme().cardColor).rgb());
+}
+
+// A language switch shows the bar's choices and the column titles in the new language.
+TEST_F(MessagePageViewTest, ALanguageSwitchShowsTheBarAndTitlesInTheNewLanguage)
+{
+    open();
+    const auto shown = [](BookExpandClickWidget *button) {
+        auto *text = button->findChild<QLabel *>(QStringLiteral("bookExpandClickText"));
+        return text ? text->text() : QString();
+    };
+    const QString before = MessageTables::instance().locale();
+    const auto restore = qScopeGuard([&] {
+        MessageTables::instance().setLocale(before);
+        settingsChangedEventBus().fire(QStringLiteral("language"));
+        drainEvents();
+    });
+    MessageTables::instance().setLocale(QStringLiteral("ja_JP"));
+    settingsChangedEventBus().fire(QStringLiteral("language"));
+    drainEvents();
+    EXPECT_EQ(shown(view->filterTypeButton()), translate(QStringLiteral("event")));
+    EXPECT_NE(translate(QStringLiteral("event")), QStringLiteral("Event"));
+    const QString range = view->manager()->labels.value().value(MessagePageDataManager::dateRangeLabel);
+    EXPECT_EQ(shown(view->dateRangeButton()).left(2), translate(range).left(2)) << range.toStdString();
+    ASSERT_FALSE(view->table()->strip()->cells().empty());
+    EXPECT_EQ(view->table()->strip()->cells().front().text, translate(QStringLiteral("account_title")));
 }
 
 // An empty table wider than a narrow frame keeps the frame's height under its titles, less the
