@@ -351,7 +351,10 @@ TEST_F(MessagePageViewTest, ALanguageSwitchShowsTheBarAndTitlesInTheNewLanguage)
         settingsChangedEventBus().fire(QStringLiteral("language"));
         drainEvents();
     });
-    MessageTables::instance().setLocale(QStringLiteral("ja_JP"));
+    const MultiLanguage japanese(MultiLanguage::jaJP);
+    if (!MessageTables::instance().holds(japanese.code()))
+        MessageTables::instance().add(japanese.code(), japanese.loadLocalization());
+    MessageTables::instance().setLocale(japanese.code());
     settingsChangedEventBus().fire(QStringLiteral("language"));
     drainEvents();
     EXPECT_EQ(shown(view->filterTypeButton()), translate(QStringLiteral("event")));
