@@ -192,6 +192,10 @@ Json MtMode::answerTradeHistory(const Json &request)
     const qint64 to = query.value("to", qint64(0));
     const qint64 from = to - days * 86400;
     Json records = Json::array();
+    // The open trades are answered only with the open book on: tests that place orders right after
+    // the sign-in would otherwise race the answer's snapshot of the account's open trades.
+    if (criterion != "closed" && !_server.openBook())
+        return refusal(request, kUnsupported, QStringLiteral("unsupported message"));
     const bool seeded = _server.openBook() && criterion == "open";
     if (seeded && !_openBookSeeded) {
         _openBookSeeded = true;
