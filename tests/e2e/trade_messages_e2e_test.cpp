@@ -67,8 +67,20 @@ protected:
         ASSERT_TRUE(store);
         account = store->environment().account();
         ASSERT_FALSE(account.isEmpty());
+        // The symbol list's arrival, which may come after the main window is up, asks for the
+        // open book and for a first page of messages; until the store is set up that page is not
+        // asked, and a test's own pages must not race it.
+        if (kind == 0)
+            ASSERT_TRUE(spinUntil([&] { return askedOwnServer("OpenOrdReq"); }, 20000));
         store->addObserver(&observer, [this](bool ok) { told.push_back(ok); });
         store->setup();
+    }
+    bool askedOwnServer(const char *mt) const
+    {
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", std::string()) == mt)
+                return true;
+        return false;
     }
     void TearDown() override
     {

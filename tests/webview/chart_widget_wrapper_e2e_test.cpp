@@ -124,6 +124,9 @@ TEST_F(ChartWidgetWrapperE2E, OnlyThePaneWithoutHistoryIsAskedAgain)
     const std::size_t silentBefore = requestsOf(silent);
     EXPECT_TRUE(model->pane(1)->chartData.bars.empty());
 
+    // The silent pane's request is acknowledged but never answered; until the acknowledgement is
+    // in, the pane is still asking and the watchdog rightly leaves it be.
+    ASSERT_TRUE(spinUntil([&] { return model->canExecuteCommands(1); }, 15000));
     ASSERT_TRUE(wrapper->watchdogActive());
     watchdogClock.advance(ChartWidgetWrapper::kWatchdogFirstMs);
     ASSERT_TRUE(spinUntil([&] { return requestsOf(silent) > silentBefore; }, 15000))
