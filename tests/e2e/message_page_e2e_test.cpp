@@ -52,6 +52,8 @@ protected:
         AppConfigs::instance().serverKind = 0;
         ASSERT_TRUE(terminal.openSignInPage());
         ASSERT_TRUE(terminal.signIn(testsupport::hostOf(*server)));
+        // The sign-in's own first page is asked before a test's view sets the store up, or never.
+        ASSERT_TRUE(spinUntil([&] { return testsupport::openBookAsked(*server); }, 20000));
         scope = AppContext::current()->sessionScope().current();
         ASSERT_TRUE(scope);
         ASSERT_TRUE(scope->tradeMessageManager());

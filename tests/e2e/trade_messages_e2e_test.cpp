@@ -71,16 +71,9 @@ protected:
         // open book and for a first page of messages; until the store is set up that page is not
         // asked, and a test's own pages must not race it.
         if (kind == 0)
-            ASSERT_TRUE(spinUntil([&] { return askedOwnServer("OpenOrdReq"); }, 20000));
+            ASSERT_TRUE(spinUntil([&] { return testsupport::openBookAsked(*server); }, 20000));
         store->addObserver(&observer, [this](bool ok) { told.push_back(ok); });
         store->setup();
-    }
-    bool askedOwnServer(const char *mt) const
-    {
-        for (const simserver::RestRecord &record : server->restRequests())
-            if (record.json.is_object() && record.json.value("MT", std::string()) == mt)
-                return true;
-        return false;
     }
     void TearDown() override
     {

@@ -79,4 +79,12 @@ QString hostOf(const simserver::SimServer &server)
     return QStringLiteral("localhost:%1").arg(server.port());
 }
 
+bool openBookAsked(const simserver::SimServer &server)
+{
+    for (const simserver::RestRecord &record : server.restRequests())
+        if (record.json.is_object() && record.json.value("MT", std::string()) == "OpenOrdReq")
+            return true;
+    return !server.receivedOfType(QStringLiteral("OpenOrdReq")).empty();
+}
+
 } // namespace testsupport

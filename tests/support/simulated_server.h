@@ -72,5 +72,9 @@ SimulatedServer startSimServer(const SimServerOptions &options = {});
 // What a user types into the sign-in form's host field for server.
 QString hostOf(const simserver::SimServer &server);
 inline QString hostOf(const SimulatedServer &server) { return hostOf(*server); }
+// Whether the own server has received the open orders query that the symbol list's arrival
+// sends after a sign-in, with the open book's other queries and the first page of messages; it
+// may come after the main window is up. A test that counts or holds those queries waits on it.
+bool openBookAsked(const simserver::SimServer &server);
 
 } // namespace testsupport
