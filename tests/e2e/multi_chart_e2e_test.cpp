@@ -201,10 +201,16 @@ TEST_F(MultiChartE2E, FourPanesOfOneViewShareOneRequestAndFourSymbolsArePaced)
     ASSERT_TRUE(spinUntil([&] { return paneLoaded(0) && paneLoaded(1) && paneLoaded(2) && paneLoaded(3); }, 20000));
     const std::vector<std::size_t> sent = viewRequests(QString(), first);
     ASSERT_EQ(sent.size(), 4u);
-    // The server stamps in whole milliseconds what a coarse timer may start a little early.
-    const std::vector<qint64> &at = history->receivedAt();
+    // A request's id is the terminal's clock in whole milliseconds (x 1000) when the scheduler let
+    // it go, which a coarse timer may do a little early; arrival times at the server would also
+    // carry the loopback's delays under load.
+    const std::vector<Json> &all = history->requests();
+    const auto releasedMs = [&](std::size_t i) {
+        const Json &id = all[sent[i]].at("reqId");
+        return (id.is_string() ? std::stoll(id.get<std::string>()) : id.get<qint64>()) / 1000;
+    };
     for (std::size_t i = 1; i < sent.size(); ++i)
-        EXPECT_GE(at[sent[i]] - at[sent[i - 1]], MultiChartDataModel::kMinQueryGapMs - 5) << i;
+        EXPECT_GE(releasedMs(i) - releasedMs(i - 1), MultiChartDataModel::kMinQueryGapMs - 5) << i;
 }
 
 } // namespace
