@@ -23,6 +23,8 @@
 #include <ravlen_ams/amsInf/position.h>
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/basic_biz_handler.h>
+#include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
@@ -77,9 +79,15 @@ protected:
             << "the main window did not open after the sign-in";
         account = Session::instance().userInfo().account;
         ASSERT_TRUE(pools());
+        // The test's own tracker, fed by the live quotes on a clock that does not move: no
+        // quote goes stale unless a row makes it so.
+        quotes = mds::businessEventBus().subscribe<mds::MarketData>(
+            &context, [this](const mds::MarketData &quote) { freshness.onMarketData(quote); });
         first = server.market()->symbols().front().code;
         second = server.market()->symbols().at(1).code;
-        ASSERT_TRUE(spinUntil([&] { return symbolOf(first) && symbolOf(second) && symbolOf(first)->bid > 0; }, 20000));
+        ASSERT_TRUE(spinUntil([&] {
+            return symbolOf(first) && symbolOf(second) && symbolOf(first)->bid > 0 && freshness.trackedCount() >= 2;
+        }, 20000));
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
         SettingsDataManager::instance().isTradeByLots = true;
         closeAll();
@@ -92,6 +100,7 @@ protected:
         server->releaseHeldAnswers();
         PlaceOrdersMsgManager::stopOrderRequest();
         SettingsDataManager::instance().orderEntryConfirm.reset();
+        quotes = {};
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
         AppConfigs::instance().serverKind = 0;
@@ -244,9 +253,16 @@ protected:
     QString account;
     QString first;
     QString second;
+    QObject context;
     mds::ManualClock quoteClock;
     mds::QuoteFreshnessTracker freshness{&quoteClock, [] { return true; }};
+    mds::EventBus::Subscription quotes;
 };
+
+std::string text(const QStringList &list)
+{
+    return list.join(QStringLiteral(" | ")).toStdString();
+}
 
 // The menus' questions: several tickets always ask, start-aligned with the counted text; one
 // ticket asks only with the order confirmation on, centred, and is closed without a marker.
@@ -289,7 +305,7 @@ TEST_P(OrderOperateE2E, MenusAskAsTheirTableSaysAndOneTicketGoesWithoutMarker)
         SettingsDataManager::instance().orderEntryConfirm = row.confirm ? QStringLiteral("1") : QStringLiteral("0");
         OrderOperateManager m = manager();
         row.run(m);
-        EXPECT_EQ(alerts(), QStringList{row.asked});
+        EXPECT_EQ(text(alerts()), text(QStringList{row.asked}));
         EXPECT_EQ(alignmentOfOpenAlert(), row.align);
         press("alertCancel");
         settle();
@@ -308,7 +324,7 @@ TEST_P(OrderOperateE2E, MenusAskAsTheirTableSaysAndOneTicketGoesWithoutMarker)
     ASSERT_TRUE(spinUntil([&] { return ticketCount(second) == 0; }, 10000));
     settle();
     EXPECT_TRUE(markers().empty());
-    EXPECT_EQ(closeComments(), QStringList{QString()});
+    EXPECT_EQ(text(closeComments()), text(QStringList{QString()}));
 }
 
 // A scoped batch: one marker naming the scope, the encoded symbol and the ids, then every close
@@ -332,7 +348,7 @@ TEST_P(OrderOperateE2E, AScopedBatchSendsOneMarkerThenEveryCloseWithItsBulkId)
     EXPECT_EQ(QString::fromStdString(sent.front().value("msg", std::string())),
               QStringLiteral("all:") + QString::fromLatin1(QUrl::toPercentEncoding(first, "!~*'()")) + QLatin1Char(' ')
                   + ids.join(QLatin1Char('|')));
-    EXPECT_EQ(closeComments(), QStringList(3, bulkId));
+    EXPECT_EQ(text(closeComments()), text(QStringList(3, bulkId)));
     int bulkNotices = 0;
     for (const QString &text : ToastUtilsDesktop::messages())
         bulkNotices += text.contains(QLatin1String("Bulk close")) || text.contains(bulkId);
@@ -352,7 +368,7 @@ TEST_P(OrderOperateE2E, AScopedBatchSendsOneMarkerThenEveryCloseWithItsBulkId)
     EXPECT_EQ(QString::fromStdString(markers().front().value("msg", std::string())),
               QStringLiteral("all ") + secondIds.join(QLatin1Char('|')));
     const QString allId = QString::fromStdString(markers().front().value("id", std::string()));
-    EXPECT_EQ(closeComments(), QStringList{allId});
+    EXPECT_EQ(text(closeComments()), text(QStringList{allId}));
 }
 
 // What becomes of the batch with each marker outcome: a server that does not know the marker
@@ -427,7 +443,7 @@ TEST_P(OrderOperateE2E, MarkerOutcomesDecideTheBatch)
         EXPECT_EQ(markers().size(), 1u);
         EXPECT_EQ(closeComments().size(), row.closes);
         QStringList shown = alerts();
-        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(text(shown), text(row.shown));
         if (row.closes == 0)
             EXPECT_EQ(ticketCount(first), 3);
         else
@@ -466,7 +482,7 @@ TEST_P(OrderOperateE2E, YesAfterTheSessionChangedClosesNothing)
         press("alertOk");
         const QStringList shown = alerts();
         change.undo();
-        EXPECT_EQ(shown, QStringList{tr("order_session_changed")});
+        EXPECT_EQ(text(shown), text(QStringList{tr("order_session_changed")}));
         EXPECT_FALSE(OverlayHost::current()->loadingVisible());
         closeAll();
     }
@@ -501,7 +517,7 @@ TEST_P(OrderOperateE2E, TicketsClosedElsewhereBeforeTheReplyLeaveTheBatchEmpty)
               QStringLiteral("selected:") + QString::fromLatin1(QUrl::toPercentEncoding(first, "!~*'()")) + QLatin1Char(' ')
                   + ids.join(QLatin1Char('|')));
     EXPECT_EQ(closeComments().size(), before);
-    EXPECT_EQ(alerts(), QStringList{marked(tr("no_all_tickets"), {tr("tickets")})});
+    EXPECT_EQ(text(alerts()), text(QStringList{marked(tr("no_all_tickets"), {tr("tickets")})}));
     EXPECT_FALSE(OverlayHost::current()->loadingVisible());
 }
 

@@ -190,6 +190,26 @@ void reportBatchedSends(const std::vector<ams::OrderFuture> &requests, quint64 r
         detach(reportOne(future, flags, request));
 }
 
+using MarkerCall = std::function<QCoro::Task<mds::RequestResult>()>;
+
+// A marker call that throws, at once or while awaited, is a failed request.
+QCoro::Task<mds::RequestResult> awaitMarker(MarkerCall call)
+{
+    const mds::RequestResult failed{false, translate(QStringLiteral("request_failed")), Json::object()};
+    std::optional<QCoro::Task<mds::RequestResult>> task;
+    try {
+        task.emplace(call());
+    } catch (...) {
+        co_return failed;
+    }
+    std::optional<mds::RequestResult> result;
+    try {
+        result = co_await std::move(*task);
+    } catch (...) {
+    }
+    co_return result.value_or(failed);
+}
+
 QCoro::Task<> sendBatch(Ctx ctx, OrderSessionSnapshot captured, QStringList ids, BatchBuilder builder,
                         bool bulkCancel, std::optional<QString> scope, QString symbol, std::optional<QString> emptyTip)
 {
@@ -201,13 +221,10 @@ QCoro::Task<> sendBatch(Ctx ctx, OrderSessionSnapshot captured, QStringList ids,
     if (scope) {
         bulkId = ams::RavlenAMS::newBulkCloseId();
         const QString fullScope = OrderOperateManager::bulkScope(*scope, symbol);
-        mds::RequestResult result;
-        try {
-            result = co_await (bulkCancel ? pools->sendBulkCancelMarker(captured.account, bulkId, fullScope, ids)
-                                          : pools->sendBulkCloseMarker(captured.account, bulkId, fullScope, ids));
-        } catch (...) {
-            result = mds::RequestResult{false, translate(QStringLiteral("request_failed")), Json::object()};
-        }
+        QCoro::Task<mds::RequestResult> marker =
+            awaitMarker(bulkCancel ? MarkerCall([&] { return pools->sendBulkCancelMarker(captured.account, bulkId, fullScope, ids); })
+                                   : MarkerCall([&] { return pools->sendBulkCloseMarker(captured.account, bulkId, fullScope, ids); }));
+        const mds::RequestResult result = co_await std::move(marker);
         if (!requestTimerLive(request)) {
             // The overlay belongs to the time-out or to a newer request.
             droppedAfterMarker(result.ok, bulkCancel, QStringLiteral("its request timed out or was replaced"));
