@@ -301,6 +301,9 @@ TEST_P(OrderOperateE2E, MenusAskAsTheirTableSaysAndOneTicketGoesWithoutMarker)
          marked(tr("close_ticket_position_tip"), {space, secondName, QString(), space}), Qt::AlignHCenter},
     };
     for (const Row &row : rows) {
+        // The bridges trade tickets: the positions' menu is the own server's.
+        if (kind != 0 && QString::fromLatin1(row.name).startsWith(QLatin1String("all positions")))
+            continue;
         SCOPED_TRACE(row.name);
         SettingsDataManager::instance().orderEntryConfirm = row.confirm ? QStringLiteral("1") : QStringLiteral("0");
         OrderOperateManager m = manager();
@@ -348,7 +351,8 @@ TEST_P(OrderOperateE2E, AScopedBatchSendsOneMarkerThenEveryCloseWithItsBulkId)
     EXPECT_EQ(QString::fromStdString(sent.front().value("msg", std::string())),
               QStringLiteral("all:") + QString::fromLatin1(QUrl::toPercentEncoding(first, "!~*'()")) + QLatin1Char(' ')
                   + ids.join(QLatin1Char('|')));
-    EXPECT_EQ(text(closeComments()), text(QStringList(3, bulkId)));
+    // The bridges' close requests carry no comment.
+    EXPECT_EQ(text(closeComments()), text(QStringList(3, kind == 0 ? bulkId : QString())));
     int bulkNotices = 0;
     for (const QString &text : ToastUtilsDesktop::messages())
         bulkNotices += text.contains(QLatin1String("Bulk close")) || text.contains(bulkId);
@@ -356,7 +360,9 @@ TEST_P(OrderOperateE2E, AScopedBatchSendsOneMarkerThenEveryCloseWithItsBulkId)
     EXPECT_TRUE(alerts().isEmpty()) << alerts().join('|').toStdString();
 
     // All positions with one position still go behind a marker: the scope alone, the ids of
-    // its tickets.
+    // its tickets. The bridges trade tickets: the positions' menu is the own server's.
+    if (kind != 0)
+        return;
     open(second, 1);
     const QStringList secondIds = idsOf(second);
     OrderOperateManager all = manager();
@@ -396,8 +402,11 @@ TEST_P(OrderOperateE2E, MarkerOutcomesDecideTheBatch)
                    return simserver::SimServer::reject(m, 10, QStringLiteral("EnclosedMsg"), QStringLiteral("unknown")); }); },
          {}, [&] { server->clearResponder(QStringLiteral("EnclosedMsg")); }, 3, {}},
         {"refused with another code",
-         [&] { server->setResponder(QStringLiteral("EnclosedMsg"), [](const Json &m) {
-                   return simserver::SimServer::reject(m, 9, QStringLiteral("EnclosedMsg"), QStringLiteral("bulk refused")); }); },
+         [&] { server->setResponder(QStringLiteral("EnclosedMsg"), [this](const Json &m) {
+                   // A bridge words its refusals in its own form.
+                   return kind == 0 ? simserver::SimServer::reject(m, 9, QStringLiteral("EnclosedMsg"), QStringLiteral("bulk refused"))
+                                    : Json{{"MT", "Reject"}, {"ReferenceMsg", {{"MT", "EnclosedMsg"}}},
+                                           {"ErrInfo", {{"EC", 9}, {"Desc", "bulk refused"}}}}; }); },
          {}, [&] { server->clearResponder(QStringLiteral("EnclosedMsg")); }, 0, {QStringLiteral("bulk refused")}},
         {"the link dropped",
          [&] { server->setRestDrop(QStringLiteral("EnclosedMsg"), simserver::SimServer::RestDrop::close); },
@@ -505,9 +514,11 @@ TEST_P(OrderOperateE2E, TicketsClosedElsewhereBeforeTheReplyLeaveTheBatchEmpty)
     m.tickets = {*pools()->positionPool().getTicket(account, ids[0]), *pools()->positionPool().getTicket(account, ids[1])};
     m.closeTickets();
     ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 10000));
+    // Gone from the pools as a ticket list after a close on another device leaves them, with
+    // no execution report of this account to end the batch's request.
     for (const QString &id : ids)
-        ASSERT_TRUE(QCoro::waitFor(pools()->closeTicket(account, id, QStringLiteral("elsewhere")))->ok);
-    ASSERT_TRUE(spinUntil([&] { return ticketCount(first) == 0; }, 10000));
+        pools()->positionPool().getTicket(account, id)->openQty = 0;
+    ASSERT_EQ(ticketCount(first), 0);
     const int before = closeComments().size();
     server->holdAnswers({});
     EXPECT_EQ(server->releaseHeldAnswers(), 1);
