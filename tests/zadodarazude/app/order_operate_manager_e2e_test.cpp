@@ -532,6 +532,47 @@ TEST_P(OrderOperateE2E, TicketsClosedElsewhereBeforeTheReplyLeaveTheBatchEmpty)
     EXPECT_FALSE(OverlayHost::current()->loadingVisible());
 }
 
+// The replies of a batch arrive in any order; at most the first one and the first failure are
+// shown, so a batch whose closes fail shows one refusal, not one per close. The own server's
+// closes only: the bridge answers its own trade requests.
+TEST_P(OrderOperateE2E, OneRefusalShowsForABatchWhoseClosesFail)
+{
+    if (kind != 0)
+        GTEST_SKIP() << "the bridge answers its own trade requests";
+    struct Row {
+        const char *name;
+        int refusedFrom;  // the first close refused (1-based); above 3 none
+        int alerts;
+    };
+    const std::vector<Row> rows = {{"all accepted", 4, 0}, {"the second and third refused", 2, 1}, {"all refused", 1, 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        open(first, 3 - ticketCount(first));
+        if (HasFatalFailure())
+            return;
+        int seen = 0;
+        server->setResponder(QStringLiteral("OrdReq"), [&seen, &row](const Json &m) {
+            ++seen;
+            if (seen >= row.refusedFrom)
+                return simserver::SimServer::reject(m, 9, QString(), QStringLiteral("refused %1").arg(seen));
+            return Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "OrdReq"}, {"OrdReq", m.value("OrdReq", Json::object())}}}};
+        });
+        OrderOperateManager m = manager();
+        m.position = pools()->positionPool().getPosition(account, first);
+        m.closePosition(nullptr, std::nullopt);
+        press("alertOk");
+        ASSERT_TRUE(spinUntil([&] { return seen == 3; }, 10000));
+        settle();
+        server->clearResponder(QStringLiteral("OrdReq"));
+        const QStringList shown = alerts();
+        EXPECT_EQ(shown.size(), row.alerts) << text(shown);
+        for (const QString &alert : shown)
+            EXPECT_TRUE(alert.startsWith(QLatin1String("refused "))) << alert.toStdString();
+        closeAll();
+        PlaceOrdersMsgManager::stopOrderRequest();
+    }
+}
+
 // The close page's size checks, each ending the close before anything is sent.
 TEST_P(OrderOperateE2E, PartialCloseChecksTheEnteredSize)
 {
