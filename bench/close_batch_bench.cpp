@@ -4,8 +4,10 @@
 // (and the replies' report). Target: under 200 ms of UI time for 500 closes.
 //
 // BM_CloseBatch_LoopbackReplies: the same batch against the simulated server in its own
-// process over TLS on loopback, the closes over REST while the session's socket stays up: wall
-// time from the press to the last of the 500 replies, to set against the 5 s request time-out.
+// process over TLS on loopback, the marker and closes over REST while the session's websocket
+// stays up: wall time from the press to the last of the 501 replies, to set against the 5 s
+// request time-out (about 1.05 s here). With binary sessions offered the requests travel on the
+// binary session instead and the REST requester counted here sees none.
 #include "simserver_process.h"
 
 #include "business/place_orders/order_common_function.h"
@@ -161,7 +163,7 @@ void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
     if (!bench_sim::copyFixtures(simserver::defaultFixturesDir(), fixtures, [](Json &) {})
         || !server.start(dir.filePath(QStringLiteral("pki")), fixtures,
                          {QStringLiteral("--demo-market"), QStringLiteral("own"), QStringLiteral("--demo-symbols"),
-                          QStringLiteral("1"), QStringLiteral("--binary-sessions")})) {
+                          QStringLiteral("1")})) {
         state.SkipWithError("no simulated server");
         return;
     }
@@ -185,49 +187,47 @@ void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
     session.captured.account = account;
     session.captured.token = biz->api()->loginInfo().token;
     mds::SymbolPtr symbol = biz->symbolDict()->allSymbols().front();
+    for (int i = 0; i < kTickets; ++i)
+        ams::OrderFuture::of(pools.placeMarketOrder(account, account, mds::OrderSide::buy, symbol,
+                                                    mds::TimeInForce::IOC, symbol->lotSize > 0 ? symbol->lotSize : 1,
+                                                    0, 0, 0, mds::ExecInst::PartialFill));
+    std::vector<mds::Ticket> open;
+    const auto held = [&] {
+        open.clear();
+        for (const auto &t :
+             pools.positionPool().getAllTickets(account).value_or(std::vector<std::shared_ptr<mds::Ticket>>{}))
+            open.push_back(t->getClone());
+        return int(open.size()) >= kTickets;
+    };
+    if (!spinFor(held, 120000)) {
+        state.SkipWithError(QStringLiteral("only %1 tickets opened").arg(open.size()).toStdString().c_str());
+        return;
+    }
+    spinFor([] { return false; }, 500);
+    PlaceOrdersMsgManager::stopOrderRequest();
     double wallMs = 0;
+    int replies = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < kTickets; ++i)
-            ams::OrderFuture::of(pools.placeMarketOrder(account, account, mds::OrderSide::buy, symbol,
-                                                        mds::TimeInForce::IOC, symbol->lotSize > 0 ? symbol->lotSize : 1,
-                                                        0, 0, 0, mds::ExecInst::PartialFill));
-        std::vector<mds::Ticket> open;
-        const auto held = [&] {
-            open.clear();
-            for (const auto &t : pools.positionPool().getAllTickets(account).value_or(
-                     std::vector<std::shared_ptr<mds::Ticket>>{}))
-                open.push_back(t->getClone());
-            return int(open.size()) >= kTickets;
-        };
-        if (!spinFor(held, 120000)) {
-            state.SkipWithError("the tickets did not open");
-            break;
-        }
         const int before = transport->answered;
-        state.ResumeTiming();
         QElapsedTimer wall;
         wall.start();
         OrderOperateManager manager(&session);
         manager.tickets = open;
         manager.closeTickets();
-        const bool all = spinFor([&] { return transport->answered - before >= kTickets + 1; }, 60000);
+        spinFor([&] { return transport->answered - before >= kTickets + 1; }, 60000);
         wallMs = double(wall.elapsed());
-        state.PauseTiming();
-        if (!all)
-            state.SkipWithError("not every reply came");
-        spinFor([&] { return pools.positionPool().getAllTickets(account).value_or(
-                             std::vector<std::shared_ptr<mds::Ticket>>{}).empty(); }, 60000);
-        PlaceOrdersMsgManager::stopOrderRequest();
-        PendingOrderRegistry::instance().clear();
-        state.ResumeTiming();
+        replies = transport->answered - before;
+        state.SetIterationTime(wallMs / 1000.0);
     }
+    if (replies < kTickets + 1)
+        state.SkipWithError(QStringLiteral("%1 of %2 replies came").arg(replies).arg(kTickets + 1).toStdString().c_str());
+    state.counters["replies"] = replies;
     state.counters["wall_ms_to_last_reply"] = wallMs;
     state.counters["timeout_ms"] = double(OrderCommonFunction::kRequestTimeoutMs);
     biz->stop();
     spinFor([] { return false; }, 300);
     server.stop();
 }
-BENCHMARK(BM_CloseBatch_LoopbackReplies)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CloseBatch_LoopbackReplies)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
