@@ -386,7 +386,8 @@ TEST_P(DemoTradingPerKind, PendingOrdersWorkUntilCancelledOrCrossedAndATicketTak
                                                                mds::TimeInForce::GTC, lot, traded.mid * 0.5, 0, 0,
                                                                mds::ExecInst::PartialFill));
     ASSERT_TRUE(limit && limit->ok) << (limit ? limit->message.toStdString() : "nothing sent");
-    ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).size() == 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return pools()->orderPool().getAccountOrders(account).size() == 1; }, 10000))
+        << pools()->orderPool().getAccountOrders(account).size() << " orders in the pools";
     const mds::Order working = pools()->orderPool().getAccountOrders(account).front();
     EXPECT_EQ(working.type, mds::OrderType::limit);
     EXPECT_EQ(working.side, mds::OrderSide::buy);

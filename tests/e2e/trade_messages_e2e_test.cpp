@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using testsupport::spinUntil;
@@ -65,8 +67,20 @@ protected:
         ASSERT_TRUE(store);
         account = store->environment().account();
         ASSERT_FALSE(account.isEmpty());
+        // The symbol list's arrival, which may come after the main window is up, asks for the
+        // open book and for a first page of messages; until the store is set up that page is not
+        // asked, and a test's own pages must not race it.
+        if (kind == 0)
+            ASSERT_TRUE(spinUntil([&] { return askedOwnServer("OpenOrdReq"); }, 20000));
         store->addObserver(&observer, [this](bool ok) { told.push_back(ok); });
         store->setup();
+    }
+    bool askedOwnServer(const char *mt) const
+    {
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", std::string()) == mt)
+                return true;
+        return false;
     }
     void TearDown() override
     {
@@ -115,7 +129,9 @@ void expectOwnServerPages(TradeMessageManager *store, const QString &account, te
                     offsets.push_back(record.json["TradeHisReq"].value("fetchOffset", qint64(-1)));
             EXPECT_EQ(offsets, (std::vector<qint64>{1, 51}));
         }
-        EXPECT_EQ(told.size(), 2u);
+        // Told once a page; the main window's own reload of the history may land in between.
+        EXPECT_GE(told.size(), 2u);
+        EXPECT_EQ(std::count(told.begin(), told.end(), false), 0);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "simserver/mt_mode.h"
 
 #include "simserver/sim_server.h"
+#include "simserver/standard_input_lines.h"
 
 #include <QDateTime>
 #include <QTimer>
 
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -102,7 +102,6 @@ void MtMode::seedOpenBook()
 
 MtMode::~MtMode()
 {
-    delete _input;
     if (!_serverAlive)
         return;
     _server.clearResponder(QStringLiteral("OrdReq"));
@@ -193,6 +192,10 @@ Json MtMode::answerTradeHistory(const Json &request)
     const qint64 to = query.value("to", qint64(0));
     const qint64 from = to - days * 86400;
     Json records = Json::array();
+    // The open trades are answered only with the open book on: tests that place orders right after
+    // the sign-in would otherwise race the answer's snapshot of the account's open trades.
+    if (criterion != "closed" && !_server.openBook())
+        return refusal(request, kUnsupported, QStringLiteral("unsupported message"));
     const bool seeded = _server.openBook() && criterion == "open";
     if (seeded && !_openBookSeeded) {
         _openBookSeeded = true;
@@ -485,25 +488,10 @@ int MtMode::closeAll()
 
 void MtMode::followStandardInput()
 {
-    if (_input)
+    if (_following)
         return;
-    _input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(_input, &QSocketNotifier::activated, _input, [this] { onCommand(); });
-}
-
-void MtMode::onCommand()
-{
-    char buffer[256];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-        _input->setEnabled(false);  // the parent closed the pipe: nothing more will come
-        return;
-    }
-    _pending.append(buffer, qsizetype(n));
-    qsizetype end = 0;
-    while ((end = _pending.indexOf('\n')) >= 0) {
-        const QByteArray command = _pending.left(end).trimmed();
-        _pending.remove(0, end + 1);
+    _following = true;
+    followStandardInputLines(&_inputContext, [this](const QByteArray &command) {
         if (command.startsWith("mt-open ")) {
             const int count = command.mid(8).toInt();
             openPositions(count);
@@ -512,7 +500,7 @@ void MtMode::onCommand()
             std::printf("mt-closed %d\n", closeAll());
         }
         std::fflush(stdout);
-    }
+    });
 }
 
 qint64 MtMode::ticketOf(const Json &trade)

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QPointer>
-#include <QSocketNotifier>
+#include <QObject>
 #include <QString>
 #include <map>
 #include <optional>
@@ -113,12 +113,11 @@ private:
     // (204) with a "ReqConfirm" of the trade record as it now stands.
     void confirmMt5(int type, const Json &record);
 
-    void onCommand();
 
     SimServer &_server;
     QPointer<SimServer> _serverAlive; // the server may go first in a test's teardown
-    QSocketNotifier *_input = nullptr;
-    QByteArray _pending;
+    QObject _inputContext;  // ends the standard input's calls with the mode
+    bool _following = false;
     int _mtVer;
     std::vector<Json> _tradeRequests;
     std::vector<Json> _historyQueries;

@@ -1,14 +1,13 @@
 #include "simserver/quote_pacing.h"
 
 #include "simserver/sim_server.h"
+#include "simserver/standard_input_lines.h"
 
 #include <QHash>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace simserver {
 
@@ -51,25 +50,10 @@ QuotePacer::~QuotePacer() = default;
 
 void QuotePacer::followStandardInput()
 {
-    if (_input)
+    if (_following)
         return;
-    _input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-    connect(_input, &QSocketNotifier::activated, this, &QuotePacer::onCommand);
-}
-
-void QuotePacer::onCommand()
-{
-    char buffer[256];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-        _input->setEnabled(false);  // the parent closed the pipe: nothing more will come
-        return;
-    }
-    _pending.append(buffer, qsizetype(n));
-    qsizetype end = 0;
-    while ((end = _pending.indexOf('\n')) >= 0) {
-        const QByteArray command = _pending.left(end).trimmed();
-        _pending.remove(0, end + 1);
+    _following = true;
+    followStandardInputLines(this, [this](const QByteArray &command) {
         if (command == "pause")
             setPaused(true);
         else if (command == "resume")
@@ -78,7 +62,7 @@ void QuotePacer::onCommand()
             std::printf("quotes-sent %d\n", _server.quotesSent());
             std::fflush(stdout);
         }
-    }
+    });
 }
 
 } // namespace simserver

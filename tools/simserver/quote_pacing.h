@@ -4,7 +4,6 @@
 
 #include <memory>
 
-class QSocketNotifier;
 
 namespace simserver {
 
@@ -31,12 +30,10 @@ public:
     void followStandardInput();
 
 private:
-    void onCommand();
 
     SimServer &_server;
     std::shared_ptr<bool> _paused = std::make_shared<bool>(false);
-    QSocketNotifier *_input = nullptr;
-    QByteArray _pending;
+    bool _following = false;
 };
 
 } // namespace simserver

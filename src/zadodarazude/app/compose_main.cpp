@@ -17,7 +17,7 @@
 #include "business/main/widgets/book_panel_factory.h"
 #include "business/main/widgets/chart_panel_factory.h"
 #include "business/main/widgets/main_stand_in_widgets.h"
-#include "business/market_watch_detail/app_activity.h"
+#include "platform/app_activity.h"
 #include "business/market_watch_screen/order_entry_screen.h"
 #include "business/market_watch_screen/settings_screen.h"
 #include "business/place_orders/place_orders_session.h"
@@ -27,6 +27,8 @@
 #include "state/settings_data_manager.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
 #include <ravlen_mds/business/login_info.h>
 #include <ravlen_mds/business/symbol_display_names.h>
 
@@ -86,6 +88,8 @@ public:
     ChartSessionImpl(Session &session, BusinessManager &business) : _session(session), _business(business) {}
 
     bool canUpdate() const override { return _session.canUpdate(); }
+    bool canUpdateAtForeground() const override { return _connectionAtForeground() == std::optional<bool>(true); }
+    bool canUpdateAtBackground() const override { return _connectionAtForeground() == std::optional<bool>(false); }
     bool canExecuteCommands() const override { return _business.canExecuteCommands(); }
     bool hasService() const override { return _business.biz() != nullptr; }
     bool isViewOnly() const override { return _session.isViewOnly(); }
@@ -94,6 +98,15 @@ public:
     QString userKey() const override { return _session.userInfo().distinguish(); }
 
 private:
+    // None while the session may not update or has no connection.
+    std::optional<bool> _connectionAtForeground() const
+    {
+        mds::RavlenClientBiz *client = _business.biz();
+        if (!_session.canUpdate() || !client || !client->comm())
+            return std::nullopt;
+        return client->comm()->atForeground();
+    }
+
     Session &_session;
     BusinessManager &_business;
 };

@@ -1,5 +1,6 @@
 #include "business/book_views/message_page_view.h"
 
+#include "business/book_views/book_common_function_desktop.h"
 #include "business/book_views/book_table_model.h"
 #include "business/book_views/book_table_row.h"
 #include "business/book_views/book_table_view.h"
@@ -15,6 +16,7 @@
 #include "business/market_watch_controls/widgets/time_range_input_widget.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/utils/log.h"
+#include "state/settings_data_manager.h"
 #include "themes/qt_theme.h"
 #include "themes/text_styles.h"
 #include "ui/custom_scroll_bar_theme.h"
@@ -230,6 +232,11 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
     valueLayout->addWidget(_valueCard);
     applyLook();
     connect(&QtTheme::instance(), &QtTheme::themeChanged, this, &MessagePageView::applyLook);
+    // The bar shows its choices' translations: a language switch shows them again in the new one.
+    _settingsEvents = settingsChangedEventBus().subscribe<QString>(this, [this](const QString &change) {
+        if (change == QLatin1String("language"))
+            redraw();
+    });
     items->addWidget(_valueBox);
 
     _secondFilterButton = new BookExpandClickWidget(
@@ -263,15 +270,13 @@ QWidget *MessagePageView::buildFilterBar(QWidget *parent)
         std::nullopt, std::nullopt, _customBox);
     _dateFields->setObjectName(QStringLiteral("messagesDateFields"));
     custom->addWidget(_dateFields);
-    auto *search = new QPushButton(translate(QStringLiteral("search")), _customBox);
-    search->setObjectName(QStringLiteral("messagesSearch"));
-    search->setCursor(Qt::PointingHandCursor);
-    connect(search, &QPushButton::clicked, this, [this] {
+    QAbstractButton *search = BookCommonFunctionDesktop::searchButtonWidget(_customBox, [this] {
         if (!_manager)
             return;
         _manager->search();
         scrollToTop();
     });
+    search->setObjectName(QStringLiteral("messagesSearch"));
     _searchButton = search;
     custom->addWidget(search);
     items->addWidget(_customBox);

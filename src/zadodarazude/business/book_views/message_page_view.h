@@ -5,6 +5,8 @@
 #include "business/market_watch_controls/widgets/calendar_selection_view.h"
 #include "ui/keep_alive_page_state.h"
 
+#include <ravlen_mds/util/event_bus.h>
+
 #include <QPointer>
 
 class BookExpandClickWidget;
@@ -89,4 +91,5 @@ private:
     int _rowsShown = -1;
     bool _replacingRows = false;
     bool _rangeJustChanged = false;  // the manager's row generation the table shows
+    mds::EventBus::Subscription _settingsEvents;  // a language switch re-translates the bar
 };

@@ -15,6 +15,10 @@ public:
     virtual ~ChartSession() = default;
     // The screens take updates now (signed in, not paused in the background).
     virtual bool canUpdate() const = 0;
+    // canUpdate, with the service's connection told that the terminal is in the foreground, or
+    // in the background.
+    virtual bool canUpdateAtForeground() const = 0;
+    virtual bool canUpdateAtBackground() const = 0;
     // The service client is signed in and its connection is up, so a history query may go out.
     virtual bool canExecuteCommands() const = 0;
     // A service client exists (signed in, or signing in); before sign-in there is none.

@@ -177,6 +177,8 @@ public:
     QCoro::Task<> updateChartUI();
     // The page's language code: "en" of en_US, "zh_TW" for zhHK.
     static QString getLang(MultiLanguage language);
+    // The page's name of a price mode: "b", "a" or "ab".
+    static QString priceModeName(mds::OHLCPriceMode mode);
 
     // Corporate actions and display names.
     void onCorpActionApplied(const mds::CorpActionSchedItem &item);

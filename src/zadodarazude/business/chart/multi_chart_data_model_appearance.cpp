@@ -20,7 +20,9 @@ QString jsonText(const Json &json)
     return QString::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QString priceModeName(mds::OHLCPriceMode mode)
+} // namespace
+
+QString MultiChartDataModel::priceModeName(mds::OHLCPriceMode mode)
 {
     switch (mode) {
     case mds::OHLCPriceMode::a: return QStringLiteral("a");
@@ -29,8 +31,6 @@ QString priceModeName(mds::OHLCPriceMode mode)
     }
     return QStringLiteral("b");
 }
-
-} // namespace
 
 QString MultiChartDataModel::getLang(MultiLanguage language)
 {

@@ -3,7 +3,7 @@
 #include "business/chart/chart_command.h"
 #include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
-#include "business/market_watch_detail/app_activity.h"
+#include "platform/app_activity.h"
 #include "business/market_watch/data/trade_manager.h"
 #include "business/sign/modules/sign_in_helper.h"
 

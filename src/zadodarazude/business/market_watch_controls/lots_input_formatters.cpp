@@ -111,15 +111,18 @@ TextEditValue LotsLengthLimitingTextInputFormatter::formatEditUpdate(const TextE
 
 TextEditValue LotsInputRules::apply(const TextEditValue &oldValue, const TextEditValue &newValue) const
 {
-    // Allow-list: the dropped characters also leave the caret's count.
+    // Allow-list: an edit that brings in any other character is refused whole. Dropping the
+    // character instead would turn a pasted "1e5" into 15 or "-1" into 1: another size than
+    // the one pasted. The separators the field shows itself pass.
     TextEditValue value;
     for (int i = 0; i < newValue.text.size(); ++i) {
         const QChar c = newValue.text[i];
-        const bool allowed = c.isDigit() || (c == QLatin1Char('.') && _decimals != 0) || (!_isLots && isSuffix(c));
-        if (c.unicode() > 0x7f && c.isDigit())
-            continue;  // only ASCII digits
-        if (!allowed)
+        if (c == QLatin1Char(','))
             continue;
+        const bool allowed = (c.unicode() <= 0x7f && c.isDigit()) || (c == QLatin1Char('.') && _decimals != 0)
+                             || (!_isLots && isSuffix(c));
+        if (!allowed)
+            return oldValue;
         value.text += c;
         if (i < newValue.selectionStart)
             ++value.selectionStart;

@@ -44,10 +44,10 @@ QString numberText(double value)
 class ChartWebPage final : public OriginLockedPage
 {
 public:
-    ChartWebPage(QString origin, QString logTag, QObject *parent)
+    ChartWebPage(std::shared_ptr<const QString> origin, QString logTag, QObject *parent)
         : OriginLockedPage(
               [origin](const QUrl &url, bool mainFrame) {
-                  if (originOf(url) == origin && url.userInfo().isEmpty())
+                  if (originOf(url) == *origin && url.userInfo().isEmpty())
                       return true;
                   return !mainFrame && url.scheme() == QLatin1String("about");
               },
@@ -225,6 +225,18 @@ QString WebViewWindowsWrapper::pageOrigin() const
     return originOf(_chartUrl);
 }
 
+void WebViewWindowsWrapper::followAddress(const QUrl &url)
+{
+    if (originOf(url).isEmpty())
+        return;
+    _chartUrl = url;
+    if (_origin && *_origin != pageOrigin()) {
+        Log::i(QStringLiteral("[WebViewWindowsWrapper@") + _hash() + QStringLiteral("] page origin moves to ")
+               + pageOrigin());
+        *_origin = pageOrigin();
+    }
+}
+
 bool WebViewWindowsWrapper::isPageOrigin(const QString &origin) const
 {
     const QString own = pageOrigin();
@@ -236,7 +248,8 @@ void WebViewWindowsWrapper::_createController()
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _view = new QWebEngineView(this);
-    _page = new ChartWebPage(pageOrigin(), QStringLiteral("[WebViewWindowsWrapper@") + _hash() + QStringLiteral("] "),
+    _origin = std::make_shared<QString>(pageOrigin());
+    _page = new ChartWebPage(_origin, QStringLiteral("[WebViewWindowsWrapper@") + _hash() + QStringLiteral("] "),
                              _view);
     _view->setPage(_page);
     _view->installEventFilter(this);

@@ -38,6 +38,10 @@ public:
     OriginLockedPage *page() const { return _page; }
     // "scheme://host:port" of the page address.
     QString pageOrigin() const;
+    // The page server moved (a restart on another port): the page's address, and with it the one
+    // origin the page may show, post from and ask for, become those of url. Its owner then loads
+    // url through the controller. An address without a host changes nothing.
+    void followAddress(const QUrl &url);
     // Whether the page may post and ask: its top document is of the page server's origin.
     bool isPageOrigin(const QString &origin) const;
 
@@ -65,6 +69,8 @@ private:
     QString _hash() const;
 
     QUrl _chartUrl;
+    // The page server's origin, shared with the page's navigation rule.
+    std::shared_ptr<QString> _origin;
     WebViewContract *_owner;
     ChartPaneLocator *_panel;
     QString _key;

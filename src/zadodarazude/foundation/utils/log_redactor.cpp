@@ -45,6 +45,11 @@ constexpr std::string_view kSensitiveKeys[] = {
         "pwd",
 };
 
+// Query parameters of an address that name the user: masked where they stand in an address
+// ("?" or "&" before the name, "=" after), and nowhere else.
+constexpr std::string_view kSensitiveQueryParameters[] = {"user_id", "client_id", "persistence_user_id"};
+constexpr std::string_view kQueryMask = "***";
+
 // The keys by length: a lookup compares a handful of same-length keys, cheaper than hashing on
 // lines with hundreds of keys.
 struct KeysByLength {
@@ -438,6 +443,39 @@ void appendQuotedValue(std::string &out, std::string_view quoted)
     out += '"';
 }
 
+bool isSensitiveQueryParameter(std::string_view name)
+{
+    for (std::string_view key : kSensitiveQueryParameters) {
+        if (key.size() == name.size()
+            && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return a == lower(b); }))
+            return true;
+    }
+    return false;
+}
+
+// The value of a query parameter whose name starts at i: up to the next "&", "#" or blank, as an
+// address writes it. kNone unless a "?" or "&" stands before the name and a "=" right after it.
+size_t queryValueStart(std::string_view t, size_t i, std::string_view &name)
+{
+    if (i == 0 || (t[i - 1] != '?' && t[i - 1] != '&'))
+        return kNone;
+    size_t k = i;
+    while (k < t.size() && isWord(static_cast<unsigned char>(t[k])))
+        ++k;
+    if (k == i || k >= t.size() || t[k] != '=')
+        return kNone;
+    name = t.substr(i, k - i);
+    return k + 1;
+}
+
+size_t queryValueEnd(std::string_view t, size_t from)
+{
+    size_t e = from;
+    while (e < t.size() && t[e] != '&' && t[e] != '#' && !isSpace(static_cast<unsigned char>(t[e])))
+        ++e;
+    return e;
+}
+
 std::string maskKeyValues(std::string_view t)
 {
     std::string out;
@@ -450,6 +488,16 @@ std::string maskKeyValues(std::string_view t)
     while (i < n) {
         const auto c = static_cast<unsigned char>(t[i]);
         KeyValue m;
+        if (isWord(c)) {
+            std::string_view name;
+            const size_t valueStart = queryValueStart(t, i, name);
+            if (valueStart != kNone && (isSensitiveQueryParameter(name) || LogRedactor::isSensitiveKey(name))) {
+                out.append(t.substr(copied, valueStart - copied));
+                out.append(kQueryMask);
+                copied = i = queryValueEnd(t, valueStart);
+                continue;
+            }
+        }
         if (c == '"' && i + 1 < n && isWord(static_cast<unsigned char>(t[i + 1]))) {
             if (!matchKeyValue(t, i, true, m)) {
                 ++i;

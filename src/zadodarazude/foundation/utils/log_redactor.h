@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Masks secrets and account figures in any text about to be logged: bearer tokens and the
-// values of sensitive keys in JSON, map dumps, header lines and key=value lists. Works on the
+// values of sensitive keys in JSON, map dumps, header lines and key=value lists, and the query
+// parameters of an address that name the user (user_id, client_id, persistence_user_id). Works on the
 // text, never on parsed data, so it fits every line whatever its shape. Stateless and
 // thread-safe.
 class LogRedactor final

@@ -3,6 +3,7 @@
 // columns of both booking modes, load-more at the table's end, and the book kept across a
 // panel rebuilt after the big chart.
 #include "app/session_scope.h"
+#include "business/book_views/book_common_function_desktop.h"
 #include "business/book_views/book_panel_main_view.h"
 #include "business/book_views/book_table_model.h"
 #include "business/book_views/book_table_view.h"
@@ -23,6 +24,7 @@
 #include "foundation/languages/message_tables.h"
 #include "foundation/languages/multi_language.h"
 #include "state/app_configs.h"
+#include "themes/qt_theme.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 #include "support/spin.h"
@@ -33,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -309,6 +312,57 @@ TEST(MessagePageViewTexts, TheBarsKeysAreTranslatedInEveryLanguage)
         for (const QString &key : keys)
             EXPECT_FALSE(table.value(key).isEmpty()) << language.code().toStdString() << " " << key.toStdString();
     }
+}
+
+// The filter bars' search button: 96 by its height inside its margin, on the card colour, its
+// title or the translation of "search", and a tap runs its action.
+TEST(BookSearchButton, SizeTitleColourAndTap)
+{
+    int taps = 0;
+    QWidget host;
+    std::unique_ptr<QAbstractButton> plain(
+        BookCommonFunctionDesktop::searchButtonWidget(&host, [&] { ++taps; }));
+    EXPECT_EQ(plain->size(), QSize(96, 34));
+    EXPECT_EQ(plain->text(), translate(QStringLiteral("search")));
+    std::unique_ptr<QAbstractButton> titled(BookCommonFunctionDesktop::searchButtonWidget(
+        &host, {}, 30, QMargins(8, 2, 0, 8), QStringLiteral("Download")));
+    EXPECT_EQ(titled->size(), QSize(104, 40));
+    EXPECT_EQ(titled->text(), QStringLiteral("Download"));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QTest::mouseClick(plain.get(), Qt::LeftButton, {}, plain->rect().center());
+    QTest::mouseClick(titled.get(), Qt::LeftButton, {}, titled->rect().center());
+    EXPECT_EQ(taps, 1);
+    const QImage shot = plain->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(6, 6).rgb(), QColor::fromRgba(QtTheme::instance().theme().cardColor).rgb());
+}
+
+// A language switch shows the bar's choices and the column titles in the new language.
+TEST_F(MessagePageViewTest, ALanguageSwitchShowsTheBarAndTitlesInTheNewLanguage)
+{
+    open();
+    const auto shown = [](BookExpandClickWidget *button) {
+        auto *text = button->findChild<QLabel *>(QStringLiteral("bookExpandClickText"));
+        return text ? text->text() : QString();
+    };
+    const QString before = MessageTables::instance().locale();
+    const auto restore = qScopeGuard([&] {
+        MessageTables::instance().setLocale(before);
+        settingsChangedEventBus().fire(QStringLiteral("language"));
+        drainEvents();
+    });
+    const MultiLanguage japanese(MultiLanguage::jaJP);
+    if (!MessageTables::instance().holds(japanese.code()))
+        MessageTables::instance().add(japanese.code(), japanese.loadLocalization());
+    MessageTables::instance().setLocale(japanese.code());
+    settingsChangedEventBus().fire(QStringLiteral("language"));
+    drainEvents();
+    EXPECT_EQ(shown(view->filterTypeButton()), translate(QStringLiteral("event")));
+    EXPECT_NE(translate(QStringLiteral("event")), QStringLiteral("Event"));
+    const QString range = view->manager()->labels.value().value(MessagePageDataManager::dateRangeLabel);
+    EXPECT_EQ(shown(view->dateRangeButton()).left(2), translate(range).left(2)) << range.toStdString();
+    ASSERT_FALSE(view->table()->strip()->cells().empty());
+    EXPECT_EQ(view->table()->strip()->cells().front().text, translate(QStringLiteral("account_title")));
 }
 
 // An empty table wider than a narrow frame keeps the frame's height under its titles, less the

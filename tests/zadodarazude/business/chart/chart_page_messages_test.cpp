@@ -1,3 +1,5 @@
+#include "app/app_context.h"
+#include "business/chart/chart_session.h"
 // The chart page model's side of the page's messages, on the test clock and a recording page:
 // every page-level key in one table, the ready handshake, the page's stores (kept compressed,
 // spaced out, refused when oversized), the trade requests of the order and ticket lines on the
@@ -505,9 +507,26 @@ TEST_F(ChartPageMessagesTest, TheLinesRequestsBecomeRecordsOnTheChartPanelBus)
     EXPECT_TRUE(seen.isEmpty());
 }
 
+namespace {
+// A view-only user's session, whatever the composition in use holds.
+struct ViewOnlyChartSession final : ChartSession {
+    bool canUpdate() const override { return true; }
+    bool canUpdateAtForeground() const override { return true; }
+    bool canUpdateAtBackground() const override { return true; }
+    bool canExecuteCommands() const override { return true; }
+    bool hasService() const override { return true; }
+    bool isViewOnly() const override { return true; }
+    bool supportBarUpdate() const override { return true; }
+    mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
+    QString userKey() const override { return {}; }
+};
+} // namespace
+
 TEST_F(ChartPageMessagesTest, AViewOnlyUsersDragGivesNoRecordAndTheLinesAreDrawnAgain)
 {
     Session::instance().setIsViewOnly(true);
+    ViewOnlyChartSession viewOnly;
+    AppContext::Replacement<ChartSession> sessionSlot = AppContext::replaceForTest<ChartSession>(viewOnly);
     send(QStringLiteral(R"({"key":"ORDER_MODIFY","value":{"orderId":"C-1","price":1.2345}})"));
     send(QStringLiteral(R"({"key":"TICKET_MODIFY","value":{"ticketId":"T-1","price":1.3}})"));
     EXPECT_TRUE(orderRecords.empty());

@@ -54,6 +54,10 @@ TEST(LotsInputRules, EditsAreFormattedOrRefused)
         {"leadingZerosGo", false, 0, 10, "0|", "00|", "0|"},
         {"emptyStaysEmpty", true, 2, 10, "1|", "|", "|"},
         {"fullWidthDigitDropped", false, 0, 10, "1|", "1\xef\xbc\x92|", "1|"},
+        // A paste that holds another character is refused whole, not cut down to another size.
+        {"pastedExponentRefusedWhole", true, 2, 10, "|", "1e5|", "|"},
+        {"pastedMinusRefusedWhole", false, 0, 10, "7|", "-17|", "7|"},
+        {"pastedLetterRefusedWhole", true, 2, 10, "2|", "21a|", "2|"},
     };
     for (const Case &c : cases) {
         const LotsInputRules rules(c.isLots, c.decimals, c.maxLength);

@@ -1,7 +1,7 @@
 #include "e2e/market_watch_session.h"
 #include "app/app_context.h"
 
-#include "business/market_watch_detail/app_activity.h"
+#include "platform/app_activity.h"
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
 #include "ui/frame_clock.h"
 

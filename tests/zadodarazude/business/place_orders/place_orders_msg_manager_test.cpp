@@ -73,6 +73,8 @@ protected:
         user.password = "pw";
         user.token = "tok";
         user.boToken = "bo";
+        // No booking mode, so the fills carry no ticket action word whatever an earlier test left.
+        Session::instance().setExecutionMode(mds::ExecutionMode::na);
         ASSERT_TRUE(Session::instance().canUpdate());
         PendingOrderRegistry::instance().clear();
         TradeManager::instance().clear();

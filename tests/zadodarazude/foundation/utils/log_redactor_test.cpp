@@ -102,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "token=\"***\", \"n\": 1\nnext: line"},
         RedactCase{"mismatchInsideAQuotedRequest", R"({"body":"{\"pin\":[1}, \"n\":\"s3cret\"","n":1})",
                    R"({"body":"{\"pin\":\"***\"","n":1})"},
+        // An address's query: the parameters that name the user end at the next "&", "#" or blank;
+        // the others stay, and a parameter of the same name outside an address follows the keys.
+        RedactCase{"addressQueryNamesTheUser",
+                   "url=http://127.0.0.1:5000/?lang=en&client_id=demo.example%3A8443&user_id=1001"
+                   "&persistence_user_id=9f3a&v=v1 next",
+                   "url=http://127.0.0.1:5000/?lang=en&client_id=***&user_id=***&persistence_user_id=***&v=v1 next"},
+        RedactCase{"addressQueryFirstAndLastParameters", "?USER_ID=a%26b#frag\n?x=1&client_id=h",
+                   "?USER_ID=***#frag\n?x=1&client_id=***"},
+        RedactCase{"addressQueryOtherSecretKeys", "/?token=abc&v=1", "/?token=***&v=1"},
+        RedactCase{"clientIdOutsideAnAddressStays", "client_id=demo.example", "client_id=demo.example"},
         RedactCase{"noKeyValueShape", "hello world", "hello world"},
         RedactCase{"empty", "", ""}),
     [](const auto &info) { return std::string(info.param.name); });

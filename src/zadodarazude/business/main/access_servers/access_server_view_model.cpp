@@ -1,5 +1,5 @@
 #include "business/main/access_servers/access_server_view_model.h"
-#include "business/market_watch_detail/app_activity.h"
+#include "platform/app_activity.h"
 
 #include "business/main/status_bar/widgets/status_indicators.h"
 #include "business/sign/modules/sign_in_helper.h"

@@ -1,4 +1,5 @@
 #include "order_input_expand_widget.h"
+#include "ui/tap_area.h"
 
 #include "business/market_watch_controls/widgets/order_input_expand_model.h"
 #include "foundation/extensions/format_utils.h"
@@ -49,20 +50,7 @@ TextEditValue limitLength(const TextEditValue &oldValue, const TextEditValue &ty
 
 // The arrow and the label: a tap here opens the owner's list, whether the field has the focus
 // or not, and leaves the focus where it is.
-class ExpandArea final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    std::function<void()> onTap;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
-    }
-};
+using ExpandArea = TapArea;
 
 } // namespace
 

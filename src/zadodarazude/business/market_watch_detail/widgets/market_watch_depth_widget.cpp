@@ -1,5 +1,5 @@
 #include "business/market_watch_detail/widgets/market_watch_depth_widget.h"
-#include "business/market_watch_detail/app_activity.h"
+#include "platform/app_activity.h"
 
 #include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch_controls/shaped_text_cache.h"

@@ -1,4 +1,5 @@
 #include "business/place_orders/widgets/order_sl_tp_done_widget.h"
+#include "ui/tap_area.h"
 
 #include "business/place_orders/data/place_orders_item_model.h"
 #include "business/place_orders/order_estimate_figures.h"
@@ -28,20 +29,7 @@ constexpr int kRowGap = 16;
 constexpr int kEndGap = 14;
 
 // The header line: a tap anywhere on it folds or unfolds the block.
-class HeaderLine final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    std::function<void()> onTap;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
-    }
-};
+using HeaderLine = TapArea;
 
 QWidget *gap(int height, QWidget *parent)
 {

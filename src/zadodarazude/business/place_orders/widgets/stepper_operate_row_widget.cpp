@@ -1,4 +1,5 @@
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "ui/tap_area.h"
 
 #include "business/market_watch/models/symbol_model.h"
 #include "business/place_orders/data/place_orders_item_model.h"
@@ -21,20 +22,7 @@ constexpr int kCheckCell = 24;
 constexpr int kCheckSize = 18;
 
 // The check box's cell: a tap inside it is the box's tap.
-class CheckCell final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    std::function<void()> onTap;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
-    }
-};
+using CheckCell = TapArea;
 
 bool isPriceKind(PlaceOrdersItemType type)
 {

@@ -4,7 +4,7 @@
 #include "app/app_context.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/status_bar/widgets/status_indicators.h"
-#include "business/market_watch_detail/app_activity.h"
+#include "platform/app_activity.h"
 #include "foundation/storage/host_meta_store.h"
 #include "foundation/storage/secret_vault/secret_vault.h"
 #include "foundation/storage/sp_utils.h"
