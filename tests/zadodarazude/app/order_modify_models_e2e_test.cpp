@@ -426,6 +426,16 @@ TEST_P(OrderModifyE2E, ATicketsNewStopLossShowsOnTheServer)
     EXPECT_TRUE(spinUntil([&] { return serverTicketSl(id) && std::abs(*serverTicketSl(id) - sl) < 1e-9; }, 10000))
         << "the server holds " << serverTicketSl(id).value_or(-1);
     EXPECT_TRUE(alerts().isEmpty()) << joined(alerts());
+    if (kind == 0) {
+        // The closing order names the signed-in account of the check.
+        QStringList accounts;
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", "") == "OrdReq")
+                accounts << QString::fromStdString(record.json.value("OrdReq", Json::object()).value("acct", std::string()));
+        for (const Json &message : server->receivedOfType(QStringLiteral("OrdReq")))
+            accounts << QString::fromStdString(message.value("OrdReq", Json::object()).value("acct", std::string()));
+        EXPECT_EQ(joined(accounts), account.toStdString());
+    }
     ASSERT_TRUE(spinUntil([&] { return !OrderCommonFunction::loadingShown(); }, 10000));
     settle();
 
@@ -459,6 +469,39 @@ TEST_P(OrderModifyE2E, ATicketsNewStopLossShowsOnTheServer)
     settle();
     EXPECT_EQ(serverTicketSl(id), 0.0) << "a refused modify changed the ticket";
     server.bridge()->acceptTrades();
+}
+
+// A ticket closed while its modify page was open: nothing is sent and the trader is told.
+TEST_P(OrderModifyE2E, ATicketThatLeftThePoolsSendsNothing)
+{
+    const std::shared_ptr<mds::Ticket> ticket = openTicket();
+    ASSERT_TRUE(ticket);
+    const mds::Ticket copy = *ticket;
+    TicketOperateDataManager model(nullptr, copy, TicketOperateDataManager::kModule, code, BehaviorType::ticketModify);
+    const ams::OrderResult closed = QCoro::waitFor(pools()->closeTicket(account, copy.tktId, QString()));
+    ASSERT_TRUE(closed && closed->ok);
+    ASSERT_TRUE(spinUntil([&] { return !pools()->positionPool().getTicket(account, copy.tktId); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !OrderCommonFunction::loadingShown(); }, 10000));
+    settle();
+    server->clearRecords();
+    bridgeBase = server.bridge() ? server.bridge()->tradeRequests().size() : 0;
+    closeAll();
+    setItem(itemsOf(model, BehaviorType::ticketModify, std::nullopt), T::sl,
+            text(rounded(symbolOf(code)->bid - 60 * step())));
+    std::optional<PlaceOrdersCallBackModel> heard;
+    EXPECT_TRUE(model.ticketModifyAction([&](const PlaceOrdersCallBackModel &m) { heard = m; }));
+    ASSERT_TRUE(spinUntil([&] { return heard.has_value(); }, 10000));
+    EXPECT_FALSE(heard->ok());
+    EXPECT_EQ(heard->result ? heard->result->message : QString(), QStringLiteral("Ticket does not exist"));
+    EXPECT_FALSE(alerts().isEmpty() && !(OverlayHost::current() && OverlayHost::current()->toastVisible()))
+        << "the trader was not told";
+    settle();
+    EXPECT_EQ(modifyRequests(), 0);
+    int orderRequests = int(server->receivedOfType(QStringLiteral("OrdReq")).size());
+    for (const simserver::RestRecord &record : server->restRequests())
+        orderRequests += record.json.is_object() && record.json.value("MT", "") == "OrdReq";
+    EXPECT_EQ(orderRequests, server.bridge() ? int(server.bridge()->tradeRequests().size() - bridgeBase) : 0);
+    model.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OrderModifyE2E,
