@@ -227,9 +227,14 @@ void OrderOperateDataManager::prefill()
         upper = price(buy ? order.px : order.px2);
         lower = price(buy ? order.px2 : order.px);
     } else if (row) {
+        // A side without a quote yet (or with a broken one) leaves its bound as it is: a step
+        // around 0 would start the page from a lower bound below zero.
+        const auto usable = [](double price) { return std::isfinite(price) && price > 0; };
         const double step = boundStep(_session ? _session->priceIncrement() : 1, row->pip);
-        upper = NumberText::toQString(NumberText::toFixed(row->ask() + step, row->dec));
-        lower = NumberText::toQString(NumberText::toFixed(row->bid() - step, row->dec));
+        if (usable(row->ask()))
+            upper = NumberText::toQString(NumberText::toFixed(row->ask() + step, row->dec));
+        if (usable(row->bid()))
+            lower = NumberText::toQString(NumberText::toFixed(row->bid() - step, row->dec));
     }
     const bool ownServer = AppConfigs::instance().serverKind < 1;
     const PlaceOrdersDataModel &model = _dataManager->dataModel;

@@ -20,6 +20,8 @@
 
 #include <ravlen_mds/business/market_data.h>
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/quote_freshness_tracker.h>
+#include <ravlen_mds/util/clock.h>
 
 #include <QLabel>
 #include <QPointer>
@@ -208,6 +210,7 @@ TEST_F(OrderModifyModelsTest, PrefillsEveryOfferedPageFromTheOrder)
         std::vector<OT> offered;
         QString limit, stop, upper, lower;  // empty: not filled
         bool sizeEditable;
+        bool noQuote = false;
     };
     const auto S = mds::OrderSide::buy;
     const std::vector<Case> cases = {
@@ -229,6 +232,9 @@ TEST_F(OrderModifyModelsTest, PrefillsEveryOfferedPageFromTheOrder)
         {"no market watch row: bounds left unset", 0, mds::ExecutionMode::position, OT::limit, S, false,
          {OT::market, OT::limit, OT::stop, OT::threshold}, QStringLiteral("1.09500"), QStringLiteral("0.00"), {}, {},
          true},
+        {"a row without a quote yet: no bound a step around 0", 0, mds::ExecutionMode::position, OT::limit, S, true,
+         {OT::market, OT::limit, OT::stop, OT::threshold}, QStringLiteral("1.09500"), QStringLiteral("0.00"), {}, {},
+         true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +244,8 @@ TEST_F(OrderModifyModelsTest, PrefillsEveryOfferedPageFromTheOrder)
             symbolMap().set(symbol->code, row);
         else
             symbolMap().set(symbol->code, nullptr);
+        row->setAsk(c.noQuote ? 0 : 1.10010);
+        row->setBid(c.noQuote ? 0 : 1.10000);
         mds::Order order = orderOf(symbol, c.type, c.side, 150000);
         order.px = c.type == OT::threshold ? (c.side == S ? 1.2050 : 1.2000) : 1.0950;
         order.px2 = c.type == OT::threshold ? (c.side == S ? 1.2000 : 1.2050) : 0;
@@ -552,6 +560,34 @@ TEST_F(OrderModifyModelsTest, AYesAfterTheAccountChangedSendsNothing)
     ASSERT_TRUE(yes);
     yes->click();
     EXPECT_EQ(joined(shown()), joined({tr("order_session_changed")}));
+    EXPECT_EQ(answered, 1);
+}
+
+// A quote that may be stale asks before an edit on the market page goes, also with the
+// confirmation off; the pending pages do not execute at the quote and are not asked.
+TEST_F(OrderModifyModelsTest, APossiblyStaleQuoteAsksBeforeAMarketPageEdit)
+{
+    mds::ManualClock clock;
+    mds::QuoteFreshnessTracker freshness{&clock, [] { return true; }};
+    mds::MarketData quote;
+    quote.symbol = symbol;
+    quote.asks.push_back(mds::MDEntry{1.1001, 1, {}});
+    quote.bids.push_back(mds::MDEntry{1.1, 1, {}});
+    freshness.onMarketData(quote);
+    clock.advance(301000);
+    ASSERT_TRUE(freshness.isPossiblyStale(symbol->code));
+    const mds::Order order = orderOf(symbol, OT::limit, mds::OrderSide::buy, 100000);
+    int answered = 0;
+    const auto count = [&](const PlaceOrdersCallBackModel &) { ++answered; };
+    EXPECT_TRUE(OrderOperateDataManager::modifyOrder(order, count, OT::market, page({{T::quantity, "1"}}), &session,
+                                                     &freshness));
+    EXPECT_EQ(alerts().size(), 1);
+    EXPECT_EQ(answered, 0) << "sent without the trader's answer";
+    closeAlerts();
+    EXPECT_TRUE(OrderOperateDataManager::modifyOrder(order, count, OT::limit,
+                                                     page({{T::quantity, "1"}, {T::limitPrice, "1.09"}}), &session,
+                                                     &freshness));
+    EXPECT_EQ(joined(shown()), joined({notSent()}));
     EXPECT_EQ(answered, 1);
 }
 
