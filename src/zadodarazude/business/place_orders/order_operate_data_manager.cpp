@@ -214,8 +214,8 @@ void OrderOperateDataManager::prefill()
     const SymbolModel *row = rowOf(order);
     const int decimals = priceDecimalsOf(order, row);
     const auto price = [decimals](double value) { return StringUtils::getDecimalPrice(value, decimals, false); };
-    double bid = row ? row->bid() : order.symbol ? order.symbol->bid : 0;
-    double ask = row ? row->ask() : order.symbol ? order.symbol->ask : 0;
+    const double bid = row ? row->bid() : order.symbol ? order.symbol->bid : 0;
+    const double ask = row ? row->ask() : order.symbol ? order.symbol->ask : 0;
     const QString mid = price((bid + ask) / 2);
     const double lotSize =
         OrderCommonFunction::handlingLotSize(order.symbol ? std::optional(order.symbol->lotSize) : std::nullopt);
