@@ -495,6 +495,9 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
     if (mt == QLatin1String("OrdReq") || mt == QLatin1String("OrdCxlReq") || mt == QLatin1String("OrdCxlRepReq"))
         return only(_orderDesk.answer(mt, message, session->second.login));
 
+    if (mt == QLatin1String("EnclosedMsg"))
+        return only(enclosedMessage(message, session->second.login));
+
     std::optional<Json> data;
     if (auto desk = _orderDesk.answer(mt, message, session->second.login)) {
         data = std::move(desk);
@@ -527,6 +530,19 @@ SimServer::Answer SimServer::answerUnchecked(const Json &message, Channel channe
         return only(reject(message, 5, {}, QStringLiteral("unsupported message")));
     // Over REST the answer that matters travels on the account's websocket.
     return {data, channel == Channel::rest, token};
+}
+
+Json SimServer::enclosedMessage(const Json &message, const QString &login)
+{
+    const Json inner = message.value("EnclosedMsg", Json());
+    if (!inner.is_object())
+        return reject(message, 7, QStringLiteral("EnclosedMsg"), QStringLiteral("wrong value in the message"));
+    Json stamped = inner;
+    stamped["txTime"] = utf8(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HH:mm:ss.zzz")));
+    Json echo = {{"MT", "EnclosedMsg"}, {"EnclosedMsg", stamped}};
+    // Every socket of the account hears it, as the own server relays an account's messages.
+    pushToLogin(login, echo);
+    return echo;
 }
 
 Json SimServer::restLogin(const Json &message)

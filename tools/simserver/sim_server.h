@@ -277,6 +277,9 @@ private:
     Answer answer(const Json &message, Channel channel, Peer *peer);
     Answer answerUnchecked(const Json &message, Channel channel, Peer *peer);
     Json restLogin(const Json &message);
+    // Answers an enclosed message (a bulk marker) with itself, stamped with the time, and
+    // echoes it to every socket of the account.
+    Json enclosedMessage(const Json &message, const QString &login);
     Json socketLogin(const Json &message, Peer *peer);
     Json subscribe(const Json &message, Session &session);
     std::pair<int, Json> backOffice(const RestRecord &record);

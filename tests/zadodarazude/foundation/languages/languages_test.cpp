@@ -111,7 +111,10 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                                            // Order types the trading languages take over as they are.
                                            "limit_lower", "stop_lower",
                                            // "Symbol", as German writes it.
-                                           "order_history_symbol_title"};
+                                           "order_history_symbol_title",
+                                           // The plurals French, Spanish and Portuguese spell as
+                                           // English does.
+                                           "tickets", "positions"};
     static const QRegularExpression placeholder(QStringLiteral("%s|\\{[a-z_]+\\}"));
     auto placeholders = [](const QString &text) {
         QStringList found;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "business/place_orders/data/place_orders_item_model.h"
+#include "business/place_orders/place_orders_session.h"
+
+#include <ravlen_ams/amsInf/order_future.h>
+#include <ravlen_mds/business/order.h>
+#include <ravlen_mds/business/ticket.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace ams {
+class Position;
+}
+
+namespace mds {
+class QuoteFreshnessTracker;
+}
+
+// What the book panel asks of positions and tickets: close one position's tickets, all tickets
+// or all positions of the account (optionally only the profitable or only the losing ones), a
+// chosen set of tickets, or part of one ticket. A caller makes one per user action, sets the
+// field the operation names and calls it; what the operation needs after a dialog or a reply
+// lives in its callbacks, so the manager itself may go at once.
+//
+// Several requests of one action go as one batch: a bulk marker first, awaited, then every
+// close at once with the marker's bulk id. Between a question and its "yes", and between the
+// marker and its reply, the session may change; a close then goes nowhere. UI thread.
+class OrderOperateManager final
+{
+public:
+    // The session and quote tracker are the composition's; tests may hand in their own (null
+    // tracker: the application's).
+    explicit OrderOperateManager(PlaceOrdersSession *session = PlaceOrdersSession::filled(),
+                                 mds::QuoteFreshnessTracker *tracker = nullptr);
+
+    // The ticket of a partial close.
+    std::optional<mds::Ticket> ticket;
+    // The order of a single cancel.
+    std::optional<mds::Order> order;
+    // The position of a per-position close; read at once by closePosition, never kept.
+    const ams::Position *position = nullptr;
+    // The tickets to close.
+    std::vector<mds::Ticket> tickets;
+
+    // profitable: none all, true only positive floating profit, false only negative.
+    void closePosition(QWidget *context, std::optional<bool> profitable);
+    void closeTicketModeAllPosition(QWidget *context, std::optional<bool> profitable = std::nullopt);
+    void closePositionModeAllPosition(QWidget *context, std::optional<bool> profitable);
+    // isBulk false: a single ticket, closed without a marker.
+    void closeTickets(bool isBulk = true);
+    // A partial or whole close of ticket from the close page's quantity and slippage items.
+    void _closeTicketWithInputs(QWidget *context, const QString &text, const std::vector<PlaceOrdersItemModel> &items,
+                                std::optional<double> limitPrice);
+
+    // The close menus' index: 0 profitable, 1 losing, any other all.
+    static std::optional<bool> profitableOfMenuIndex(int index);
+    // The marker's scope: "all", "profit" or "loss", then ":" and the symbol code encoded as a
+    // URI component when one is given.
+    static QString bulkScope(const QString &scope, const QString &symbolCode);
+    static QString scopeOf(std::optional<bool> profitable);
+
+    // Builds the requests of a batch for its bulk id (empty: no marker).
+    using BatchBuilder = std::function<std::vector<ams::OrderFuture>(const QString &bulkId)>;
+
+private:
+    PlaceOrdersSession *_session;
+    mds::QuoteFreshnessTracker *_tracker;
+};
