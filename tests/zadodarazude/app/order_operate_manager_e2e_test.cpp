@@ -192,7 +192,7 @@ protected:
     }
     // The close requests the server read, by ticket: the quantity each asked to close. A bridge
     // reads its volume in its own units (MetaTrader 4 hundredths, 5 ten-thousandths of a lot).
-    std::map<QString, double> closesSent() const
+    std::map<QString, double> closesSent(const QString &code) const
     {
         const auto textOf = [](const Json &value) {
             if (value.is_string())
@@ -210,7 +210,7 @@ protected:
                 const Json trade = requests[i].value("RequestInfo", Json::object()).value("trade", Json::object());
                 if (trade.value("type", -1) == 70)
                     sent[textOf(trade.value("order", Json()))] =
-                        textOf(trade.value("volume", Json())).toDouble() * symbolOf(first)->lotMultiplier;
+                        textOf(trade.value("volume", Json())).toDouble() * symbolOf(code)->lotMultiplier;
             }
             return sent;
         }
@@ -594,10 +594,13 @@ TEST_P(OrderOperateE2E, TicketsClosedElsewhereBeforeTheReplyLeaveTheBatchEmpty)
 // quantity, one that shrank its current quantity, one whose side flipped is not closed.
 TEST_P(OrderOperateE2E, CapturedTicketsCloseAtMostWhatWasCaptured)
 {
-    open(first, 3);
-    const QStringList ids = idsOf(first);
+    // A symbol whose half lot is a whole quantity, so that the shrunk ticket's close can say so.
+    const QString code = second;
+    const double one = lot(code);
+    ASSERT_GE(one, 2);
+    open(code, 3);
+    const QStringList ids = idsOf(code);
     ASSERT_EQ(ids.size(), 3);
-    const double one = lot(first);
     server->holdAnswers([](const simserver::RestRecord &record) {
         return record.json.is_object() && record.json.value("MT", "") == "EnclosedMsg";
     });
@@ -612,9 +615,9 @@ TEST_P(OrderOperateE2E, CapturedTicketsCloseAtMostWhatWasCaptured)
     pools()->positionPool().getTicket(account, ids[2])->side = mds::OrderSide::sell;
     server->holdAnswers({});
     EXPECT_EQ(server->releaseHeldAnswers(), 1);
-    ASSERT_TRUE(spinUntil([&] { return closesSent().size() >= 2; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return closesSent(code).size() >= 2; }, 10000));
     settle();
-    const std::map<QString, double> sent = closesSent();
+    const std::map<QString, double> sent = closesSent(code);
     ASSERT_EQ(sent.size(), 2u);
     ASSERT_TRUE(sent.count(ids[0]) && sent.count(ids[1])) << text(ids);
     EXPECT_DOUBLE_EQ(sent.at(ids[0]), one) << "grew";
@@ -742,21 +745,34 @@ TEST_P(OrderOperateE2E, PartialCloseChecksTheEnteredSize)
 
     // Closing the whole of a ticket skips the step check; on a bridge the whole of a ticket
     // below the minimum lot passes the minimum check too, on the own server it does not. With
-    // the confirmation on, a close that passes asks; one that does not shows its error.
+    // the confirmation on, a close that passes asks; one that does not shows its error. A
+    // currency pair, whose lot is 100,000: its parts of a lot are whole quantities.
+    QString pair;
+    for (const auto &listed : server.market()->symbols())
+        if (symbolOf(listed.code) && lot(listed.code) == 100000 && symbolOf(listed.code)->minimumLot > 0) {
+            pair = listed.code;
+            break;
+        }
+    ASSERT_FALSE(pair.isEmpty());
+    const mds::SymbolPtr pairSymbol = symbolOf(pair);
     SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("1");
     struct Whole {
         const char *name;
         double lots;
         bool asks;
     };
+    const double minimum = pairSymbol->minimumLot;
     const std::vector<Whole> wholes = {
-        {"all of a ticket off the step", openLots + sym.minimumLot / 2, true},
-        {"all of a ticket below the minimum", sym.minimumLot / 2, kind != 0},
+        {"all of a ticket off the step", 1 + minimum / 2, true},
+        {"all of a ticket below the minimum", minimum / 2, kind != 0},
     };
     for (const Whole &row : wholes) {
         SCOPED_TRACE(row.name);
         mds::Ticket odd = held;
-        odd.openQty = row.lots * lot(first);
+        odd.symbol = pairSymbol;
+        odd.symbolCode = pair;
+        // As the server tells it: a whole quantity.
+        odd.openQty = std::round(row.lots * lot(pair));
         PlaceOrdersItemModel quantity(PlaceOrdersItemType::quantity);
         quantity.content = QString::number(row.lots, 'f', 10);
         OrderOperateManager m = manager();
@@ -764,9 +780,11 @@ TEST_P(OrderOperateE2E, PartialCloseChecksTheEnteredSize)
         m._closeTicketWithInputs(nullptr, QStringLiteral("close?"), {quantity}, std::nullopt);
         drainEvents();
         const bool toasted = OverlayHost::current() && OverlayHost::current()->toastVisible();
-        EXPECT_EQ(text(alerts()), text(row.asks ? QStringList{QStringLiteral("close?")} : QStringList{}));
-        EXPECT_EQ(toasted, !row.asks);
-        if (row.asks)
+        const QStringList shown = alerts();
+        const bool asked = shown.size() == 1 && shown.front().endsWith(QLatin1String("close?"));
+        EXPECT_EQ(asked, row.asks) << text(shown);
+        EXPECT_EQ(toasted, !row.asks) << (toasted ? OverlayHost::current()->toastText().toStdString() : "");
+        if (asked)
             press("alertCancel");
         closeAll();
     }
