@@ -622,6 +622,12 @@ TEST_P(OrderOperateE2E, CapturedTicketsCloseAtMostWhatWasCaptured)
     ASSERT_TRUE(sent.count(ids[0]) && sent.count(ids[1])) << text(ids);
     EXPECT_DOUBLE_EQ(sent.at(ids[0]), one) << "grew";
     EXPECT_DOUBLE_EQ(sent.at(ids[1]), 0.5 * one) << "shrank";
+    // A bridge closed half of the shrunk trade and keeps the rest open under its ticket.
+    if (server.bridge()) {
+        const auto rest = server.bridge()->positions().find(ids[1].toLongLong());
+        ASSERT_NE(rest, server.bridge()->positions().end());
+        EXPECT_DOUBLE_EQ(rest->second.value("volume", 0.0) * symbolOf(code)->lotMultiplier, 0.5 * one);
+    }
     EXPECT_EQ(markers().size(), 1u);
     EXPECT_TRUE(alerts().isEmpty()) << text(alerts());
 }
