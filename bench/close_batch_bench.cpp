@@ -8,7 +8,9 @@
 // posted while the session's websocket stays up) and over the binary session (argument 1: the
 // server offers binary sessions, every request and reply travels on the socket and the REST
 // requester sees none): wall time from the press to the last reply of the marker and of every
-// close, to set against the 5 s request time-out.
+// close, to set against the 5 s request time-out. Measured here: about 1.0 s over REST and
+// 4.1 s on the binary session, whose replies share the socket with the closes' execution
+// reports.
 #include "simserver_process.h"
 
 #include "business/place_orders/order_common_function.h"
