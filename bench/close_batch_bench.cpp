@@ -4,10 +4,13 @@
 // (and the replies' report). Target: under 200 ms of UI time for 500 closes.
 //
 // BM_CloseBatch_LoopbackReplies: the same batch against the simulated server in its own
-// process over TLS on loopback, the marker and closes over REST while the session's websocket
-// stays up: wall time from the press to the last of the 501 replies, to set against the 5 s
-// request time-out (about 1.05 s here). With binary sessions offered the requests travel on the
-// binary session instead and the REST requester counted here sees none.
+// process over TLS on loopback, in the same run over REST (argument 0: the marker and closes
+// posted while the session's websocket stays up) and over the binary session (argument 1: the
+// server offers binary sessions, every request and reply travels on the socket and the REST
+// requester sees none): wall time from the press to the last reply of the marker and of every
+// close, to set against the 5 s request time-out. Measured here: about 1.0 s over REST and
+// 4.1 s on the binary session, whose replies share the socket with the closes' execution
+// reports.
 #include "simserver_process.h"
 
 #include "business/place_orders/order_common_function.h"
@@ -24,6 +27,7 @@
 #include <ravlen_mds/communication/halvex_client_comm.h>
 #include <ravlen_mds/communication/http_requester.h>
 #include <ravlen_mds/communication/tls_settings.h>
+#include <ravlen_mds/zelk/zelk_session.h>
 
 #include <simserver/sim_server.h>
 
@@ -34,6 +38,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -157,13 +163,17 @@ bool spinFor(Pred done, int ms)
 
 void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
 {
+    const bool binary = state.range(0) == 1;
+    state.SetLabel(binary ? "binary session" : "REST");
     QTemporaryDir dir;
     bench_sim::SimServerProcess server;
     const QString fixtures = dir.filePath(QStringLiteral("fixtures"));
+    QStringList arguments = {QStringLiteral("--demo-market"), QStringLiteral("own"), QStringLiteral("--demo-symbols"),
+                             QStringLiteral("1")};
+    if (binary)
+        arguments << QStringLiteral("--binary-sessions");
     if (!bench_sim::copyFixtures(simserver::defaultFixturesDir(), fixtures, [](Json &) {})
-        || !server.start(dir.filePath(QStringLiteral("pki")), fixtures,
-                         {QStringLiteral("--demo-market"), QStringLiteral("own"), QStringLiteral("--demo-symbols"),
-                          QStringLiteral("1")})) {
+        || !server.start(dir.filePath(QStringLiteral("pki")), fixtures, arguments)) {
         state.SkipWithError("no simulated server");
         return;
     }
@@ -204,7 +214,15 @@ void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
         return;
     }
     spinFor([] { return false; }, 500);
+    held();
     PlaceOrdersMsgManager::stopOrderRequest();
+    // The account's own ticket of the open book goes with the benchmark's.
+    const int expected = int(open.size()) + 1;
+    const zelk::ZelkSession *zelk = biz->comm() ? biz->comm()->zelkSession() : nullptr;
+    if (binary != (zelk != nullptr)) {
+        state.SkipWithError(binary ? "no binary session" : "a binary session on REST's run");
+        return;
+    }
     double wallMs = 0;
     int replies = 0;
     for (auto _ : state) {
@@ -214,13 +232,26 @@ void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
         OrderOperateManager manager(&session);
         manager.tickets = open;
         manager.closeTickets();
-        spinFor([&] { return transport->answered - before >= kTickets + 1; }, 60000);
+        if (binary) {
+            // Every request awaits its reply in the session: done once the closes went out
+            // (the marker alone is one) and none is left waiting.
+            std::size_t peak = 0;
+            spinFor([&] {
+                peak = std::max(peak, zelk->pendingCount());
+                return peak + 1 >= std::size_t(expected) && zelk->pendingCount() == 0;
+            }, 60000);
+            replies = zelk->pendingCount() == 0 && peak + 1 >= std::size_t(expected) ? expected : 0;
+            if (transport->answered != before)
+                state.SkipWithError("requests of the batch went over REST");
+        } else {
+            spinFor([&] { return transport->answered - before >= expected; }, 60000);
+            replies = transport->answered - before;
+        }
         wallMs = double(wall.elapsed());
-        replies = transport->answered - before;
         state.SetIterationTime(wallMs / 1000.0);
     }
-    if (replies < kTickets + 1)
-        state.SkipWithError(QStringLiteral("%1 of %2 replies came").arg(replies).arg(kTickets + 1).toStdString().c_str());
+    if (replies < expected)
+        state.SkipWithError(QStringLiteral("%1 of %2 replies came").arg(replies).arg(expected).toStdString().c_str());
     state.counters["replies"] = replies;
     state.counters["wall_ms_to_last_reply"] = wallMs;
     state.counters["timeout_ms"] = double(OrderCommonFunction::kRequestTimeoutMs);
@@ -228,6 +259,6 @@ void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
     spinFor([] { return false; }, 300);
     server.stop();
 }
-BENCHMARK(BM_CloseBatch_LoopbackReplies)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CloseBatch_LoopbackReplies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace

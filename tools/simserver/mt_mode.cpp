@@ -151,7 +151,8 @@ Json MtMode::refusal(const Json &request, int code, const QString &desc)
 
 Json MtMode::tradeRecord(const Json &trade, qint64 ticket, double price) const
 {
-    // Requests count whole lots; records count hundredths (MT4) or ten-thousandths (MT5) of a lot.
+    // Opens count whole lots; records and closes count hundredths (MT4) or ten-thousandths (MT5)
+    // of a lot.
     Json record = {{"order", ticket},
                    {"login", utf8(kLogin)},
                    {"symbol", trade.at("symbol")},
@@ -557,21 +558,36 @@ std::optional<Json> MtMode::closeTrade(const Json &request, const Json &info, co
     const auto quote = pricesOf(symbol);
     if (!quote)
         return refusal(request, kUnknownSymbol, QStringLiteral("unknown symbol"));
+    // A close counts the bridge's volume units, as the trade's record does: the whole trade or
+    // a part of it, never more.
+    const qint64 held = record.value("volume", qint64(0));
+    const qint64 closing = trade.at("volume").get<qint64>();
+    if (closing > held)
+        return refusal(request, kInvalidTrade, QStringLiteral("invalid volume"));
     const bool buy = record.value("cmd", 0) == 0;
     const double price = buy ? quote->first : quote->second;
-    const double units = contractSizeOf(symbol) * double(record.value("volume", qint64(0))) / double(lotUnit());
+    const double units = contractSizeOf(symbol) * double(closing) / double(lotUnit());
     const double openPrice = record.value("open_price", 0.0);
     const double profit = std::round((price - openPrice) * units * (buy ? 1 : -1) * 100) / 100;
     _balance += profit;
     _margin = std::max(0.0, _margin - openPrice * units / kLeverage);
+    Json closed = record;
+    closed["volume"] = closing;
+    closed["close_price"] = price;
+    closed["close_time"] = std::max(serverSeconds(), record.value("open_time", qint64(0)) + 1);
+    closed["profit"] = profit;
+    if (_mtVer == 4)
+        _closed.push_back(closed);
+    if (closing < held) {
+        // The rest stays open under the same ticket.
+        open->second["volume"] = held - closing;
+        storeAccount();
+        push(execution("PUT", open->second));
+        return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
+    }
     _positions.erase(open);
     storeAccount();
-    record["close_price"] = price;
-    record["close_time"] = std::max(serverSeconds(), record.value("open_time", qint64(0)) + 1);
-    record["profit"] = profit;
-    if (_mtVer == 4)
-        _closed.push_back(record);
-    push(execution("DEL", record));
+    push(execution("DEL", closed));
     return Json{{"MT", "OrdReq"}, {"RequestInfo", info}};
 }
 

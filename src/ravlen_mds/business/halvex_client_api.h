@@ -290,8 +290,9 @@ public:
     MtRequestText cancelOrderText(const Order &order) const;
     MtRequestText ticketsQueryText(const QString &account, const QString &serverDate) const;
     MtRequestText tradeHistoryQueryText(const TradeHistoryRequest &request) const;
-    // Bridge volume: quantity over the symbol's contract size, whole lots only; none when that is 0
-    // or the contract size is 0.
+    // Bridge volume: quantity over the divisor (the contract size for an open's whole lots, the
+    // symbol's lot multiplier for a close's bridge units), the fraction dropped; none when that
+    // is 0 or the divisor is 0.
     static std::optional<qint64> mtVolume(double qty, double contractSize);
 
 protected:

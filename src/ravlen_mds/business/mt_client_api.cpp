@@ -109,6 +109,18 @@ std::optional<qint64> volumeOf(const SymbolPtr &symbol, double qty, QString *err
     return volume;
 }
 
+std::optional<qint64> closeVolumeOf(const SymbolPtr &symbol, double qty, QString *error)
+{
+    if (!symbol) {
+        *error = QStringLiteral("The symbol is unknown.");
+        return std::nullopt;
+    }
+    const std::optional<qint64> volume = MtClientApi::mtVolume(qty, symbol->lotMultiplier);
+    if (!volume)
+        *error = QStringLiteral("The quantity is less than the bridge's smallest volume.");
+    return volume;
+}
+
 } // namespace
 
 MtRequestText MtClientApi::marketOrderText(const QString &account, OrderSide side, const SymbolPtr &symbol, double qty,
@@ -117,7 +129,10 @@ MtRequestText MtClientApi::marketOrderText(const QString &account, OrderSide sid
     if (side != OrderSide::buy && side != OrderSide::sell)
         return refused(QStringLiteral("The order side must be buy or sell."));
     QString error;
-    const std::optional<qint64> volume = volumeOf(symbol, qty, &error);
+    // A close counts the bridge's own volume units, as the bridge's records and its echoes of
+    // the request do: a part of a lot closes too.
+    const std::optional<qint64> volume = tktNo.isEmpty() ? volumeOf(symbol, qty, &error)
+                                                         : closeVolumeOf(symbol, qty, &error);
     if (!volume)
         return refused(error);
     Fields trade;

@@ -21,16 +21,19 @@
 #include "business/market_watch_screen/order_entry_screen.h"
 #include "business/market_watch_screen/settings_screen.h"
 #include "business/place_orders/place_orders_session.h"
+#include "business/place_orders/ticket_operate_panel_screen.h"
 #include "bridge/business_manager.h"
 #include "ui/trading_guard.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
+#include "foundation/languages/message_tables.h"
 
 #include <ravlen_mds/business/halvex_client_api.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
 #include <ravlen_mds/business/login_info.h>
 #include <ravlen_mds/business/symbol_display_names.h>
+#include <ravlen_mds/business/ticket.h>
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -232,6 +235,25 @@ public:
     void setTradingDisabled(bool) override {}
 };
 
+// Until the books' ticket operate panel exists: the ticket and the page asked for in a small panel.
+class TicketOperatePanelScreenStandIn final : public TicketOperatePanelScreen
+{
+public:
+    void openTicketOperatePanel(QWidget *context, const mds::Ticket &ticket, Page page) override
+    {
+        auto *dialog = new QDialog(context ? context->window() : nullptr);
+        dialog->setObjectName(QStringLiteral("ticketOperatePanelStandIn"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(new QLabel(QStringLiteral("Ticket#") + ticket.tktId, dialog));
+        if (page == closePage)
+            layout->addWidget(new QLabel(translate(QStringLiteral("close_table")), dialog));
+        dialog->setProperty("ticketId", ticket.tktId);
+        dialog->setProperty("page", int(page));
+        dialog->show();
+    }
+};
+
 // The process ends with the event loop.
 class ProcessExitImpl final : public ProcessExit
 {
@@ -262,6 +284,7 @@ void AppContext::composeMain()
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());
     fill<ChartPageServer>("ChartPageServer", own<ChartPageServerImpl>());
     fill<AppForegroundSink>("AppForegroundSink", own<AppForegroundSinkImpl>());
+    fillStandIn<TicketOperatePanelScreen>("TicketOperatePanelScreen", own<TicketOperatePanelScreenStandIn>());
 }
 
 void AppContext::composeMarketWatch()

@@ -35,6 +35,8 @@ inline constexpr std::array kScreenSlots{
                "the settings screen"},
     ScreenSlot{"SettingsScreen", "business/market_watch_screen/settings_screen.h",
                "a card titled with the settings entry", "the settings dialog"},
+    ScreenSlot{"TicketOperatePanelScreen", "business/place_orders/ticket_operate_panel_screen.h",
+               "a small panel naming the ticket and the page asked for", "the books' ticket operate panel"},
 };
 
 static_assert(std::adjacent_find(kScreenSlots.begin(), kScreenSlots.end(),

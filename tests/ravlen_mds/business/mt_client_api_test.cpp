@@ -12,11 +12,14 @@
 namespace mds {
 namespace {
 
-SymbolPtr symbolOf(const QString &code, double contractSize)
+// lotMultiplier: the bridge's volume unit in quantity (MetaTrader 4: a hundredth of a lot).
+SymbolPtr symbolOf(const QString &code, double contractSize, double lotMultiplier = 1)
 {
     auto symbol = std::make_shared<Symbol>();
     symbol->code = code;
     symbol->contractSize = contractSize;
+    symbol->lotSize = contractSize;
+    symbol->lotMultiplier = lotMultiplier;
     return symbol;
 }
 
@@ -34,7 +37,8 @@ protected:
     }
     ManualClock clock;
     MtClientApi api{nullptr, nullptr, nullptr, false, nullptr, nullptr};
-    const SymbolPtr eurusd = symbolOf(QStringLiteral("EURUSD"), 100000);
+    const SymbolPtr eurusd = symbolOf(QStringLiteral("EURUSD"), 100000, 1000);
+    const SymbolPtr eurusdMt5 = symbolOf(QStringLiteral("EURUSD"), 100000, 10);
 };
 
 TEST_F(MtClientApiTest, TradeForms)
@@ -58,8 +62,14 @@ TEST_F(MtClientApiTest, TradeForms)
          R"({"volume":1,"type":66,"cmd":0,"symbol":"EURUSD"})"},
         {"market sell with stops", api.marketOrderText("1001", OrderSide::sell, eurusd, 300000, 1.05, 1.25, {}),
          R"({"volume":3,"sl":1.05,"tp":1.25,"type":66,"cmd":1,"symbol":"EURUSD"})"},
+        // A close counts the bridge's volume units (MetaTrader 4 hundredths, 5 ten-thousandths
+        // of a lot), which the bridge's echo of it reads back; opens count whole lots.
         {"market close", api.marketOrderText("1001", OrderSide::sell, eurusd, 200000, 1.1, 0, "12345"),
-         R"({"volume":2,"sl":1.1,"type":70,"order":12345})"},
+         R"({"volume":200,"sl":1.1,"type":70,"order":12345})"},
+        {"half a lot closed, MetaTrader 4", api.marketOrderText("1001", OrderSide::sell, eurusd, 50000, 0, 0, "12345"),
+         R"({"volume":50,"type":70,"order":12345})"},
+        {"a small close, MetaTrader 5", api.marketOrderText("1001", OrderSide::buy, eurusdMt5, 500, 0, 0, "7"),
+         R"({"volume":50,"type":70,"order":7})"},
         {"buy limit", api.pendingOrderText("1001", OrderSide::buy, eurusd, 100000, 1.1, 0, 0, false),
          R"({"type":67,"cmd":2,"symbol":"EURUSD","volume":1,"price":1.1,"sl":0.0,"tp":0.0,"expiration":0})"},
         {"sell limit", api.pendingOrderText("1001", OrderSide::sell, eurusd, 100000, 1.3, 1.4, 1.2, false),
@@ -113,6 +123,7 @@ TEST_F(MtClientApiTest, RefusedLocally)
     } cases[] = {
         {"side neither buy nor sell", api.marketOrderText("1001", OrderSide::na, eurusd, 100000, 0, 0, {})},
         {"less than one lot", api.marketOrderText("1001", OrderSide::buy, eurusd, 1000, 0, 0, {})},
+        {"close below the volume unit", api.marketOrderText("1001", OrderSide::sell, eurusd, 500, 0, 0, "12345")},
         {"no contract size", api.pendingOrderText("1001", OrderSide::buy, symbolOf("X", 0), 5, 1, 0, 0, false)},
         {"no symbol", api.marketOrderText("1001", OrderSide::buy, nullptr, 100000, 0, 0, {})},
         {"login with text", api.marketOrderText("1001,\"login\":2", OrderSide::buy, eurusd, 100000, 0, 0, {})},

@@ -26,7 +26,6 @@
 #include <simserver/mt_mode.h>
 #include <simserver/sim_server.h>
 
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -157,14 +156,12 @@ TEST_P(MtOrderNoticesE2E, RefusedClosesModifiesAndDeletesSayWhy)
     ASSERT_TRUE(send(pools().closeTicket(account, ticket, QStringLiteral("close"))));
     QStringList shown = awaitLines(QStringLiteral("Ticket#") + ticket + QStringLiteral(" Failed Close "));
     ASSERT_EQ(shown.size(), 1) << lines().join('|').toStdString();
-    // The lots are what the close request asked for, in the request's volume units; the figure
-    // after them the ticket's size.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ticket#%1 Failed Close [\\d.]+ lots? 100,000 EURUSD SL:0.00 "
-                                                  "TP:0.00 on GTC Not enough money$")
-                                       .arg(ticket))
-                    .match(shown.front())
-                    .hasMatch())
-        << shown.front().toStdString();
+    // The lots are what the close request asked for, read back from its volume in the bridge's
+    // units (hundredths of a lot on MetaTrader 4, ten-thousandths on 5); the figure after them
+    // the ticket's size.
+    EXPECT_EQ(shown.front(),
+              QStringLiteral("Ticket#%1 Failed Close 1 lot 100,000 EURUSD SL:0.00 TP:0.00 on GTC Not enough money")
+                  .arg(ticket));
 
     ASSERT_TRUE(send(pools().modifyTicket(account, ticket, 1.0, 0)));
     shown = awaitLines(QStringLiteral("Ticket#") + ticket + QStringLiteral(" Failed Modify SL/TP "));

@@ -11,6 +11,7 @@
 #include "business/place_orders/order_common_function.h"
 #include "business/place_orders/order_operate_manager.h"
 #include "business/place_orders/place_orders_msg_manager.h"
+#include "business/place_orders/ticket_operate_panel_screen.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
@@ -36,6 +37,8 @@
 #include <simserver/mt_mode.h>
 #include <simserver/sim_server.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -44,6 +47,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 using testsupport::drainEvents;
 using testsupport::spinUntil;
@@ -184,6 +189,42 @@ protected:
         for (const Json &message : server->receivedOfType(QStringLiteral("OrdReq")))
             comments << QString::fromStdString(message.value("OrdReq", Json::object()).value("comment", std::string()));
         return comments;
+    }
+    // The close requests the server read, by ticket: the quantity each asked to close. A bridge
+    // reads its volume in its own units (MetaTrader 4 hundredths, 5 ten-thousandths of a lot).
+    std::map<QString, double> closesSent(const QString &code) const
+    {
+        const auto textOf = [](const Json &value) {
+            if (value.is_string())
+                return QString::fromStdString(value.get<std::string>());
+            if (value.is_number_integer())
+                return QString::number(value.get<qint64>());
+            if (value.is_number())
+                return QString::number(value.get<double>(), 'g', 17);
+            return QString();
+        };
+        std::map<QString, double> sent;
+        if (server.bridge()) {
+            const std::vector<Json> &requests = server.bridge()->tradeRequests();
+            for (size_t i = bridgeBase; i < requests.size(); ++i) {
+                const Json trade = requests[i].value("RequestInfo", Json::object()).value("trade", Json::object());
+                if (trade.value("type", -1) == 70)
+                    sent[textOf(trade.value("order", Json()))] =
+                        textOf(trade.value("volume", Json())).toDouble() * symbolOf(code)->lotMultiplier;
+            }
+            return sent;
+        }
+        const auto take = [&](const Json &message) {
+            const Json body = message.value("OrdReq", Json::object());
+            if (textOf(body.value("tktType", Json())) == QLatin1String("1"))
+                sent[textOf(body.value("tktNo", Json()))] = textOf(body.value("qty", Json())).toDouble();
+        };
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", "") == "OrdReq")
+                take(record.json);
+        for (const Json &message : server->receivedOfType(QStringLiteral("OrdReq")))
+            take(message);
+        return sent;
     }
     // Waits until everything sent has been answered and nothing more comes.
     void settle() const
@@ -388,6 +429,7 @@ TEST_P(OrderOperateE2E, MarkerOutcomesDecideTheBatch)
     const auto isMarker = [](const simserver::RestRecord &record) {
         return record.json.is_object() && record.json.value("MT", "") == "EnclosedMsg";
     };
+    std::optional<mds::ManualClock> requestClock;
     struct Row {
         const char *name;
         std::function<void()> before;             // set up at the server
@@ -415,6 +457,22 @@ TEST_P(OrderOperateE2E, MarkerOutcomesDecideTheBatch)
         {"answered after the time-out", {},
          [&] { TradeManager::instance().requestOrderTimer->start(0); drainEvents(); }, {}, 0,
          {tr("bulk_close_not_sent")}},
+        // The request timer on the test's clock: the marker is still awaited a moment before
+        // 5 s, and the batch is the time-out's at 5 s.
+        {"answered after 5 s",
+         [&] {
+             requestClock.emplace(QDateTime::currentMSecsSinceEpoch());
+             requestClock->install();
+         },
+         [&] {
+             requestClock->advance(4999);
+             EXPECT_TRUE(OverlayHost::current()->loadingVisible());
+             requestClock->advance(1);
+             EXPECT_FALSE(OverlayHost::current()->loadingVisible());
+             EXPECT_TRUE(OverlayHost::current()->toastText().contains(tr("order_request_timeout"), Qt::CaseInsensitive))
+                 << OverlayHost::current()->toastText().toStdString();
+         },
+         [&] { requestClock.reset(); }, 0, {tr("bulk_close_not_sent")}},
         {"a newer request took the overlay", {},
          [&] { OrderCommonFunction::showLoadingWillDismissAfterCustomTime(); }, [&] { PlaceOrdersMsgManager::stopOrderRequest(); }, 0,
          {tr("bulk_close_not_sent")}},
@@ -532,6 +590,87 @@ TEST_P(OrderOperateE2E, TicketsClosedElsewhereBeforeTheReplyLeaveTheBatchEmpty)
     EXPECT_FALSE(OverlayHost::current()->loadingVisible());
 }
 
+// Tickets that changed between the marker and its reply: one that grew closes only the captured
+// quantity, one that shrank its current quantity, one whose side flipped is not closed.
+TEST_P(OrderOperateE2E, CapturedTicketsCloseAtMostWhatWasCaptured)
+{
+    // A symbol whose half lot is a whole quantity, so that the shrunk ticket's close can say so.
+    const QString code = second;
+    const double one = lot(code);
+    ASSERT_GE(one, 2);
+    open(code, 3);
+    const QStringList ids = idsOf(code);
+    ASSERT_EQ(ids.size(), 3);
+    server->holdAnswers([](const simserver::RestRecord &record) {
+        return record.json.is_object() && record.json.value("MT", "") == "EnclosedMsg";
+    });
+    OrderOperateManager m = manager();
+    for (const QString &id : ids)
+        m.tickets.push_back(*pools()->positionPool().getTicket(account, id));
+    m.closeTickets();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 10000));
+    // As the reports of a trade on another device would leave them.
+    pools()->positionPool().getTicket(account, ids[0])->openQty = 2 * one;
+    pools()->positionPool().getTicket(account, ids[1])->openQty = 0.5 * one;
+    pools()->positionPool().getTicket(account, ids[2])->side = mds::OrderSide::sell;
+    server->holdAnswers({});
+    EXPECT_EQ(server->releaseHeldAnswers(), 1);
+    ASSERT_TRUE(spinUntil([&] { return closesSent(code).size() >= 2; }, 10000));
+    settle();
+    const std::map<QString, double> sent = closesSent(code);
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(sent.count(ids[0]) && sent.count(ids[1])) << text(ids);
+    EXPECT_DOUBLE_EQ(sent.at(ids[0]), one) << "grew";
+    EXPECT_DOUBLE_EQ(sent.at(ids[1]), 0.5 * one) << "shrank";
+    // A bridge closed half of the shrunk trade and keeps the rest open under its ticket.
+    if (server.bridge()) {
+        const auto rest = server.bridge()->positions().find(ids[1].toLongLong());
+        ASSERT_NE(rest, server.bridge()->positions().end());
+        EXPECT_DOUBLE_EQ(rest->second.value("volume", 0.0) * symbolOf(code)->lotMultiplier, 0.5 * one);
+    }
+    EXPECT_EQ(markers().size(), 1u);
+    EXPECT_TRUE(alerts().isEmpty()) << text(alerts());
+}
+
+// The chart's close action on a ticket line opens the ticket operate panel on its close page;
+// without a ticket nothing opens. The panel is the same on every server.
+TEST_P(OrderOperateE2E, PanelEntryOpensTheTicketPanelOnItsClosePage)
+{
+    if (QString::fromLatin1(GetParam().name) != QLatin1String("own"))
+        GTEST_SKIP() << "the panel does not depend on the server";
+    open(first, 1);
+    const auto panels = [] {
+        QList<QDialog *> found;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(window);
+                dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("ticketOperatePanelStandIn"))
+                found << dialog;
+        return found;
+    };
+    {
+        OrderOperateManager none = manager();
+        none.closeTicketByPanelEntry(nullptr);
+    }
+    drainEvents();
+    EXPECT_TRUE(panels().isEmpty());
+    const mds::Ticket held = *tickets().front();
+    {
+        OrderOperateManager m = manager();
+        m.ticket = held;
+        m.closeTicketByPanelEntry(nullptr);
+    }
+    drainEvents();
+    const QList<QDialog *> opened = panels();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front()->property("ticketId").toString(), held.tktId);
+    EXPECT_EQ(opened.front()->property("page").toInt(), int(TicketOperatePanelScreen::closePage));
+    opened.front()->close();
+    drainEvents();
+    settle();
+    EXPECT_TRUE(closeComments().isEmpty());
+    EXPECT_EQ(ticketCount(first), 1);
+}
+
 // The replies of a batch arrive in any order; at most the first one and the first failure are
 // shown, so a batch whose closes fail shows one refusal, not one per close. The own server's
 // closes only: the bridge answers its own trade requests.
@@ -609,6 +748,54 @@ TEST_P(OrderOperateE2E, PartialCloseChecksTheEnteredSize)
     ASSERT_TRUE(spinUntil([&] { return ticketCount(first) == 0; }, 10000));
     settle();
     EXPECT_EQ(closeComments().size(), 1);
+
+    // Closing the whole of a ticket skips the step check; on a bridge the whole of a ticket
+    // below the minimum lot passes the minimum check too, on the own server it does not. With
+    // the confirmation on, a close that passes asks; one that does not shows its error. A
+    // currency pair, whose lot is 100,000: its parts of a lot are whole quantities.
+    QString pair;
+    for (const auto &listed : server.market()->symbols())
+        if (symbolOf(listed.code) && lot(listed.code) == 100000 && symbolOf(listed.code)->minimumLot > 0) {
+            pair = listed.code;
+            break;
+        }
+    ASSERT_FALSE(pair.isEmpty());
+    const mds::SymbolPtr pairSymbol = symbolOf(pair);
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("1");
+    struct Whole {
+        const char *name;
+        double lots;
+        bool asks;
+    };
+    const double minimum = pairSymbol->minimumLot;
+    const std::vector<Whole> wholes = {
+        {"all of a ticket off the step", 1 + minimum / 2, true},
+        {"all of a ticket below the minimum", minimum / 2, kind != 0},
+    };
+    for (const Whole &row : wholes) {
+        SCOPED_TRACE(row.name);
+        mds::Ticket odd = held;
+        odd.symbol = pairSymbol;
+        odd.symbolCode = pair;
+        // As the server tells it: a whole quantity.
+        odd.openQty = std::round(row.lots * lot(pair));
+        PlaceOrdersItemModel quantity(PlaceOrdersItemType::quantity);
+        quantity.content = QString::number(row.lots, 'f', 10);
+        OrderOperateManager m = manager();
+        m.ticket = odd;
+        m._closeTicketWithInputs(nullptr, QStringLiteral("close?"), {quantity}, std::nullopt);
+        drainEvents();
+        const bool toasted = OverlayHost::current() && OverlayHost::current()->toastVisible();
+        const QStringList shown = alerts();
+        const bool asked = shown.size() == 1 && shown.front().endsWith(QLatin1String("close?"));
+        EXPECT_EQ(asked, row.asks) << text(shown);
+        EXPECT_EQ(toasted, !row.asks) << (toasted ? OverlayHost::current()->toastText().toStdString() : "");
+        if (asked)
+            press("alertCancel");
+        closeAll();
+    }
+    settle();
+    EXPECT_EQ(closeComments().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OrderOperateE2E,
@@ -628,6 +815,35 @@ TEST(NumericSign, ClassesEveryValue)
                 {std::nan(""), NumericSign::unknown}};
     for (const auto &row : rows)
         EXPECT_EQ(numericSignOf(row.value), row.sign) << row.value;
+}
+
+// A marker call that throws, at once or while it is awaited, is the failed request that ends
+// the batch with "request_failed"; an answer passes as it came.
+TEST(OrderOperateMarker, AThrowingCallIsAFailedRequest)
+{
+    using Call = OrderOperateManager::MarkerCall;
+    const struct {
+        const char *name;
+        Call call;
+        bool ok;
+        QString message;
+    } rows[] = {
+        {"answered", [] { return []() -> QCoro::Task<mds::RequestResult> {
+             co_return mds::RequestResult{true, QStringLiteral("sent"), Json::object()}; }(); },
+         true, QStringLiteral("sent")},
+        {"throws at once", []() -> QCoro::Task<mds::RequestResult> { throw std::runtime_error("no request"); },
+         false, translate(QStringLiteral("request_failed"))},
+        {"throws while awaited", [] { return []() -> QCoro::Task<mds::RequestResult> {
+             throw std::runtime_error("broken reply");
+             co_return mds::RequestResult{}; }(); },
+         false, translate(QStringLiteral("request_failed"))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const mds::RequestResult result = QCoro::waitFor(OrderOperateManager::awaitMarker(row.call));
+        EXPECT_EQ(result.ok, row.ok);
+        EXPECT_EQ(result.message, row.message);
+    }
 }
 
 TEST(OrderOperateScope, EncodesTheSymbolAsAUriComponent)

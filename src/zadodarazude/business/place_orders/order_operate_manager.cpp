@@ -8,6 +8,7 @@
 #include "business/place_orders/pending_order_registry.h"
 #include "bridge/bridge_handoffs.h"
 #include "business/place_orders/place_orders_command.h"
+#include "business/place_orders/ticket_operate_panel_screen.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "foundation/utils/log.h"
@@ -190,25 +191,7 @@ void reportBatchedSends(const std::vector<ams::OrderFuture> &requests, quint64 r
         detach(reportOne(future, flags, request));
 }
 
-using MarkerCall = std::function<QCoro::Task<mds::RequestResult>()>;
-
-// A marker call that throws, at once or while awaited, is a failed request.
-QCoro::Task<mds::RequestResult> awaitMarker(MarkerCall call)
-{
-    const mds::RequestResult failed{false, translate(QStringLiteral("request_failed")), Json::object()};
-    std::optional<QCoro::Task<mds::RequestResult>> task;
-    try {
-        task.emplace(call());
-    } catch (...) {
-        co_return failed;
-    }
-    std::optional<mds::RequestResult> result;
-    try {
-        result = co_await std::move(*task);
-    } catch (...) {
-    }
-    co_return result.value_or(failed);
-}
+using MarkerCall = OrderOperateManager::MarkerCall;
 
 QCoro::Task<> sendBatch(Ctx ctx, OrderSessionSnapshot captured, QStringList ids, BatchBuilder builder,
                         bool bulkCancel, std::optional<QString> scope, QString symbol, std::optional<QString> emptyTip)
@@ -222,7 +205,7 @@ QCoro::Task<> sendBatch(Ctx ctx, OrderSessionSnapshot captured, QStringList ids,
         bulkId = ams::RavlenAMS::newBulkCloseId();
         const QString fullScope = OrderOperateManager::bulkScope(*scope, symbol);
         QCoro::Task<mds::RequestResult> marker =
-            awaitMarker(bulkCancel ? MarkerCall([&] { return pools->sendBulkCancelMarker(captured.account, bulkId, fullScope, ids); })
+            OrderOperateManager::awaitMarker(bulkCancel ? MarkerCall([&] { return pools->sendBulkCancelMarker(captured.account, bulkId, fullScope, ids); })
                                    : MarkerCall([&] { return pools->sendBulkCloseMarker(captured.account, bulkId, fullScope, ids); }));
         const mds::RequestResult result = co_await std::move(marker);
         if (!requestTimerLive(request)) {
@@ -439,6 +422,25 @@ OrderOperateManager::OrderOperateManager(PlaceOrdersSession *session, mds::Quote
 {
 }
 
+QCoro::Task<mds::RequestResult> OrderOperateManager::awaitMarker(MarkerCall call)
+{
+    const mds::RequestResult failed{false, translate(QStringLiteral("request_failed")), Json::object()};
+    std::optional<QCoro::Task<mds::RequestResult>> task;
+    try {
+        task.emplace(call());
+    } catch (...) {
+        Log::w(QStringLiteral("[%1] the bulk marker's request threw").arg(logTag()));
+        co_return failed;
+    }
+    std::optional<mds::RequestResult> result;
+    try {
+        result = co_await std::move(*task);
+    } catch (...) {
+        Log::w(QStringLiteral("[%1] the bulk marker's request threw while awaited").arg(logTag()));
+    }
+    co_return result.value_or(failed);
+}
+
 std::optional<bool> OrderOperateManager::profitableOfMenuIndex(int index)
 {
     if (index == 0)
@@ -549,6 +551,15 @@ void OrderOperateManager::closeTickets(bool isBulk)
     const QString symbol = symbols.size() == 1 ? *symbols.cbegin() : QString();
     sendTicketCloses(Ctx{_session, _tracker}, Ctx{_session, _tracker}.current(), distinct(ids),
                      isBulk ? std::optional(QStringLiteral("selected")) : std::nullopt, symbol, std::nullopt);
+}
+
+void OrderOperateManager::closeTicketByPanelEntry(QWidget *context)
+{
+    if (!ticket)
+        return;
+    if (TicketOperatePanelScreen *panel = TicketOperatePanelScreen::filled())
+        panel->openTicketOperatePanel(context ? context : Navigator::root(), *ticket,
+                                      TicketOperatePanelScreen::closePage);
 }
 
 void OrderOperateManager::_closeTicketWithInputs(QWidget *context, const QString &text,

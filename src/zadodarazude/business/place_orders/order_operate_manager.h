@@ -5,8 +5,10 @@
 
 #include <ravlen_ams/amsInf/order_future.h>
 #include <ravlen_mds/business/order.h>
+#include <ravlen_mds/business/request_result.h>
 #include <ravlen_mds/business/ticket.h>
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +58,9 @@ public:
     void closePositionModeAllPosition(QWidget *context, std::optional<bool> profitable);
     // isBulk false: a single ticket, closed without a marker.
     void closeTickets(bool isBulk = true);
+    // The chart's close action on a ticket line: the ticket operate panel for ticket, on its
+    // close page.
+    void closeTicketByPanelEntry(QWidget *context);
     // A partial or whole close of ticket from the close page's quantity and slippage items.
     void _closeTicketWithInputs(QWidget *context, const QString &text, const std::vector<PlaceOrdersItemModel> &items,
                                 std::optional<double> limitPrice);
@@ -69,6 +74,11 @@ public:
 
     // Builds the requests of a batch for its bulk id (empty: no marker).
     using BatchBuilder = std::function<std::vector<ams::OrderFuture>(const QString &bulkId)>;
+
+    // The marker's request as a batch awaits it: a call that throws, at once or while awaited,
+    // is the failed result "request_failed", so the batch ends shown and with no close sent.
+    using MarkerCall = std::function<QCoro::Task<mds::RequestResult>()>;
+    static QCoro::Task<mds::RequestResult> awaitMarker(MarkerCall call);
 
 private:
     PlaceOrdersSession *_session;
