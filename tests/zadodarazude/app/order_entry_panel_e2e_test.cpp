@@ -26,6 +26,7 @@
 #include "business/place_orders/widgets/place_order_entry_widget.h"
 #include "business/place_orders/widgets/place_order_market_widget.h"
 #include "business/place_orders/widgets/place_orders_positioned_container.h"
+#include "business/place_orders/widgets/tap_line.h"
 #include "foundation/languages/message_tables.h"
 #include "platform/system_utils.h"
 #include "state/app_configs.h"
@@ -37,11 +38,13 @@
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
 
 #include <simserver/demo_market.h>
 #include <simserver/mt_mode.h>
 #include <simserver/order_desk.h>
 #include <simserver/sim_server.h>
+#include <simserver/symbol_detail_routes.h>
 
 #include <QPointer>
 #include <QPushButton>
@@ -335,12 +338,36 @@ TEST_P(OrderEntryPanelOwnE2E, LoadingOverlayBlocksUntilTheReport)
     ASSERT_TRUE(spinUntil([&] { return !host->loadingVisible(); }, 20000)) << "the overlay's timer did not end it";
 }
 
-// A symbol change from the selector tells the pages once; the same or an empty name does
-// nothing. The symbol setting's margin and lot size are 0 until the back office answers, and
-// a panel opened for another symbol starts anew.
+// The symbol setting's margin and lot size are 0 until the back office answers, a reply whose
+// "data" is no object changes nothing, and a panel closed while its request runs takes nothing
+// from a later answer. A symbol change tells the pages once; the same or an empty name does
+// nothing; a panel opened for another symbol starts anew.
 TEST_P(OrderEntryPanelOwnE2E, SymbolChangeAndTheSymbolSetting)
 {
+    simserver::SymbolDetailRoutes routes(*server);
+    // Never answered: the panel shows 0 while its request runs, and closes with it running.
+    routes.setSettingsBody(std::nullopt);
     PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(spinUntil([&] { return routes.settingsRequests() == 1; }, 20000)) << "no setting asked for";
+    EXPECT_TRUE(panel->symbolSettings()->isRequesting());
+    EXPECT_EQ(panel->initialMargin(), 0);
+    EXPECT_EQ(panel->lotSize(), 0);
+    closeAll();
+
+    // A reply whose data is a list: ignored.
+    routes.setSettingsBody(simserver::SimServer::backOfficeReply(0, {}, Json::array({1, 2})));
+    panel = open(symbol);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(spinUntil([&] { return routes.settingsRequests() == 2 && !panel->symbolSettings()->isRequesting(); },
+                          20000));
+    drainEvents();
+    EXPECT_FALSE(panel->symbolSettings()->model());
+    EXPECT_EQ(panel->lotSize(), 0);
+    closeAll();
+
+    routes.setSettingsBody(simserver::SimServer::backOfficeReply(0, {}, simserver::SymbolDetailRoutes::demoSettings(symbol)));
+    panel = open(symbol);
     ASSERT_TRUE(panel);
     ASSERT_TRUE(spinUntil([&] { return panel->symbolSettings()->model().has_value(); }, 20000))
         << "no symbol setting arrived";

@@ -1,5 +1,6 @@
 // The order ticket's panel and market tab without a server: the tab heights, the pieces the
 // pages are made of, the tabs' data model and the height flags the rows report.
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
 #include "business/place_orders/data/item_model_map.h"
 #include "business/place_orders/data/place_order_view_height_model.h"
 #include "business/place_orders/data/place_orders_item_model.h"
