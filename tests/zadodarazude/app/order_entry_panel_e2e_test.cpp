@@ -9,6 +9,8 @@
 #include "support/terminal_harness.h"
 
 #include "app/app_context.h"
+#include "business/main/main_data_model.h"
+#include "business/main/main_view_model.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/widgets/place_orders_view_widget.h"
 #include "business/market_watch_screen/market_watch_detail_cell.h"
@@ -231,8 +233,15 @@ TEST_P(OrderEntryPanelE2E, MarketPressesSendOneOrderEachAndShowTheNotice)
         EXPECT_FALSE(lots->marginTip() && lots->marginTip()->isVisible());
     }
     const PlaceOrdersItemModel *quantity = market->placeOrderMap().at(PlaceOrdersItemType::quantity).get();
-    const double lotsShown = quantity->doubleValue();
-    ASSERT_GT(lotsShown, 0);
+    ASSERT_GT(quantity->doubleValue(), 0);
+
+    // The ticket's own main-window model passes the live quotes of its symbol to the ticket.
+    auto *manager = dynamic_cast<MainDataManager *>(panel->viewModel());
+    ASSERT_TRUE(manager && manager->dataModel());
+    int passes = 0;
+    QObject context;
+    QObject::connect(manager->dataModel(), &MainDataModel::chartPanelMarketDataUpdated, &context, [&] { ++passes; });
+    EXPECT_TRUE(spinUntil([&] { return passes > 0; }, 10000)) << "no quote pass for the ticket's symbol";
 
     server->clearRecords();
     int trades = traded();
@@ -259,7 +268,6 @@ TEST_P(OrderEntryPanelE2E, MarketPressesSendOneOrderEachAndShowTheNotice)
             << "no notice of the fill";
         EXPECT_FALSE(OverlayHost::current()->loadingVisible());
     }
-    Q_UNUSED(lotsShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerKinds, OrderEntryPanelE2E, ::testing::Values(0, 4, 5),
