@@ -415,14 +415,20 @@ TEST_P(OrderEntryPanelOwnE2E, SymbolChangeAndTheSymbolSetting)
     ASSERT_TRUE(spinUntil([&] { return panel->lotSize() == 100000; }, 20000)) << "the panel kept 0";
     EXPECT_EQ(market->lotAndSlippage()->marginTip() != nullptr, true);
 
-    // Another panel for the first symbol: its own view model, its own setting.
+    // A panel opened afterwards for another symbol: its own view model and pages, and its own
+    // request for that symbol's setting.
     TradeDetailDataManager *first = panel->viewModel();
     closeAll();
-    PlaceOrderEntryWidget *again = open(symbol);
+    const int asked = routes.settingsRequests();
+    const QString third = server.market()->symbols().at(2).code;
+    PlaceOrderEntryWidget *again = open(third);
     ASSERT_TRUE(again);
     EXPECT_NE(again->viewModel(), first);
-    EXPECT_EQ(again->symbol(), symbol);
-    EXPECT_EQ(again->marketPage()->shownSymbol(), symbol);
+    EXPECT_EQ(again->symbol(), third);
+    EXPECT_EQ(again->marketPage()->shownSymbol(), third);
+    EXPECT_EQ(again->marketPage()->symbolSelector()->symbolName(), third);
+    ASSERT_TRUE(spinUntil([&] { return again->lotSize() == 100000; }, 20000));
+    EXPECT_EQ(routes.settingsRequests(), asked + 1);
 }
 
 // A symbol the market watch does not have: its price buttons show nothing and a press sends
