@@ -39,6 +39,7 @@
 #include "ui/toast_utils_desktop.h"
 
 #include <ravlen_mds/business/event_buses.h>
+#include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
 
@@ -467,6 +468,33 @@ TEST_P(OrderEntryPanelOwnE2E, YesAfterTheAccountChangedSendsNothing)
     ASSERT_TRUE(roundTrip());
     EXPECT_EQ(orderRequests(), 0);
     EXPECT_FALSE(OverlayHost::current()->loadingVisible());
+}
+
+// A quote gone quiet puts the question with its warning before the ticket's market order, even
+// with confirmations off; "no" sends nothing.
+TEST_P(OrderEntryPanelOwnE2E, StaleQuoteAsksBeforeTheMarketOrder)
+{
+    mds::QuoteFreshnessTracker &tracker = mds::QuoteFreshnessTracker::instance();
+    ASSERT_TRUE(tracker.warningEnabled()) << "the edition's stale-quote warning is off";
+    PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    server->setQuotesStopped(symbol, true);
+    ASSERT_TRUE(roundTrip());
+    // No quote known since: as stale as a symbol can be.
+    tracker.clear();
+    server->clearRecords();
+    clickPrice(panel->marketPage(), true);
+    MovableAlertDialog *question = openAlert();
+    ASSERT_TRUE(question) << "no question before a stale quote's order";
+    EXPECT_TRUE(question->message().startsWith(translate(QStringLiteral("quote_stale_warning"))))
+        << question->message().toStdString();
+    QPushButton *no = question->findChild<QPushButton *>(QStringLiteral("alertCancel"));
+    ASSERT_TRUE(no);
+    no->click();
+    drainEvents();
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(orderRequests(), 0);
+    server->setQuotesStopped(symbol, false);
 }
 
 // In position execution mode: four tabs; a tab's choice sets the data model's behaviour and
