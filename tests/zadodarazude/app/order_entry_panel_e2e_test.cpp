@@ -37,6 +37,8 @@
 #include "ui/alert_dialog.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
+#include "ui/classic_style_shadow_border_widget.h"
+#include "ui/view_model_registry.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/quote_freshness_tracker.h>
@@ -218,6 +220,12 @@ TEST_P(OrderEntryPanelE2E, MarketPressesSendOneOrderEachAndShowTheNotice)
     ASSERT_TRUE(panel) << "no order entry opened";
     EXPECT_EQ(panel->symbol(), symbol);
     EXPECT_EQ(panel->tabCount(), 3);
+    // Over a barrier that dims nothing; the panel's frame takes the market tab's height.
+    OverlayDialog *dialog = OverlayDialog::of(panel);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->barrierColor().alpha(), 0);
+    EXPECT_EQ(panel->container()->frame()->height(),
+              panel->container()->contentHeight() + PlaceOrdersPositionedContainer::kChromeHeight);
     EXPECT_EQ(panel->container()->tabs().size(), 3);
     PlaceOrderMarketWidget *market = panel->marketPage();
     ASSERT_TRUE(market);
@@ -414,13 +422,24 @@ TEST_P(OrderEntryPanelOwnE2E, SymbolChangeAndTheSymbolSetting)
     EXPECT_EQ(market->symbolSelector()->symbolName(), other);
     EXPECT_EQ(market->shownSymbol(), other);
     ASSERT_TRUE(spinUntil([&] { return panel->lotSize() == 100000; }, 20000)) << "the panel kept 0";
+    // Back to the first symbol: its setting comes from the cache at once, nothing is asked.
+    const int asked = routes.settingsRequests();
+    panel->onSymbolChanged(symbol);
+    EXPECT_EQ(panel->lotSize(), 100000);
+    drainEvents();
+    EXPECT_EQ(routes.settingsRequests(), asked);
+    panel->onSymbolChanged(other);
+    EXPECT_EQ(panel->lotSize(), 100000);
     EXPECT_EQ(market->lotAndSlippage()->marginTip() != nullptr, true);
 
-    // A panel opened afterwards for another symbol: its own view model and pages, and its own
-    // request for that symbol's setting.
+    // Closed: the ticket's model leaves the registry. A panel opened afterwards for another
+    // symbol has its own view model and pages, and asks for that symbol's setting anew.
     TradeDetailDataManager *first = panel->viewModel();
+    const QString tag = first->observerTag();
+    ASSERT_TRUE(ViewModelRegistry::instance().contains(tag));
     closeAll();
-    const int asked = routes.settingsRequests();
+    EXPECT_FALSE(ViewModelRegistry::instance().contains(tag));
+    const int askedBefore = routes.settingsRequests();
     const QString third = server.market()->symbols().at(2).code;
     PlaceOrderEntryWidget *again = open(third);
     ASSERT_TRUE(again);
@@ -429,7 +448,7 @@ TEST_P(OrderEntryPanelOwnE2E, SymbolChangeAndTheSymbolSetting)
     EXPECT_EQ(again->marketPage()->shownSymbol(), third);
     EXPECT_EQ(again->marketPage()->symbolSelector()->symbolName(), third);
     ASSERT_TRUE(spinUntil([&] { return again->lotSize() == 100000; }, 20000));
-    EXPECT_EQ(routes.settingsRequests(), asked + 1);
+    EXPECT_EQ(routes.settingsRequests(), askedBefore + 1);
 }
 
 // A symbol the market watch does not have: its price buttons show nothing and a press sends
