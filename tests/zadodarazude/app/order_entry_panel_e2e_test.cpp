@@ -384,6 +384,23 @@ TEST_P(OrderEntryPanelOwnE2E, SymbolChangeAndTheSymbolSetting)
     closeAll();
 
     routes.setSettingsBody(simserver::SimServer::backOfficeReply(0, {}, simserver::SymbolDetailRoutes::demoSettings(symbol)));
+    // A reply that comes after the account changed is the other account's: dropped.
+    const auto isSetting = [](const simserver::RestRecord &record) {
+        return record.path.endsWith(QLatin1String(simserver::SymbolDetailRoutes::kSettingsPath));
+    };
+    server->holdAnswers(isSetting);
+    panel = open(symbol);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20000));
+    Session::instance().userInfo().account = QStringLiteral("someone-else");
+    server->holdAnswers({});
+    EXPECT_EQ(server->releaseHeldAnswers(), 1);
+    ASSERT_TRUE(spinUntil([&] { return !panel->symbolSettings()->isRequesting(); }, 20000));
+    drainEvents();
+    Session::instance().userInfo().account = account;
+    EXPECT_FALSE(panel->symbolSettings()->model());
+    closeAll();
+
     panel = open(symbol);
     ASSERT_TRUE(panel);
     ASSERT_TRUE(spinUntil([&] { return panel->symbolSettings()->model().has_value(); }, 20000))

@@ -85,9 +85,14 @@ QCoro::Task<> SymbolSettingsDataManager::fetch(QString symbol, std::shared_ptr<m
         args.params = Json{{"symbol", symbol.toStdString()}, {"account", account.toStdString()}};
         QCoro::Task<HttpReply> reply = QB::get(QBUrl::getSymbolSetting2(), std::move(args));
         const HttpReply answer = co_await std::move(reply);
-        // A cancelled request (a newer symbol, or the panel closed) leaves everything as it is.
+        // A cancelled request (a newer symbol, or the panel closed) leaves everything as it is;
+        // a reply for an account no longer signed in is another account's setting.
         if (!self || token->isCancelled())
             co_return;
+        if (!_session || _session->current().account != account) {
+            _requesting = false;
+            co_return;
+        }
         _requesting = false;
         if (answer.statusCode.value_or(0) != 200 || !answer.data.is_object())
             co_return;

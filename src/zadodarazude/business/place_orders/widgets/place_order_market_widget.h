@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class OrderLotAndSlippageWidget;
 class OrderOptionsWidget;
