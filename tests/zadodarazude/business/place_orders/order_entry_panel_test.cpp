@@ -18,12 +18,14 @@
 #include "business/place_orders/widgets/stepper_operate_widget_desktop.h"
 #include "business/place_orders/widgets/tap_line.h"
 #include "state/app_configs.h"
+#include "ui/classic_style_shadow_border_widget.h"
 
 #include "support/spin.h"
 #include "zadodarazude/business/place_orders/ticket_controls_support.h"
 
 #include <ravlen_mds/business/event_buses.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -166,6 +168,37 @@ TEST_F(OrderEntryPanelTest, TicketModeHasThreeTabsAndTheTabSetsTheDataModel)
     EXPECT_EQ(state->dataModel.orderType, Type::market);
     EXPECT_EQ(panel->page(0), marketPage) << "the market page was built again";
     EXPECT_FALSE(panel->page(1)) << "a tab never shown has no page";
+}
+
+// As painted: the panel's frame ends where the selected tab's height puts it, and a taller tab
+// paints a taller panel.
+TEST_F(OrderEntryPanelTest, PaintedPanelTakesTheSelectedTabsHeight)
+{
+    make();
+    const auto paintedBottom = [&] {
+        QWidget *frame = panel->container()->frame();
+        const QRect box(frame->mapTo(&window, QPoint(0, 0)), frame->size());
+        const QImage shot = window.grab().toImage();
+        const int x = box.center().x();
+        const QRgb below = shot.pixel(x, shot.height() - 2);
+        int bottom = -1;
+        for (int y = box.top(); y < shot.height() - 2; ++y)
+            if (shot.pixel(x, y) != below)
+                bottom = y;
+        return std::pair(bottom - box.top() + 1, box.height());
+    };
+    const struct {
+        int tab;
+        int content;
+    } tabs[] = {{0, 147 + 35 + 25 + 254}, {1, 147 + 35 + 50 + 320}, {0, 147 + 35 + 25 + 254}};
+    for (const auto &t : tabs) {
+        SCOPED_TRACE(t.tab);
+        panel->selectTab(t.tab);
+        testsupport::drainEvents();
+        const auto [painted, frame] = paintedBottom();
+        EXPECT_EQ(frame, t.content + PlaceOrdersPositionedContainer::kChromeHeight);
+        EXPECT_NEAR(painted, frame, 1) << "the painted panel ends elsewhere";
+    }
 }
 
 TEST_F(OrderEntryPanelTest, PositionModeAddsTheThresholdTabWithoutMarginRow)
