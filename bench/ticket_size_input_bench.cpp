@@ -138,6 +138,7 @@ struct Ticket final : PlaceOrdersSession {
     mds::SymbolPtr symbolByFullName(const QString &name) const override { return symbolByName(name); }
     int priceIncrement() const override { return 1; }
     bool retailMarginMode() const override { return false; }
+    std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
 
     std::unique_ptr<mds::RavlenClientBiz> biz;
     mds::SymbolPtr symbol;

@@ -22,6 +22,13 @@
 #include "business/market_watch_screen/settings_screen.h"
 #include "business/place_orders/place_orders_session.h"
 #include "business/place_orders/ticket_operate_panel_screen.h"
+#include "business/place_orders/widgets/place_order_entry_widget.h"
+#include "business/main/main_data_model.h"
+#include "business/main/main_view_model.h"
+#include "business/market_watch/models/symbol_model.h"
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "ui/overlay_host.h"
 #include "bridge/business_manager.h"
 #include "ui/trading_guard.h"
 #include "state/session.h"
@@ -78,6 +85,7 @@ public:
     }
     int priceIncrement() const override { return SettingsDataManager::instance().priceIncrementOrDefault(); }
     bool retailMarginMode() const override { return _session.retailMarginMode; }
+    std::optional<bool> backOfficeSignedIn() const override { return _session.userInfo().boLoggedIn; }
 
 private:
     Session &_session;
@@ -114,22 +122,62 @@ private:
     BusinessManager &_business;
 };
 
-// Until order entry exists: the symbol's name in a small panel.
-class OrderEntryScreenStandIn final : public OrderEntryScreen
+// Order entry: the floating ticket in the window's overlay, over a barrier that lets nothing
+// through to the window but shows it unchanged. Its view model is a main-window model of its
+// own that leaves the chart page alone; the window's quote pass for that model's symbol drives
+// the ticket's margin tip and estimates.
+class OrderEntryScreenImpl final : public OrderEntryScreen
 {
 public:
+    explicit OrderEntryScreenImpl(SessionScopeHolder &scope) : _scope(scope) {}
+
     void openOrderEntry(QWidget *context, const QString &symbol) override
     {
-        auto *dialog = new QDialog(context ? context->window() : nullptr);
-        dialog->setObjectName(QStringLiteral("orderEntryStandIn"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        auto *layout = new QVBoxLayout(dialog);
-        auto *label = new QLabel(mds::displayNameOf(symbol), dialog);
-        label->setObjectName(QStringLiteral("orderEntrySymbol"));
-        layout->addWidget(label);
-        dialog->setProperty("symbol", symbol);
-        dialog->show();
+        OverlayHost *host = context ? OverlayHost::of(context) : nullptr;
+        if (!host)
+            host = OverlayHost::current();
+        GlobalDataManager *session = _scope.current();
+        if (!host || !session)
+            return;
+        QPointer<GlobalDataManager> scope(session);
+        QPointer<QWidget> window(host->window());
+        PlaceOrderEntryWidget::Options options;
+        options.symbolName = symbol;
+        options.makeViewModel = [scope](const QString &name) -> std::unique_ptr<TradeDetailDataManager> {
+            return std::make_unique<MainDataManager>(scope.data(), name, false);
+        };
+        options.symbolNames = [scope] {
+            QStringList names;
+            TradeViewModelDesktop *marketWatch = scope ? scope->marketWatch() : nullptr;
+            if (!marketWatch)
+                return names;
+            for (const TradeListModelPtr &section : marketWatch->usedTradeList())
+                for (const SymbolModelPtr &row : section->symbolModels)
+                    if (row && row->symbolName)
+                        names << *row->symbolName;
+            return names;
+        };
+        options.onOpenSettings = [window] {
+            if (SettingsScreen *settings = SettingsScreen::filled())
+                settings->openSettings(window);
+        };
+        auto *panel = new PlaceOrderEntryWidget(std::move(options));
+        OverlayDialog *dialog = host->openDialog(panel, false);
+        dialog->setPlacement(OverlayDialog::Placement::fill);
+        dialog->setBarrierColor(Qt::transparent);
+        QPointer<OverlayDialog> shown(dialog);
+        panel->setOnClose([shown] {
+            if (shown)
+                shown->done(0);
+        });
+        if (auto *manager = dynamic_cast<MainDataManager *>(panel->viewModel()))
+            if (MainDataModel *model = manager->dataModel())
+                QObject::connect(model, &MainDataModel::chartPanelMarketDataUpdated, panel,
+                                 &PlaceOrderEntryWidget::marketDataUpdated);
     }
+
+private:
+    SessionScopeHolder &_scope;
 };
 
 // Until the settings dialog exists: the title bar's settings entry and the market watch's
@@ -274,7 +322,7 @@ void AppContext::composeMain()
     BusinessManager &business = BusinessManager::instance();
     fill<PlaceOrdersSession>("PlaceOrdersSession", own<PlaceOrdersSessionImpl>(session, business));
     fill<ChartSession>("ChartSession", own<ChartSessionImpl>(session, business));
-    fillStandIn<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenStandIn>());
+    fill<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenImpl>(*_sessionScope));
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
     fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());
     fill<BookPanelFactory>("BookPanelFactory", own<BookPanelFactoryImpl>());

@@ -28,6 +28,8 @@
 #include "business/chart/chart_session.h"
 #include "business/place_orders/order_handoffs.h"
 #include "business/place_orders/place_orders_session.h"
+#include "business/place_orders/widgets/place_order_entry_widget.h"
+#include "business/place_orders/widgets/place_order_market_widget.h"
 #include "business/main/chart_page_server.h"
 #include "business/main/main_data_model.h"
 #include "business/market_watch/state/chart_panel.h"
@@ -509,7 +511,13 @@ TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
     if (charted.isEmpty())
         charted = manager->title();
     ASSERT_FALSE(symbolMap().find(charted)) << "the chart still shows " << charted.toStdString();
-    const auto orderEntries = [&] { return window->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")); };
+    const auto orderEntries = [&] {
+        QList<PlaceOrderEntryWidget *> open;
+        for (PlaceOrderEntryWidget *panel : window->findChildren<PlaceOrderEntryWidget *>())
+            if (OverlayDialog *dialog = OverlayDialog::of(panel); dialog && dialog->isOpen())
+                open << panel;
+        return open;
+    };
     const qsizetype before = orderEntries().size();
 
     // As the user does: the advance-order button, then the menu's one row.
@@ -522,13 +530,16 @@ TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
     uitest::clickAt(window, menu->mapTo(window, menu->rowRect(0).center()));
     drainEvents();
 
-    // No symbol of the chart to trade: the order entry (its stand-in until the order-entry screen
-    // lands) opens on the first row the market watch shows.
-    const QList<QDialog *> entries = orderEntries();
+    // No symbol of the chart to trade: the order ticket opens on the first row the market watch
+    // shows, with its market tab built for that symbol.
+    const QList<PlaceOrderEntryWidget *> entries = orderEntries();
     ASSERT_EQ(entries.size(), before + 1) << "no order entry opened";
-    QDialog *entry = entries.last();
-    EXPECT_EQ(entry->property("symbol").toString(), rows.first());
-    entry->close();
+    PlaceOrderEntryWidget *entry = entries.last();
+    EXPECT_EQ(entry->symbol(), rows.first());
+    ASSERT_TRUE(entry->marketPage());
+    EXPECT_EQ(entry->marketPage()->shownSymbol(), rows.first());
+    OverlayDialog::of(entry)->done(0);
+    drainEvents();
 }
 
 TEST_F(CompositionTest, TheCityPickedOnTheStatusBarMapIsSaved)

@@ -666,6 +666,7 @@ TEST(PlaceOrdersCommandNoClient, SaysSoAtOnce)
         mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
         int priceIncrement() const override { return 1; }
         bool retailMarginMode() const override { return false; }
+        std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
     } session;
     testsupport::Terminal &terminal = testsupport::Terminal::instance();
     ASSERT_TRUE(terminal.running());

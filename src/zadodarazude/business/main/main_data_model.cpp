@@ -557,8 +557,10 @@ bool MainDataModel::onMarketDataUpdated(const mds::MarketData &quote)
     std::optional<int> askCode;
     std::optional<int> bidCode;
     for (auto &[index, model] : symbolModels) {
+        // A model without a chart page (an order ticket's) has no pane and follows its symbol's
+        // quotes all the same; a pane that shows another symbol for now takes none of them.
         const ChartDataModel *pane = charts.pane(index);
-        if (!model || !pane || model->value().name != name || pane->sym() != name)
+        if (!model || model->value().name != name || (pane && pane->sym() != name))
             continue;
         ChartPaneSymbol &row = model->edit();
         quint8 parts = 0;

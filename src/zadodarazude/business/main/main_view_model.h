@@ -21,7 +21,7 @@ public:
     ~MainDataManager() override;
 
     MainDataModel *dataModel() const;
-    void onSymbolChanged(const QString &symbol);
+    void onSymbolChanged(const QString &symbol) override;
     // The base's clear, then the model's clean-up.
     void clear() override;
 

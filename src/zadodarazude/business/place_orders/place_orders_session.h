@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 // The signed-in session an order goes under, as the place-order command captures it at its
 // check: a "yes" given later sends under this account or not at all.
 struct OrderSessionSnapshot {
@@ -50,4 +52,6 @@ public:
     virtual int priceIncrement() const = 0;
     // The signed-in user's margins are figured in retail margin mode (sign-in reply).
     virtual bool retailMarginMode() const = 0;
+    // How the back-office sign-in went: none until it has settled.
+    virtual std::optional<bool> backOfficeSignedIn() const = 0;
 };

@@ -33,6 +33,9 @@ public:
     // no market watch row or no quote.
     void initPlaceOrdersItems(const QString &symbolName);
 
+    // The ticket trades symbol from now on: the title follows and its listeners hear of it.
+    virtual void onSymbolChanged(const QString &symbol) { setTitle(symbol); }
+
 protected:
     struct DeferredSetUp {};
     // For a subclass with a state object of its own: it runs setUp from its constructor.

@@ -4,6 +4,8 @@
 
 #include <ravlen_mds/communication/halvex_client_comm.h>
 
+#include "business/place_orders/widgets/place_order_entry_widget.h"
+#include "ui/overlay_host.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
@@ -79,8 +81,8 @@ protected:
                 if (dialog->isOpen())
                     dialog->done(0);
         }
-        for (QDialog *entry : orderEntries())
-            entry->close();
+        for (PlaceOrderEntryWidget *entry : orderEntries())
+            OverlayDialog::of(entry)->done(0);
         EXPECT_TRUE(terminal.signOut());
         drainEvents();
         server.reset();
@@ -152,16 +154,12 @@ protected:
                 return row;
         return -1;
     }
-    QList<QDialog *> orderEntries() const
+    QList<PlaceOrderEntryWidget *> orderEntries() const
     {
-        QList<QDialog *> open;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QDialog *>(w); d && d->objectName() == QStringLiteral("orderEntryStandIn")
-                                                   && d->isVisible())
-                open << d;
-        for (QDialog *d : terminal.window()->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")))
-            if (d->isVisible() && !open.contains(d))
-                open << d;
+        QList<PlaceOrderEntryWidget *> open;
+        for (PlaceOrderEntryWidget *panel : terminal.window()->findChildren<PlaceOrderEntryWidget *>())
+            if (OverlayDialog *dialog = OverlayDialog::of(panel); dialog && dialog->isOpen())
+                open << panel;
         return open;
     }
 
@@ -318,10 +316,10 @@ TEST_F(MarketWatchScreenTest, EditModeTakesNoTapButDoubleClickOpensOrderEntryUnl
 
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rowPoint(rows, row));
     drainEvents();
-    QList<QDialog *> entries = orderEntries();
+    QList<PlaceOrderEntryWidget *> entries = orderEntries();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.front()->property("symbol").toString(), model->symbolAt(row)->name());
-    entries.front()->close();
+    EXPECT_EQ(entries.front()->symbol(), model->symbolAt(row)->name());
+    OverlayDialog::of(entries.front())->done(0);
     drainEvents();
 
     Session::instance().userInfo().viewOnlyPassword = true;

@@ -92,7 +92,7 @@ struct Desk final : PlaceOrdersSession {
     bool isTradeByLots() override { return true; }
     bool canUpdate() const override { return true; }
     bool signInComplete() const override { return true; }
-    mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::na; }
+    mds::ExecutionMode executionMode() const override { return mode; }
     mds::SymbolPtr symbolByName(const QString &name) const override
     {
         return knowsSymbol && name == symbol->code ? symbol : nullptr;
@@ -100,6 +100,7 @@ struct Desk final : PlaceOrdersSession {
     mds::SymbolPtr symbolByFullName(const QString &name) const override { return symbolByName(name); }
     int priceIncrement() const override { return increment; }
     bool retailMarginMode() const override { return retail; }
+    std::optional<bool> backOfficeSignedIn() const override { return backOffice; }
 
     mds::ManualClock clock;
     std::unique_ptr<mds::RavlenClientBiz> biz;
@@ -109,6 +110,8 @@ struct Desk final : PlaceOrdersSession {
     bool retail = false;
     bool signedIn = true;
     bool knowsSymbol = true;
+    std::optional<bool> backOffice;
+    mds::ExecutionMode mode = mds::ExecutionMode::na;
 };
 
 inline void saveShot(const QImage &image, const QString &name)

@@ -391,6 +391,27 @@ void OrderLotAndSlippageWidget::marketDataUpdated()
         _marginTip->refresh();
 }
 
+void OrderLotAndSlippageWidget::setMarginInputs(std::optional<mds::OrderSide> side, double initialMargin, int lotSize)
+{
+    if (side == _options.side && initialMargin == _options.initialMargin && lotSize == _options.lotSize)
+        return;
+    _options.side = side;
+    _options.initialMargin = initialMargin;
+    _options.lotSize = lotSize;
+    if (_marginTip) {
+        OrderMarginValueTip::Options tip;
+        tip.symbolName = _options.symbolName;
+        tip.side = side.value_or(mds::OrderSide::na);
+        tip.quantityModel = _options.quantityModel;
+        tip.initialMargin = initialMargin;
+        tip.lotSize = lotSize;
+        tip.orderType = mds::OrderType::na;
+        tip.serverKind = _options.serverKind;
+        _marginTip->setOptions(tip);
+    }
+    redraw();
+}
+
 bool OrderLotAndSlippageWidget::marginTipShown() const
 {
     return _showMarginTip && _options.quantityModel->doubleValue() != 0 && _options.serverKind == 0;

@@ -73,6 +73,9 @@ public:
     // Connected by the ticket to the main window's quote signal for its chart panes: the margin
     // tip values the order again.
     void marketDataUpdated();
+    // The form's rebuild with the side its stop loss and take profit point to and the symbol's
+    // loaded margin setting: the margin tip values the order with them.
+    void setMarginInputs(std::optional<mds::OrderSide> side, double initialMargin, int lotSize);
 
     // The default number text: the shortest text that reads back as the same double, whole
     // numbers with ".0".

@@ -81,6 +81,17 @@ void PlaceOrdersPositionedContainer::flash()
     _flashTimer->start(kFlashMs);
 }
 
+void PlaceOrdersPositionedContainer::setContentHeight(int height)
+{
+    if (height == _options.contentHeight)
+        return;
+    _options.contentHeight = height;
+    if (_stack)
+        _stack->setFixedHeight(height);
+    if (_draggable)
+        _draggable->setChildSize(QSize(kWidth, height + kChromeHeight));
+}
+
 void PlaceOrdersPositionedContainer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

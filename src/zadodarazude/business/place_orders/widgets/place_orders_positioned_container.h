@@ -52,6 +52,11 @@ public:
     void setCurrentIndex(int index);
     // A press outside the panel.
     void flash();
+    // The page area's new height; the panel keeps its place and grows or shrinks below.
+    void setContentHeight(int height);
+    int contentHeight() const { return _options.contentHeight; }
+    // The page of a tab, or null.
+    QWidget *page(int index) const { return _options.pages.value(index); }
 
     PositionChangeableByDraggingWidget *draggable() const { return _draggable; }
     ClassicStyleShadowBorderWidget *frame() const { return _frame; }

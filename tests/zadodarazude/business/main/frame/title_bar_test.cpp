@@ -4,6 +4,7 @@
 #include "zadodarazude/state/local_settings_guard.h"
 #include "zadodarazude/ui/ui_test_support.h"
 
+#include "business/place_orders/widgets/place_order_entry_widget.h"
 #include "business/main/global_data_manager.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/models/trade_list_model.h"
@@ -447,11 +448,12 @@ TEST_F(TopTitleBarTest, AdvanceOrderWithoutSymbolWaitsAndIgnoresARepeat)
 
 TEST_F(TopTitleBarTest, AdvanceOrderTakesTheFirstShownSymbolRow)
 {
-    // What order entry opens for, until it exists: its stand-in panel names the symbol.
+    // The order tickets opened, by their symbol.
     const auto opened = [this] {
         QStringList symbols;
-        for (QDialog *dialog : window->findChildren<QDialog *>(QStringLiteral("orderEntryStandIn")))
-            symbols << dialog->property("symbol").toString();
+        for (PlaceOrderEntryWidget *panel : window->findChildren<PlaceOrderEntryWidget *>())
+            if (OverlayDialog *dialog = OverlayDialog::of(panel); dialog && dialog->isOpen())
+                symbols << panel->symbol();
         return symbols;
     };
     auto row = std::make_shared<SymbolModel>();
