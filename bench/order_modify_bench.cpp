@@ -110,6 +110,7 @@ struct Desk {
         mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
         int priceIncrement() const override { return 1; }
         bool retailMarginMode() const override { return false; }
+        std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
     } session;
     std::shared_ptr<AcceptingTransport> transport;
     std::unique_ptr<mds::RavlenClientBiz> biz;

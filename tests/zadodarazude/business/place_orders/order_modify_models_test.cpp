@@ -55,6 +55,7 @@ public:
     mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
     int priceIncrement() const override { return increment; }
     bool retailMarginMode() const override { return false; }
+    std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
 };
 
 mds::SymbolPtr pairSymbol(const QString &code = QStringLiteral("MOD/USD"), double lotSize = 100000,
