@@ -109,7 +109,7 @@ TEST_F(LanguagesTest, EveryShippedFileHoldsTheSameKeysTranslated)
                                            "commission_tw", "open_position", "lots_table", "action",
                                            "document_upload_history_status",
                                            // Order types the trading languages take over as they are.
-                                           "limit_lower", "stop_lower",
+                                           "limit_lower", "stop_lower", "behavior_type_limit", "behavior_type_stop",
                                            // "Symbol", as German writes it.
                                            "order_history_symbol_title",
                                            // The plurals French, Spanish and Portuguese spell as
