@@ -386,15 +386,18 @@ std::optional<Json> OrderDesk::mergeTickets(const Json &message, const QString &
             return;
         first->quantity = quantity;
         first->openPrice = std::round(weighted / quantity * 100000) / 100000;
+        // The merge reports: the joined ticket changed, the others gone.
+        Json rows = Json::array();
+        rows.push_back(ticketJson(*held, *first, "PUT"));
         const QString kept = first->id;
+        for (const Ticket &t : held->tickets)
+            if (t.id != kept && ids.contains(t.id))
+                rows.push_back(ticketJson(*held, t, "DEL"));
         held->tickets.erase(std::remove_if(held->tickets.begin(), held->tickets.end(),
                                            [&](const Ticket &t) { return t.id != kept && ids.contains(t.id); }),
                             held->tickets.end());
         storeAccountValue(*held);
-        // The merge reports: the account's tickets and positions as they now stand.
-        for (const char *query : {"GetTickets", "NetPosReq"})
-            if (std::optional<Json> list = answer(QString::fromLatin1(query), Json::object(), held->login))
-                _server.pushToLogin(held->login, *list, true);
+        push(*held, Json{{"TicketAry", rows}, {"PositionAry", positionsOf(*held, sym)}, {"AcctVal", accountValue(*held)}});
     });
     return Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "TktsMergeReq"}, {"TktsMergeReq", body}}}};
 }

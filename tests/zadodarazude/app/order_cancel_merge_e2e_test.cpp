@@ -574,11 +574,16 @@ TEST_P(OrderCancelMergeE2E, ADraggedOrderLineSendsItsRoundedPriceOrGoesBack)
     const double trigger = rounded(stop.stopPx + 5 * step());
     stopLine.price = trigger + tiny;
     EXPECT_TRUE(OrderOperateManager::modifyOrder(stop, stopLine));
-    ASSERT_TRUE(spinUntil([&] {
-        const std::optional<mds::Order> now = pooled(stop.clOrdId);
-        return now && std::abs(now->stopPx - trigger) < 1e-9;
-    }, 10000)) << "the pools hold the stop at " << (pooled(stop.clOrdId) ? pooled(stop.clOrdId)->stopPx : -1);
-    EXPECT_NEAR(pooled(stop.clOrdId)->px, kind == 0 ? stop.px : trigger, 1e-9);
+    // The own server replaces the order under a new id.
+    const auto pooledStop = [&]() -> std::optional<mds::Order> {
+        for (const mds::Order &order : pooledOrders())
+            if (order.type == OT::stop)
+                return order;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(spinUntil([&] { return pooledStop() && std::abs(pooledStop()->stopPx - trigger) < 1e-9; }, 10000))
+        << "the pools hold the stop at " << (pooledStop() ? pooledStop()->stopPx : -1);
+    EXPECT_NEAR(pooledStop()->px, kind == 0 ? stop.px : trigger, 1e-9);
     EXPECT_EQ(modifyRequests(), 1);
 }
 
@@ -687,10 +692,10 @@ TEST_P(OrderCancelMergeE2E, ThreeTicketsMergeIntoOne)
                                       PlaceOrdersSession::filled(), &freshness);
     selection.setTickets(allTickets());
     selection.toggleAll();
-    EXPECT_TRUE(selection.isShowMerge());
-    Session::instance().userInfo().ticketMergeEnabled = false;
+    // The demo account's sign-in reply forbids merging.
     EXPECT_FALSE(selection.isShowMerge());
     Session::instance().userInfo().ticketMergeEnabled = true;
+    EXPECT_TRUE(selection.isShowMerge());
 
     selection.mergeAction(nullptr);
     Session::instance().userInfo().account = QStringLiteral("someone-else");
@@ -708,7 +713,8 @@ TEST_P(OrderCancelMergeE2E, ThreeTicketsMergeIntoOne)
     selection.mergeAction(nullptr);
     EXPECT_EQ(joined(alerts()), joined({tr("merge_tickets_tip")}));
     press("alertOk");
-    ASSERT_TRUE(spinUntil([&] { return ticketsOf(code).size() == 1; }, 10000)) << ticketsOf(code).size() << " tickets";
+    ASSERT_TRUE(spinUntil([&] { return ticketsOf(code).size() == 1; }, 10000))
+        << ticketsOf(code).size() << " tickets; " << mergeRequests().size() << " merge requests; " << joined(alerts());
     settle();
     const std::vector<Json> merges = mergeRequests();
     ASSERT_EQ(merges.size(), 1u);
