@@ -587,6 +587,49 @@ TEST_P(OrderCancelMergeE2E, ADraggedOrderLineSendsItsRoundedPriceOrGoesBack)
     EXPECT_EQ(modifyRequests(), 1);
 }
 
+// A buy threshold order's upper line dragged to or below its lower bound is refused with its
+// message and sends nothing; dragged higher it is sent. The bridges have no threshold orders.
+TEST_P(OrderCancelMergeE2E, AThresholdLineMayNotCrossItsOtherBound)
+{
+    if (kind != 0)
+        return;
+    QSet<QString> before;
+    for (const mds::Order &order : pooledOrders())
+        before.insert(order.clOrdId);
+    const double upper = rounded(symbolOf(code)->ask + 50 * step());
+    const double lower = rounded(symbolOf(code)->bid - 50 * step());
+    const ams::OrderResult placed = QCoro::waitFor(pools()->placeThresholdOrder(
+        account, account, mds::OrderSide::buy, symbolOf(code), mds::ExecInst::PartialFill, lot(), upper, lower, 0, 0,
+        mds::TimeInForce::GTC));
+    ASSERT_TRUE(placed && placed->ok) << (placed ? placed->message.toStdString() : "none");
+    std::optional<mds::Order> threshold;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const mds::Order &order : pooledOrders())
+            if (!before.contains(order.clOrdId) && order.type == OT::threshold)
+                threshold = order;
+        return threshold.has_value();
+    }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !OrderCommonFunction::loadingShown(); }, 10000));
+    settle();
+    server->clearRecords();
+    ToastUtilsDesktop::hide();
+    ASSERT_NEAR(threshold->px2, lower, 1e-9);
+
+    ChartPanelOrder line = ChartPanelOrder::from(*threshold);
+    for (const double price : {lower, rounded(lower - 5 * step())}) {
+        line.price = price;
+        EXPECT_FALSE(OrderOperateManager::modifyOrder(threshold, line));
+        EXPECT_EQ(joined(alerts()), joined({tr("invalid_upper_or_lower_bound")}));
+        closeAll();
+    }
+    settle();
+    EXPECT_EQ(modifyRequests(), 0);
+    line.price = rounded(upper + 5 * step());
+    EXPECT_TRUE(OrderOperateManager::modifyOrder(threshold, line));
+    EXPECT_TRUE(spinUntil([&] { return modifyRequests() == 1; }, 10000));
+    EXPECT_TRUE(alerts().isEmpty()) << joined(alerts());
+}
+
 // A ticket's dragged take-profit line keeps its stop loss; an invalid line is refused with its
 // message, any other kind of line silently; both go back.
 TEST_P(OrderCancelMergeE2E, ADraggedTicketLineKeepsTheOtherLevel)
