@@ -155,6 +155,8 @@ std::optional<Json> OrderDesk::answer(const QString &mt, const Json &message, co
         return cancelOrder(message, login);
     if (mt == QLatin1String("OrdCxlRepReq"))
         return replaceOrder(message, login);
+    if (mt == QLatin1String("TktsMergeReq"))
+        return mergeTickets(message, login);
 
     // Queries of an account that has traded here come from the desk; others keep the fixtures.
     QString asked = text(message.value("UserInfo", Json::object()), "login");
@@ -345,6 +347,59 @@ std::optional<Json> OrderDesk::cancelOrder(const Json &message, const QString &l
         push(*acc, Json{{"ExecRp", rp}, {"OrdInfo", gone}});
     });
     return Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "OrdCxlReq"}, {"OrdCxlReq", acknowledged}}}};
+}
+
+std::optional<Json> OrderDesk::mergeTickets(const Json &message, const QString &login)
+{
+    const Json body = message.value("TktsMergeReq", Json());
+    if (!body.is_object())
+        return SimServer::reject(message, kWrongValue, QStringLiteral("TktsMergeReq"), QStringLiteral("wrong value in the message"));
+    const QString acct = text(body, "acct");
+    const QString sym = text(body, "sym");
+    const QStringList ids = text(body, "tktNo").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    Account *acc = knownAccount(acct.isEmpty() ? login : acct);
+    if (!acc || acct.compare(login, Qt::CaseInsensitive) != 0 || ids.size() < 2)
+        return SimServer::reject(message, kWrongValue, QStringLiteral("tktNo"), QStringLiteral("no such ticket"));
+    int side = 0;
+    for (const QString &id : ids) {
+        const auto held = std::find_if(acc->tickets.begin(), acc->tickets.end(), [&](const Ticket &t) { return t.id == id; });
+        if (held == acc->tickets.end() || held->sym != sym || (side != 0 && held->side != side))
+            return SimServer::reject(message, kWrongValue, QStringLiteral("tktNo"), QStringLiteral("no such ticket"));
+        side = held->side;
+    }
+    const QString key = acc->login;
+    QTimer::singleShot(0, &_server, [this, key, ids, sym] {
+        Account *held = knownAccount(key);
+        if (!held)
+            return;
+        Ticket *first = nullptr;
+        double quantity = 0;
+        double weighted = 0;
+        for (const QString &id : ids)
+            for (Ticket &t : held->tickets)
+                if (t.id == id) {
+                    first = first ? first : &t;
+                    quantity += t.quantity;
+                    weighted += t.openPrice * t.quantity;
+                }
+        if (!first || quantity <= 0)
+            return;
+        first->quantity = quantity;
+        first->openPrice = std::round(weighted / quantity * 100000) / 100000;
+        // The merge reports: the joined ticket changed, the others gone.
+        Json rows = Json::array();
+        rows.push_back(ticketJson(*held, *first, "PUT"));
+        const QString kept = first->id;
+        for (const Ticket &t : held->tickets)
+            if (t.id != kept && ids.contains(t.id))
+                rows.push_back(ticketJson(*held, t, "DEL"));
+        held->tickets.erase(std::remove_if(held->tickets.begin(), held->tickets.end(),
+                                           [&](const Ticket &t) { return t.id != kept && ids.contains(t.id); }),
+                            held->tickets.end());
+        storeAccountValue(*held);
+        push(*held, Json{{"TicketAry", rows}, {"PositionAry", positionsOf(*held, sym)}, {"AcctVal", accountValue(*held)}});
+    });
+    return Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "TktsMergeReq"}, {"TktsMergeReq", body}}}};
 }
 
 std::optional<Json> OrderDesk::replaceOrder(const Json &message, const QString &login)

@@ -85,6 +85,8 @@ private:
     };
     NamedOrder namedOrder(const Json &message, const char *type, const QString &login);
     std::optional<Json> cancelOrder(const Json &message, const QString &login);
+    // Tickets of one symbol and side joined into the first: open price by weight, sizes added.
+    std::optional<Json> mergeTickets(const Json &message, const QString &login);
     std::optional<Json> replaceOrder(const Json &message, const QString &login);
     // Fills a working or new order at price; closes its ticket when it is a closing order.
     void fill(Account &account, Json order, double price);

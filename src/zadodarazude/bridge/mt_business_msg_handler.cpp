@@ -40,6 +40,29 @@ bool isOpenTicket(mds::AccountPools *ams, const mds::Order &order)
 
 } // namespace
 
+bool MTBusinessMsgHandler::_storeModifiedOrders(const std::vector<mds::Order> &orders, bool isRequest)
+{
+    mds::AccountPools *ams = pools();
+    if (isRequest || !ams)
+        return false;
+    bool modified = false;
+    for (const mds::Order &order : orders) {
+        if (order.method == mds::Method::PUT) {
+            ams->putOrder(order);
+            modified = true;
+        }
+    }
+    return modified;
+}
+
+void MTBusinessMsgHandler::onOpenOrder(const std::vector<mds::Order> &orders, bool isRequest, bool ordChange,
+                                       bool ticketModify)
+{
+    if (_storeModifiedOrders(orders, isRequest))
+        ordChange = true;
+    BusinessMsgHandler::onOpenOrder(orders, isRequest, ordChange, ticketModify);
+}
+
 int Mt4BusinessMsgHandler::_mtCmdFromOrder(const mds::Order &order)
 {
     const int sell = order.side == mds::OrderSide::buy ? 0 : 1;
@@ -93,7 +116,8 @@ void Mt4BusinessMsgHandler::onOpenOrder(const std::vector<mds::Order> &orders, b
         if (modified)
             ordChange = true;
     }
-    MTBusinessMsgHandler::onOpenOrder(orders, isRequest, ordChange, ticketModify);
+    // The modifications are stored above, each before its confirmation.
+    BusinessMsgHandler::onOpenOrder(orders, isRequest, ordChange, ticketModify);
 }
 
 void Mt4BusinessMsgHandler::onTicket(const std::vector<mds::Ticket> &tickets, bool isRequest)

@@ -12,6 +12,15 @@ class MTBusinessMsgHandler : public BusinessMsgHandler
 {
 public:
     int serverKind() const override { return 5; }
+
+    // The order pool keeps a held order when a record of the same symbol repeats it, so a
+    // bridge's changed order (method PUT) would leave the old price and stops in the books.
+    void onOpenOrder(const std::vector<mds::Order> &orders, bool isRequest = true, bool ordChange = true,
+                     bool ticketModify = false) override;
+
+protected:
+    // Puts a pushed change's modified orders into the pools; whether there was one.
+    static bool _storeModifiedOrders(const std::vector<mds::Order> &orders, bool isRequest);
 };
 
 // MT4 bridges send no confirmation of modifications and cancellations; the book screens learn of

@@ -301,14 +301,14 @@ TEST_P(OrderModifyE2E, AModifiedLimitOrderShowsOnTheServer)
     ASSERT_TRUE(spinUntil([&] { return serverLimitPrice() && std::abs(*serverLimitPrice() - price) < 1e-9; }, 10000))
         << "the server works it at " << serverLimitPrice().value_or(-1);
     EXPECT_NEAR(serverLimitSl().value_or(-1), sl, 1e-9);
-    // The own server's replaced order and MetaTrader 4's changed record reach the pools, and the
-    // own server's execution report its notice; MetaTrader 5 tells a modify by its confirmation,
-    // which the terminal does not follow yet.
-    if (kind != 5)
-        EXPECT_TRUE(spinUntil([&] { return pooledLimit() && std::abs(pooledLimit()->px - price) < 1e-9; }, 10000));
-    if (kind == 0)
+    // The own server's replaced order and the bridges' changed records reach the pools, and the
+    // own server's execution report its notice.
+    EXPECT_TRUE(spinUntil([&] { return pooledLimit() && std::abs(pooledLimit()->px - price) < 1e-9; }, 10000));
+    EXPECT_NEAR(pooledLimit() ? pooledLimit()->sl : -1, sl, 1e-9);
+    if (kind == 0) {
         EXPECT_TRUE(spinUntil([&] { return int(ToastUtilsDesktop::messages().size()) > noticesBefore; }, 10000))
             << "no notice of the modify";
+    }
     EXPECT_EQ(modifyRequests(), 1);
     EXPECT_TRUE(alerts().isEmpty()) << joined(alerts());
     model.clear();

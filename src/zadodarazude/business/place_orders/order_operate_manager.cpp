@@ -1,10 +1,13 @@
 #include "business/place_orders/order_operate_manager.h"
 
 #include "business/books/numeric_sign.h"
+#include "business/chart/chart_panel_books.h"
 #include "business/market_watch/data/trade_manager.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/market_watch_controls/lots_qty_editor_data_model.h"
 #include "business/place_orders/order_common_function.h"
+#include "business/place_orders/order_operate_data_manager.h"
+#include "business/place_orders/ticket_operate_data_manager.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "bridge/bridge_handoffs.h"
 #include "business/place_orders/place_orders_command.h"
@@ -20,6 +23,7 @@
 #include "ui/navigator.h"
 #include "ui/ui_utils.h"
 
+#include <ravlen_ams/amsInf/order_pool.h>
 #include <ravlen_ams/amsInf/position.h>
 #include <ravlen_ams/amsInf/ravlen_ams.h>
 #include <ravlen_mds/business/quote_freshness_tracker.h>
@@ -28,6 +32,7 @@
 #include <ravlen_mds/util/clock.h>
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
@@ -633,4 +638,253 @@ void OrderOperateManager::_closeTicketWithInputs(QWidget *context, const QString
     DialogUtilDesktop::openMovableAlertInfoDialog(
         context ? context : Navigator::root(),
         DialogUtil::orderContentWithQuoteFreshnessWarning(text, stale, ctx.freshness()), std::move(params));
+}
+
+// ---- cancels, merges and the chart's dragged lines
+
+namespace {
+
+QString codeOfOrder(const mds::Order &order)
+{
+    return order.symbol ? order.symbol->code : order.symbolCode;
+}
+
+QString codeOfTicket(const mds::Ticket &ticket)
+{
+    return ticket.symbol ? ticket.symbol->code : ticket.symbolCode;
+}
+
+// A cancel that waited for a "yes" goes only under the session it was asked in.
+bool stillSame(const Ctx &ctx, const OrderSessionSnapshot &captured, const char *what)
+{
+    if (captured.sameAs(ctx.current()))
+        return true;
+    Log::i(QStringLiteral("[%1] %2 not sent: the session changed while it waited for its confirmation")
+               .arg(logTag(), QString::fromLatin1(what)));
+    showAlert(translate(QStringLiteral("order_session_changed")));
+    return false;
+}
+
+QCoro::Task<> sendCancel(OrderSessionSnapshot captured, mds::Order order)
+{
+    ams::RavlenAMS *pools = poolsOf(captured.client);
+    if (!pools)
+        co_return;
+    const quint64 request = OrderCommonFunction::showLoadingWillDismissAfterCustomTime();
+    const ams::OrderResult result = co_await pools->cancelOrder(std::move(order));
+    if (result)
+        OrderCommonFunction::dealOrderRestApiCallBack(&*result, request);
+    else
+        OrderCommonFunction::endRequest(request);
+}
+
+QCoro::Task<> sendMerge(OrderSessionSnapshot captured, mds::SymbolPtr symbol, QStringList ids,
+                        std::function<void()> callback)
+{
+    ams::RavlenAMS *pools = poolsOf(captured.client);
+    if (!pools)
+        co_return;
+    const quint64 request = OrderCommonFunction::showLoadingWillDismissAfterCustomTime();
+    const mds::RequestResult result = co_await pools->mergeTickets(captured.account, std::move(symbol), ids);
+    OrderCommonFunction::dealOrderRestApiCallBack(&result, request);
+    if (callback)
+        callback();
+}
+
+// The line comes from the chart page: only a finite price counts.
+bool finitePrice(const ChartPanelBooks &line)
+{
+    if (std::isfinite(line.price))
+        return true;
+    Log::w(QStringLiteral("[%1] dragged line of \"%2\" ignored: its price is no number").arg(logTag(), line.id));
+    return false;
+}
+
+} // namespace
+
+void OrderOperateManager::cancelOrders(QWidget *context, const std::vector<mds::Order> &orders,
+                                       const QString &bulkScope)
+{
+    // Counted once by client order id; a later copy replaces an earlier one in its place.
+    std::vector<mds::Order> distinctOrders;
+    QHash<QString, size_t> placeOf;
+    for (const mds::Order &held : orders) {
+        const auto at = placeOf.constFind(held.clOrdId);
+        if (at != placeOf.cend()) {
+            distinctOrders[*at] = held.getClone();
+        } else {
+            placeOf.insert(held.clOrdId, distinctOrders.size());
+            distinctOrders.push_back(held.getClone());
+        }
+    }
+    const Ctx ctx{_session, _tracker};
+    const OrderSessionSnapshot captured = ctx.current();
+    if (distinctOrders.empty() || !poolsOf(captured.client))
+        return;
+    const bool several = distinctOrders.size() > 1;
+    const QString text = !several ? _getCloseOrderContent(distinctOrders.front())
+                         : bulkScope == QLatin1String("all")
+                             ? translate(QStringLiteral("cancel_all_orders_tip"))
+                             : fillMarkers(translate(QStringLiteral("cancel_multiple_orders_tip")),
+                                           {QString::number(distinctOrders.size())});
+    MovableAlertParams params;
+    params.showAlert = several || (_session && _session->isOrderConfirm());
+    params.contentAlign = several ? Qt::AlignLeading : Qt::AlignHCenter;
+    params.okCallBack = [ctx, captured, distinctOrders, bulkScope] {
+        if (!stillSame(ctx, captured, "cancel"))
+            return;
+        if (distinctOrders.size() == 1) {
+            detach(sendCancel(captured, distinctOrders.front()));
+            return;
+        }
+        QStringList ids;
+        for (const mds::Order &held : distinctOrders)
+            ids << (held.tktId.isEmpty() ? held.clOrdId : held.tktId);
+        BatchBuilder build = [client = captured.client, distinctOrders](const QString &bulkId) {
+            std::vector<ams::OrderFuture> sent;
+            if (ams::RavlenAMS *now = poolsOf(client))
+                for (const mds::Order &held : distinctOrders)
+                    sent.push_back(ams::OrderFuture::of(now->cancelOrder(held, bulkId)));
+            return sent;
+        };
+        detach(sendBatch(ctx, captured, ids, std::move(build), true, bulkScope, QString(), std::nullopt));
+    };
+    DialogUtilDesktop::openMovableAlertInfoDialog(context ? context : Navigator::root(), text, std::move(params));
+}
+
+void OrderOperateManager::cancelOrder(const mds::Order &order, PlaceOrdersSession *session)
+{
+    OrderOperateManager manager(session);
+    manager.order = order;
+    manager._cancelOrder(Navigator::root());
+}
+
+void OrderOperateManager::_cancelOrder(QWidget *context)
+{
+    if (!order)
+        return;
+    const Ctx ctx{_session, _tracker};
+    const OrderSessionSnapshot captured = ctx.current();
+    MovableAlertParams params;
+    params.showAlert = _session && _session->isOrderConfirm();
+    params.okCallBack = [ctx, captured, toCancel = *order] {
+        if (stillSame(ctx, captured, "cancel"))
+            detach(sendCancel(captured, toCancel));
+    };
+    DialogUtilDesktop::openMovableAlertInfoDialog(context ? context : Navigator::root(), _getCloseOrderContent(),
+                                                  std::move(params));
+}
+
+void OrderOperateManager::_cancelOrderReq(std::optional<mds::Order> toCancel)
+{
+    if (!toCancel)
+        toCancel = order;
+    if (toCancel)
+        detach(sendCancel(Ctx{_session, _tracker}.current(), *toCancel));
+}
+
+QString OrderOperateManager::_getCloseOrderContent(std::optional<mds::Order> toCancel) const
+{
+    if (!toCancel)
+        toCancel = order;
+    const bool positionMode = _session && _session->executionMode() == mds::ExecutionMode::position;
+    if (positionMode)
+        return fillMarkers(translate(QStringLiteral("cancel_order_tip")), {toCancel ? toCancel->clOrdId : QString()});
+    return fillMarkers(translate(QStringLiteral("cancel_ticket_tip")), {toCancel ? toCancel->tktId : QString()});
+}
+
+void OrderOperateManager::mergeTickets(std::function<void()> callback)
+{
+    if (tickets.empty() || !tickets.front().symbol)
+        return;
+    QStringList ids;
+    for (const mds::Ticket &held : tickets)
+        ids << held.tktId;
+    detach(sendMerge(Ctx{_session, _tracker}.current(), tickets.front().symbol, ids, std::move(callback)));
+}
+
+bool OrderOperateManager::modifyOrder(const std::optional<mds::Order> &dragged, const ChartPanelOrder &line,
+                                      PlaceOrdersSession *session)
+{
+    if (!dragged)
+        return true;
+    // Acted on only as the signed-in account's pools hold it.
+    const OrderSessionSnapshot now = session ? session->current() : OrderSessionSnapshot{};
+    ams::RavlenAMS *pools = poolsOf(now.client);
+    const std::optional<mds::Order> held =
+        pools && dragged->account == now.account ? pools->orderPool().getOrder(now.account, dragged->clOrdId)
+                                                 : std::nullopt;
+    if (!held) {
+        Log::i(QStringLiteral("[%1] dragged line of order \"%2\" ignored: no such order in the account's pools")
+                   .arg(logTag(), dragged->clOrdId));
+        return false;
+    }
+    if (!finitePrice(line))
+        return false;
+    const SymbolModel *row = symbolMap().find(codeOfOrder(*held));
+    if (!row) {
+        // Nothing is sent: the line must not stay at a price that was not applied.
+        UIUtils::showToast(QStringLiteral("symbol is null."));
+        return false;
+    }
+    mds::Order changed = held->getClone();
+    ChartPanelOrder rounded = line;
+    rounded.setPriceWithPx(changed.symbol ? changed.symbol->priceDecimals : row->dec, line.price);
+    const double price = rounded.price;
+    if (changed.type == mds::OrderType::stop) {
+        changed.stopPx = price;
+        // The bridges keep a stop order's trigger as its price.
+        if (AppConfigs::instance().serverKind > 0)
+            changed.px = price;
+    } else {
+        changed.px = price;
+        if (changed.type == mds::OrderType::threshold) {
+            const bool buy = changed.side == mds::OrderSide::buy;
+            const double upper = buy ? price : changed.px2;
+            const double lower = buy ? changed.px2 : price;
+            if (NumberUtil::compareDouble(upper, lower) <= 0) {
+                showAlert(translate(QStringLiteral("invalid_upper_or_lower_bound")));
+                return false;
+            }
+        }
+    }
+    return OrderOperateDataManager::modifyOrder(changed, {}, std::nullopt, {}, session);
+}
+
+bool OrderOperateManager::modifyTicket(const std::optional<mds::Ticket> &dragged, const ChartPanelTicket &line,
+                                       PlaceOrdersSession *session)
+{
+    if (!dragged)
+        return true;
+    const OrderSessionSnapshot now = session ? session->current() : OrderSessionSnapshot{};
+    ams::RavlenAMS *pools = poolsOf(now.client);
+    const mds::Ticket *held = pools ? pools->positionPool().getTicket(now.account, dragged->tktId) : nullptr;
+    if (!held) {
+        Log::i(QStringLiteral("[%1] dragged line of ticket \"%2\" ignored: no such ticket in the account's pools")
+                   .arg(logTag(), dragged->tktId));
+        return false;
+    }
+    if (!finitePrice(line))
+        return false;
+    const mds::Ticket ticket = held->getClone();
+    const SymbolModel *row = symbolMap().find(codeOfTicket(ticket));
+    if (!row) {
+        UIUtils::showToast(QStringLiteral("symbol is null."));
+        return false;
+    }
+    const int decimals = ticket.symbol ? ticket.symbol->priceDecimals : row->dec;
+    double sl = DoubleFit::precision(ticket.summary ? ticket.summary->sl : ticket.sl, decimals);
+    double tp = DoubleFit::precision(ticket.summary ? ticket.summary->tp : ticket.tp, decimals);
+    ChartPanelTicket rounded = line;
+    rounded.setPriceWithPx(decimals, line.price);
+    if (line.type == QLatin1String("TP")) {
+        tp = rounded.price;
+    } else if (line.type == QLatin1String("SL")) {
+        sl = rounded.price;
+    } else {
+        if (line.type == QLatin1String("INVALID"))
+            showAlert(translate(QStringLiteral("invalid_sl_or_tp")));
+        return false;
+    }
+    return TicketOperateDataManager::modifyTicket(ticket, {}, {}, sl, tp, session);
 }

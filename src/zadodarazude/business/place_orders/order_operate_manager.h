@@ -17,6 +17,8 @@
 #include <vector>
 
 class QWidget;
+struct ChartPanelOrder;
+struct ChartPanelTicket;
 
 namespace ams {
 class Position;
@@ -83,4 +85,29 @@ public:
 private:
     PlaceOrdersSession *_session;
     mds::QuoteFreshnessTracker *_tracker;
+
+    // ---- cancels, merges and the chart's dragged lines
+public:
+    // Cancels the orders, each counted once by client order id. Several always ask and go as
+    // one batch behind a bulk-cancel marker of bulkScope ("selected" or "all"); one asks only
+    // with the order confirmation on.
+    void cancelOrders(QWidget *context, const std::vector<mds::Order> &orders,
+                      const QString &bulkScope = QStringLiteral("selected"));
+    // The cancel button of a row and the chart's cancel action: a manager of its own.
+    static void cancelOrder(const mds::Order &order, PlaceOrdersSession *session = PlaceOrdersSession::filled());
+    void _cancelOrder(QWidget *context);
+    // Sends the cancel of the order (default: order) under the session of this moment.
+    void _cancelOrderReq(std::optional<mds::Order> toCancel = std::nullopt);
+    // "cancel_order_tip" with the client order id in position mode, else "cancel_ticket_tip"
+    // with the ticket id.
+    QString _getCloseOrderContent(std::optional<mds::Order> toCancel = std::nullopt) const;
+    // Merges tickets into one under the first ticket's symbol; callback after the reply.
+    void mergeTickets(std::function<void()> callback);
+
+    // A dragged order line: false when the drag was refused and the line must go back.
+    static bool modifyOrder(const std::optional<mds::Order> &dragged, const ChartPanelOrder &line,
+                            PlaceOrdersSession *session = PlaceOrdersSession::filled());
+    // A ticket's dragged stop-loss or take-profit line: false when refused or not applicable.
+    static bool modifyTicket(const std::optional<mds::Ticket> &dragged, const ChartPanelTicket &line,
+                             PlaceOrdersSession *session = PlaceOrdersSession::filled());
 };

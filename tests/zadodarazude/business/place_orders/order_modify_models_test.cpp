@@ -189,6 +189,9 @@ protected:
     StubSession session;
     mds::SymbolPtr symbol;
     std::shared_ptr<SymbolModel> row;
+    // No stale-quote question whatever an earlier test left in the application's tracker.
+    mds::ManualClock quietClock;
+    mds::QuoteFreshnessTracker quiet{&quietClock, [] { return false; }};
 };
 
 std::string joined(const QStringList &texts)
@@ -355,7 +358,8 @@ TEST_F(OrderModifyModelsTest, ChecksInTheirOrderAndShowsOnlyTheFirstBrokenRule)
         int answered = 0;
         PlaceOrdersCallBackModel heard;
         const bool result = OrderOperateDataManager::modifyOrder(
-            order, [&](const PlaceOrdersCallBackModel &m) { ++answered; heard = m; }, r.page, r.items, &session);
+            order, [&](const PlaceOrdersCallBackModel &m) { ++answered; heard = m; }, r.page, r.items, &session,
+            &quiet);
         const QStringList messages = shown();
         if (r.shown.isEmpty()) {
             EXPECT_TRUE(result);
