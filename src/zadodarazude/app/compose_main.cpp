@@ -64,7 +64,7 @@ public:
         return now;
     }
     bool isOrderConfirm() override { return SettingsDataManager::instance().isOrderConfirm(); }
-    bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots; }
+    bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots(); }
     bool canUpdate() const override { return _session.canUpdate(); }
     bool signInComplete() const override { return _session.loginDone; }
     mds::ExecutionMode executionMode() const override { return _session.executionMode(); }

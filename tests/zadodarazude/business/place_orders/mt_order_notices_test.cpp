@@ -218,7 +218,7 @@ TEST_F(MtOrderNoticesTest, RefusedRequestsBecomeTheirLinesAndLogLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ToastUtilsDesktop::hide();
-        SettingsDataManager::instance().isTradeByLots = c.byLots;
+        SettingsDataManager::instance().tradeByLot(c.byLots);
         testsupport::LogCapture log;
         OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf(c.request));
         const QString logged = log.loggedText();
