@@ -1,0 +1,172 @@
+// The buy/sell strip over the signed-in main window's chart, against the simulated server over
+// TLS: one press, one market order of the size shown, asked first when the account wants it.
+#include "support/socket_barrier.h"
+#include "support/spin.h"
+#include "support/terminal_harness.h"
+
+#include "business/chart_panel/chart_panel_widget.h"
+#include "business/chart_panel/chart_place_order_widget.h"
+#include "business/main/main_data_model.h"
+#include "business/market_watch_controls/lots_qty_editor_data_model.h"
+#include "business/market_watch_controls/place_orders_price.h"
+#include "business/market_watch_controls/widgets/place_orders_view_widget.h"
+#include "business/market_watch_screen/one_click_order.h"
+#include "foundation/storage/sp_utils.h"
+#include "state/app_configs.h"
+#include "state/settings_data_manager.h"
+#include "ui/alert_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/toast_utils_desktop.h"
+
+#include <ravlen_mds/business/ravlen_client_biz.h>
+#include <simserver/demo_market.h>
+#include <simserver/mt_mode.h>
+#include <simserver/sim_server.h>
+
+#include <QCoro/QCoroTask>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using testsupport::drainEvents;
+using testsupport::spinUntil;
+
+namespace {
+
+class ChartStripE2E : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
+        testsupport::SimServerOptions options;
+        options.serverKind = GetParam();
+        options.demoMarket = simserver::DemoMarketConfig{};
+        options.quoteIntervalMs = 50;
+        server = testsupport::startSimServer(options);
+        ASSERT_TRUE(server);
+        AppConfigs::instance().serverKind = 0;
+        ASSERT_TRUE(terminal.openSignInPage());
+        const bool signedIn = GetParam() == 0 ? terminal.signIn(testsupport::hostOf(server)) != nullptr
+                                              : terminal.signIn(testsupport::hostOf(server), simserver::MtMode::kLogin,
+                                                                simserver::MtMode::kPassword)
+                                                    != nullptr;
+        ASSERT_TRUE(signedIn) << "the main window did not open after the sign-in";
+        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
+    }
+    void TearDown() override
+    {
+        if (QWidget *window = terminal.window())
+            for (OverlayDialog *dialog : window->findChildren<OverlayDialog *>())
+                if (dialog->isOpen())
+                    dialog->done(0);
+        QCoro::waitFor(SpUtils::instance().setBool(SettingsDataManager::kSuppressOrderConfirm, false));
+        SettingsDataManager::instance().clear();
+        EXPECT_TRUE(terminal.signOut());
+        drainEvents();
+        ToastUtilsDesktop::hide();
+        AppConfigs::instance().serverKind = 0;
+    }
+
+    // The strip of pane 0 once the account's settings show the buttons and both prices are in.
+    ChartPlaceOrderWidget *stripWithPrices()
+    {
+        panel = terminal.window()->findChild<ChartPanelWidget *>();
+        MainDataModel *model = testsupport::mainChartModel();
+        if (!panel || !model)
+            return nullptr;
+        model->showBsBtnBySettings.set(true);
+        ChartPlaceOrderWidget *strip = nullptr;
+        spinUntil([&] {
+            strip = panel->strip(0);
+            return strip && strip->keptWidth() && strip->sizeEditor();
+        }, 20000);
+        return strip && strip->keptWidth() ? strip : nullptr;
+    }
+
+    std::vector<Json> ordersAtServer() const
+    {
+        std::vector<Json> orders;
+        for (const Json &message : server->receivedOfType(QStringLiteral("OrdReq")))
+            orders.push_back(message.value("OrdReq", Json::object()));
+        for (const simserver::RestRecord &record : server->restRequests())
+            if (record.json.is_object() && record.json.value("MT", "") == "OrdReq")
+                orders.push_back(record.json.value("OrdReq", Json::object()));
+        return orders;
+    }
+    static bool serverRoundTrip()
+    {
+        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
+        return biz && testsupport::socketRoundTrip(biz->comm());
+    }
+    MovableAlertDialog *openQuestion() const
+    {
+        for (MovableAlertDialog *alert : terminal.window()->findChildren<MovableAlertDialog *>())
+            if (OverlayDialog::of(alert) && OverlayDialog::of(alert)->isOpen())
+                return alert;
+        return nullptr;
+    }
+
+    testsupport::Terminal &terminal = testsupport::Terminal::instance();
+    testsupport::SimulatedServer server;
+    ChartPanelWidget *panel = nullptr;
+};
+
+// Two buy presses in a row send one market buy; its width was fixed by the longer price.
+TEST_P(ChartStripE2E, ABuyPressSendsOneMarketOrderOfTheSizeShown)
+{
+    ChartPlaceOrderWidget *strip = stripWithPrices();
+    ASSERT_TRUE(strip) << "no strip with prices over pane 0";
+    const QString sell = strip->symbolModel()->bidPrice.priceText();
+    const QString buy = strip->symbolModel()->askPrice.priceText();
+    EXPECT_NEAR(*strip->keptWidth(), 2 * std::max(PlaceOrdersButtonMixed::priceTextWidth(sell),
+                                                  PlaceOrdersButtonMixed::priceTextWidth(buy)), 1e-9);
+    EXPECT_EQ(strip->width(), int(std::ceil(*strip->keptWidth())));
+    EXPECT_TRUE(strip->isVisible());
+    ASSERT_GT(strip->sizeModel()->inputRealVolume(), 0);
+
+    const int before = OneClickOrder::sent;
+    PlaceOrdersButtonWidget *buyButton = strip->buttons()->rightButton();
+    const QPoint middle(buyButton->width() / 2, buyButton->height() * 2 / 3);
+    QTest::mouseClick(buyButton, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(buyButton, Qt::LeftButton, {}, middle);
+    drainEvents();
+    EXPECT_EQ(OneClickOrder::sent, before + 1);
+    ASSERT_TRUE(spinUntil([&] { return !ordersAtServer().empty(); }, 10000));
+    ASSERT_TRUE(serverRoundTrip());
+    const std::vector<Json> orders = ordersAtServer();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders.front().value("side", std::string()), "1");
+}
+
+// "order_entry_confirm" "1" asks first even on a computer that suppresses the confirmations of
+// order entry; agreeing sends the order.
+TEST_P(ChartStripE2E, TheAccountsConfirmationIsAskedEvenOnASuppressingDevice)
+{
+    ChartPlaceOrderWidget *strip = stripWithPrices();
+    ASSERT_TRUE(strip) << "no strip with prices over pane 0";
+    ASSERT_TRUE(QCoro::waitFor(SpUtils::instance().setBool(SettingsDataManager::kSuppressOrderConfirm, true)));
+    SettingsDataManager::instance().clear();
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("1");
+    ASSERT_TRUE(SettingsDataManager::instance().suppressOrderConfirmOnThisDevice());
+    ASSERT_TRUE(strip == panel->strip(0) || (strip = panel->strip(0)));
+
+    PlaceOrdersButtonWidget *sellButton = strip->buttons()->leftButton();
+    QTest::mouseClick(sellButton, Qt::LeftButton, {}, QPoint(sellButton->width() / 2, sellButton->height() * 2 / 3));
+    ASSERT_TRUE(serverRoundTrip());
+    EXPECT_TRUE(ordersAtServer().empty());
+    MovableAlertDialog *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (question = openQuestion()) != nullptr; }, 5000)) << "no confirmation";
+    OverlayDialog::of(question)->done(1);
+    ASSERT_TRUE(spinUntil([&] { return !ordersAtServer().empty(); }, 10000));
+    ASSERT_TRUE(serverRoundTrip());
+    ASSERT_EQ(ordersAtServer().size(), 1u);
+    EXPECT_EQ(ordersAtServer().front().value("side", std::string()), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(ChartPanel, ChartStripE2E, ::testing::Values(0, 5),
+                         [](const auto &info) { return info.param == 0 ? std::string("ownServer") : std::string("bridge5"); });
+
+} // namespace
