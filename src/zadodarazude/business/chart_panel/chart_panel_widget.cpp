@@ -180,6 +180,9 @@ void ChartPanelWidget::install()
     };
     page.toggleMarketWatch = [this](bool hide) { _onChartRequestedMarketWatch(hide); };
     _watches.push_back(connect(_model, &MainDataModel::changed, this, [this] { refresh(); }));
+    // The page model goes with the session, possibly before this panel: the web view lets go of
+    // it first.
+    _watches.push_back(connect(_model, &MainDataModel::closing, this, [this] { setModel(nullptr); }));
     for (ObservableBase *field : std::initializer_list<ObservableBase *>{
              &_model->chartsLoading, &_model->noChartMaximized, &_model->showBsBtnBySettings, &_model->showBsBtnByPage})
         _watches.push_back(connect(field, &ObservableBase::changed, this, [this] { refresh(); }));

@@ -97,6 +97,9 @@ signals:
     // Only the listeners of the panes' prices rebuild. Quotes tell it at most once per frame,
     // after the panes they changed have taken their new prices.
     void chartPanelMarketDataUpdated();
+    // The model is being cleaned up or destroyed: a view that holds its chart page lets go now,
+    // while the page is still whole.
+    void closing();
 
 protected:
     void onCleanup() override;

@@ -1,5 +1,6 @@
 // The buy/sell strip over the signed-in main window's chart, against the simulated server over
 // TLS: one press, one market order of the size shown, asked first when the account wants it.
+#include "support/main_chart_aside.h"
 #include "support/socket_barrier.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
@@ -19,6 +20,7 @@
 #include "ui/toast_utils_desktop.h"
 
 #include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/communication/halvex_client_comm.h>
 #include <simserver/demo_market.h>
 #include <simserver/mt_mode.h>
 #include <simserver/sim_server.h>
