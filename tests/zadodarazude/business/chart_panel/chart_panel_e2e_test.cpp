@@ -81,7 +81,9 @@ TEST_F(ChartPanelE2E, FullScreenHidesTheFrameAndEscapeBringsItBack)
     EXPECT_EQ(panel->chartArea().width(), panel->width());
 
     window->activateWindow();
-    QTest::keyClick(window, Qt::Key_Escape);
+    // The key reaches the window as the platform delivers it, where the terminal watches for it.
+    ASSERT_TRUE(window->windowHandle());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !panelModel->isBigChart() && !window->isFullScreen(); }, 5000));
     drainEvents();
     EXPECT_TRUE(main->titleBarSlot()->isVisible());
