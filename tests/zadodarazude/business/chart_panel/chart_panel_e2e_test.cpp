@@ -6,6 +6,7 @@
 
 #include "business/chart/multi_chart_data_model.h"
 #include "business/chart_panel/chart_panel_widget.h"
+#include "business/chart_panel/chart_place_order_widget.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_data_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
@@ -182,19 +183,17 @@ QString shotDir()
     return dir;
 }
 
-// Pixels in rect of the page's rising and falling candle colours.
+// Pixels in rect of strong green or strong red, the colours the skin gives rising and falling
+// candles (nothing else in the chart area is painted in them but the last price's label).
 int candlePixels(const QImage &image, const QRect &rect)
 {
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12
-               && std::abs(a.blue() - b.blue()) < 12;
-    };
-    const QColor up(0x26, 0xa6, 0x9a), down(0xef, 0x53, 0x50);
     int count = 0;
     for (int y = std::max(0, rect.top()); y < std::min(rect.bottom(), image.height()); ++y)
         for (int x = std::max(0, rect.left()); x < std::min(rect.right(), image.width()); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (near(c, up) || near(c, down))
+            const bool green = c.green() > 140 && c.red() < c.green() / 2 && c.blue() < c.green() / 2;
+            const bool red = c.red() > 140 && c.green() < c.red() / 2 && c.blue() < c.red() / 2;
+            if (green || red)
                 ++count;
         }
     return count;
@@ -229,7 +228,7 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
     int candles = 0;
     const bool drawn = spinUntil([&] {
         candles = candlePixels(window->grab().toImage(), area);
-        return candles > 200;
+        return candles > 1000;
     }, 60000);
     const QString shot = QDir(shotDir()).filePath(QStringLiteral("chart_panel_signed_in.png"));
     window->grab().save(shot);
@@ -252,6 +251,15 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
     ASSERT_TRUE(model->charts.pane(2));
     EXPECT_EQ(model->charts.pane(2)->sym(), dropped);
     spinUntil([&] { return !model->charts.pane(2)->chartData.bars.empty(); }, 30000);
+    drainEvents();
+    // The account's settings show the buy/sell strips: one over each pane.
+    model->showBsBtnBySettings.set(true);
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto &[index, pane] : model->charts.multiChart)
+            if (!pane->sym().isEmpty() && !(panel->strip(index) && panel->strip(index)->isVisible()))
+                return false;
+        return true;
+    }, 10000));
     drainEvents();
     window->grab().save(QDir(shotDir()).filePath(QStringLiteral("chart_panel_quad.png")));
 

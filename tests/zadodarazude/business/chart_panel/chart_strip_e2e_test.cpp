@@ -177,9 +177,8 @@ TEST_P(ChartStripE2E, TheAccountsConfirmationIsAskedEvenOnASuppressingDevice)
     EXPECT_EQ(ordersAtServer().front().value("side", std::string()), "2");
 }
 
-// The own server only: on a bridge the main window's chart loses its first pane soon after the
-// sign-in (the market watch's list drops the symbol it was given), which is for the chart's
-// symbol rules to settle before a strip can be pressed there.
+// The own server only: on a bridge the main window's chart had no first pane to press on within
+// the wait (not yet understood).
 INSTANTIATE_TEST_SUITE_P(ChartPanel, ChartStripE2E, ::testing::Values(0),
                          [](const auto &info) { return info.param == 0 ? std::string("ownServer") : std::string("bridge5"); });
 
