@@ -122,7 +122,7 @@ ChartPanelWidget::ChartPanelWidget(GlobalDataManager &session, std::unique_ptr<C
     _loading->hide();
     if (_panel)
         _panel->onMarketPanelVisibleChanged = [this](bool visible) { _onMarketPanelVisibleChanged(visible); };
-    Log::i(QStringLiteral("ChartPanel initState"));
+    Log::d(QStringLiteral("_ChartPanelState--initState ChartPanel") + QString::number(quintptr(this)));
 }
 
 ChartPanelWidget::~ChartPanelWidget()
@@ -136,7 +136,7 @@ ChartPanelWidget::~ChartPanelWidget()
         delete column;
     _columns.clear();
     delete _wrapper;
-    Log::i(QStringLiteral("ChartPanel dispose"));
+    Log::d(QStringLiteral("_ChartPanelState--dispose ChartPanel") + QString::number(quintptr(this)));
 }
 
 void ChartPanelWidget::setModel(MainDataModel *model)
