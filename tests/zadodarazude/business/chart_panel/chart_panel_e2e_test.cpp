@@ -12,6 +12,9 @@
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
 #include "business/market_watch_screen/market_watch_page.h"
+#include "business/market_watch/models/trade_list_model.h"
+#include "business/market_watch/state/trade_view_model_desktop.h"
+#include "foundation/languages/message_tables.h"
 #include "state/settings_data_manager.h"
 #include "ui/list_search_widget.h"
 #include "ui/toast_utils_desktop.h"
@@ -160,6 +163,35 @@ TEST_F(ChartPanelE2E, TheSymbolPopUpPutsThePickedSymbolInThePane)
     EXPECT_FALSE(panel->symbolPopUp());
     ASSERT_TRUE(model->charts.pane(0));
     EXPECT_EQ(model->charts.pane(0)->sym(), wanted);
+
+    // A listed name the session's dictionary does not know: the notice, and the pane keeps its
+    // symbol.
+    TradeViewModelDesktop *marketWatch = terminal.marketWatchViewModel();
+    ASSERT_TRUE(marketWatch && !marketWatch->usedTradeList().empty());
+    auto unknown = std::make_shared<SymbolModel>();
+    unknown->symbolName = QStringLiteral("NOT/LISTED");
+    marketWatch->usedTradeList().front()->symbolModels.push_back(unknown);
+    const QStringList withUnknown = ChartPanelSymbols::allSymbolNameList(marketWatch);
+    ASSERT_TRUE(withUnknown.contains(QStringLiteral("NOT/LISTED")));
+    ToastUtilsDesktop::hide();
+    model->charts.showSymbolList(at);
+    ASSERT_TRUE(panel->symbolPopUp());
+    auto *again = panel->symbolPopUp()->findChild<ListSearchWidget *>();
+    ASSERT_TRUE(again);
+    int unknownRow = -1;
+    for (int r = 0; r < again->model().rowCount(); ++r)
+        if (again->model().itemIndex(r) == withUnknown.indexOf(QStringLiteral("NOT/LISTED")))
+            unknownRow = r;
+    ASSERT_GE(unknownRow, 0);
+    again->list()->scrollTo(again->model().index(unknownRow));
+    QTest::mouseClick(again->list()->viewport(), Qt::LeftButton, {},
+                      again->list()->visualRect(again->model().index(unknownRow)).center());
+    drainEvents();
+    EXPECT_FALSE(panel->symbolPopUp());
+    EXPECT_EQ(model->charts.pane(0)->sym(), wanted);
+    EXPECT_TRUE(ToastUtilsDesktop::messages().contains(translate(QStringLiteral("chart_symbol_unavailable"))))
+        << ToastUtilsDesktop::messages().join(QStringLiteral(" | ")).toStdString();
+    marketWatch->usedTradeList().front()->symbolModels.pop_back();
 
     // A tap beside the list closes it and changes nothing.
     model->charts.showSymbolList(at);
