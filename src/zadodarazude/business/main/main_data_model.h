@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business/chart/chart_action.h"
+#include "business/main/chart_panel_symbols.h"
 #include "business/main/stand_ins/chart_stand_ins.h"
 #include "business/place_orders/trade_detail_data_model.h"
 
