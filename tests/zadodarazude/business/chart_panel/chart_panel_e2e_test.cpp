@@ -300,3 +300,30 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
 }
 
 } // namespace
+
+namespace {
+
+// A tap on a pane's toggle folds its strip away and keeps the choice; another brings it back.
+TEST_F(ChartPanelE2E, TheToggleFoldsAndUnfoldsThePanesStrip)
+{
+    const int index = model->charts.multiChart.begin()->first;
+    model->showBsBtnBySettings.set(true);
+    ASSERT_TRUE(spinUntil([&] { return panel->strip(index) != nullptr; }, 10000));
+    QWidget *toggle = panel->stripToggle(index);
+    ASSERT_TRUE(toggle && toggle->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return panel->strip(index) == nullptr; }, 5000));
+    EXPECT_FALSE(model->expandBsBtnByChart.at(index)->value());
+    EXPECT_EQ(SettingsDataManager::instance().expandBuySellButtons.at(index), false);
+    EXPECT_TRUE(panel->stripToggle(index)->isVisible());
+    QTest::mouseClick(panel->stripToggle(index), Qt::LeftButton, {}, panel->stripToggle(index)->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return panel->strip(index) != nullptr; }, 5000));
+    EXPECT_TRUE(model->expandBsBtnByChart.at(index)->value());
+    // Hidden by the settings: no toggle, no strip.
+    model->showBsBtnBySettings.set(false);
+    drainEvents();
+    EXPECT_FALSE(panel->strip(index));
+    EXPECT_FALSE(panel->stripColumn(index)->isVisible());
+}
+
+} // namespace

@@ -63,6 +63,8 @@ protected:
         window.resize(800, 600);
         window.show();
         NativeRunnerChannel::setInstance(&sounds);
+        // The account asks for order sounds (off until its preferences say so).
+        SettingsDataManager::instance().sound = true;
         BusinessManager::instance().clear();
         AppConfigs::instance().serverKind = 0;
         BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
