@@ -63,8 +63,6 @@ protected:
         window.resize(800, 600);
         window.show();
         NativeRunnerChannel::setInstance(&sounds);
-        // The account asks for order sounds (off until its preferences say so).
-        SettingsDataManager::instance().sound = true;
         BusinessManager::instance().clear();
         AppConfigs::instance().serverKind = 0;
         BusinessManager::instance().setupBiz("1001", nullptr, "localhost:8443", nullptr);
@@ -82,6 +80,8 @@ protected:
         TradeManager::instance().clear();
         ToastUtilsDesktop::hide();
         SettingsDataManager::instance().clear();
+        // The account asks for order sounds (off until its preferences say so).
+        SettingsDataManager::instance().sound = true;
     }
 
     void TearDown() override
