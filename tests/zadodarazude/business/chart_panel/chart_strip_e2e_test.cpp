@@ -38,6 +38,22 @@ using testsupport::spinUntil;
 
 namespace {
 
+// The side of an order as the server got it: "buy" or "sell"; the own server writes "side" 1 or
+// 2, a bridge "cmd" 0 or 1 (in the order or its trade record).
+std::string sideOf(const Json &order)
+{
+    if (!order.is_object())
+        return {};
+    if (order.contains("side") && order["side"].is_string())
+        return order["side"] == "1" ? "buy" : order["side"] == "2" ? "sell" : "";
+    if (order.contains("cmd") && order["cmd"].is_number_integer())
+        return order["cmd"].get<int>() % 2 == 0 ? "buy" : "sell";
+    for (const auto &[key, value] : order.items())
+        if (const std::string found = sideOf(value); !found.empty())
+            return found;
+    return {};
+}
+
 class ChartStripE2E : public ::testing::TestWithParam<int>
 {
 protected:
@@ -81,17 +97,19 @@ protected:
         MainDataModel *model = testsupport::mainChartModel();
         if (!panel || !model)
             return nullptr;
-        if (!spinUntil([&] { return model->charts.pane(0) != nullptr; }, 10000))
-            return nullptr;
-        paneIndex = 0;
         model->showBsBtnBySettings.set(true);
+        // On a bridge the panes a stored layout brings back with symbols the bridge does not
+        // list leave the page soon after the sign-in: the first pane is taken as it is then.
         ChartPlaceOrderWidget *strip = nullptr;
         spinUntil([&] {
+            if (model->charts.multiChart.empty())
+                return false;
+            paneIndex = model->charts.multiChart.begin()->first;
             strip = panel->strip(paneIndex);
             // A live quote of the symbol: order entry asks first about a price that may be stale.
             return strip && strip->keptWidth() && strip->sizeEditor()
                    && !mds::QuoteFreshnessTracker::instance().isPossiblyStale(strip->symbolModel()->name());
-        }, 20000);
+        }, 30000);
         return strip && strip->keptWidth() ? strip : nullptr;
     }
 
@@ -99,10 +117,10 @@ protected:
     {
         std::vector<Json> orders;
         for (const Json &message : server->receivedOfType(QStringLiteral("OrdReq")))
-            orders.push_back(message.value("OrdReq", Json::object()));
+            orders.push_back(message);
         for (const simserver::RestRecord &record : server->restRequests())
             if (record.json.is_object() && record.json.value("MT", "") == "OrdReq")
-                orders.push_back(record.json.value("OrdReq", Json::object()));
+                orders.push_back(record.json);
         return orders;
     }
     static bool serverRoundTrip()
@@ -148,7 +166,7 @@ TEST_P(ChartStripE2E, ABuyPressSendsOneMarketOrderOfTheSizeShown)
     ASSERT_TRUE(serverRoundTrip());
     const std::vector<Json> orders = ordersAtServer();
     ASSERT_EQ(orders.size(), 1u);
-    EXPECT_EQ(orders.front().value("side", std::string()), "1");
+    EXPECT_EQ(sideOf(orders.front()), "buy") << orders.front().dump();
 }
 
 // "order_entry_confirm" "1" asks first even on a computer that suppresses the confirmations of
@@ -174,12 +192,10 @@ TEST_P(ChartStripE2E, TheAccountsConfirmationIsAskedEvenOnASuppressingDevice)
     ASSERT_TRUE(spinUntil([&] { return !ordersAtServer().empty(); }, 10000));
     ASSERT_TRUE(serverRoundTrip());
     ASSERT_EQ(ordersAtServer().size(), 1u);
-    EXPECT_EQ(ordersAtServer().front().value("side", std::string()), "2");
+    EXPECT_EQ(sideOf(ordersAtServer().front()), "sell") << ordersAtServer().front().dump();
 }
 
-// The own server only: on a bridge the main window's chart had no first pane to press on within
-// the wait (not yet understood).
-INSTANTIATE_TEST_SUITE_P(ChartPanel, ChartStripE2E, ::testing::Values(0),
+INSTANTIATE_TEST_SUITE_P(ChartPanel, ChartStripE2E, ::testing::Values(0, 5),
                          [](const auto &info) { return info.param == 0 ? std::string("ownServer") : std::string("bridge5"); });
 
 } // namespace
