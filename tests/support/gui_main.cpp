@@ -12,13 +12,18 @@
 #include "support/throwaway_home.h"
 #endif
 
-// Test main for the application: widgets run on the offscreen platform.
+// Test main for the application: widgets run on the offscreen platform. The signed-in main window
+// shows the chart page in the browser engine, which must be set up before the application object
+// exists; as root on a test machine its sandbox cannot start, and there is no GPU.
 int main(int argc, char **argv)
 {
     testsupport::installCrashTrace();
     mds::keepTlsLibraryUntilExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     // The same composition as the terminal's: what it forgets to wire fails here too.

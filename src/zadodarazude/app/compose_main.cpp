@@ -9,6 +9,8 @@
 #include "business/chart/chart_command.h"
 #include "business/chart/chart_session.h"
 #include "business/chart/server/local_web_server.h"
+#include "business/chart_panel/chart_panel_widget.h"
+#include "business/chart_panel/chart_strip_orders.h"
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_page_server.h"
 #include "business/main/global_data_manager.h"
@@ -16,7 +18,6 @@
 #include "business/main/title_bar/widgets/title_bar_stand_ins.h"
 #include "business/main/widgets/book_panel_factory.h"
 #include "business/main/widgets/chart_panel_factory.h"
-#include "business/main/widgets/main_stand_in_widgets.h"
 #include "platform/app_activity.h"
 #include "business/market_watch_screen/order_entry_screen.h"
 #include "business/market_watch_screen/settings_screen.h"
@@ -74,7 +75,7 @@ public:
         return now;
     }
     bool isOrderConfirm() override { return SettingsDataManager::instance().isOrderConfirm(); }
-    bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots; }
+    bool isTradeByLots() override { return SettingsDataManager::instance().isTradeByLots(); }
     bool canUpdate() const override { return _session.canUpdate(); }
     bool signInComplete() const override { return _session.loginDone; }
     mds::ExecutionMode executionMode() const override { return _session.executionMode(); }
@@ -192,11 +193,15 @@ public:
     }
 };
 
-// Until the chart panel exists: each pane's symbol and prices.
-class ChartPanelFactoryStandIn final : public ChartPanelFactory
+// The chart page of the main window with its buy/sell strips, whose presses take the market
+// watch's one-click road.
+class ChartPanelFactoryImpl final : public ChartPanelFactory
 {
 public:
-    ChartPanelView *makeChartPanel(QWidget *parent) override { return new ChartPanelStandIn(parent); }
+    ChartPanelView *makeChartPanel(GlobalDataManager &session, QWidget *parent) override
+    {
+        return new ChartPanelWidget(session, std::make_unique<OneClickStripOrders>(), parent);
+    }
 };
 
 // The book panel below the chart, of the signed-in session.
@@ -324,7 +329,7 @@ void AppContext::composeMain()
     fill<ChartSession>("ChartSession", own<ChartSessionImpl>(session, business));
     fill<OrderEntryScreen>("OrderEntryScreen", own<OrderEntryScreenImpl>(*_sessionScope));
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
-    fillStandIn<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryStandIn>());
+    fill<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryImpl>());
     fill<BookPanelFactory>("BookPanelFactory", own<BookPanelFactoryImpl>());
     fillStandIn<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());

@@ -27,8 +27,6 @@ inline constexpr std::array kScreenSlots{
     ScreenSlot{"AccountPreferences", "business/main/status_bar/account_preferences.h",
                "accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in",
                "the settings screen's save of the account preferences"},
-    ScreenSlot{"ChartPanelFactory", "business/main/widgets/chart_panel_factory.h",
-               "a framed label with each pane's symbol and prices", "the chart panel"},
     ScreenSlot{"OrderMessageSettings", "ui/order_message_settings.h", "compose_pages.cpp: the choice is logged, not kept",
                "the settings screen"},
     ScreenSlot{"SettingsScreen", "business/market_watch_screen/settings_screen.h",

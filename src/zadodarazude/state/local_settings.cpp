@@ -235,7 +235,7 @@ void LocalSettings::setLastTradedSize(const std::optional<TradedSize> &size)
     if (size == _lastTradedSize)
         return;
     if (_lastTradedSize && size) {
-        const bool byLots = SettingsDataManager::instance().isTradeByLots;
+        const bool byLots = SettingsDataManager::instance().isTradeByLots();
         if (byLots ? size->lots == _lastTradedSize->lots : size->quantity == _lastTradedSize->quantity)
             return;
     }
@@ -248,7 +248,7 @@ std::optional<double> LocalSettings::lastTradedInput() const
 {
     if (!_lastTradedSize)
         return std::nullopt;
-    return SettingsDataManager::instance().isTradeByLots ? _lastTradedSize->lots : _lastTradedSize->quantity;
+    return SettingsDataManager::instance().isTradeByLots() ? _lastTradedSize->lots : _lastTradedSize->quantity;
 }
 
 QString LocalSettings::chartLeftToolbarParam() const

@@ -13,6 +13,9 @@
 #include "business/book_views/book_panel_tab_item.h"
 #include "business/book_views/common_panel_view.h"
 #include "business/main/widgets/book_panel_factory.h"
+#include "business/main/widgets/chart_panel_factory.h"
+#include "business/chart_panel/chart_panel_widget.h"
+#include "business/chart/widgets/chart_widget_wrapper.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "ui/cleanup_controller.h"
@@ -399,6 +402,37 @@ TEST_F(CompositionTest, TheChartSlotsAnswerFromTheMainWindowsChartPage)
     const auto priority = panel->priorityCharts();
     ASSERT_TRUE(priority);
     EXPECT_EQ(priority->size(), model->charts.multiChart.size());
+}
+
+// The chart area of the signed-in window is the chart panel, hosting the window's chart page in
+// its web view; the market watch's chart and the page server are real.
+TEST_F(CompositionTest, TheSignedInWindowShowsTheChartPanelOfTheSession)
+{
+    auto *area = page->findChild<ChartAndBooksPanel *>();
+    ASSERT_TRUE(area);
+    auto *chart = qobject_cast<ChartPanelWidget *>(area->chartPanel());
+    ASSERT_TRUE(chart) << "the chart area shows " << area->chartPanel()->metaObject()->className();
+    for (QObject *child : page->findChildren<QObject *>())
+        EXPECT_STRNE(child->metaObject()->className(), "ChartPanelStandIn");
+    EXPECT_TRUE(chart->isVisible());
+    ASSERT_TRUE(chart->wrapper());
+    EXPECT_TRUE(chart->wrapper()->isVisible());
+    EXPECT_EQ(chart->wrapper()->width(), chart->width() - ChartPanelWidget::kEndGap);
+    MainDataModel *model = testsupport::mainChartModel();
+    ASSERT_TRUE(model);
+    // The panel's callbacks are the page model's while it shows the page.
+    EXPECT_TRUE(model->charts.openBigChart && model->charts.showSymbolList && model->charts.updateByAction
+                && model->charts.toggleMarketWatch);
+    for (const char *name : {"ChartPanelFactory", "ChartPanel", "ChartPageServer"}) {
+        bool seen = false;
+        for (const AppContext::SlotState &slot : AppContext::current()->slotStates())
+            if (slot.name == QLatin1String(name)) {
+                seen = true;
+                EXPECT_EQ(slot.filling, AppContext::Filling::real) << name;
+                EXPECT_TRUE(slot.filled) << name;
+            }
+        EXPECT_TRUE(seen) << name;
+    }
 }
 
 // The book panel below the chart is the real one, of the signed-in session, with the tab set of

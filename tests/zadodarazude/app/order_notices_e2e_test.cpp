@@ -85,13 +85,15 @@ protected:
         ASSERT_TRUE(page) << "the main window did not open after the sign-in";
         ToastUtilsDesktop::hide();
         NativeRunnerChannel::setInstance(&sounds);
-        // No question before the order: the account said so.
+        // No question before the order, and order sounds: the account said so.
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
+        SettingsDataManager::instance().sound = true;
     }
 
     void TearDown() override
     {
         SettingsDataManager::instance().orderEntryConfirm.reset();
+        SettingsDataManager::instance().sound.reset();
         NativeRunnerChannel::setInstance(nullptr);
         EXPECT_TRUE(terminal.signOut());
         drainEvents();

@@ -96,7 +96,7 @@ protected:
             return row && row->symbol && row->bid() > 0 && row->ask() > 0 && freshness.trackedCount() >= 1;
         }, 20000)) << "no quoted row of " << symbol.toStdString();
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         closeAll();
     }
 
@@ -105,7 +105,7 @@ protected:
         closeAll();
         PlaceOrdersMsgManager::stopOrderRequest();
         SettingsDataManager::instance().orderEntryConfirm.reset();
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         Session::instance().userInfo().viewOnlyPassword = false;
         Session::instance().setIsEnabledTrading(true);
         quotes = {};
@@ -183,10 +183,10 @@ protected:
     QString sizeTip(double input, bool byLots) const
     {
         // The editor takes its limits and decimals from the mode setting as it is made.
-        const bool byLotsBefore = SettingsDataManager::instance().isTradeByLots;
-        SettingsDataManager::instance().isTradeByLots = byLots;
+        const bool byLotsBefore = SettingsDataManager::instance().isTradeByLots();
+        SettingsDataManager::instance().tradeByLot(byLots);
         LotsQtyEditorDataModel editor(sym());
-        SettingsDataManager::instance().isTradeByLots = byLotsBefore;
+        SettingsDataManager::instance().tradeByLot(byLotsBefore);
         editor.isLots = byLots;
         editor.inputValue = input;
         editor.unit.clear();
@@ -307,7 +307,7 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         if (r.quantityMode && kind != 0)
             continue;
         SCOPED_TRACE(r.name);
-        SettingsDataManager::instance().isTradeByLots = !r.quantityMode;
+        SettingsDataManager::instance().tradeByLot(!r.quantityMode);
         PlaceOrderOptions options;
         r.set(options);
         const QString name = r.shown.isEmpty() ? QStringLiteral("NOPE/XYZ") : r.on.isEmpty() ? symbol : r.on;
@@ -349,7 +349,7 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         if (r.quantityMode && kind != 0)
             continue;
         SCOPED_TRACE(r.name);
-        SettingsDataManager::instance().isTradeByLots = !r.quantityMode;
+        SettingsDataManager::instance().tradeByLot(!r.quantityMode);
         fromForm(r.on, r.lotsTyped);
         EXPECT_EQ(shown(), QStringList{r.shown});
         closeAll();
@@ -359,7 +359,7 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         // come to the check as the step next to them, which is on the step and is the size the
         // question offers (and would send); its "no" sends nothing.
         SCOPED_TRACE("form, quantity mode: the index's lots between two steps");
-        SettingsDataManager::instance().isTradeByLots = false;
+        SettingsDataManager::instance().tradeByLot(false);
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("1");
         const double rounded = DoubleFit::precision(offLots * lot, SymbolUtils::calSizeMaxDecimalBySymbol(&sym()));
         const double steps = rounded / (lotsStep * lot);
@@ -374,7 +374,7 @@ TEST_P(PlaceOrdersCommandE2E, ChecksRunInOrderAndRefusedOrdersReachNoServer)
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
         closeAll();
     }
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
 
     // The guard goes first: a view-only user hears so whatever the order.
     Session::instance().userInfo().viewOnlyPassword = true;  // signed in with the investor password

@@ -98,7 +98,7 @@ protected:
         }, 20000)) << "no quoted row of " << symbol.toStdString();
         ASSERT_TRUE(testsupport::awaitLiveQuote(symbol)) << "no live quote of " << symbol.toStdString();
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         LocalSettings::instance().setLastTradedSize(std::nullopt);
         closeAll();
         SystemUtils::resetDebounce();

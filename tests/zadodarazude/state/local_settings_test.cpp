@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         settings().setLanguageUsed(MultiLanguage::enUS);
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         QCoro::waitFor(sp().init(_spare.path()));
         settings().reload();
     }
@@ -179,7 +179,7 @@ TEST_F(LocalSettingsTest, LastTradedSizeComparesByTheWayOrdersAreEntered)
     EXPECT_EQ(settings().lastTradedSize()->quantity, 5000);
     EXPECT_EQ(stored()["lastTradedLots"], Json::parse("[5000.0,0.05]"));
 
-    SettingsDataManager::instance().isTradeByLots = false;
+    SettingsDataManager::instance().tradeByLot(false);
     EXPECT_EQ(settings().lastTradedInput(), 5000);
     settings().setLastTradedSize(TradedSize{6000, 0.05});
     testsupport::drainEvents();

@@ -27,7 +27,7 @@ QString DividendMessageModel::displayMessage() const
 QString DividendMessageModel::compose(const QString &symbolText) const
 {
     QString quantity = _d.qty;
-    if (SettingsDataManager::instance().isTradeByLots) {
+    if (SettingsDataManager::instance().isTradeByLots()) {
         const int decimals = std::max(6, _symbol ? _symbol->qtyDecimals : 6);
         const double lotSize = _symbol ? _symbol->lotSize : 0;
         bool ok = false;

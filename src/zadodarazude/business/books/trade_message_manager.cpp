@@ -50,7 +50,7 @@ TradeMessageEnvironment TradeMessageEnvironment::terminal()
     env.offsetMinutes = [] { return AppUtils::instance().timezone(); };
     env.client = [] { return AppUtils::currentServiceClient(); };
     env.fromBackOffice = [] { return AppConfigs::instance().messagesFromBackOffice; };
-    env.depositPopUp = [] { return SettingsDataManager::instance().depositWithdrawPopUp.value_or(true); };
+    env.depositPopUp = [] { return SettingsDataManager::instance().depositWithdrawItem().onAppPopUp; };
     env.executionMode = [] { return Session::instance().executionMode(); };
     return env;
 }

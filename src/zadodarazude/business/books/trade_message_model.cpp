@@ -27,7 +27,7 @@ QString TradeMessageModel::compose(const QString &text) const
         return _f.errorText ? *_f.errorText : QStringLiteral("Order Not Found");
     const int decimals = std::max(6, _f.symbol ? _f.symbol->qtyDecimals : 6);
     QString out = _f.sideWord;
-    if (SettingsDataManager::instance().isTradeByLots) {
+    if (SettingsDataManager::instance().isTradeByLots()) {
         const double lotSize = _f.symbol ? _f.symbol->lotSize : 0;
         const double lots = _f.quantity / (lotSize == 0 ? 1.0 : lotSize);
         out += QLatin1Char(' ')

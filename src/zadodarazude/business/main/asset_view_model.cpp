@@ -112,7 +112,7 @@ void AssetViewModel::_onText(const QString &text)
     mds::RavlenClientBiz *biz = BusinessManager::instance().biz();
     auto *pools = biz ? dynamic_cast<ams::RavlenAMS *>(biz->ams()) : nullptr;
     if (pools)
-        pools->setShowByLot(SettingsDataManager::instance().isTradeByLots);
+        pools->setShowByLot(SettingsDataManager::instance().isTradeByLots());
     if (mds::AccountInfo *info = currentAccountInfo()) {
         info->calculated.clear();
         if (pools)

@@ -61,10 +61,14 @@ MainDataModel::MainDataModel(GlobalDataManager *session, const QString &symbol, 
     });
 }
 
-MainDataModel::~MainDataModel() = default;
+MainDataModel::~MainDataModel()
+{
+    emit closing();
+}
 
 void MainDataModel::onCleanup()
 {
+    emit closing();
     TradeDetailDataModel::onCleanup();
     _histories.cancel();
     _pricesFrame.cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business/chart/chart_action.h"
+#include "business/main/chart_panel_symbols.h"
 #include "business/main/stand_ins/chart_stand_ins.h"
 #include "business/place_orders/trade_detail_data_model.h"
 
@@ -97,6 +98,9 @@ signals:
     // Only the listeners of the panes' prices rebuild. Quotes tell it at most once per frame,
     // after the panes they changed have taken their new prices.
     void chartPanelMarketDataUpdated();
+    // The model is being cleaned up or destroyed: a view that holds its chart page lets go now,
+    // while the page is still whole.
+    void closing();
 
 protected:
     void onCleanup() override;

@@ -76,7 +76,7 @@ double LotsQtyEditorDataModel::unitMultiplier(const QString &unit)
 
 void LotsQtyEditorDataModel::_init()
 {
-    isLots = SettingsDataManager::instance().isTradeByLots;
+    isLots = SettingsDataManager::instance().isTradeByLots();
     minQty = Session::instance().currentAccountMinQty();
     maxInputLength = 10;
     inputDecimals = 3;

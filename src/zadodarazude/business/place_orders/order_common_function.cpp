@@ -260,7 +260,7 @@ QString OrderCommonFunction::setQuantityValueByTradeLotSet(std::optional<double>
                                                            bool needShowLots)
 {
     quantity = std::fabs(quantity);
-    if (!SettingsDataManager::instance().isTradeByLots || !lotSize)
+    if (!SettingsDataManager::instance().isTradeByLots() || !lotSize)
         return StringUtils::getDecimalPriceWithoutZeroNum(6, quantity);
     const double lots = quantity / handlingLotSize(lotSize);
     QString text = StringUtils::getDecimalPriceWithoutZeroNum(6, lots);

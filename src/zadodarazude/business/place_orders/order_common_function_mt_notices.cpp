@@ -91,7 +91,7 @@ int noticeDecimalsOf(const mds::SymbolPtr &symbol)
 // "1 lot " or "1.5 lots " before the quantity when sizes are shown in lots, else nothing.
 QString lotsText(double quantity, const mds::SymbolPtr &symbol)
 {
-    if (!SettingsDataManager::instance().isTradeByLots)
+    if (!SettingsDataManager::instance().isTradeByLots())
         return {};
     const double lots = quantity / OrderCommonFunction::handlingLotSize(lotSizeOf(symbol));
     return quantityText(lots) + QLatin1Char(' ') + (lots > 1 ? QStringLiteral("lots") : QStringLiteral("lot"))

@@ -24,14 +24,14 @@ bool OrderFeedbackPresenter::orderMsgShouldShow(bool filled, std::optional<mds::
     const SettingsDataManager &settings = SettingsDataManager::instance();
     if (filled && shownAction == TicketActionType::close) {
         if (stopLoss > 0)
-            return settings.stopLossPopUp.value_or(true);
+            return settings.stopLossItem().onAppPopUp;
         if (takeProfit > 0)
-            return settings.takeProfitPopUp.value_or(true);
+            return settings.takeProfitItem().onAppPopUp;
     }
     if (filled && shownAction == TicketActionType::open && orderType
         && (*orderType == mds::OrderType::limit || *orderType == mds::OrderType::stop
             || *orderType == mds::OrderType::threshold))
-        return settings.pendingOrderFilledPopUp.value_or(true);
+        return settings.pendingOrderFilledItem().onAppPopUp;
     return true;
 }
 
@@ -64,7 +64,7 @@ void OrderFeedbackPresenter::recordTradeMessage(const OrderFeedback &feedback, c
 
 void OrderFeedbackPresenter::_playSound(const std::optional<QString> &errorText)
 {
-    if (!SettingsDataManager::instance().sound.value_or(true))
+    if (!SettingsDataManager::instance().soundOn())
         return;
     const QString file = errorText && !errorText->isEmpty() ? QStringLiteral("order_placed_failed.wav")
                                                              : QStringLiteral("order_placed_successfully.wav");

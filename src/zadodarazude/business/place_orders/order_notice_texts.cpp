@@ -132,7 +132,7 @@ double lotDivisor(const mds::SymbolPtr &symbol)
 // "1.5 lots " or "0.5 lot " when sizes are shown in lots, else nothing.
 QString lotsPrefixOf(const mds::SymbolPtr &symbol, double quantity)
 {
-    if (!SettingsDataManager::instance().isTradeByLots)
+    if (!SettingsDataManager::instance().isTradeByLots())
         return {};
     const double lots = quantity / lotDivisor(symbol);
     return quantityText(lots) + QLatin1Char(' ') + (lots > 1 ? QStringLiteral("lots") : QStringLiteral("lot"))
@@ -143,7 +143,7 @@ QString lotsPrefixOf(const mds::SymbolPtr &symbol, double quantity)
 
 QString OrderNoticeTexts::rendered(const OrderNotice &notice)
 {
-    return OrderNoticeRenderer::render(notice, SettingsDataManager::instance().isTradeByLots,
+    return OrderNoticeRenderer::render(notice, SettingsDataManager::instance().isTradeByLots(),
                                        AppUtils::instance().timezone(), LanguageState::current().languageCode());
 }
 

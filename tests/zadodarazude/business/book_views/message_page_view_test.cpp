@@ -54,7 +54,7 @@ protected:
     {
         mds::Clock::setInstance(&clock);
         clock.setNow(QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
-        SettingsDataManager::instance().isTradeByLots = false;
+        SettingsDataManager::instance().tradeByLot(false);
         oldMode = Session::instance().executionMode();
     }
     ~MessagePageViewTest() override

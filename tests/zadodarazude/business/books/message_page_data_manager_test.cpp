@@ -30,7 +30,7 @@ protected:
     MessagePageDataManagerTest()
     {
         mds::Clock::setInstance(&clock);
-        SettingsDataManager::instance().isTradeByLots = false;
+        SettingsDataManager::instance().tradeByLot(false);
     }
     ~MessagePageDataManagerTest() override
     {

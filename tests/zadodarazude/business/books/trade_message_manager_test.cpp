@@ -26,7 +26,7 @@ protected:
         symbol->priceDecimals = 5;
         symbol->lotSize = 100000;
         _dict._add(symbol);
-        SettingsDataManager::instance().isTradeByLots = false;
+        SettingsDataManager::instance().tradeByLot(false);
         store.addObserver(&observer, [this](bool ok) { told.push_back(ok); });
     }
     ~TradeMessageManagerTest() override { SettingsDataManager::instance().clear(); }
@@ -239,7 +239,7 @@ TEST_F(TradeMessageManagerTest, RowTimesAreInTheServersZone)
 
 TEST_F(TradeMessageManagerTest, LotsModeWritesTheLotsAndTheirWord)
 {
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
     struct Case {
         double quantity;
         const char *start;

@@ -115,8 +115,8 @@ TEST(ChartPanelBooksTest, ATicketWithoutASymbolKeepsSixDecimals)
 TEST(ChartPanelBooksTest, LineSizesFollowTheLotSetting)
 {
     SettingsDataManager &settings = SettingsDataManager::instance();
-    const bool savedLots = settings.isTradeByLots;
-    settings.isTradeByLots = true;
+    const bool savedLots = settings.isTradeByLots();
+    settings.tradeByLot(true);
     const auto quantityText = [](std::optional<double> lotSize, double quantity) {
         return OrderCommonFunction::setQuantityValueByTradeLotSet(lotSize, quantity);
     };
@@ -133,9 +133,9 @@ TEST(ChartPanelBooksTest, LineSizesFollowTheLotSetting)
     EXPECT_EQ(ChartPanelOrder::from(order, quantityText).quantity,
               QStringLiteral("1 ") + translate(QStringLiteral("lot")));
     EXPECT_EQ(ChartPanelOrder::from(order).quantity, QString());
-    settings.isTradeByLots = false;
+    settings.tradeByLot(false);
     EXPECT_EQ(ChartPanelOrder::from(order, quantityText).quantity, QStringLiteral("100"));
-    settings.isTradeByLots = savedLots;
+    settings.tradeByLot(savedLots);
 }
 
 TEST(ChartPanelBooksTest, ARequestFromThePageTakesItsIdPriceAndLine)

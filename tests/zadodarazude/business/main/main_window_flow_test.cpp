@@ -16,7 +16,6 @@
 #include "business/market_watch/models/symbol_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
 #include "business/main/widgets/main_index_page.h"
-#include "business/main/widgets/main_stand_in_widgets.h"
 #include "business/market_watch_screen/market_watch_page.h"
 #include "business/market_watch_screen/market_watch_pages.h"
 #include "business/market_watch_screen/market_watch_row_model.h"

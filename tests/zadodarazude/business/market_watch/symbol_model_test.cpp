@@ -855,7 +855,7 @@ TEST(SymbolUtils, SizeDecimalsByLotsAndByQuantity)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SettingsDataManager::instance().isTradeByLots = c.byLots;
+        SettingsDataManager::instance().tradeByLot(c.byLots);
         mds::Symbol symbol;
         symbol.qtyDecimals = c.qtyDec;
         symbol.minQty = c.minQty;
@@ -863,7 +863,7 @@ TEST(SymbolUtils, SizeDecimalsByLotsAndByQuantity)
         symbol.minimumLot = c.minimumLot;
         EXPECT_EQ(SymbolUtils::calSizeMaxDecimalBySymbol(&symbol), c.decimals);
     }
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
 }
 
 TEST(SymbolMap, WritingAnEntryTellsListenersOnceAndClearEmptiesIt)

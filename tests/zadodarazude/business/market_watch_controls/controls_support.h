@@ -37,13 +37,13 @@ struct Environment
              {"ask", "Ask"},
              {"sell", "Sell"},
              {"buy", "Buy"}});
-        SettingsDataManager::instance().isTradeByLots = byLots;
+        SettingsDataManager::instance().tradeByLot(byLots);
         LocalSettings::instance().setLastTradedSize(std::nullopt);
         Session::instance().currentAccountInfo.reset();
     }
     ~Environment()
     {
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         LocalSettings::instance().setLastTradedSize(std::nullopt);
         MessageTables::instance().reset();
     }

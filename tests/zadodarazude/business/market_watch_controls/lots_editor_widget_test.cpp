@@ -210,12 +210,12 @@ TEST(LotsEditorWidget, SwitchingUnitsConvertsTheSizeOnce)
     EditorHost host;
     host.retype(QStringLiteral("0.5"));
     int unitChanges = 0;
-    SettingsDataManager::instance().isTradeByLots = false;
+    SettingsDataManager::instance().tradeByLot(false);
     host.editor->tradeByLotsChanged();
     EXPECT_EQ(host.field()->text(), QStringLiteral("50K"));
     EXPECT_DOUBLE_EQ(host.model.inputRealVolume(), 50000);
 
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
     host.editor->tradeByLotsChanged();
     EXPECT_EQ(host.field()->text(), QStringLiteral("0.5"));
     EXPECT_DOUBLE_EQ(host.model.inputRealLots(), 0.5);

@@ -99,7 +99,7 @@ TEST(LotsQtyEditorDataModel, LastTradedSizeReplacesTheHeldSizeAsARawAmount)
     EXPECT_EQ(model.unit, QString());
     EXPECT_DOUBLE_EQ(model.inputRealVolume(), 25000);
 
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
     model.updateLotsQtyEditor(*symbol);
     EXPECT_DOUBLE_EQ(*model.inputValue, 0.25);
 }
@@ -160,7 +160,7 @@ TEST(LotsQtyEditorDataModel, RealSizesInLotsAndUnits)
     EXPECT_DOUBLE_EQ(quantity.inputRealLots(), 0.015);
     EXPECT_EQ(quantity.inputUnit(), QStringLiteral("K"));
 
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
     LotsQtyEditorDataModel lots(*makeSymbol({}));
     lots.inputValue = 1.25;
     EXPECT_DOUBLE_EQ(lots.inputRealVolume(), 125000);

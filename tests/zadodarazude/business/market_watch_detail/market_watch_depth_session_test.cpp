@@ -17,9 +17,12 @@ namespace {
 class WindowReturns final : public AppActivity
 {
 public:
+    // As the application's own: a listener for the background only (the chart page's drawings)
+    // has nothing to run on the return.
     void listen(const QString &id, std::function<void(int)> onActive, std::function<void()>) override
     {
-        listeners[id] = std::move(onActive);
+        if (onActive)
+            listeners[id] = std::move(onActive);
     }
     void stopListening(const QString &id) override { listeners.erase(id); }
     void forgetAll() override { listeners.clear(); }

@@ -218,9 +218,13 @@ TEST_F(MtOrderNoticesTest, RefusedRequestsBecomeTheirLinesAndLogLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ToastUtilsDesktop::hide();
-        SettingsDataManager::instance().isTradeByLots = c.byLots;
+        SettingsDataManager::instance().tradeByLot(c.byLots);
+        // A bridge always sizes in lots; the quantity lines are those of an account sized in
+        // quantities, which the notice's text tells apart by the size mode alone.
+        AppConfigs::instance().serverKind = c.byLots ? 4 : 0;
         testsupport::LogCapture log;
         OrderCommonFunction::mtMsgTicketRejectRequest(error, requestOf(c.request));
+        AppConfigs::instance().serverKind = 4;
         const QString logged = log.loggedText();
         if (!*c.line) {
             EXPECT_TRUE(ToastUtilsDesktop::messages().isEmpty()) << newestLine().toStdString();

@@ -34,11 +34,11 @@ namespace {
 // Sizes entered in quantity instead of lots for the life of the object.
 struct TradeByQuantity
 {
-    explicit TradeByQuantity(bool byQuantity = true) : _was(SettingsDataManager::instance().isTradeByLots)
+    explicit TradeByQuantity(bool byQuantity = true) : _was(SettingsDataManager::instance().isTradeByLots())
     {
-        SettingsDataManager::instance().isTradeByLots = !byQuantity;
+        SettingsDataManager::instance().tradeByLot(!byQuantity);
     }
-    ~TradeByQuantity() { SettingsDataManager::instance().isTradeByLots = _was; }
+    ~TradeByQuantity() { SettingsDataManager::instance().tradeByLot(_was); }
 
 private:
     bool _was;

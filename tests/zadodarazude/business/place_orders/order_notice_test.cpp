@@ -291,7 +291,7 @@ TEST(OrderFeedbackTest, ExecutionReportsBecomeTheirJournalLines)
     using T = mds::OrderType;
     using F = mds::TimeInForce;
     Session::instance().setExecutionMode(mds::ExecutionMode::ticket);
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
     const ReportCase cases[] = {
         {"market order sent", M::NEW, {}, X::PendingNew, S::New, T::market, 0, 0, 100000, F::IOC, "",
          "Ticket# Enter Buy 1 lot 100,000 EURUSD at Market on ZOZE IOC"},
@@ -387,12 +387,12 @@ TEST(OrderFeedbackTest, HelpersPickTheirTexts)
     EXPECT_EQ(OrderNoticeTexts::usableServerStamp(kTime), kTime);
     mds::Order order;
     order.symbol = eurusd();
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
     EXPECT_EQ(OrderNoticeTexts::_buildLotsPrefix(order, 150000), QStringLiteral("1.5 lots "));
     EXPECT_EQ(OrderNoticeTexts::_buildLotsPrefix(order, 50000), QStringLiteral("0.5 lot "));
-    SettingsDataManager::instance().isTradeByLots = false;
+    SettingsDataManager::instance().tradeByLot(false);
     EXPECT_EQ(OrderNoticeTexts::_buildLotsPrefix(order, 150000), QString());
-    SettingsDataManager::instance().isTradeByLots = true;
+    SettingsDataManager::instance().tradeByLot(true);
 }
 
 TEST(OrderFeedbackTest, ARejectionsTimeReadsInBothForms)

@@ -342,7 +342,7 @@ TEST(OrderCommonFunction, SizeTextInLotsOrQuantity)
         {false, 100000, 0.1234567, true, "0.123457"},
     };
     for (const Case &c : cases) {
-        SettingsDataManager::instance().isTradeByLots = c.byLots;
+        SettingsDataManager::instance().tradeByLot(c.byLots);
         EXPECT_EQ(OrderCommonFunction::setQuantityValueByTradeLotSet(c.lotSize, c.quantity, c.showLots), c.text)
             << c.quantity;
     }

@@ -80,6 +80,8 @@ protected:
         TradeManager::instance().clear();
         ToastUtilsDesktop::hide();
         SettingsDataManager::instance().clear();
+        // The account asks for order sounds (off until its preferences say so).
+        SettingsDataManager::instance().sound = true;
     }
 
     void TearDown() override

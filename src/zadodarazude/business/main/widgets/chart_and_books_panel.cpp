@@ -85,10 +85,10 @@ public:
     void setListFrames(ListFrames *) override {}
 };
 
-ChartPanelView *makeChartPanel(QWidget *parent)
+ChartPanelView *makeChartPanel(GlobalDataManager &session, QWidget *parent)
 {
     if (ChartPanelFactory *factory = ChartPanelFactory::filled())
-        return factory->makeChartPanel(parent);
+        return factory->makeChartPanel(session, parent);
     return new EmptyChartPanel(parent);
 }
 
@@ -107,7 +107,7 @@ ChartAndBooksPanel::ChartAndBooksPanel(GlobalDataManager &session, QWidget *pare
     : QWidget(parent),
       _model(session.chartAndBooksPanelModel()),
       _market(new MarketWatchPage(session.tradeViewModelDesktop(), this)),
-      _chart(makeChartPanel(this)),
+      _chart(makeChartPanel(session, this)),
       _books(makeBookPanel(session, this)),
       _marketSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::market, this, [this] { return rightToLeft(); })),
       _chartSplitter(new SplitterHandle(ChartAndBooksPanelModel::Splitter::chartBooks, this, [this] { return rightToLeft(); })),

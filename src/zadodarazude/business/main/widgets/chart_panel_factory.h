@@ -3,6 +3,7 @@
 #include "foundation/utils/context_slot.h"
 
 class ChartPanelView;
+class GlobalDataManager;
 class QWidget;
 
 // The chart panel of the main window's chart-and-books panel, which the chart screen above the
@@ -12,6 +13,6 @@ class ChartPanelFactory : public ContextSlot<ChartPanelFactory>
 {
 public:
     virtual ~ChartPanelFactory() = default;
-    // A new chart panel, owned by parent.
-    virtual ChartPanelView *makeChartPanel(QWidget *parent) = 0;
+    // A new chart panel of the signed-in session, owned by parent.
+    virtual ChartPanelView *makeChartPanel(GlobalDataManager &session, QWidget *parent) = 0;
 };

@@ -56,7 +56,7 @@ void MarketController::reset()
 void MarketController::refreshComputedMetrics()
 {
     const Market &book = market();
-    const int depthLevels = SettingsDataManager::instance().marketDepth.value_or(3);
+    const int depthLevels = SettingsDataManager::instance().marketDepthOrDefault();
     const int shorter = int(std::min(book.bids.size(), book.asks.size()));
     if (shorter == 0) {
         shownLevels = 0;

@@ -1196,7 +1196,7 @@ namespace {
 int maxDecimals(int qtyDec, double lotSize, double lots, double minQty, double minimumLot)
 {
     double m = 0;
-    if (SettingsDataManager::instance().isTradeByLots) {
+    if (SettingsDataManager::instance().isTradeByLots()) {
         m = lots > minimumLot ? DoubleFit::deBurring(lots) : minimumLot;
         if (m == 0) {
             if (std::isnan(lotSize) || !(lotSize > 0))

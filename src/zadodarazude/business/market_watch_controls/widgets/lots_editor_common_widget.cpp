@@ -298,7 +298,7 @@ LotsEditorCommonWidget::LotsEditorCommonWidget(LotsQtyEditorDataModel *model, md
     row->addWidget(_field, 1);
 
     const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
-    if (SettingsDataManager::instance().isTradeByLots) {
+    if (SettingsDataManager::instance().isTradeByLots()) {
         // Over the sell button's arrow, which turns with the quotes (see ShapedLabel).
         _unitLabel = new ShapedLabel(_model->unitLabel(), this);
         _unitLabel->setFont(_options.unitFont);
@@ -374,7 +374,7 @@ std::pair<std::optional<double>, QString> LotsEditorCommonWidget::_defaultLotVal
 void LotsEditorCommonWidget::updateLotsQtyEditor(bool keepEmpty, bool setMin)
 {
     if (_symbol
-        && (_symbol->code != _model->symbolName || _model->isLots != SettingsDataManager::instance().isTradeByLots))
+        && (_symbol->code != _model->symbolName || _model->isLots != SettingsDataManager::instance().isTradeByLots()))
         _model->updateLotsQtyEditor(*_symbol);
     std::pair<std::optional<double>, QString> shown;
     if (setMin && _symbol) {
@@ -396,7 +396,7 @@ void LotsEditorCommonWidget::updateLotsQtyEditor(bool keepEmpty, bool setMin)
 
 void LotsEditorCommonWidget::tradeByLotsChanged()
 {
-    if (!_symbol || _model->isLots == SettingsDataManager::instance().isTradeByLots)
+    if (!_symbol || _model->isLots == SettingsDataManager::instance().isTradeByLots())
         return;
     // The size as it stood, in lots, read before the model switches its unit.
     const std::optional<double> previousLots =
@@ -511,7 +511,7 @@ void LotsEditorCommonWidget::mouseReleaseEvent(QMouseEvent *event)
 
 bool LotsEditorCommonWidget::isMinHintVisible() const
 {
-    return _options.mode == LotsEditorMode::market && SettingsDataManager::instance().isTradeByLots && _showMinHint;
+    return _options.mode == LotsEditorMode::market && SettingsDataManager::instance().isTradeByLots() && _showMinHint;
 }
 
 void LotsEditorCommonWidget::_setShowMinHint(bool show)

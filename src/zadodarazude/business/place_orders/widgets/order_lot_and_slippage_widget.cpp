@@ -209,7 +209,7 @@ mds::SymbolPtr OrderLotAndSlippageWidget::symbolOf(const QString &name) const
 
 double OrderLotAndSlippageWidget::lotSizeIntegerMultiple() const
 {
-    if (SettingsDataManager::instance().isTradeByLots)
+    if (SettingsDataManager::instance().isTradeByLots())
         return 1;
     const SymbolModel *row = symbolMap().find(_options.symbolName);
     return OrderCommonFunction::handlingLotSize(row ? row->lotSize : std::nullopt);
@@ -380,7 +380,7 @@ void OrderLotAndSlippageWidget::setSymbol(const QString &symbolName)
 
 void OrderLotAndSlippageWidget::tradeModeChanged()
 {
-    if (_editor && _lotsModel && _lotsModel->isLots != SettingsDataManager::instance().isTradeByLots)
+    if (_editor && _lotsModel && _lotsModel->isLots != SettingsDataManager::instance().isTradeByLots())
         _editor->tradeByLotsChanged();
     redraw();
 }
@@ -420,7 +420,7 @@ bool OrderLotAndSlippageWidget::marginTipShown() const
 void OrderLotAndSlippageWidget::redraw()
 {
     const RavlenTheme &tokens = SkinService::instance().currentTheme().tokens;
-    const bool byLots = SettingsDataManager::instance().isTradeByLots;
+    const bool byLots = SettingsDataManager::instance().isTradeByLots();
     _sizeTitle->setText(translate(byLots ? QStringLiteral("size") : QStringLiteral("quantity")));
     setTextColor(_sizeTitle, tokens[ThemeColor::secondaryText]);
     if (_readOnlyValue && _lotsModel) {
