@@ -56,6 +56,7 @@ struct FixedSession final : PlaceOrdersSession {
     mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
     int priceIncrement() const override { return 1; }
     bool retailMarginMode() const override { return false; }
+    std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
 };
 
 std::vector<mds::Order> workingOrders(const QString &account, const mds::SymbolPtr &symbol)

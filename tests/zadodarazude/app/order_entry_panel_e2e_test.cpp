@@ -79,7 +79,7 @@ protected:
         signIn(kind == 0 ? QString::fromLatin1(testsupport::kDemoLogin) : simserver::MtMode::kLogin,
                kind == 0 ? QString::fromLatin1(testsupport::kDemoPassword) : simserver::MtMode::kPassword);
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         ToastUtilsDesktop::hide();
         SystemUtils::resetDebounce();
     }

@@ -74,7 +74,7 @@ protected:
         code = server.market()->symbols().front().code;
         ASSERT_TRUE(spinUntil([&] { return symbolOf(code) && symbolOf(code)->bid > 0; }, 20000));
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         closeAll();
     }
 

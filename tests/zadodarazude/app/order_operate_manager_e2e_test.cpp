@@ -94,7 +94,7 @@ protected:
             return symbolOf(first) && symbolOf(second) && symbolOf(first)->bid > 0 && freshness.trackedCount() >= 2;
         }, 20000));
         SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
-        SettingsDataManager::instance().isTradeByLots = true;
+        SettingsDataManager::instance().tradeByLot(true);
         closeAll();
     }
 

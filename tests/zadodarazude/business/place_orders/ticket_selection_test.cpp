@@ -41,6 +41,7 @@ public:
     mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
     int priceIncrement() const override { return 1; }
     bool retailMarginMode() const override { return false; }
+    std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
 };
 
 mds::Ticket ticketOf(const QString &id, const QString &code)
