@@ -374,6 +374,66 @@ TEST_P(OrderEntryPanelE2E, PendingPagesSendOneOrderEachThatWorksUntilCrossed)
     }
 }
 
+// While a pending order is out, presses on the pending pages and the keyboard send nothing; a
+// refused pending order shows its notice, and the next press sends again.
+TEST_P(OrderEntryPanelE2E, PendingOrderOutBlocksPressesAndARefusalLetsTheNextSend)
+{
+    PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    PlaceOrderLimitStopWidget *stop = pendingPage(panel, OrderLimitStopType::stop);
+    PlaceOrderLimitStopWidget *limit = pendingPage(panel, OrderLimitStopType::limit);
+    ASSERT_TRUE(limit && stop && limit->priceRow());
+    const double pip = std::pow(10.0, -row().pip);
+    typePrice(limit->priceRow(), row().bid() - 100 * pip, row().dec);
+
+    if (kind == 0)
+        server->orderDesk().refuseOrders(114002, QStringLiteral("Not enough margin."));
+    else
+        server.bridge()->refuseTrades(134, QStringLiteral("Not enough money"));
+    server->clearRecords();
+    ToastUtilsDesktop::hide();
+    SystemUtils::resetDebounce();
+    const bool ownDesk = kind == 0;
+    const auto isOrder = [](const simserver::RestRecord &record) {
+        return record.json.is_object() && record.json.value("MT", std::string()) == "OrdReq";
+    };
+    if (ownDesk)
+        server->holdAnswers(isOrder);
+    clickSide(limit->orderButtons(), true);
+    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 1; }, 20000));
+    OverlayHost *host = OverlayHost::current();
+    ASSERT_TRUE(host);
+    if (ownDesk) {
+        // Held: every press meanwhile, on either page and by key, sends nothing.
+        EXPECT_TRUE(host->loadingVisible());
+        SystemUtils::resetDebounce();
+        QWindow *handle = terminal.window()->windowHandle();
+        for (CommonHoverButton *button : {limit->orderButtons()->sellButton(), limit->orderButtons()->buyButton()})
+            QTest::mouseClick(handle, Qt::LeftButton, {},
+                              button->mapTo(terminal.window(), button->rect().center()));
+        QTest::keyClick(handle, Qt::Key_Space);
+        QTest::keyClick(handle, Qt::Key_Return);
+        drainEvents();
+        ASSERT_TRUE(roundTrip());
+        EXPECT_EQ(orderRequests(), 1) << "a press under the overlay sent an order";
+        server->holdAnswers({});
+        EXPECT_EQ(server->releaseHeldAnswers(), 1);
+    }
+    ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 20000)) << "no notice of the refusal";
+    ASSERT_TRUE(spinUntil([&] { return !host->loadingVisible(); }, 20000));
+    EXPECT_EQ(orderRequests(), 1);
+
+    if (kind == 0)
+        server->orderDesk().acceptOrders();
+    else
+        server.bridge()->acceptTrades();
+    const int workingBefore = working();
+    SystemUtils::resetDebounce();
+    clickSide(limit->orderButtons(), true);
+    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 2; }, 20000)) << "the next press sent nothing";
+    EXPECT_TRUE(spinUntil([&] { return working() == workingBefore + 1; }, 20000));
+}
+
 INSTANTIATE_TEST_SUITE_P(ServerKinds, OrderEntryPanelE2E, ::testing::Values(0, 4, 5),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return info.param == 0 ? std::string("own") : "mt" + std::to_string(info.param);

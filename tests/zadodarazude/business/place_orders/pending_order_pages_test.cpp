@@ -38,10 +38,11 @@ TEST(PlaceOrderLimitStopWidget, MidIsRoundedToThePriceDecimals)
         int decimals;
         const char *mid;
     };
-    // Half steps round as the double they are: 100.0025 is stored just below the half.
+    // Half steps round as the double they are: 100.0025 is stored just below the half, 150.1025
+    // (below) just above it.
     const Case cases[] = {
-        {1.10000, 1.10020, 5, "1.10010"}, {100.001, 100.004, 2, "100.00"}, {1.10001, 1.10002, 5, "1.10002"},
-        {150.101, 150.102, 3, "150.102"},  {99.995, 99.996, 2, "100.00"},  {0.00001, 0.00002, 5, "0.00002"},
+        {1.10000, 1.10020, 5, "1.10010"}, {100.001, 100.004, 2, "100.00"}, {1.10001, 1.10002, 5, "1.10001"},
+        {150.101, 150.102, 3, "150.101"},  {99.995, 99.996, 2, "100.00"},  {0.00001, 0.00002, 5, "0.00002"},
         {1.25, 1.26, 2, "1.25"},           {107.5, 107.6, 0, "108"},        {0, 0, 5, "0.00000"},
     };
     for (const Case &c : cases) {
@@ -205,16 +206,16 @@ TEST_F(PendingOrderPagesTest, PriceResetsToTheMidOnStartAndOnEverySymbolChange)
     panel->onSymbolChanged(kYen);  // the stop page is shown, the limit page not
     testsupport::drainEvents();
     for (PlaceOrderLimitStopWidget *page : {limit, stop}) {
-        EXPECT_EQ(page->priceItem()->content, QStringLiteral("150.102")) << "150.1025 rounds as the double it is";
-        EXPECT_DOUBLE_EQ(page->price(), 150.102);
-        EXPECT_EQ(page->priceRow()->stepper()->field()->text(), QStringLiteral("150.102"));
+        EXPECT_EQ(page->priceItem()->content, QStringLiteral("150.103")) << "150.1025 rounds as the double it is";
+        EXPECT_DOUBLE_EQ(page->price(), 150.103);
+        EXPECT_EQ(page->priceRow()->stepper()->field()->text(), QStringLiteral("150.103"));
     }
 
     panel->onSymbolChanged(QStringLiteral("NOPE/XYZ"));
     testsupport::drainEvents();
     for (PlaceOrderLimitStopWidget *page : {limit, stop}) {
-        EXPECT_EQ(page->priceItem()->content, QStringLiteral("150.102"));
-        EXPECT_DOUBLE_EQ(page->price(), 150.102);
+        EXPECT_EQ(page->priceItem()->content, QStringLiteral("150.103"));
+        EXPECT_DOUBLE_EQ(page->price(), 150.103);
         EXPECT_EQ(page->effectiveDisableType(), Disable::na) << "the guard is off";
     }
 }

@@ -15,6 +15,7 @@
 #include "business/place_orders/widgets/order_sl_tp_done_widget.h"
 #include "business/place_orders/widgets/order_symbol_selector_widget.h"
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/stepper_operate_widget_desktop.h"
 #include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
@@ -128,8 +129,12 @@ void PlaceOrderLimitStopWidget::resetLimitOrStopPrice()
         if (PlaceOrdersItemModel *price = priceItem())
             price->content = text;
         _price = text.toDouble();
-        if (_priceRow)
+        if (_priceRow) {
             _priceRow->setSymbol(symbol, text);
+            // The row seeds itself from what it was opened with until it hears of the symbol
+            // change itself, which may come after this page: the field shows the reset now.
+            _priceRow->stepper()->setTextByPrice(_price);
+        }
     }
     // Told even when the number stayed: the buttons and the tip decide on the new symbol.
     updateMarginTip();

@@ -13,6 +13,7 @@
 #include "business/place_orders/widgets/order_sl_tp_done_widget.h"
 #include "business/place_orders/widgets/order_symbol_selector_widget.h"
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/stepper_operate_widget_desktop.h"
 #include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
 
@@ -84,13 +85,17 @@ void PlaceOrderThresholdWidget::resetLimitOrStopPrice()
     const auto [upper, lower] = boundTexts(model->bid(), model->ask(), model->dec, model->pip, increment);
     if (PlaceOrdersItemModel *bound = item(PlaceOrdersItemType::upperBound)) {
         bound->content = upper;
-        if (_upperRow)
+        if (_upperRow) {
             _upperRow->setSymbol(symbol, upper);
+            _upperRow->stepper()->setTextByPrice(bound->doubleValue());
+        }
     }
     if (PlaceOrdersItemModel *bound = item(PlaceOrdersItemType::lowerBound)) {
         bound->content = lower;
-        if (_lowerRow)
+        if (_lowerRow) {
             _lowerRow->setSymbol(symbol, lower);
+            _lowerRow->stepper()->setTextByPrice(bound->doubleValue());
+        }
     }
 }
 
