@@ -34,6 +34,7 @@
 #include "business/place_orders/widgets/stepper_operate_row_widget.h"
 #include "business/place_orders/widgets/stepper_operate_widget_desktop.h"
 #include "business/place_orders/widgets/tap_line.h"
+#include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "platform/system_utils.h"
 #include "state/app_configs.h"
@@ -235,6 +236,25 @@ protected:
                              : server.bridge()->pendingOrders().size());
     }
     const SymbolModel &row() const { return *symbolMap().find(symbol); }
+    // A wire number that may come as text.
+    static double numberOf(const Json &message, const char *key)
+    {
+        const Json value = message.value(key, Json());
+        if (value.is_number())
+            return value.get<double>();
+        return value.is_string() ? QString::fromStdString(value.get<std::string>()).toDouble() : 0;
+    }
+    // Closes the open alert (not the ticket); its message.
+    QString dismissAlert() const
+    {
+        MovableAlertDialog *alert = openAlert();
+        if (!alert)
+            return QString();
+        const QString message = alert->message();
+        OverlayDialog::of(alert)->done(0);
+        drainEvents();
+        return message;
+    }
 
     static int ownHeight(int serverKind, bool market)
     {
@@ -357,11 +377,11 @@ TEST_P(OrderEntryPanelE2E, PendingPagesSendOneOrderEachThatWorksUntilCrossed)
                 const Json order = orders().back();
                 EXPECT_EQ(order.value("type", ""), limit ? "2" : "3");
                 EXPECT_EQ(order.value("side", ""), press.buy ? "1" : "2");
-                EXPECT_NEAR(order.value(limit ? "px" : "stopPx", 0.0), sent, 1e-9);
+                EXPECT_NEAR(numberOf(order, limit ? "px" : "stopPx"), sent, 1e-9);
             } else {
                 const Json trade = server.bridge()->tradeRequests().back().at("RequestInfo").at("trade");
                 EXPECT_EQ(trade.value("cmd", -1), (limit ? 2 : 4) + (press.buy ? 0 : 1));
-                EXPECT_NEAR(trade.value("price", 0.0), sent, 1e-9);
+                EXPECT_NEAR(numberOf(trade, "price"), sent, 1e-9);
             }
             ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 20000)) << "no notice";
             if (press.crosses)
@@ -397,8 +417,11 @@ TEST_P(OrderEntryPanelE2E, PendingOrderOutBlocksPressesAndARefusalLetsTheNextSen
     const auto isOrder = [](const simserver::RestRecord &record) {
         return record.json.is_object() && record.json.value("MT", std::string()) == "OrdReq";
     };
-    if (ownDesk)
+    const auto isReport = [](const Json &message) { return message.value("MT", std::string()) == "ExecRp"; };
+    if (ownDesk) {
         server->holdAnswers(isOrder);
+        server->holdPushes(isReport);
+    }
     clickSide(limit->orderButtons(), true);
     ASSERT_TRUE(spinUntil([&] { return orderRequests() == 1; }, 20000));
     OverlayHost *host = OverlayHost::current();
@@ -417,9 +440,23 @@ TEST_P(OrderEntryPanelE2E, PendingOrderOutBlocksPressesAndARefusalLetsTheNextSen
         ASSERT_TRUE(roundTrip());
         EXPECT_EQ(orderRequests(), 1) << "a press under the overlay sent an order";
         server->holdAnswers({});
-        EXPECT_EQ(server->releaseHeldAnswers(), 1);
+        server->holdPushes({});
+        server->releaseHeldAnswers();
+        server->releaseHeldPushes();
+        EXPECT_TRUE(spinUntil(
+            [] {
+                for (const QString &line : ToastUtilsDesktop::messages())
+                    if (line.contains(QLatin1String("Reject")))
+                        return true;
+                return false;
+            },
+            20000))
+            << "no notice of the refusal: " << ToastUtilsDesktop::messages().join('|').toStdString();
+    } else {
+        // A bridge refuses the request itself: its reason comes as the order's alert.
+        ASSERT_TRUE(spinUntil([&] { return openAlert() != nullptr; }, 20000)) << "no word of the refusal";
+        EXPECT_EQ(dismissAlert(), QStringLiteral("Not enough money"));
     }
-    ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 20000)) << "no notice of the refusal";
     ASSERT_TRUE(spinUntil([&] { return !host->loadingVisible(); }, 20000));
     EXPECT_EQ(orderRequests(), 1);
 
@@ -740,6 +777,7 @@ TEST_P(OrderEntryPanelOwnE2E, ThresholdSendsTheUpperBoundAndRefusesCrossedBounds
 {
     ASSERT_TRUE(terminal.signOut());
     signIn(QStringLiteral("demo1003"), QStringLiteral("demo-pass-1003"));
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
     PlaceOrderEntryWidget *panel = open(symbol);
     ASSERT_TRUE(panel);
     panel->selectTab(3);
@@ -757,8 +795,8 @@ TEST_P(OrderEntryPanelOwnE2E, ThresholdSendsTheUpperBoundAndRefusesCrossedBounds
     ToastUtilsDesktop::hide();
     SystemUtils::resetDebounce();
     clickSide(threshold->orderButtons(), true);
-    ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 5000));
-    EXPECT_EQ(ToastUtilsDesktop::messages().last(), translate(QStringLiteral("invalid_upper_or_lower_bound")));
+    ASSERT_TRUE(spinUntil([&] { return openAlert() != nullptr; }, 5000)) << "no word of the crossed bounds";
+    EXPECT_EQ(dismissAlert(), translate(QStringLiteral("invalid_upper_or_lower_bound")));
     ASSERT_TRUE(roundTrip());
     EXPECT_EQ(orderRequests(), 0);
 
@@ -768,11 +806,14 @@ TEST_P(OrderEntryPanelOwnE2E, ThresholdSendsTheUpperBoundAndRefusesCrossedBounds
     ToastUtilsDesktop::hide();
     SystemUtils::resetDebounce();
     clickSide(threshold->orderButtons(), true);
-    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 1; }, 20000)) << "no threshold order sent";
+    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 1; }, 20000))
+        << "no threshold order sent: " << dismissAlert().toStdString() << " upper "
+        << threshold->item(PlaceOrdersItemType::upperBound)->content.value_or("-").toStdString() << " lower "
+        << threshold->item(PlaceOrdersItemType::lowerBound)->content.value_or("-").toStdString();
     const Json order = orders().back();
     EXPECT_EQ(order.value("type", ""), "U");
     EXPECT_EQ(order.value("side", ""), "1");
-    EXPECT_NEAR(order.value("px", 0.0), upper, 1e-9);
+    EXPECT_NEAR(numberOf(order, "px"), upper, 1e-9);
     ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 20000)) << "no notice";
     ASSERT_TRUE(roundTrip());
     EXPECT_EQ(orderRequests(), 1);
@@ -784,6 +825,7 @@ TEST_P(OrderEntryPanelOwnE2E, GuardHoldsBackMarketableOrdersAlsoAtTheYes)
 {
     ASSERT_TRUE(terminal.signOut());
     signIn(QStringLiteral("demo1004"), QStringLiteral("demo-pass-1004"));
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
     ASSERT_TRUE(Session::instance().guardMarketableOrder);
     PlaceOrderEntryWidget *panel = open(symbol);
     ASSERT_TRUE(panel);
@@ -825,7 +867,8 @@ TEST_P(OrderEntryPanelOwnE2E, GuardHoldsBackMarketableOrdersAlsoAtTheYes)
     drainEvents();
     ASSERT_TRUE(roundTrip());
     EXPECT_EQ(orderRequests(), 0) << "a limit marketable at the yes was sent";
-    ASSERT_FALSE(ToastUtilsDesktop::messages().isEmpty()) << "held back without a word";
+    ASSERT_TRUE(spinUntil([&] { return openAlert() != nullptr; }, 5000)) << "held back without a word";
+    EXPECT_EQ(dismissAlert(), InputTipUtils::errorTipText(QStringLiteral("limit_price"), false));
     EXPECT_FALSE(OverlayHost::current()->loadingVisible());
     server->setQuotesStopped(symbol, false);
 }
