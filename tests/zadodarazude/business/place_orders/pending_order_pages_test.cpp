@@ -333,6 +333,13 @@ TEST_F(PendingOrderPagesTest, ConfirmGateDecidesOnTheQuoteOfTheYes)
     EXPECT_FALSE(PlaceOrderLimitStopWidget::allowedAtConfirm(order, &desk)) << "a sell stop above the bid";
     order.orderType = Type::market;
     EXPECT_TRUE(PlaceOrderLimitStopWidget::allowedAtConfirm(order, &desk));
+    // A market ticket's order sent as a limit for its slippage is no pending ticket's.
+    order.orderType = Type::limit;
+    order.side = mds::OrderSide::buy;
+    order.options.limitPrice = 1.2000;
+    EXPECT_FALSE(PlaceOrderLimitStopWidget::allowedAtConfirm(order, &desk));
+    order.options.formOrderType = Type::market;
+    EXPECT_TRUE(PlaceOrderLimitStopWidget::allowedAtConfirm(order, &desk));
 }
 
 } // namespace

@@ -184,7 +184,11 @@ PlaceOrderButtonDisableType PlaceOrderLimitStopWidget::effectiveDisableType() co
 
 bool PlaceOrderLimitStopWidget::allowedAtConfirm(const CheckedOrder &order, PlaceOrdersSession *session)
 {
-    if (order.orderType != mds::OrderType::limit && order.orderType != mds::OrderType::stop)
+    // A market ticket's order that its slippage sends as a limit is still the market ticket's:
+    // the guard belongs to the pending tickets.
+    const mds::OrderType form = order.options.formOrderType.value_or(order.orderType);
+    if (form != order.orderType
+        || (order.orderType != mds::OrderType::limit && order.orderType != mds::OrderType::stop))
         return true;
     if (!session || !session->guardMarketableOrder())
         return true;
