@@ -3,9 +3,15 @@
 // with the ticket open: a quote of its own symbol (its price record, the window's quote pass and
 // the repaint it causes), and quotes of other symbols, which must not repaint it at all (the run
 // fails if one does). Targets: the first frame under 150 ms; under 0.2 ms of UI time per quote.
+// Also, with the limit tab shown on a server that guards against marketable orders, a quote of
+// the ticket's symbol deciding the guard again and repainting both order buttons: under 0.2 ms.
 #include "business/market_watch/models/symbol_model.h"
 #include "business/place_orders/place_orders_session.h"
+#include "business/place_orders/data/place_orders_item_model.h"
 #include "business/place_orders/widgets/place_order_entry_widget.h"
+#include "business/place_orders/widgets/place_order_limit_stop_widget.h"
+#include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/stepper_operate_widget_desktop.h"
 #include "state/app_configs.h"
 
 #include <ravlen_ams/amsInf/ravlen_ams.h>
@@ -132,7 +138,10 @@ struct Desk final : PlaceOrdersSession {
     mds::SymbolPtr symbolByFullName(const QString &name) const override { return symbolByName(name); }
     int priceIncrement() const override { return 1; }
     bool retailMarginMode() const override { return false; }
+    bool guardMarketableOrder() const override { return guard; }
     std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
+
+    bool guard = false;
 
     // A quote of row i, moving the bid and ask by a pip each time.
     void quote(int i, long n)
@@ -253,5 +262,50 @@ void BM_OrderEntryPanelQuotesOfOtherSymbols(benchmark::State &state)
         state.SkipWithError("quotes of other symbols repainted the ticket");
 }
 BENCHMARK(BM_OrderEntryPanelQuotesOfOtherSymbols)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The limit tab with the guard on, its price inside the walk of the quote: each quote decides
+// the guard again, and where the decision changes both order buttons are made and painted anew.
+void BM_OrderEntryLimitPageQuoteDecidesTheGuard(benchmark::State &state)
+{
+    if (!bench_gui::ensureGuiApplication()) {
+        state.SkipWithError("needs a GUI application");
+        return;
+    }
+    Desk desk;
+    desk.guard = true;
+    QWidget window;
+    new QVBoxLayout(&window);
+    window.resize(kWindowWidth, kWindowHeight);
+    PlaceOrderEntryWidget *panel = openPanel(desk, window);
+    window.show();
+    settle();
+    panel->selectTab(1);
+    settle();
+    PlaceOrderLimitStopWidget *limit = panel->limitStopPage(OrderLimitStopType::limit);
+    if (!limit || !limit->priceRow()) {
+        state.SkipWithError("the limit tab was not built");
+        return;
+    }
+    // As a price entered in the row: the walk of the quote puts it on either side.
+    limit->priceRow()->stepper()->toSetValue(1.10035);
+    settle();
+    PaintCounter counter(limit);
+    long n = 0;
+    long changes = 0;
+    PlaceOrderButtonDisableType last = limit->shownDisableType();
+    timeEach(state, [&] {
+        desk.quote(0, ++n);
+        panel->marketDataUpdated();
+        QApplication::processEvents();
+        if (limit->shownDisableType() != last) {
+            last = limit->shownDisableType();
+            ++changes;
+        }
+    });
+    if (counter.paints == 0)
+        state.SkipWithError("quotes did not repaint the limit tab");
+    state.counters["decision_changes_per_quote"] = double(changes) / double(std::max(1L, n));
+}
+BENCHMARK(BM_OrderEntryLimitPageQuoteDecidesTheGuard)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -86,6 +86,7 @@ public:
     }
     int priceIncrement() const override { return SettingsDataManager::instance().priceIncrementOrDefault(); }
     bool retailMarginMode() const override { return _session.retailMarginMode; }
+    bool guardMarketableOrder() const override { return _session.guardMarketableOrder; }
     std::optional<bool> backOfficeSignedIn() const override { return _session.userInfo().boLoggedIn; }
 
 private:

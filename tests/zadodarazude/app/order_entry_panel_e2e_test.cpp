@@ -22,19 +22,26 @@
 #include "business/place_orders/place_orders_observer.h"
 #include "business/place_orders/symbol_settings_data_manager.h"
 #include "business/place_orders/trade_detail_data_manager.h"
+#include "business/place_orders/widgets/order_limit_stop_button.h"
 #include "business/place_orders/widgets/order_lot_and_slippage_widget.h"
 #include "business/place_orders/widgets/order_margin_value_tip.h"
 #include "business/place_orders/widgets/order_symbol_selector_widget.h"
 #include "business/place_orders/widgets/place_order_entry_widget.h"
+#include "business/place_orders/widgets/place_order_limit_stop_widget.h"
 #include "business/place_orders/widgets/place_order_market_widget.h"
+#include "business/place_orders/widgets/place_order_threshold_widget.h"
 #include "business/place_orders/widgets/place_orders_positioned_container.h"
+#include "business/place_orders/widgets/stepper_operate_row_widget.h"
+#include "business/place_orders/widgets/stepper_operate_widget_desktop.h"
 #include "business/place_orders/widgets/tap_line.h"
+#include "foundation/languages/language_utils.h"
 #include "foundation/languages/message_tables.h"
 #include "platform/system_utils.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 #include "state/settings_data_manager.h"
 #include "ui/alert_dialog.h"
+#include "ui/common_hover_button.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_utils_desktop.h"
 #include "ui/classic_style_shadow_border_widget.h"
@@ -43,6 +50,7 @@
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/business/quote_freshness_tracker.h>
 #include <ravlen_mds/business/ravlen_client_biz.h>
+#include <ravlen_mds/business/symbol_dict.h>
 #include <ravlen_mds/communication/halvex_client_comm.h>
 
 #include <simserver/demo_market.h>
@@ -52,6 +60,7 @@
 #include <simserver/symbol_detail_routes.h>
 
 #include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -197,6 +206,56 @@ protected:
                 return alert;
         return nullptr;
     }
+    // Types a price into a ticket's stepper as the trader does.
+    static void typePrice(StepperOperateRowWidget *row, double price, int decimals)
+    {
+        QLineEdit *field = row->stepper()->field();
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QString::number(price, 'f', decimals));
+        drainEvents();
+    }
+    static void clickSide(OrderLimitStopButton *buttons, bool buy)
+    {
+        ASSERT_TRUE(buttons);
+        QWidget *button = buy ? static_cast<QWidget *>(buttons->buyButton()) : buttons->sellButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+    }
+    PlaceOrderLimitStopWidget *pendingPage(PlaceOrderEntryWidget *panel, OrderLimitStopType type) const
+    {
+        panel->selectTab(type == OrderLimitStopType::limit ? 1 : 2);
+        drainEvents();
+        return panel->limitStopPage(type);
+    }
+    // The working orders the server holds for the account: the own desk's, a bridge's pending.
+    int working() const
+    {
+        return int(kind == 0 ? server->orderDesk().workingOrders(account).size()
+                             : server.bridge()->pendingOrders().size());
+    }
+    const SymbolModel &row() const { return *symbolMap().find(symbol); }
+    // A wire number that may come as text.
+    static double numberOf(const Json &message, const char *key)
+    {
+        const Json value = message.value(key, Json());
+        if (value.is_number())
+            return value.get<double>();
+        return value.is_string() ? QString::fromStdString(value.get<std::string>()).toDouble() : 0;
+    }
+    // Closes the open alert (not the ticket); its message.
+    QString dismissAlert() const
+    {
+        MovableAlertDialog *alert = openAlert();
+        if (!alert)
+            return QString();
+        const QString message = alert->message();
+        OverlayDialog::of(alert)->done(0);
+        drainEvents();
+        return message;
+    }
+
     static int ownHeight(int serverKind, bool market)
     {
         PlaceOrderViewHeightModel model(market ? mds::OrderType::market : mds::OrderType::limit);
@@ -277,6 +336,139 @@ TEST_P(OrderEntryPanelE2E, MarketPressesSendOneOrderEachAndShowTheNotice)
             << "no notice of the fill";
         EXPECT_FALSE(OverlayHost::current()->loadingVisible());
     }
+}
+
+// Each pending page sends one order per press with its type and price: an order away from the
+// market works on the server, one the quote crosses fills; each shows its notice.
+TEST_P(OrderEntryPanelE2E, PendingPagesSendOneOrderEachThatWorksUntilCrossed)
+{
+    PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    for (const OrderLimitStopType type : {OrderLimitStopType::limit, OrderLimitStopType::stop}) {
+        const bool limit = type == OrderLimitStopType::limit;
+        SCOPED_TRACE(limit ? "limit" : "stop");
+        PlaceOrderLimitStopWidget *pending = pendingPage(panel, type);
+        ASSERT_TRUE(pending && pending->priceRow() && pending->orderButtons());
+        // Started at the mid of the quote of the moment.
+        EXPECT_NEAR(pending->price(), (row().bid() + row().ask()) / 2, 2 * std::pow(10.0, -row().dec));
+        const double pip = std::pow(10.0, -row().pip);
+        struct Press {
+            bool buy;
+            bool crosses;
+        };
+        // A buy limit under the market and a buy stop over it work; a sell limit under the bid
+        // and a sell stop over it are crossed by the next quote.
+        for (const Press press : {Press{true, false}, Press{false, true}}) {
+            SCOPED_TRACE(press.buy ? "buy" : "sell");
+            const double price = limit ? (press.buy ? row().bid() - 100 * pip : row().bid() - 50 * pip)
+                                       : (press.buy ? row().ask() + 100 * pip : row().bid() + 50 * pip);
+            typePrice(pending->priceRow(), price, row().dec);
+            const double sent = pending->price();
+            ASSERT_GT(sent, 0);
+            ToastUtilsDesktop::hide();
+            SystemUtils::resetDebounce();
+            server->clearRecords();
+            const int before = orderRequests();
+            const int workingBefore = working();
+            const int tradesBefore = traded();
+            clickSide(pending->orderButtons(), press.buy);
+            ASSERT_TRUE(spinUntil([&] { return orderRequests() == before + 1; }, 20000)) << "no order sent";
+            if (kind == 0) {
+                const Json order = orders().back();
+                EXPECT_EQ(order.value("type", ""), limit ? "2" : "3");
+                EXPECT_EQ(order.value("side", ""), press.buy ? "1" : "2");
+                EXPECT_NEAR(numberOf(order, limit ? "px" : "stopPx"), sent, 1e-9);
+            } else {
+                const Json trade = server.bridge()->tradeRequests().back().at("RequestInfo").at("trade");
+                EXPECT_EQ(trade.value("cmd", -1), (limit ? 2 : 4) + (press.buy ? 0 : 1));
+                EXPECT_NEAR(numberOf(trade, "price"), sent, 1e-9);
+            }
+            ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 20000)) << "no notice";
+            if (press.crosses)
+                EXPECT_TRUE(spinUntil([&] { return traded() > tradesBefore; }, 30000)) << "a crossed order did not fill";
+            else
+                EXPECT_TRUE(spinUntil([&] { return working() == workingBefore + 1; }, 20000)) << "the order does not work";
+            ASSERT_TRUE(roundTrip());
+            EXPECT_EQ(orderRequests(), before + 1) << "one press, one order";
+        }
+    }
+}
+
+// While a pending order is out, presses on the pending pages and the keyboard send nothing; a
+// refused pending order shows its notice, and the next press sends again.
+TEST_P(OrderEntryPanelE2E, PendingOrderOutBlocksPressesAndARefusalLetsTheNextSend)
+{
+    PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    PlaceOrderLimitStopWidget *stop = pendingPage(panel, OrderLimitStopType::stop);
+    PlaceOrderLimitStopWidget *limit = pendingPage(panel, OrderLimitStopType::limit);
+    ASSERT_TRUE(limit && stop && limit->priceRow());
+    const double pip = std::pow(10.0, -row().pip);
+    typePrice(limit->priceRow(), row().bid() - 100 * pip, row().dec);
+
+    if (kind == 0)
+        server->orderDesk().refuseOrders(114002, QStringLiteral("Not enough margin."));
+    else
+        server.bridge()->refuseTrades(134, QStringLiteral("Not enough money"));
+    server->clearRecords();
+    ToastUtilsDesktop::hide();
+    SystemUtils::resetDebounce();
+    const bool ownDesk = kind == 0;
+    const auto isOrder = [](const simserver::RestRecord &record) {
+        return record.json.is_object() && record.json.value("MT", std::string()) == "OrdReq";
+    };
+    const auto isReport = [](const Json &message) { return message.value("MT", std::string()) == "ExecRp"; };
+    if (ownDesk) {
+        server->holdAnswers(isOrder);
+        server->holdPushes(isReport);
+    }
+    clickSide(limit->orderButtons(), true);
+    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 1; }, 20000));
+    OverlayHost *host = OverlayHost::current();
+    ASSERT_TRUE(host);
+    if (ownDesk) {
+        // Held: every press meanwhile, on either page and by key, sends nothing.
+        EXPECT_TRUE(host->loadingVisible());
+        SystemUtils::resetDebounce();
+        QWindow *handle = terminal.window()->windowHandle();
+        for (CommonHoverButton *button : {limit->orderButtons()->sellButton(), limit->orderButtons()->buyButton()})
+            QTest::mouseClick(handle, Qt::LeftButton, {},
+                              button->mapTo(terminal.window(), button->rect().center()));
+        QTest::keyClick(handle, Qt::Key_Space);
+        QTest::keyClick(handle, Qt::Key_Return);
+        drainEvents();
+        ASSERT_TRUE(roundTrip());
+        EXPECT_EQ(orderRequests(), 1) << "a press under the overlay sent an order";
+        server->holdAnswers({});
+        server->holdPushes({});
+        server->releaseHeldAnswers();
+        server->releaseHeldPushes();
+        EXPECT_TRUE(spinUntil(
+            [] {
+                for (const QString &line : ToastUtilsDesktop::messages())
+                    if (line.contains(QLatin1String("Reject")))
+                        return true;
+                return false;
+            },
+            20000))
+            << "no notice of the refusal: " << ToastUtilsDesktop::messages().join('|').toStdString();
+    } else {
+        // A bridge refuses the request itself: its reason comes as the order's alert.
+        ASSERT_TRUE(spinUntil([&] { return openAlert() != nullptr; }, 20000)) << "no word of the refusal";
+        EXPECT_EQ(dismissAlert(), QStringLiteral("Not enough money"));
+    }
+    ASSERT_TRUE(spinUntil([&] { return !host->loadingVisible(); }, 20000));
+    EXPECT_EQ(orderRequests(), 1);
+
+    if (kind == 0)
+        server->orderDesk().acceptOrders();
+    else
+        server.bridge()->acceptTrades();
+    const int workingBefore = working();
+    SystemUtils::resetDebounce();
+    clickSide(limit->orderButtons(), true);
+    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 2; }, 20000)) << "the next press sent nothing";
+    EXPECT_TRUE(spinUntil([&] { return working() == workingBefore + 1; }, 20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerKinds, OrderEntryPanelE2E, ::testing::Values(0, 4, 5),
@@ -577,6 +769,108 @@ TEST_P(OrderEntryPanelOwnE2E, PositionModeTabsAndHeights)
             EXPECT_EQ(panel->page(t.index), built[t.index]) << "the page was built again";
         built[t.index] = panel->page(t.index);
     }
+}
+
+// On a position-mode server the threshold page's buy sends the upper bound as its price; bounds
+// the wrong way round are refused by the command and nothing is sent.
+TEST_P(OrderEntryPanelOwnE2E, ThresholdSendsTheUpperBoundAndRefusesCrossedBounds)
+{
+    ASSERT_TRUE(terminal.signOut());
+    signIn(QStringLiteral("demo1003"), QStringLiteral("demo-pass-1003"));
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
+    PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    panel->selectTab(3);
+    drainEvents();
+    PlaceOrderThresholdWidget *threshold = panel->thresholdPage();
+    ASSERT_TRUE(threshold && threshold->upperRow() && threshold->lowerRow() && threshold->orderButtons());
+    const double pip = std::pow(10.0, -row().pip);
+    const int dec = row().dec;
+    const auto upperNumber = [&] { return threshold->item(PlaceOrdersItemType::upperBound)->doubleValue(); };
+
+    // Wrong way round: the command's check, nothing sent.
+    typePrice(threshold->upperRow(), row().bid() - 20 * pip, dec);
+    typePrice(threshold->lowerRow(), row().ask() + 20 * pip, dec);
+    server->clearRecords();
+    ToastUtilsDesktop::hide();
+    SystemUtils::resetDebounce();
+    clickSide(threshold->orderButtons(), true);
+    ASSERT_TRUE(spinUntil([&] { return openAlert() != nullptr; }, 5000)) << "no word of the crossed bounds";
+    EXPECT_EQ(dismissAlert(), translate(QStringLiteral("invalid_upper_or_lower_bound")));
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(orderRequests(), 0);
+
+    typePrice(threshold->upperRow(), row().ask() + 30 * pip, dec);
+    typePrice(threshold->lowerRow(), row().bid() - 30 * pip, dec);
+    const double upper = upperNumber();
+    ToastUtilsDesktop::hide();
+    SystemUtils::resetDebounce();
+    clickSide(threshold->orderButtons(), true);
+    ASSERT_TRUE(spinUntil([&] { return orderRequests() == 1; }, 20000))
+        << "no threshold order sent: " << dismissAlert().toStdString() << " upper "
+        << threshold->item(PlaceOrdersItemType::upperBound)->content.value_or("-").toStdString() << " lower "
+        << threshold->item(PlaceOrdersItemType::lowerBound)->content.value_or("-").toStdString();
+    const Json order = orders().back();
+    EXPECT_EQ(order.value("type", ""), "U");
+    EXPECT_EQ(order.value("side", ""), "1");
+    EXPECT_NEAR(numberOf(order, "px"), upper, 1e-9);
+    ASSERT_TRUE(spinUntil([] { return !ToastUtilsDesktop::messages().isEmpty(); }, 20000)) << "no notice";
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(orderRequests(), 1);
+}
+
+// A server that guards against marketable orders: a marketable side cannot be pressed, and a
+// limit that turns marketable while its question is open is held back at "yes".
+TEST_P(OrderEntryPanelOwnE2E, GuardHoldsBackMarketableOrdersAlsoAtTheYes)
+{
+    ASSERT_TRUE(terminal.signOut());
+    signIn(QStringLiteral("demo1004"), QStringLiteral("demo-pass-1004"));
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
+    ASSERT_TRUE(Session::instance().guardMarketableOrder);
+    PlaceOrderEntryWidget *panel = open(symbol);
+    ASSERT_TRUE(panel);
+    PlaceOrderLimitStopWidget *limit = pendingPage(panel, OrderLimitStopType::limit);
+    ASSERT_TRUE(limit && limit->priceRow());
+    const double pip = std::pow(10.0, -row().pip);
+    const int dec = row().dec;
+
+    // A buy limit over the ask: the buy side is off and a press sends nothing.
+    typePrice(limit->priceRow(), row().ask() + 100 * pip, dec);
+    EXPECT_EQ(limit->shownDisableType(), PlaceOrderButtonDisableType::right);
+    EXPECT_FALSE(limit->orderButtons()->buyButton()->isEnabled());
+    server->clearRecords();
+    SystemUtils::resetDebounce();
+    limit->placeLimitOrStopOrderAction(mds::OrderSide::buy);
+    drainEvents();
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(orderRequests(), 0);
+
+    // A buy limit under the market, with the question on; the quote falls under it meanwhile.
+    SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("1");
+    const double price = row().bid() - 100 * pip;
+    typePrice(limit->priceRow(), price, dec);
+    EXPECT_EQ(limit->shownDisableType(), PlaceOrderButtonDisableType::left) << "a sell limit under the bid";
+    SystemUtils::resetDebounce();
+    clickSide(limit->orderButtons(), true);
+    MovableAlertDialog *question = openAlert();
+    ASSERT_TRUE(question) << "no confirmation";
+    server->setQuotesStopped(symbol, true);
+    ASSERT_TRUE(roundTrip());
+    mds::SymbolPtr core = testsupport::Terminal::serviceClient()->symbolDict()->findSymByName(symbol);
+    ASSERT_TRUE(core);
+    core->bid = price - 30 * pip;
+    core->ask = price - 20 * pip;
+    ToastUtilsDesktop::hide();
+    QPushButton *yes = question->findChild<QPushButton *>(QStringLiteral("alertOk"));
+    ASSERT_TRUE(yes);
+    yes->click();
+    drainEvents();
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(orderRequests(), 0) << "a limit marketable at the yes was sent";
+    ASSERT_TRUE(spinUntil([&] { return openAlert() != nullptr; }, 5000)) << "held back without a word";
+    EXPECT_EQ(dismissAlert(), InputTipUtils::errorTipText(QStringLiteral("limit_price"), false));
+    EXPECT_FALSE(OverlayHost::current()->loadingVisible());
+    server->setQuotesStopped(symbol, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnServer, OrderEntryPanelOwnE2E, ::testing::Values(0),

@@ -294,12 +294,18 @@ void PlaceOrdersCommand::placeOrderBy(const QString &symbolName, mds::OrderType 
                                                 order.options.lowerBound, quantity, lots, order.options.stopPrice,
                                                 order.options.upperBound);
     PlaceOrdersSession *session = _session;
-    auto action = [order, captured, session] {
+    auto action = [order, captured, session, gate = _confirmGate] {
         const OrderSessionSnapshot now = session ? session->current() : OrderSessionSnapshot{};
         if (!captured.sameAs(now)) {
             Log::i(QStringLiteral("[%1] order not sent: the session changed while it waited for its confirmation")
                        .arg(logTag(AppConfigs::instance().serverKind)));
             showAlert(translate(QStringLiteral("order_session_changed")));
+            answer(order.options.placeOrdersCallBack, {});
+            return;
+        }
+        if (gate && !gate(order)) {
+            Log::i(QStringLiteral("[%1] order not sent: refused again at its confirmation")
+                       .arg(logTag(AppConfigs::instance().serverKind)));
             answer(order.options.placeOrdersCallBack, {});
             return;
         }

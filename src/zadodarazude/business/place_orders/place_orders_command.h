@@ -97,7 +97,14 @@ public:
     // The log tag of a server kind: "RVORD", "MT4ORD", "MT5ORD".
     static QString logTag(int serverKind);
 
+    // Asked once more as a confirmation's "yes" is pressed, after the session check: a ticket
+    // whose rules depend on the quote (the marketable-order guard) decides again on the quote
+    // of that moment. False sends nothing; the gate has told the user why.
+    using ConfirmGate = std::function<bool(const CheckedOrder &)>;
+    void setConfirmGate(ConfirmGate gate) { _confirmGate = std::move(gate); }
+
 private:
+    ConfirmGate _confirmGate;
     PlaceOrdersSession *_session;
     TradingGuard *_guard;
     mds::QuoteFreshnessTracker *_tracker;

@@ -52,6 +52,10 @@ public:
     virtual int priceIncrement() const = 0;
     // The signed-in user's margins are figured in retail margin mode (sign-in reply).
     virtual bool retailMarginMode() const = 0;
+    // The signed-in user's server refuses orders that would execute at once at the current quote
+    // (sign-in reply): the pending-order tickets hold back such orders. A session that does not
+    // say guards nothing, as the sign-in reply's default.
+    virtual bool guardMarketableOrder() const { return false; }
     // How the back-office sign-in went: none until it has settled.
     virtual std::optional<bool> backOfficeSignedIn() const = 0;
 };

@@ -100,6 +100,7 @@ struct Desk final : PlaceOrdersSession {
     mds::SymbolPtr symbolByFullName(const QString &name) const override { return symbolByName(name); }
     int priceIncrement() const override { return increment; }
     bool retailMarginMode() const override { return retail; }
+    bool guardMarketableOrder() const override { return guard; }
     std::optional<bool> backOfficeSignedIn() const override { return backOffice; }
 
     mds::ManualClock clock;
@@ -108,6 +109,7 @@ struct Desk final : PlaceOrdersSession {
     SymbolModelPtr row;
     int increment = 1;
     bool retail = false;
+    bool guard = false;
     bool signedIn = true;
     bool knowsSymbol = true;
     std::optional<bool> backOffice;

@@ -4,7 +4,9 @@
 #include "business/place_orders/place_orders_observer.h"
 #include "business/place_orders/symbol_settings_data_manager.h"
 #include "business/place_orders/trade_detail_data_manager.h"
+#include "business/place_orders/widgets/place_order_limit_stop_widget.h"
 #include "business/place_orders/widgets/place_order_market_widget.h"
+#include "business/place_orders/widgets/place_order_threshold_widget.h"
 #include "business/place_orders/widgets/place_orders_positioned_container.h"
 #include "foundation/languages/message_tables.h"
 #include "state/app_configs.h"
@@ -200,20 +202,39 @@ void PlaceOrderEntryWidget::buildPage(int index)
         keepAlive->build();
 }
 
+PlaceOrderLimitStopWidget *PlaceOrderEntryWidget::limitStopPage(OrderLimitStopType type) const
+{
+    return type == OrderLimitStopType::limit ? _limitPage : type == OrderLimitStopType::stop ? _stopPage : nullptr;
+}
+
 QWidget *PlaceOrderEntryWidget::buildLimitStopPage(const PageArgs &args)
 {
-    Q_UNUSED(args);
-    auto *page = new KeepAlivePageState;
-    page->setObjectName(QStringLiteral("placeOrder%1Page").arg(orderLimitStopCode(args.limitStopType)));
+    PlaceOrderLimitStopWidget::Options options;
+    options.viewModel = args.viewModel;
+    options.heightModel = args.heightModel;
+    options.onHeightChanged = args.onHeightChanged;
+    options.onSymbolChanged = args.onSymbolChanged;
+    options.limitStopType = args.limitStopType;
+    options.initialMargin = args.initialMargin;
+    options.lotSize = args.lotSize;
+    options.symbolNames = _options.symbolNames;
+    options.onOpenSettings = _options.onOpenSettings;
+    auto *page = new PlaceOrderLimitStopWidget(std::move(options), _session);
+    (args.limitStopType == OrderLimitStopType::limit ? _limitPage : _stopPage) = page;
     return page;
 }
 
 QWidget *PlaceOrderEntryWidget::buildThresholdPage(const PageArgs &args)
 {
-    Q_UNUSED(args);
-    auto *page = new KeepAlivePageState;
-    page->setObjectName(QStringLiteral("placeOrderThresholdPage"));
-    return page;
+    PlaceOrderThresholdWidget::Options options;
+    options.viewModel = args.viewModel;
+    options.heightModel = args.heightModel;
+    options.onHeightChanged = args.onHeightChanged;
+    options.onSymbolChanged = args.onSymbolChanged;
+    options.symbolNames = _options.symbolNames;
+    options.onOpenSettings = _options.onOpenSettings;
+    _thresholdPage = new PlaceOrderThresholdWidget(std::move(options), _session);
+    return _thresholdPage;
 }
 
 void PlaceOrderEntryWidget::redraw()
@@ -222,12 +243,23 @@ void PlaceOrderEntryWidget::redraw()
         _container->setContentHeight(contentHeight());
     if (_marketPage)
         _marketPage->refresh(initialMargin(), lotSize());
+    for (PlaceOrderLimitStopWidget *page : {_limitPage, _stopPage})
+        if (page)
+            page->refresh(initialMargin(), lotSize());
+    if (_thresholdPage)
+        _thresholdPage->refresh();
 }
 
 void PlaceOrderEntryWidget::marketDataUpdated()
 {
+    // Only the page on show follows the quote; a page shown later decides as it is shown.
     if (_marketPage && _marketPage->isVisible())
         _marketPage->marketDataUpdated();
+    for (PlaceOrderLimitStopWidget *page : {_limitPage, _stopPage})
+        if (page && page->isVisible())
+            page->marketDataUpdated();
+    if (_thresholdPage && _thresholdPage->isVisible())
+        _thresholdPage->marketDataUpdated();
 }
 
 void PlaceOrderEntryWidget::onSymbolChanged(const QString &symbol)

@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+class PlaceOrderLimitStopWidget;
 class PlaceOrderMarketWidget;
+class PlaceOrderThresholdWidget;
 class PlaceOrderViewHeightModel;
 class PlaceOrdersPositionedContainer;
 class SymbolSettingsDataManager;
@@ -78,6 +80,9 @@ public:
     // The page of a tab, null until its tab has been shown.
     QWidget *page(int index) const;
     PlaceOrderMarketWidget *marketPage() const { return _marketPage; }
+    // The limit (or stop) tab's page, once built.
+    PlaceOrderLimitStopWidget *limitStopPage(OrderLimitStopType type) const;
+    PlaceOrderThresholdWidget *thresholdPage() const { return _thresholdPage; }
     TradeDetailDataManager *viewModel() const { return _manager.get(); }
     SymbolSettingsDataManager *symbolSettings() const { return _symbolSettings.get(); }
     PlaceOrdersPositionedContainer *container() const { return _container; }
@@ -91,7 +96,6 @@ private:
     void applyTab(int index);
     void buildPage(int index);
     void redraw();
-    // The pending-order pages' places: filled by their own tickets.
     QWidget *buildLimitStopPage(const PageArgs &args);
     QWidget *buildThresholdPage(const PageArgs &args);
 
@@ -106,4 +110,7 @@ private:
     QList<QWidget *> _holders;  // one per tab; a page goes in when its tab is first shown
     QList<QPointer<QWidget>> _pages;
     PlaceOrderMarketWidget *_marketPage = nullptr;  // the market tab's page, once built
+    PlaceOrderLimitStopWidget *_limitPage = nullptr;
+    PlaceOrderLimitStopWidget *_stopPage = nullptr;
+    PlaceOrderThresholdWidget *_thresholdPage = nullptr;
 };
