@@ -30,7 +30,7 @@ for ((round = 1; round <= rounds; ++round)); do
         mkdir -p "$dir"
         valgrind --tool=callgrind --compress-strings=no --compress-pos=no \
             --callgrind-out-file="$dir/cg.out" \
-            "$bin" --benchmark_filter='^BM_TerminalMarketWatchOverTlsEndToEnd$' \
+            "$bin" --benchmark_filter='^BM_TerminalMarketWatchOverTlsEndToEnd/' \
             --benchmark_format=json >"$dir/bench.json" 2>"$dir/valgrind.log" || true
         python3 - "$dir" "$i:$b" "$round" <<'EOF' | tee -a "$work/figures"
 import glob, sys
