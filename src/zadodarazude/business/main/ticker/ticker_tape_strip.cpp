@@ -237,6 +237,7 @@ void TickerTapeStrip::_step(qint64 tick)
         return;
     const double distance = double(delta) * kStepMs / 1000.0 * ScaleNum::scale(kPixelsPerSecond);
     _position += distance;
+    const double drawnAt = std::round(_into);
     // The items that left the list on the left give their place to the next.
     _into += distance;
     while (!_symbols.empty() && _into >= itemAt(_first).width) {
@@ -244,6 +245,10 @@ void TickerTapeStrip::_step(qint64 tick)
         _first = (_first + 1) % _symbols.size();
         _tileValid = false;
     }
+    // The run is drawn at whole pixels: a step of 0.9 pixels that leaves it where it was drawn,
+    // with no changed text in it, would paint the same picture again.
+    if (_tileValid && !_tileDirty && std::round(_into) == drawnAt)
+        return;
     update(listRect());
 }
 

@@ -305,7 +305,7 @@ TEST_F(TickerTapeStripTest, PricesRepaintOnlyInViewAndAtMostOnceAStep)
         {"still, in view", true, 0, 1},
         {"still, out of view", true, 40, 0},
         {"running, in view", false, 0, 1},  // the step's own paint
-        {"running, out of view", false, 40, 1},
+        {"running, out of view", false, 40, -1},  // the step's own paint if it moved a whole pixel
     };
     int price = 2;
     for (const auto &c : cases) {
@@ -321,9 +321,10 @@ TEST_F(TickerTapeStripTest, PricesRepaintOnlyInViewAndAtMostOnceAStep)
             drainEvents();
         }
         EXPECT_EQ(counter.paints, 0);
+        const double drawnAt = std::round(strip->position());
         clock.advance(TickerTapeStrip::kStepMs);
         drainEvents();
-        EXPECT_EQ(counter.paints, c.paints);
+        EXPECT_EQ(counter.paints, c.paints >= 0 ? c.paints : std::round(strip->position()) != drawnAt ? 1 : 0);
     }
     strip->removeEventFilter(&counter);
 }
