@@ -271,9 +271,12 @@ TEST(MarketWatchRowsBesideTheTickerTape, AQuietListPaintsNothingWhileTheTapeMove
     PaintedRegions listPainted;
     view->viewport()->installEventFilter(&listPainted);
 
+    const double from = tape->position();
     run(2000);
     EXPECT_EQ(listPainted.regions.size(), 0u);
-    EXPECT_GE(tapePaints.paints, 2000 / TickerTapeStrip::kStepMs - 1);
+    // A step paints when the tape moved a whole pixel.
+    EXPECT_GE(tapePaints.paints, int(tape->position() - from) - 1);
+    EXPECT_LE(tapePaints.paints, 2000 / TickerTapeStrip::kStepMs);
 
     SymbolModel &s = *symbols[3];
     s.setBid(1.2345);

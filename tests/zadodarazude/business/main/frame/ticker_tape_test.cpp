@@ -8,6 +8,7 @@
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "state/app_configs.h"
 #include "themes/qt_theme.h"
+#include "themes/skin_service.h"
 #include "themes/text_styles.h"
 
 #include <ravlen_mds/util/clock.h>
@@ -304,7 +305,7 @@ TEST_F(TickerTapeStripTest, PricesRepaintOnlyInViewAndAtMostOnceAStep)
         {"still, in view", true, 0, 1},
         {"still, out of view", true, 40, 0},
         {"running, in view", false, 0, 1},  // the step's own paint
-        {"running, out of view", false, 40, 1},
+        {"running, out of view", false, 40, -1},  // the step's own paint if it moved a whole pixel
     };
     int price = 2;
     for (const auto &c : cases) {
@@ -320,9 +321,10 @@ TEST_F(TickerTapeStripTest, PricesRepaintOnlyInViewAndAtMostOnceAStep)
             drainEvents();
         }
         EXPECT_EQ(counter.paints, 0);
+        const double drawnAt = std::round(strip->position());
         clock.advance(TickerTapeStrip::kStepMs);
         drainEvents();
-        EXPECT_EQ(counter.paints, c.paints);
+        EXPECT_EQ(counter.paints, c.paints >= 0 ? c.paints : std::round(strip->position()) != drawnAt ? 1 : 0);
     }
     strip->removeEventFilter(&counter);
 }
@@ -381,11 +383,13 @@ TEST_F(TickerTapeStripTest, ChangeIsColouredByItsDirection)
     EXPECT_GT(downPixels, 3);
 }
 
-TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEitherThemeAndDirection)
+TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEverySkinThemeAndDirection)
 {
     // Bids and changes are drawn from glyphs shaped once; drawn as static texts at the same
     // places, as the names are, they give the same pixels. Prices of every width, so the items
-    // after them stand at fractional places too.
+    // after them stand at fractional places too. The whole strip is compared: the background
+    // beside the list and under the close button, the divider, and the list where the kept run
+    // moved by a few steps.
     const char *const bids[] = {"1.23456", "104,331.7", "0.8"};
     const char *const changes[] = {"+0.25%", "-12.07%", "0.00%"};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -395,61 +399,92 @@ TEST_F(TickerTapeStripTest, PricesLookAsStaticTextsInEitherThemeAndDirection)
         rows[i]->rateModel.priceType = i == 0 ? PriceType::up : i == 1 ? PriceType::down : PriceType::none;
         rows[i]->rateModel.update();
     }
-    strip->setSymbols(rows, true);
-    strip->setAnimationsDisabled(true);  // standing at its start, the close button hidden
+    strip->setAnimationsDisabled(true);
+    window.reset();
+    drainEvents();
     const bool wasDark = QtTheme::instance().theme().isDark();
-    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-        for (const bool dark : {false, true}) {
-            SCOPED_TRACE(std::string(dark ? "dark" : "light")
-                         + (direction == Qt::RightToLeft ? ", right to left" : ""));
-            QtTheme::instance().setDarkMode(dark);
-            // A painter takes its direction from the application's.
-            QApplication::setLayoutDirection(direction);
-            strip->setLayoutDirection(direction);
-            strip->setSymbols(rows, true);  // drawn afresh
-            drainEvents();
-            const QImage shown = strip->grab().toImage();
-            const DesktopTheme &theme = QtTheme::instance().theme();
-            QFont font =
-                ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{})).toFont();
-            font.setWeight(QFont::Normal);
-            const QFontMetricsF metrics(font);
-            const double listWidth = strip->width() - ScaleNum::scale(TickerTapeStrip::kHeight);
-            const double top = (strip->height() - 1 + metrics.ascent() - metrics.descent()) / 2.0 - metrics.ascent();
-            const double gap = ScaleNum::scale(8);
-            QImage expected = shown;
-            {
-                QPainter painter(&expected);
-                painter.setClipRect(QRectF(0, 0, listWidth, strip->height() - 1));
-                painter.fillRect(expected.rect(),
-                                 QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor)));
-                painter.setFont(font);
-                double x = 0;
-                for (std::size_t i = 0; x < listWidth; i = (i + 1) % rows.size()) {
-                    const QString texts[] = {rows[i]->name(), rows[i]->bidPrice.priceText(),
-                                             rows[i]->rateModel.priceText()};
-                    double width = 2 * ScaleNum::scale(16) + metrics.horizontalAdvance(texts[0]) + gap
-                                   + metrics.horizontalAdvance(texts[1]);
-                    width += gap + metrics.horizontalAdvance(texts[2]);
-                    double cursor = x + ScaleNum::scale(16);
-                    for (int t = 0; t < 3; ++t) {
-                        const ThemeColor colour = t < 2 || i == 2 ? ThemeColor::primaryText
-                                                  : i == 0        ? ThemeColor::trendUp
-                                                                  : ThemeColor::trendDown;
-                        painter.setPen(QtTheme::qColor(theme.tokens[colour]));
-                        QStaticText text(texts[t]);
-                        text.setTextFormat(Qt::PlainText);
-                        painter.drawStaticText(QPointF(cursor, top), text);
-                        cursor += metrics.horizontalAdvance(texts[t]) + gap;
+    SkinService::instance().initFromWhiteLabel({{"ravlen", "electric", "neon"}, "ravlen"}, {});
+    for (const char *skin : {"ravlen", "electric", "neon"}) {
+        SkinService::instance().selectSkin(QString::fromLatin1(skin));
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            for (const bool dark : {false, true}) {
+                for (const int steps : {0, 7}) {
+                    SCOPED_TRACE(std::string(skin) + (dark ? ", dark" : ", light")
+                                 + (direction == Qt::RightToLeft ? ", right to left" : "") + ", "
+                                 + std::to_string(steps) + " steps");
+                    QtTheme::instance().setDarkMode(dark);
+                    // A painter takes its direction from the application's.
+                    QApplication::setLayoutDirection(direction);
+                    QWidget frame;
+                    frame.resize(1200, 100);
+                    auto *layout = new QVBoxLayout(&frame);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    auto *shownStrip = new TickerTapeStrip(rows, true, nullptr, nullptr, &frame);
+                    layout->addSpacing(60);  // clear of the pointer's resting place
+                    layout->addWidget(shownStrip);
+                    layout->addStretch(1);
+                    frame.show();
+                    drainEvents();
+                    shownStrip->_setHovering(false);
+                    clock.advance(steps * TickerTapeStrip::kStepMs);
+                    drainEvents();
+                    shownStrip->setAnimationsDisabled(true);  // standing, the close button hidden
+                    drainEvents();
+                    const double offset = std::round(shownStrip->position());
+                    const QImage shown = shownStrip->grab().toImage();
+                    const DesktopTheme &theme = QtTheme::instance().theme();
+                    QFont font = ScaleTextStyle::scale(theme.textTheme[int(TextRole::displaySmall)].value_or(TextStyle{}))
+                                     .toFont();
+                    font.setWeight(QFont::Normal);
+                    const QFontMetricsF metrics(font);
+                    const int height = shownStrip->height();
+                    const double listWidth = shownStrip->width() - ScaleNum::scale(TickerTapeStrip::kHeight);
+                    const double top = (height - 1 + metrics.ascent() - metrics.descent()) / 2.0 - metrics.ascent();
+                    const double gap = ScaleNum::scale(8);
+                    QImage expected(shown.size(), shown.format());
+                    expected.setDevicePixelRatio(shown.devicePixelRatio());
+                    {
+                        QPainter painter(&expected);
+                        painter.fillRect(QRect(0, 0, shownStrip->width(), height),
+                                         QtTheme::qColor(theme.pair(theme.scheme.tertiaryContainer, theme.cardColor)));
+                        painter.fillRect(QRectF(0, height - 1, shownStrip->width(), 1), QtTheme::qColor(theme.dividerColor));
+                        painter.setClipRect(QRectF(0, 0, listWidth, height - 1));
+                        painter.setFont(font);
+                        double x = -offset;
+                        for (std::size_t i = 0; x < listWidth; i = (i + 1) % rows.size()) {
+                            const QString texts[] = {rows[i]->name(), rows[i]->bidPrice.priceText(),
+                                                     rows[i]->rateModel.priceText()};
+                            double width = 2 * ScaleNum::scale(16) + metrics.horizontalAdvance(texts[0]) + gap
+                                           + metrics.horizontalAdvance(texts[1]);
+                            width += gap + metrics.horizontalAdvance(texts[2]);
+                            // The steps stay inside the first item: the run still starts with it.
+                            if (i == 0 && x < 0) {
+                                ASSERT_GT(width, offset);
+                            }
+                            double cursor = x + ScaleNum::scale(16);
+                            for (int t = 0; t < 3; ++t) {
+                                const ThemeColor colour = t < 2 || i == 2 ? ThemeColor::primaryText
+                                                          : i == 0        ? ThemeColor::trendUp
+                                                                          : ThemeColor::trendDown;
+                                painter.setPen(QtTheme::qColor(theme.tokens[colour]));
+                                QStaticText text(texts[t]);
+                                text.setTextFormat(Qt::PlainText);
+                                painter.drawStaticText(QPointF(cursor, top), text);
+                                cursor += metrics.horizontalAdvance(texts[t]) + gap;
+                            }
+                            x += width;
+                        }
                     }
-                    x += width;
+                    if (steps > 0) {
+                        EXPECT_GT(offset, 0);
+                    }
+                    EXPECT_EQ(shown, expected);
                 }
             }
-            EXPECT_EQ(shown, expected);
         }
     }
+    SkinService::instance().selectSkin(QStringLiteral("ravlen"));
     QApplication::setLayoutDirection(Qt::LeftToRight);
-    strip->setLayoutDirection(Qt::LeftToRight);
     QtTheme::instance().setDarkMode(wasDark);
 }
 
