@@ -2,10 +2,8 @@
 
 #include "business/book_views/horizontal_scroll_controller.h"
 #include "state/app_configs.h"
-#include "ui/custom_images.h"
+#include "ui/symbol_scrollable_icon_widget.h"
 
-#include <QMouseEvent>
-#include <QPainter>
 #include <QTimer>
 
 #include <cmath>
@@ -20,37 +18,6 @@ bool rightToLeft()
     return AppConfigs::instance().textDirection == DirectionMode::dRTL;
 }
 
-// One arrow: its image, faded while off; a tap while on steps the strip.
-class ScrollArrow final : public QWidget
-{
-public:
-    ScrollArrow(QString path, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _path(std::move(path)), _onTap(std::move(onTap))
-    {
-        setFixedSize(kArrow, kArrow);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->position().toPoint()) && _onTap)
-            _onTap();
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setOpacity(isEnabled() ? 1.0 : 0.3);
-        const qreal ratio = devicePixelRatioF();
-        const QImage image = CustomWlImage::getImageProvider(_path, QSize(int(kArrow * ratio), int(kArrow * ratio)));
-        p.drawImage(QRectF(rect()), image);
-    }
-
-private:
-    QString _path;
-    std::function<void()> _onTap;
-};
 
 } // namespace
 
@@ -59,11 +26,13 @@ CommonScrollIndicator::CommonScrollIndicator(HorizontalScrollController *control
     : QWidget(parent), _scrollStep(scrollStep), _endPadding(endPadding)
 {
     setObjectName(QStringLiteral("commonScrollIndicator"));
-    _left = new ScrollArrow(QStringLiteral("assets/images/desktop_images/choice_left.png"),
-                            [this] { stepBy(-_scrollStep); }, this);
+    _left = new SymbolScrollableIconWidget(
+        10, canScrollLeft(), [this] { stepBy(-_scrollStep); }, QStringLiteral("assets/images/desktop_images/choice_left.png"),
+        this);
     _left->setObjectName(QStringLiteral("scrollLeft"));
-    _right = new ScrollArrow(QStringLiteral("assets/images/desktop_images/choice_right.png"),
-                             [this] { stepBy(_scrollStep); }, this);
+    _right = new SymbolScrollableIconWidget(
+        5, canScrollRight(), [this] { stepBy(_scrollStep); }, QStringLiteral("assets/images/desktop_images/choice_right.png"),
+        this);
     _right->setObjectName(QStringLiteral("scrollRight"));
     connect(&canScrollLeft, &ObservableBase::changed, this, [this] { _left->setEnabled(canScrollLeft()); });
     connect(&canScrollRight, &ObservableBase::changed, this, [this] { _right->setEnabled(canScrollRight()); });
@@ -114,14 +83,21 @@ void CommonScrollIndicator::resizeEvent(QResizeEvent *event)
 
 void CommonScrollIndicator::place()
 {
-    const int y = (height() - kArrow) / 2;
-    if (!rightToLeft()) {
-        _left->move(10, y);
-        _right->move(10 + kArrow + 5, y);
+    // Each arrow carries its spacing on its start side: 10 before the left arrow and 5 between
+    // them; from the right edge in right-to-left, the right arrow first after 10, then the left
+    // one after 5. The end padding lies on the far side.
+    const bool rtl = rightToLeft();
+    const Qt::LayoutDirection direction = rtl ? Qt::RightToLeft : Qt::LeftToRight;
+    _left->setLayoutDirection(direction);
+    _right->setLayoutDirection(direction);
+    _left->setStartInset(rtl ? 5 : 10);
+    _right->setStartInset(rtl ? 10 : 5);
+    const int y = (height() - _left->height()) / 2;
+    if (!rtl) {
+        _left->move(0, y);
+        _right->move(_left->width(), y);
     } else {
-        // From the right edge (the start): the right arrow first after a spacing of 10, then the
-        // left one after 5; the end padding lies on the left.
-        _right->move(width() - 10 - kArrow, y);
-        _left->move(width() - 10 - kArrow - 5 - kArrow, y);
+        _right->move(width() - _right->width(), y);
+        _left->move(width() - _right->width() - _left->width(), y);
     }
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class HorizontalScrollController;
+class SymbolScrollableIconWidget;
 
 // A left and a right arrow that step a horizontal strip by scrollStep: the left one is on once
 // the strip is scrolled by more than a pixel, the right one while the strip can go further
@@ -40,6 +41,6 @@ private:
     QPointer<HorizontalScrollController> _controller;
     double _scrollStep;
     double _endPadding;
-    QWidget *_left;
-    QWidget *_right;
+    SymbolScrollableIconWidget *_left;
+    SymbolScrollableIconWidget *_right;
 };
