@@ -1,12 +1,12 @@
 #pragma once
 
 #include "foundation/utils/observable.h"
+#include "ui/symbol_scrollable_icon_widget.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class HorizontalScrollController;
-class SymbolScrollableIconWidget;
 
 // A left and a right arrow that step a horizontal strip by scrollStep: the left one is on once
 // the strip is scrolled by more than a pixel, the right one while the strip can go further
@@ -25,8 +25,8 @@ public:
     void setController(HorizontalScrollController *controller);
     void setScrollStep(double step) { _scrollStep = step; }
     double scrollStep() const { return _scrollStep; }
-    QWidget *leftArrow() const { return _left; }
-    QWidget *rightArrow() const { return _right; }
+    SymbolScrollableIconWidget *leftArrow() const { return _left; }
+    SymbolScrollableIconWidget *rightArrow() const { return _right; }
 
     QSize sizeHint() const override;
 

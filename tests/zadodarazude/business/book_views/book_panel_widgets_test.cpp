@@ -17,6 +17,8 @@
 #include "support/spin.h"
 #include "themes/skin_service.h"
 #include "ui/frame_clock.h"
+#include "ui/symbol_scrollable_icon_widget.h"
+#include "themes/qt_theme.h"
 
 #include <ravlen_mds/business/event_buses.h>
 #include <ravlen_mds/util/clock.h>
@@ -342,6 +344,54 @@ TEST(CommonScrollIndicatorTest, TheArrowsFollowTheOffset)
         EXPECT_EQ(indicator.canScrollLeft(), c.left) << c.offset;
         EXPECT_EQ(indicator.canScrollRight(), c.right) << c.offset;
         EXPECT_EQ(indicator.leftArrow()->isEnabled(), c.left) << c.offset;
+    }
+}
+
+// The arrow is its inset plus 16 wide with 7 above and below; a tap counts only while it is on,
+// and its ink takes the primary colour while on and the disabled colour while off, on the
+// reading side's inset in either direction.
+TEST(SymbolScrollableIconWidgetTest, InsetTapAndTintFollowTheEnabledFlag)
+{
+    const DesktopTheme &theme = QtTheme::instance().theme();
+    int taps = 0;
+    SymbolScrollableIconWidget arrow(10, true, [&] { ++taps; },
+                                     QStringLiteral("assets/images/desktop_images/choice_left.png"));
+    EXPECT_EQ(arrow.size(), QSize(26, 30));
+    const auto tap = [&] { QTest::mouseClick(&arrow, Qt::LeftButton, {}, QPoint(18, 15)); };
+    tap();
+    EXPECT_EQ(taps, 1);
+    arrow.setEnabled(false);
+    tap();
+    EXPECT_EQ(taps, 1) << "a tap while off";
+
+    const auto inkNear = [&](QColor colour, QRect where) {
+        // Drawn without a background, so only the icon's own ink counts.
+        QImage image(arrow.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        arrow.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int n = 0;
+        for (int y = where.top(); y <= where.bottom(); ++y)
+            for (int x = where.left(); x <= where.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.alpha() > 200 && std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24
+                     && std::abs(c.blue() - colour.blue()) < 24;
+            }
+        return n;
+    };
+    const QColor primary = QColor::fromRgba(theme.primaryColor);
+    const QColor disabled = QColor::fromRgba(theme.disabledColor);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        arrow.setLayoutDirection(direction);
+        const QRect icon = arrow.iconRect().toRect();
+        EXPECT_EQ(icon, direction == Qt::LeftToRight ? QRect(10, 7, 16, 16) : QRect(0, 7, 16, 16));
+        const QRect inset = direction == Qt::LeftToRight ? QRect(0, 0, 10, 30) : QRect(16, 0, 10, 30);
+        arrow.setEnabled(true);
+        EXPECT_GT(inkNear(primary, icon), 5);
+        EXPECT_EQ(inkNear(primary, inset), 0) << "nothing drawn in the inset";
+        arrow.setEnabled(false);
+        EXPECT_GT(inkNear(disabled, icon), 5);
+        EXPECT_EQ(inkNear(primary, icon), 0);
     }
 }
 

@@ -1,12 +1,15 @@
 // The chart panel of the signed-in main window against the simulated server: full screen and
 // back, the market-watch column in step with the page, and the symbol pop-up of a pane.
+#include "support/await_task.h"
 #include "support/main_chart_aside.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
 #include "business/chart/multi_chart_data_model.h"
 #include "business/chart_panel/chart_panel_widget.h"
+#include "business/chart/widgets/chart_widget_wrapper.h"
 #include "business/chart_panel/chart_place_order_widget.h"
+#include "business/wrapper/web_view_windows_wrapper.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_data_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
@@ -267,8 +270,15 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
     ASSERT_TRUE(drawn) << "candle pixels in the chart area: " << candles << " (" << shot.toStdString() << ")";
     EXPECT_FALSE(panel->loadingIndicator()->isVisible());
 
-    // A row dropped on the lower left quarter of a quad lands in pane 2.
-    model->charts.setChartType(MultiChartType::quad);
+    // A row dropped on the lower left quarter of a quad lands in pane 2: the quad chosen on the
+    // page, as a trader does, so the page and the model agree on the layout.
+    ASSERT_TRUE(panel->wrapper() && panel->wrapper()->host() && panel->wrapper()->host()->controller());
+    const auto clicked = testsupport::awaitTask(panel->wrapper()->host()->controller()->runJavaScript(QStringLiteral(
+                                                    "document.querySelector('[data-layout=\"4\"]').click();")),
+                                                20000);
+    ASSERT_TRUE(clicked && clicked->ok) << (clicked ? clicked->error.toStdString() : std::string("timed out"));
+    ASSERT_TRUE(spinUntil([&] { return model->charts.chartType() == MultiChartType::quad; }, 20000))
+        << "the page's quad button did not reach the model";
     drainEvents();
     ChartAndBooksPanelModel *panelModel = main->panel()->model();
     QString dropped;
@@ -282,7 +292,14 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
                               [model](const QString &symbol, QPointF point) { model->changeSymbol(symbol, point); });
     ASSERT_TRUE(model->charts.pane(2));
     EXPECT_EQ(model->charts.pane(2)->sym(), dropped);
-    spinUntil([&] { return !model->charts.pane(2)->chartData.bars.empty(); }, 30000);
+    // Pane 2 holds the dropped symbol's own history (the quad's earlier symbol had bars too).
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const ChartDataModel *pane = model->charts.pane(2);
+            return pane && pane->chartData.request.sym == dropped && !pane->chartData.bars.empty();
+        },
+        30000))
+        << "pane 2 got no history of " << dropped.toStdString();
     drainEvents();
     // The account's settings show the buy/sell strips: one over each pane.
     model->showBsBtnBySettings.set(true);
