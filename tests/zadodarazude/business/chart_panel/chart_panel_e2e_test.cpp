@@ -272,12 +272,8 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
 
     // A row dropped on the lower left quarter of a quad lands in pane 2: the quad chosen on the
     // page, as a trader does, so the page and the model agree on the layout.
-    // The layout is stored for the next sign-in: put back as found, whatever this test ends with.
-    struct RestoreLayout {
-        MainDataModel *model;
-        MultiChartType layout;
-        ~RestoreLayout() { model->charts.setChartType(layout); }
-    } restore{model, model->charts.chartType()};
+    // The layout is stored for the next sign-in: put back as found before signing out.
+    const MultiChartType layoutBefore = model->charts.chartType();
     ASSERT_TRUE(panel->wrapper() && panel->wrapper()->host() && panel->wrapper()->host()->controller());
     const auto clicked = testsupport::awaitTask(panel->wrapper()->host()->controller()->runJavaScript(QStringLiteral(
                                                     "document.querySelector('[data-layout=\"4\"]').click();")),
@@ -318,6 +314,8 @@ TEST(ChartPanelLook, AfterTheSignInTheChartShowsCandlesAndADroppedRowFillsItsPan
     drainEvents();
     window->grab().save(QDir(shotDir()).filePath(QStringLiteral("chart_panel_quad.png")));
 
+    model->charts.setChartType(layoutBefore);
+    drainEvents();
     EXPECT_TRUE(terminal.signOut());
     drainEvents();
 }
