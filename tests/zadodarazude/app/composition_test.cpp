@@ -533,12 +533,14 @@ TEST_F(CompositionTest, AdvanceOrderFallsBackToTheMarketWatchsFirstShownRow)
     const QStringList rows = marketWatchRows(page);
     ASSERT_FALSE(rows.isEmpty());
     // The page's symbol is one the symbol list no longer holds (delisted since it was picked) and
-    // the chart pane is emptied: no symbol of the chart to trade.
+    // every chart pane is emptied (the stored layout may show several, and the focus may be on
+    // any of them): no symbol of the chart to trade.
     MainDataManager *manager = AppContext::current()->sessionScope().open().mainDataManager();
     ASSERT_TRUE(manager && manager->dataModel());
     const QString delisted = QStringLiteral("DELISTED");
     manager->onSymbolChanged(delisted);
-    manager->dataModel()->onSymbolDelete(0);
+    for (int pane = 0; pane < manager->dataModel()->charts.paneCount(); ++pane)
+        manager->dataModel()->onSymbolDelete(pane);
     drainEvents();
     ASSERT_FALSE(symbolMap().find(delisted));
     QString charted = manager->dataModel()->charts.title().value_or(QString());
