@@ -3,6 +3,7 @@
 // bridges): which question each close menu puts, what a batch sends (one marker, then every
 // close with its bulk id), and what happens to a batch whose marker is refused, answered late,
 // or answered after the session changed.
+#include "support/signed_in_orders.h"
 #include "support/spin.h"
 #include "support/terminal_harness.h"
 
@@ -55,35 +56,17 @@ using testsupport::spinUntil;
 
 namespace {
 
-struct Server {
-    const char *name;
-    int kind;
-    const char *login;
-    const char *password;
-};
+using Server = testsupport::OrderServer;
 
-class OrderOperateE2E : public ::testing::TestWithParam<Server>
+class OrderOperateE2E : public testsupport::SignedInOrders
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(terminal.running()) << terminal.problem().toStdString();
-        kind = GetParam().kind;
-        testsupport::SimServerOptions options;
-        options.serverKind = kind;
-        options.demoMarket = simserver::DemoMarketConfig{};
-        options.demoMarket->symbols = 6;
-        options.quoteIntervalMs = 100;
-        server = testsupport::startSimServer(options);
-        ASSERT_TRUE(server);
-        AppConfigs::instance().serverKind = 0;
-        ASSERT_TRUE(terminal.openSignInPage());
-        const QString login = kind == 0 ? QString::fromLatin1(GetParam().login) : simserver::MtMode::kLogin;
-        const QString password = kind == 0 ? QString::fromLatin1(GetParam().password) : simserver::MtMode::kPassword;
-        ASSERT_TRUE(terminal.signIn(testsupport::hostOf(server), login, password))
-            << "the main window did not open after the sign-in";
-        account = Session::instance().userInfo().account;
-        ASSERT_TRUE(pools());
+        settleMs = 800;
+        signIn(6);
+        if (HasFatalFailure())
+            return;
         // The test's own tracker, fed by the live quotes on a clock that does not move: no
         // quote goes stale unless a row makes it so.
         quotes = mds::businessEventBus().subscribe<mds::MarketData>(
@@ -93,9 +76,6 @@ protected:
         ASSERT_TRUE(spinUntil([&] {
             return symbolOf(first) && symbolOf(second) && symbolOf(first)->bid > 0 && freshness.trackedCount() >= 2;
         }, 20000));
-        SettingsDataManager::instance().orderEntryConfirm = QStringLiteral("0");
-        SettingsDataManager::instance().tradeByLot(true);
-        closeAll();
     }
 
     void TearDown() override
@@ -103,24 +83,10 @@ protected:
         closeAll();
         server->holdAnswers({});
         server->releaseHeldAnswers();
-        PlaceOrdersMsgManager::stopOrderRequest();
-        SettingsDataManager::instance().orderEntryConfirm.reset();
         quotes = {};
-        EXPECT_TRUE(terminal.signOut());
-        drainEvents();
-        AppConfigs::instance().serverKind = 0;
+        SignedInOrders::TearDown();
     }
 
-    ams::RavlenAMS *pools() const
-    {
-        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
-        return biz ? dynamic_cast<ams::RavlenAMS *>(biz->ams()) : nullptr;
-    }
-    mds::SymbolPtr symbolOf(const QString &code) const
-    {
-        mds::RavlenClientBiz *biz = testsupport::Terminal::serviceClient();
-        return biz ? biz->symbolDict()->findSymByName(code) : nullptr;
-    }
     double lot(const QString &code) const { return OrderCommonFunction::handlingLotSize(symbolOf(code)->lotSize); }
     std::vector<std::shared_ptr<mds::Ticket>> tickets() const
     {
@@ -226,59 +192,13 @@ protected:
             take(message);
         return sent;
     }
-    // Waits until everything sent has been answered and nothing more comes.
-    void settle() const
-    {
-        spinUntil([] { return false; }, 800);
-        drainEvents();
-    }
-
-    MovableAlertDialog *openAlert() const
-    {
-        for (MovableAlertDialog *alert : terminal.window()->findChildren<MovableAlertDialog *>())
-            if (OverlayDialog *dialog = OverlayDialog::of(alert); dialog && dialog->isOpen())
-                return alert;
-        return nullptr;
-    }
-    QStringList alerts() const
-    {
-        drainEvents();
-        QStringList texts;
-        for (MovableAlertDialog *alert : terminal.window()->findChildren<MovableAlertDialog *>())
-            if (OverlayDialog *dialog = OverlayDialog::of(alert); dialog && dialog->isOpen())
-                texts << alert->message();
-        return texts;
-    }
     Qt::Alignment alignmentOfOpenAlert() const
     {
         MovableAlertDialog *alert = openAlert();
         QLabel *label = alert ? alert->findChild<QLabel *>(QStringLiteral("alertMessage")) : nullptr;
         return label ? label->alignment() & Qt::AlignHorizontal_Mask : Qt::Alignment();
     }
-    void press(const char *button) const
-    {
-        MovableAlertDialog *alert = openAlert();
-        ASSERT_TRUE(alert);
-        QPushButton *answer = alert->findChild<QPushButton *>(QString::fromLatin1(button));
-        ASSERT_TRUE(answer) << button;
-        answer->click();
-        drainEvents();
-    }
-    void closeAll() const
-    {
-        drainEvents();
-        if (!terminal.window())
-            return;
-        for (OverlayDialog *dialog : terminal.window()->findChildren<OverlayDialog *>())
-            if (dialog->isOpen())
-                dialog->done(0);
-        if (OverlayHost *host = OverlayHost::current())
-            host->hideToast();
-        ToastUtilsDesktop::hide();
-        drainEvents();
-    }
     OrderOperateManager manager() { return OrderOperateManager(PlaceOrdersSession::filled(), &freshness); }
-    static QString tr(const char *key) { return translate(QString::fromLatin1(key)); }
     static QString marked(QString text, const QStringList &values)
     {
         for (const QString &value : values)
@@ -287,11 +207,6 @@ protected:
     }
     bool positionMode() const { return QString::fromLatin1(GetParam().name) == QLatin1String("own_position"); }
 
-    testsupport::Terminal &terminal = testsupport::Terminal::instance();
-    testsupport::SimulatedServer server;
-    int kind = 0;
-    size_t bridgeBase = 0;
-    QString account;
     QString first;
     QString second;
     QObject context;
@@ -300,7 +215,7 @@ protected:
     mds::EventBus::Subscription quotes;
 };
 
-std::string text(const QStringList &list)
+std::string joined(const QStringList &list)
 {
     return list.join(QStringLiteral(" | ")).toStdString();
 }
@@ -349,7 +264,7 @@ TEST_P(OrderOperateE2E, MenusAskAsTheirTableSaysAndOneTicketGoesWithoutMarker)
         SettingsDataManager::instance().orderEntryConfirm = row.confirm ? QStringLiteral("1") : QStringLiteral("0");
         OrderOperateManager m = manager();
         row.run(m);
-        EXPECT_EQ(text(alerts()), text(QStringList{row.asked}));
+        EXPECT_EQ(joined(alerts()), joined(QStringList{row.asked}));
         EXPECT_EQ(alignmentOfOpenAlert(), row.align);
         press("alertCancel");
         settle();
@@ -368,7 +283,7 @@ TEST_P(OrderOperateE2E, MenusAskAsTheirTableSaysAndOneTicketGoesWithoutMarker)
     ASSERT_TRUE(spinUntil([&] { return ticketCount(second) == 0; }, 10000));
     settle();
     EXPECT_TRUE(markers().empty());
-    EXPECT_EQ(text(closeComments()), text(QStringList{QString()}));
+    EXPECT_EQ(joined(closeComments()), joined(QStringList{QString()}));
 }
 
 // A scoped batch: one marker naming the scope, the encoded symbol and the ids, then every close
@@ -393,7 +308,7 @@ TEST_P(OrderOperateE2E, AScopedBatchSendsOneMarkerThenEveryCloseWithItsBulkId)
               QStringLiteral("all:") + QString::fromLatin1(QUrl::toPercentEncoding(first, "!~*'()")) + QLatin1Char(' ')
                   + ids.join(QLatin1Char('|')));
     // The bridges' close requests carry no comment.
-    EXPECT_EQ(text(closeComments()), text(QStringList(3, kind == 0 ? bulkId : QString())));
+    EXPECT_EQ(joined(closeComments()), joined(QStringList(3, kind == 0 ? bulkId : QString())));
     int bulkNotices = 0;
     for (const QString &text : ToastUtilsDesktop::messages())
         bulkNotices += text.contains(QLatin1String("Bulk close")) || text.contains(bulkId);
@@ -415,7 +330,7 @@ TEST_P(OrderOperateE2E, AScopedBatchSendsOneMarkerThenEveryCloseWithItsBulkId)
     EXPECT_EQ(QString::fromStdString(markers().front().value("msg", std::string())),
               QStringLiteral("all ") + secondIds.join(QLatin1Char('|')));
     const QString allId = QString::fromStdString(markers().front().value("id", std::string()));
-    EXPECT_EQ(text(closeComments()), text(QStringList{allId}));
+    EXPECT_EQ(joined(closeComments()), joined(QStringList{allId}));
 }
 
 // What becomes of the batch with each marker outcome: a server that does not know the marker
@@ -510,7 +425,7 @@ TEST_P(OrderOperateE2E, MarkerOutcomesDecideTheBatch)
         EXPECT_EQ(markers().size(), 1u);
         EXPECT_EQ(closeComments().size(), row.closes);
         QStringList shown = alerts();
-        EXPECT_EQ(text(shown), text(row.shown));
+        EXPECT_EQ(joined(shown), joined(row.shown));
         if (row.closes == 0)
             EXPECT_EQ(ticketCount(first), 3);
         else
@@ -549,7 +464,7 @@ TEST_P(OrderOperateE2E, YesAfterTheSessionChangedClosesNothing)
         press("alertOk");
         const QStringList shown = alerts();
         change.undo();
-        EXPECT_EQ(text(shown), text(QStringList{tr("order_session_changed")}));
+        EXPECT_EQ(joined(shown), joined(QStringList{tr("order_session_changed")}));
         EXPECT_FALSE(OverlayHost::current()->loadingVisible());
         closeAll();
     }
@@ -586,7 +501,7 @@ TEST_P(OrderOperateE2E, TicketsClosedElsewhereBeforeTheReplyLeaveTheBatchEmpty)
               QStringLiteral("selected:") + QString::fromLatin1(QUrl::toPercentEncoding(first, "!~*'()")) + QLatin1Char(' ')
                   + ids.join(QLatin1Char('|')));
     EXPECT_EQ(closeComments().size(), before);
-    EXPECT_EQ(text(alerts()), text(QStringList{marked(tr("no_all_tickets"), {tr("tickets")})}));
+    EXPECT_EQ(joined(alerts()), joined(QStringList{marked(tr("no_all_tickets"), {tr("tickets")})}));
     EXPECT_FALSE(OverlayHost::current()->loadingVisible());
 }
 
@@ -619,7 +534,7 @@ TEST_P(OrderOperateE2E, CapturedTicketsCloseAtMostWhatWasCaptured)
     settle();
     const std::map<QString, double> sent = closesSent(code);
     ASSERT_EQ(sent.size(), 2u);
-    ASSERT_TRUE(sent.count(ids[0]) && sent.count(ids[1])) << text(ids);
+    ASSERT_TRUE(sent.count(ids[0]) && sent.count(ids[1])) << joined(ids);
     EXPECT_DOUBLE_EQ(sent.at(ids[0]), one) << "grew";
     EXPECT_DOUBLE_EQ(sent.at(ids[1]), 0.5 * one) << "shrank";
     // A bridge closed half of the shrunk trade and keeps the rest open under its ticket.
@@ -629,7 +544,7 @@ TEST_P(OrderOperateE2E, CapturedTicketsCloseAtMostWhatWasCaptured)
         EXPECT_DOUBLE_EQ(rest->second.value("volume", 0.0) * symbolOf(code)->lotMultiplier, 0.5 * one);
     }
     EXPECT_EQ(markers().size(), 1u);
-    EXPECT_TRUE(alerts().isEmpty()) << text(alerts());
+    EXPECT_TRUE(alerts().isEmpty()) << joined(alerts());
 }
 
 // The chart's close action on a ticket line opens the ticket operate panel on its close page;
@@ -704,7 +619,7 @@ TEST_P(OrderOperateE2E, OneRefusalShowsForABatchWhoseClosesFail)
         settle();
         server->clearResponder(QStringLiteral("OrdReq"));
         const QStringList shown = alerts();
-        EXPECT_EQ(shown.size(), row.alerts) << text(shown);
+        EXPECT_EQ(shown.size(), row.alerts) << joined(shown);
         for (const QString &alert : shown)
             EXPECT_TRUE(alert.startsWith(QLatin1String("refused "))) << alert.toStdString();
         closeAll();
@@ -788,7 +703,7 @@ TEST_P(OrderOperateE2E, PartialCloseChecksTheEnteredSize)
         const bool toasted = OverlayHost::current() && OverlayHost::current()->toastVisible();
         const QStringList shown = alerts();
         const bool asked = shown.size() == 1 && shown.front().endsWith(QLatin1String("close?"));
-        EXPECT_EQ(asked, row.asks) << text(shown);
+        EXPECT_EQ(asked, row.asks) << joined(shown);
         EXPECT_EQ(toasted, !row.asks) << (toasted ? OverlayHost::current()->toastText().toStdString() : "");
         if (asked)
             press("alertCancel");
