@@ -2,6 +2,8 @@
 // cancel request handed to the transport, on the UI thread. The transport answers each request
 // as accepted at once, so what is measured is the manager's and the pools' own work (and the
 // replies' report). Target: under 100 ms of UI time for 200 cancels.
+#include "order_bench_desk.h"
+
 #include "business/place_orders/order_operate_manager.h"
 #include "business/place_orders/pending_order_registry.h"
 #include "business/place_orders/place_orders_msg_manager.h"
@@ -28,36 +30,6 @@
 namespace {
 
 constexpr int kOrders = 200;
-
-class AcceptingTransport final : public mds::HttpRequester
-{
-public:
-    int posts = 0;
-    QCoro::Task<mds::HttpResponse> post(QString, std::shared_ptr<mds::CancelToken>, std::optional<mds::HttpHeaders>,
-                                        QString, mds::ResponseDecoder, QString, QString) override
-    {
-        ++posts;
-        mds::HttpResponse response;
-        response.statusCode = 200;
-        response.data = Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "OrdCxlReq"}, {"OrdCxlReq", {{"clOrdId", "1"}}}}}};
-        co_return response;
-    }
-};
-
-struct FixedSession final : PlaceOrdersSession {
-    OrderSessionSnapshot captured;
-    OrderSessionSnapshot current() const override { return captured; }
-    bool isOrderConfirm() override { return false; }
-    bool isTradeByLots() override { return true; }
-    bool canUpdate() const override { return true; }
-    bool signInComplete() const override { return true; }
-    mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::ticket; }
-    mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
-    mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
-    int priceIncrement() const override { return 1; }
-    bool retailMarginMode() const override { return false; }
-    std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
-};
 
 std::vector<mds::Order> workingOrders(const QString &account, const mds::SymbolPtr &symbol)
 {
@@ -88,7 +60,7 @@ void BM_CancelBatch_YesToLastRequest200(benchmark::State &state)
         state.SkipWithError("needs a QApplication");
         return;
     }
-    auto transport = std::make_shared<AcceptingTransport>();
+    auto transport = std::make_shared<AcceptingTransport>("OrdCxlReq");
     auto biz = std::make_unique<mds::RavlenClientBiz>(
         nullptr, mds::ClientAppType::ravlen7Win, false, true, nullptr, transport, false, 0, 0, nullptr,
         QStringLiteral("localhost:1"), QStringLiteral("1001"),
@@ -103,7 +75,7 @@ void BM_CancelBatch_YesToLastRequest200(benchmark::State &state)
     auto &pools = *static_cast<ams::RavlenAMS *>(biz->ams());
     const std::vector<mds::Order> orders = workingOrders(QStringLiteral("1001"), symbol);
     pools.onOpenOrder(orders);
-    FixedSession session;
+    FixedOrderSession session;
     session.captured.client = biz.get();
     session.captured.account = QStringLiteral("1001");
     session.captured.token = QStringLiteral("0123456789abcdef0123456789abcdef");

@@ -11,6 +11,8 @@
 // close, to set against the 5 s request time-out. Measured here: about 1.0 s over REST and
 // 4.1 s on the binary session, whose replies share the socket with the closes' execution
 // reports.
+#include "order_bench_desk.h"
+
 #include "simserver_process.h"
 
 #include "business/place_orders/order_common_function.h"
@@ -44,36 +46,6 @@
 namespace {
 
 constexpr int kTickets = 500;
-
-class AcceptingTransport final : public mds::HttpRequester
-{
-public:
-    int posts = 0;
-    QCoro::Task<mds::HttpResponse> post(QString, std::shared_ptr<mds::CancelToken>, std::optional<mds::HttpHeaders>,
-                                        QString, mds::ResponseDecoder, QString, QString) override
-    {
-        ++posts;
-        mds::HttpResponse response;
-        response.statusCode = 200;
-        response.data = Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "OrdReq"}, {"OrdReq", {{"clOrdId", "1"}}}}}};
-        co_return response;
-    }
-};
-
-struct FixedSession final : PlaceOrdersSession {
-    OrderSessionSnapshot captured;
-    OrderSessionSnapshot current() const override { return captured; }
-    bool isOrderConfirm() override { return false; }
-    bool isTradeByLots() override { return true; }
-    bool canUpdate() const override { return true; }
-    bool signInComplete() const override { return true; }
-    mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::ticket; }
-    mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
-    mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
-    int priceIncrement() const override { return 1; }
-    bool retailMarginMode() const override { return false; }
-    std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
-};
 
 std::vector<mds::Ticket> openTickets(const QString &account, const mds::SymbolPtr &symbol, int count, double quantity)
 {
@@ -110,7 +82,7 @@ void BM_CloseBatch_BuildAndIssue500(benchmark::State &state)
     auto &pools = *static_cast<ams::RavlenAMS *>(biz->ams());
     const std::vector<mds::Ticket> tickets = openTickets(QStringLiteral("1001"), symbol, kTickets, 100000);
     pools.onTicket(tickets);
-    FixedSession session;
+    FixedOrderSession session;
     session.captured.client = biz.get();
     session.captured.account = QStringLiteral("1001");
     session.captured.token = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -193,7 +165,7 @@ void BM_CloseBatch_LoopbackReplies(benchmark::State &state)
     }
     auto &pools = *static_cast<ams::RavlenAMS *>(biz->ams());
     const QString account = biz->api()->loginInfo().login.isEmpty() ? login : biz->api()->loginInfo().login;
-    FixedSession session;
+    FixedOrderSession session;
     session.captured.client = biz.get();
     session.captured.account = account;
     session.captured.token = biz->api()->loginInfo().token;

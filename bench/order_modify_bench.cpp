@@ -3,6 +3,8 @@
 // pressed on the same form in the same run. Both presses go to the same transport, which takes
 // each request and answers at once. Target: building and checking the modify under 50 us (about
 // 7.5 us here; the whole press about 38 us against the command's 37 us).
+#include "order_bench_desk.h"
+
 #include "business/market_watch/models/symbol_model.h"
 #include "business/place_orders/order_common_function.h"
 #include "business/place_orders/order_operate_data_manager.h"
@@ -24,21 +26,6 @@
 namespace {
 
 using T = PlaceOrdersItemType;
-
-class AcceptingTransport final : public mds::HttpRequester
-{
-public:
-    int posts = 0;
-    QCoro::Task<mds::HttpResponse> post(QString, std::shared_ptr<mds::CancelToken>, std::optional<mds::HttpHeaders>,
-                                        QString, mds::ResponseDecoder, QString, QString) override
-    {
-        ++posts;
-        mds::HttpResponse response;
-        response.statusCode = 200;
-        response.data = Json{{"MT", "Ack"}, {"ReferenceMsg", {{"MT", "OrdReq"}, {"OrdReq", {{"clOrdId", "1"}}}}}};
-        co_return response;
-    }
-};
 
 struct Desk {
     Desk()
@@ -98,20 +85,7 @@ struct Desk {
     }
     ams::RavlenAMS &pools() const { return *static_cast<ams::RavlenAMS *>(biz->ams()); }
 
-    struct Session final : PlaceOrdersSession {
-        OrderSessionSnapshot captured;
-        OrderSessionSnapshot current() const override { return captured; }
-        bool isOrderConfirm() override { return false; }
-        bool isTradeByLots() override { return true; }
-        bool canUpdate() const override { return true; }
-        bool signInComplete() const override { return true; }
-        mds::ExecutionMode executionMode() const override { return mds::ExecutionMode::position; }
-        mds::SymbolPtr symbolByName(const QString &) const override { return nullptr; }
-        mds::SymbolPtr symbolByFullName(const QString &) const override { return nullptr; }
-        int priceIncrement() const override { return 1; }
-        bool retailMarginMode() const override { return false; }
-        std::optional<bool> backOfficeSignedIn() const override { return std::nullopt; }
-    } session;
+    FixedOrderSession session{mds::ExecutionMode::position};
     std::shared_ptr<AcceptingTransport> transport;
     std::unique_ptr<mds::RavlenClientBiz> biz;
     mds::SymbolPtr symbol;
