@@ -205,16 +205,18 @@ TEST_P(AccountPreferencesE2eTest, TwoSavesBackToBackBuildOnEachOther)
 }
 
 // A read that was asked before a save of "sound" and answers after it keeps the saved sound and
-// applies the rest; the per-key appliers see the merged record.
+// applies the rest: what the save's full object left null (every value the save sent is as new
+// as the save). The per-key appliers see the merged record.
 TEST_P(AccountPreferencesE2eTest, AnOlderReadNeverOverwritesANewerSave)
 {
-    desk().store(account, Json::parse(R"({"sound": "1", "night_mode": "1", "toast_duration": "7"})"));
+    desk().store(account, Json::parse(R"({"sound": "1", "night_mode": "1"})"));
     ASSERT_TRUE(read());
     QStringList nightModes;
     viewModel->setKeyApplier(QStringLiteral("night_mode"), [&nightModes](const SettingsPreEntity &record, bool) {
         nightModes << record.night_mode.value_or(QString());
     });
-    desk().store(account, Json::parse(R"({"sound": "1", "night_mode": "0", "toast_duration": "9"})"));
+    // Another machine adds a toast duration meanwhile.
+    desk().store(account, Json::parse(R"({"sound": "1", "night_mode": "1", "toast_duration": "9"})"));
     server->holdAnswers([](const simserver::RestRecord &r) { return r.method == "GET" && r.path == kPath; });
     bool readApplied = false;
     viewModel->getAccountPreference([&readApplied] { readApplied = true; });
@@ -224,42 +226,48 @@ TEST_P(AccountPreferencesE2eTest, AnOlderReadNeverOverwritesANewerSave)
     ASSERT_TRUE(spinUntil([&] { return saved->ended(); }, 10000));
     ASSERT_EQ(saved->succeeded, 1);
     EXPECT_GT(viewModel->keySeq(QStringLiteral("sound")), readSeq);
+    EXPECT_EQ(viewModel->keySeq(QStringLiteral("toast_duration")), 0);  // sent as null
     settings.sound = false;  // what the save's writer applies
+    nightModes.clear();
     server->holdAnswers({});
     EXPECT_EQ(server->releaseHeldAnswers(), 1);
     ASSERT_TRUE(spinUntil([&] { return readApplied; }, 10000));
     EXPECT_EQ(settings.sound, false);
     EXPECT_EQ(settings.toastDuration, 9);
     EXPECT_EQ(viewModel->snapshot()->object()["sound"], "0");
-    EXPECT_EQ(viewModel->snapshot()->object()["night_mode"], "0");
-    EXPECT_EQ(nightModes.last(), QStringLiteral("0"));
+    EXPECT_EQ(viewModel->snapshot()->object()["toast_duration"], "9");
+    EXPECT_EQ(viewModel->keySeq(QStringLiteral("toast_duration")), readSeq);
+    EXPECT_EQ(nightModes, QStringList{QStringLiteral("1")});
 }
 
 // A reply for the account left behind changes nothing and calls nothing; the next account starts
 // from an empty state.
 TEST_P(AccountPreferencesE2eTest, AReplyForThePreviousAccountIsDropped)
 {
-    desk().store(account, Json::parse(R"({"sound": "1", "timeZone": "JST"})"));
+    desk().store(account, Json::parse(R"({"sound": "1"})"));
+    ASSERT_TRUE(read());
+    const qint64 applied = viewModel->appliedSeq();
+    desk().store(account, Json::parse(R"({"sound": "0", "timeZone": "JST"})"));
     server->holdAnswers([](const simserver::RestRecord &r) { return r.method == "GET" && r.path == kPath; });
-    bool applied = false;
+    bool appliedLate = false;
     bool complete = false;
     MenuSettingsViewModel::ReadOptions options;
     options.onComplete = [&complete] { complete = true; };
-    viewModel->getAccountPreference([&applied] { applied = true; }, std::move(options));
+    viewModel->getAccountPreference([&appliedLate] { appliedLate = true; }, std::move(options));
     ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 10000));
     Session::instance().userInfo().defaultAccount = account + QStringLiteral("B");
     server->holdAnswers({});
     server->releaseHeldAnswers();
     ASSERT_TRUE(spinUntil([&] { return complete; }, 10000));
-    EXPECT_FALSE(applied);
-    EXPECT_FALSE(settings.sound);
-    EXPECT_FALSE(settings.timeZone);
-    EXPECT_FALSE(viewModel->snapshot());
-    EXPECT_EQ(viewModel->appliedSeq(), 0);
+    EXPECT_FALSE(appliedLate);
+    EXPECT_EQ(settings.sound, true);
+    EXPECT_EQ(settings.timeZone, QStringLiteral("EST"));
+    EXPECT_EQ(viewModel->snapshot()->object()["sound"], "1");
+    EXPECT_EQ(viewModel->appliedSeq(), applied);
     EXPECT_TRUE(toasts.isEmpty());
 
     // The other account's first read stands alone: "data" null brings the defaults.
-    ASSERT_TRUE(read());
+    ASSERT_TRUE(read()) << toasts.join(" | ").toStdString();
     EXPECT_EQ(viewModel->settingsScope()->second, account + QStringLiteral("B"));
     EXPECT_EQ(settings.timeZone, QStringLiteral("EST"));
     EXPECT_EQ(settings.sound, false);

@@ -357,7 +357,9 @@ QCoro::Task<bool> MenuSettingsViewModel::_putAccountPreference(Json payload, Cal
     args.cancelToken = token;
     args.data = payload;
     args.showLoading = true;
+    // Options of a request's own carry its method as well.
     HttpOptions options;
+    options.method = httpMethodValue(HttpMethod::put);
     options.contentType = QStringLiteral("application/json");
     args.options = std::move(options);
     const HttpReply reply = co_await QB::put(QBUrl::setAccountPreference(), std::move(args));
