@@ -326,6 +326,18 @@ TEST_P(AccountPreferencesE2eTest, RefusedChangesAndFailedSavesKeepTheStateAndCal
     EXPECT_FALSE(read());
     EXPECT_EQ(toasts.size(), 1);
     EXPECT_EQ(settings.sound, true);
+
+    // A depth and a toast time that are no whole numbers: their fallbacks, the rest applied,
+    // nothing saved back.
+    toasts.clear();
+    desk().store(account, Json::parse(R"({"sound": "0", "market_depth": "deep", "toast_duration": 4.5})"));
+    EXPECT_TRUE(read());
+    EXPECT_EQ(settings.marketDepth, 3);
+    EXPECT_EQ(settings.toastDuration, 5);
+    EXPECT_EQ(settings.sound, false);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(requestsOf("PUT"), 2);  // the two failed saves above
+    EXPECT_EQ(desk().stored(account)->value("market_depth", ""), "deep");
 }
 
 // The HTTP layer's cancel ends a running save with status -10000: no toast, no success, and the

@@ -112,6 +112,8 @@ MenuSettingsViewModel::ReadReply MenuSettingsViewModel::parseReply(const HttpRep
     const Json &body = reply.data;
     if (!read && !body.is_object() && !isEmptyBody(body))
         throw std::invalid_argument("The preference save's reply is not a JSON object");
+    if (read && !body.is_object() && !isEmptyBody(body))
+        Log::w(QStringLiteral("Account preference reply is not a JSON object; nothing is applied"));
     if (body.is_object()) {
         if (const auto code = body.find("code"); code != body.end() && code->is_number_integer())
             parsed.code = code->get<int>();
@@ -126,7 +128,7 @@ MenuSettingsViewModel::ReadReply MenuSettingsViewModel::parseReply(const HttpRep
     } else if (!body.is_object() || data == body.end() || data->is_null()) {
         parsed.data = Json::object();
     } else {
-        Log::w(QStringLiteral("Account preference reply: \"data\" is not an object"));
+        Log::w(QStringLiteral("Account preference reply: \"data\" is not an object; nothing is applied"));
         parsed.code = -1;
         parsed.message = translate(QStringLiteral("request_failed"));
     }
@@ -249,8 +251,8 @@ void MenuSettingsViewModel::notify(bool tradeByLotChanged)
     bus.fire(QStringLiteral("settingsChartValueChanged"));
     bus.fire(QStringLiteral("settingsOrderEntryValueChanged"));
     bus.fire(QStringLiteral("settingsTimeZoneChanged"));
-    if (tradeByLotChanged)
-        bus.fire(QStringLiteral("tradeByLot"));
+    if (tradeByLotChanged && _onTradeByLotChanged)
+        _onTradeByLotChanged();
 }
 
 // ---------------------------------------------------------------- saves

@@ -97,8 +97,10 @@ public:
     void setKeyApplier(const QString &key, KeyApplier applier);
     // Applies a full record: the run-time values, then each key's applier in the record's order.
     void setAccountPreForEach(const SettingsPreEntity &record, bool preservePaletteDraft = false);
-    // Tells the terminal a read was applied.
+    // Tells the terminal a read was applied; a change of the lots rule also goes to the listener
+    // set here (the settings dialog's change events).
     void notify(bool tradeByLotChanged);
+    void setTradeByLotListener(Callback listener) { _onTradeByLotChanged = std::move(listener); }
 
     // A hide of the ticker tape is being saved: reads leave the tape hidden.
     bool tickerTapeHidePending() const { return _tickerTapeHidePending; }
@@ -165,4 +167,5 @@ private:
     qint64 _tickerTapeRequestSeq = 0;
     bool _initialReadApplied = false;
     std::map<QString, KeyApplier> _keyAppliers;
+    Callback _onTradeByLotChanged;
 };
