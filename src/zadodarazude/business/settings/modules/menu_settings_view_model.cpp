@@ -185,10 +185,9 @@ QCoro::Task<> MenuSettingsViewModel::_read(Callback callBack, ReadOptions option
             else if (_appliedSeq < seq)
                 _showFailure(reply);
         }
-    } catch (...) {
-        if (onComplete)
-            onComplete();
-        throw;
+    } catch (const std::exception &error) {
+        // Started from a caller that does not wait: the read ends here, told like any other.
+        Log::e(QStringLiteral("Account preference read failed"), QString::fromUtf8(error.what()));
     }
     if (onComplete)
         onComplete();
