@@ -3,6 +3,8 @@
 #include "simserver/http_connection.h"
 #include "ravlen_mds/util/outside_json.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
@@ -70,7 +72,8 @@ bool isDefaultBackOfficePath(const QString &path)
                                       "/v1/2FA/SendPinCode2",
                                       "/v1/about/getAboutInfo",
                                       "/v1/systemccyallowed/all",
-                                      "/v1/report/account/TradeHisReq"};
+                                      "/v1/report/account/TradeHisReq",
+                                      AccountPreferenceDesk::kPath};
     return known.contains(path);
 }
 
@@ -246,7 +249,10 @@ void SimServer::onHttpRequest(HttpConnection *connection, const HttpRequest &req
     record.json = parse(record.body);
     _restRequests.push_back(record);
     _holdingThis = _holdWhich && _holdWhich(record);
-    const auto notHolding = qScopeGuard([this] { _holdingThis = false; });
+    const auto notHolding = qScopeGuard([this] {
+        _holdingThis = false;
+        _delayThisMs = 0;
+    });
     if (serveFileRoute(connection, record))
         return;
 
@@ -328,11 +334,12 @@ void SimServer::send(HttpConnection *connection, const QString &path, const Http
         _heldAnswers.emplace_back(connection, path, response);
         return;
     }
-    if (_replyDelayMs <= 0) {
+    const int delayMs = std::max(_replyDelayMs, _delayThisMs);
+    if (delayMs <= 0) {
         written(connection, response);
         return;
     }
-    QTimer::singleShot(_replyDelayMs, this, [written, target = QPointer<HttpConnection>(connection), response] {
+    QTimer::singleShot(delayMs, this, [written, target = QPointer<HttpConnection>(connection), response] {
         written(target, response);
     });
 }
@@ -406,6 +413,11 @@ std::pair<int, Json> SimServer::backOffice(const RestRecord &record)
         const QString token = newToken();
         _boTokens.insert(token);
         return {200, backOfficeReply(0, {}, Json{{"token", utf8(token)}, {"login", utf8(account->login)}})};
+    }
+    if (sub == QLatin1String(AccountPreferenceDesk::kPath)) {
+        const AccountPreferenceDesk::Answer answer = _preferenceDesk.answer(record);
+        _delayThisMs = answer.delayMs;
+        return {answer.status, answer.body};
     }
     if (sub == QLatin1String("/v1/report/account/TradeHisReq"))
         return {200, tradeHistoryPage(record.json.is_object() ? record.json.value("TradeHisReq", Json::object())

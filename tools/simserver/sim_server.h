@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simserver/account_preference_desk.h"
 #include "simserver/fixtures.h"
 #include "simserver/http_message.h"
 #include "simserver/order_desk.h"
@@ -95,6 +96,8 @@ public:
     Fixtures &fixtures() { return _fixtures; }
     PasswordResetDesk &passwordDesk() { return _passwordDesk; }
     OrderDesk &orderDesk() { return _orderDesk; }
+    // The accounts' preference objects ("/v1/users/accountPreference").
+    AccountPreferenceDesk &preferenceDesk() { return _preferenceDesk; }
 
     // --- control ---
     void pushToAll(const Json &message);
@@ -300,6 +303,7 @@ private:
     ServerConfig _config;
     Fixtures _fixtures;
     PasswordResetDesk _passwordDesk;
+    AccountPreferenceDesk _preferenceDesk;
     QString _error;
     std::unique_ptr<QSslServer> _tls;
     std::unique_ptr<QWebSocketServer> _ws;
@@ -336,6 +340,7 @@ private:
     int _replyDelayMs = 0;
     std::function<bool(const RestRecord &)> _holdWhich;
     bool _holdingThis = false; // the request being answered now is one to hold
+    int _delayThisMs = 0;      // the request being answered now waits this long (a scripted delay)
     std::vector<std::tuple<QPointer<HttpConnection>, QString, HttpResponse>> _heldAnswers;
     std::function<bool(const Json &)> _holdPushWhich;
     std::vector<std::pair<int, Json>> _heldPushes; // by socket id

@@ -24,6 +24,7 @@
 #include "business/place_orders/place_orders_session.h"
 #include "business/place_orders/ticket_operate_panel_screen.h"
 #include "business/place_orders/widgets/place_order_entry_widget.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "business/main/main_data_model.h"
 #include "business/main/main_view_model.h"
 #include "business/market_watch/models/symbol_model.h"
@@ -215,22 +216,49 @@ public:
     }
 };
 
-// No back-office save of the preferences yet: accepted at once, so a pick holds for this sign-in.
-class AccountPreferencesStandIn final : public AccountPreferences
+// The account's preferences are saved through the signed-in session's settings view model, in
+// its one serial save queue; with no session open nothing is saved.
+class AccountPreferencesImpl final : public AccountPreferences
 {
 public:
-    void save(const SettingsPreEntity &, std::function<void(bool)> done) override
+    explicit AccountPreferencesImpl(SessionScopeHolder &scope) : _scope(scope) {}
+
+    void save(const SettingsPreEntity &record, std::function<void(bool)> done) override
     {
-        if (done)
-            done(true);
+        MenuSettingsViewModel *settings = _settings();
+        if (!settings) {
+            if (done)
+                done(false);
+            return;
+        }
+        auto told = std::make_shared<std::function<void(bool)>>(std::move(done));
+        MenuSettingsViewModel::SaveOptions options;
+        options.onFailure = [told] {
+            if (*told)
+                (*told)(false);
+        };
+        settings->saveAccountPreferenceChanges(
+            record,
+            [told] {
+                if (*told)
+                    (*told)(true);
+            },
+            std::move(options));
     }
-    // Kept in the session's settings at once.
     void saveChartExpansion(int chartIndex, bool expanded, std::function<void()> done) override
     {
-        SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
-        if (done)
-            done();
+        if (MenuSettingsViewModel *settings = _settings())
+            settings->changeChartExpansion(chartIndex, expanded, std::move(done));
     }
+
+private:
+    MenuSettingsViewModel *_settings() const
+    {
+        GlobalDataManager *session = _scope.current();
+        return session ? session->menuSettingsViewModel() : nullptr;
+    }
+
+    SessionScopeHolder &_scope;
 };
 
 // The application's foreground watch, for the depth view's renewal of stale depth and the
@@ -332,7 +360,7 @@ void AppContext::composeMain()
     fillStandIn<SettingsScreen>("SettingsScreen", own<SettingsScreenStandIn>());
     fill<ChartPanelFactory>("ChartPanelFactory", own<ChartPanelFactoryImpl>());
     fill<BookPanelFactory>("BookPanelFactory", own<BookPanelFactoryImpl>());
-    fillStandIn<AccountPreferences>("AccountPreferences", own<AccountPreferencesStandIn>());
+    fill<AccountPreferences>("AccountPreferences", own<AccountPreferencesImpl>(*_sessionScope));
     fill<ProcessExit>("ProcessExit", own<ProcessExitImpl>());
     fillStandIn<AccountPageIndicator>("AccountPageIndicator", own<AccountPageIndicatorStandIn>());
     fill<AppActivity>("AppActivity", own<AppActivityImpl>());

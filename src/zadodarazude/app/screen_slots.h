@@ -24,9 +24,6 @@ struct ScreenSlot
 inline constexpr std::array kScreenSlots{
     ScreenSlot{"AccountPageIndicator", "app/global.h", "does nothing",
                "the account page's trading-disabled indicator"},
-    ScreenSlot{"AccountPreferences", "business/main/status_bar/account_preferences.h",
-               "accepted at once: the status bar's city pick and a pane's expanded buttons hold for the sign-in",
-               "the settings screen's save of the account preferences"},
     ScreenSlot{"OrderMessageSettings", "ui/order_message_settings.h", "compose_pages.cpp: the choice is logged, not kept",
                "the settings screen"},
     ScreenSlot{"SettingsScreen", "business/market_watch_screen/settings_screen.h",
@@ -55,7 +52,6 @@ struct SessionStandIn
 inline constexpr std::array kSessionStandIns{
     SessionStandIn{"accountPageDataManager", "AccountPageDataManagerStandIn", "the account page's data manager"},
     SessionStandIn{"assetsPageDataManager", "SharedViewModelStandIn", "the assets page's data manager"},
-    SessionStandIn{"menuSettingsViewModel", "SharedViewModelStandIn", "the settings' view model"},
     SessionStandIn{"notificationSettingsViewModel", "SharedViewModelStandIn",
                    "the notification settings' view model"},
     SessionStandIn{"orderManager", "SharedViewModelStandIn", "the orders book's data manager"},

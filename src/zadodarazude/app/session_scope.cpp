@@ -6,6 +6,7 @@
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/place_orders/order_notice.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "state/app_configs.h"
 #include "state/session.h"
 
@@ -48,7 +49,7 @@ GlobalDataManager::Makers SessionScopeHolder::makers()
     };
     makers.accountPageDataManager = [] { return std::make_unique<AccountPageDataManagerStandIn>(); };
     makers.assetsPageDataManager = standIn(GlobalDataManager::kAssetsPageTag);
-    makers.menuSettingsViewModel = standIn(GlobalDataManager::kCommonSettingTag);
+    makers.menuSettingsViewModel = [] { return std::make_unique<MenuSettingsViewModel>(); };
     makers.notificationSettingsViewModel = standIn(GlobalDataManager::kNotificationSettingTag);
     makers.priceAlertViewModel = standIn(GlobalDataManager::kPriceAlertTag);
     makers.orderManager = standIn(GlobalDataManager::kOrderManagerKey);

@@ -50,6 +50,7 @@
 #include "business/market_watch_screen/market_watch_row_model.h"
 #include "business/market_watch_screen/market_watch_rows_view.h"
 #include "foundation/languages/messages_controller.h"
+#include "foundation/network/qb_url.h"
 #include "state/settings_data_manager.h"
 #include "state/local_settings.h"
 #include "themes/qt_theme.h"
@@ -605,6 +606,21 @@ TEST_F(CompositionTest, TheCityPickedOnTheStatusBarMapIsSaved)
     })) << "the bar does not show the picked city";
     EXPECT_EQ(BottomStatusBarViewModel::getTimeModel().value_or(TimeMapModel()).timeZone, picked.timeZone)
         << "the preference read back names another city";
+
+    // The slot holds the session's save queue, not a stand-in: the pick is stored at the back
+    // office under the account, beside what the account held there.
+    const std::vector<AppContext::SlotState> states = AppContext::current()->slotStates();
+    const auto slot = std::find_if(states.begin(), states.end(),
+                                   [](const AppContext::SlotState &state) { return state.name == "AccountPreferences"; });
+    ASSERT_NE(slot, states.end());
+    EXPECT_EQ(slot->filling, AppContext::Filling::real);
+    const QString account = QBUrl::boDefaultLogin();
+    const std::optional<Json> stored = server->preferenceDesk().stored(account);
+    ASSERT_TRUE(stored) << "nothing stored for " << account.toStdString();
+    EXPECT_EQ(stored->value("timeZone", ""), picked.timeZoneShort.toStdString());
+    const std::vector<simserver::AccountPreferenceDesk::Logged> puts = server->preferenceDesk().puts(account);
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts.front().contentType, "application/json");
 }
 
 TEST_F(CompositionTest, TheMarketWatchHeadersSettingsControlOpensTheSettings)

@@ -6,6 +6,7 @@
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "support/spin.h"
 

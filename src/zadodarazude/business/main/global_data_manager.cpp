@@ -7,6 +7,7 @@
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "business/market_watch/data/trade_view_model_mobile.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 
@@ -63,7 +64,7 @@ SharedViewModelStandIn *GlobalDataManager::assetsPageDataManager()
 {
     return made(_assetsPageDataManager, _makers.assetsPageDataManager);
 }
-SharedViewModelStandIn *GlobalDataManager::menuSettingsViewModel()
+MenuSettingsViewModel *GlobalDataManager::menuSettingsViewModel()
 {
     return made(_menuSettingsViewModel, _makers.menuSettingsViewModel);
 }

@@ -18,6 +18,7 @@ class AccessServerViewModel;
 class AccountPageDataManagerStandIn;
 class ChartAndBooksPanelModel;
 class MainDataManager;
+class MenuSettingsViewModel;
 class MessagePageDataManager;
 class SharedViewModelStandIn;
 class TradeMessageManager;
@@ -49,7 +50,7 @@ public:
         std::function<std::unique_ptr<TradeViewModelDesktop>()> tradeViewModelDesktop;
         std::function<std::unique_ptr<AccountPageDataManagerStandIn>()> accountPageDataManager;
         std::function<std::unique_ptr<SharedViewModelStandIn>()> assetsPageDataManager;
-        std::function<std::unique_ptr<SharedViewModelStandIn>()> menuSettingsViewModel;
+        std::function<std::unique_ptr<MenuSettingsViewModel>()> menuSettingsViewModel;
         std::function<std::unique_ptr<SharedViewModelStandIn>()> notificationSettingsViewModel;
         std::function<std::unique_ptr<SharedViewModelStandIn>()> priceAlertViewModel;
         std::function<std::unique_ptr<SharedViewModelStandIn>()> orderManager;
@@ -83,7 +84,8 @@ public:
     TradeViewModelDesktop *tradeViewModelDesktop();
     AccountPageDataManagerStandIn *accountPageDataManager();
     SharedViewModelStandIn *assetsPageDataManager();
-    SharedViewModelStandIn *menuSettingsViewModel();
+    // The account's preferences on the back office and their one serial save queue.
+    MenuSettingsViewModel *menuSettingsViewModel();
     SharedViewModelStandIn *notificationSettingsViewModel();
     SharedViewModelStandIn *priceAlertViewModel();
     SharedViewModelStandIn *orderManager();
@@ -149,7 +151,7 @@ private:
     std::unique_ptr<SharedViewModelStandIn> _orderManager;
     std::unique_ptr<SharedViewModelStandIn> _ticketManager;
     std::unique_ptr<SharedViewModelStandIn> _positionManager;
-    std::unique_ptr<SharedViewModelStandIn> _menuSettingsViewModel;
+    std::unique_ptr<MenuSettingsViewModel> _menuSettingsViewModel;
     std::unique_ptr<TradeViewModelDesktop> _tradeViewModelDesktop;
     std::unique_ptr<AccessServerViewModel> _accessServerViewModel;
     std::unique_ptr<SharedViewModelStandIn> _priceAlertViewModel;

@@ -8,6 +8,7 @@
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/main_view_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "business/market_watch/data/trade_view_model_mobile.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 
@@ -48,7 +49,11 @@ GlobalDataManager::Makers testMakers()
     makers.tradeViewModelDesktop = named<TradeViewModelDesktop>("marketWatch");
     makers.accountPageDataManager = named<AccountPageDataManagerStandIn>("account");
     makers.assetsPageDataManager = standIn(GlobalDataManager::kAssetsPageTag);
-    makers.menuSettingsViewModel = standIn(GlobalDataManager::kCommonSettingTag);
+    makers.menuSettingsViewModel = [] {
+        auto made = std::make_unique<MenuSettingsViewModel>();
+        made->setObjectName(GlobalDataManager::kCommonSettingTag);
+        return made;
+    };
     makers.notificationSettingsViewModel = standIn(GlobalDataManager::kNotificationSettingTag);
     makers.priceAlertViewModel = standIn(GlobalDataManager::kPriceAlertTag);
     makers.orderManager = standIn(GlobalDataManager::kOrderManagerKey);
@@ -212,10 +217,9 @@ TEST(SessionScopeHolderTest, EndingTheSessionDropsItsScopeAndTheNextSignInGetsAN
     GlobalDataManager &first = holder.open();
     EXPECT_EQ(&holder.open(), &first);
     EXPECT_EQ(holder.current(), &first);
-    // The terminal's makers give a stand-in where the screen is not built yet.
-    QPointer<SharedViewModelStandIn> settings = first.menuSettingsViewModel();
+    // The terminal's makers give the account preferences' owner.
+    QPointer<MenuSettingsViewModel> settings = first.menuSettingsViewModel();
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->tag(), GlobalDataManager::kCommonSettingTag);
     QPointer<GlobalDataManager> firstScope = &first;
 
     holder.end();

@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 #include "foundation/storage/sp_utils.h"
 #include "business/main/main_data_model.h"
+#include "business/main/status_bar/account_preferences.h"
 #include "zadodarazude/business/main/shown_market_watch.h"
 
 #include "state/local_settings.h"
@@ -190,8 +191,23 @@ TEST_F(MainDataModelTest, PaneGeometry)
     EXPECT_DOUBLE_EQ(model.getChartDy(1, 400), 200);
 }
 
+// The back office accepts a pane's expansion at once, and its save applies it as the settings'
+// queue does once accepted.
+class AcceptedChartExpansion final : public AccountPreferences
+{
+public:
+    void save(const SettingsPreEntity &, std::function<void(bool)> done) override { done(true); }
+    void saveChartExpansion(int chartIndex, bool expanded, std::function<void()> done) override
+    {
+        SettingsDataManager::instance().expandBuySellButtons[chartIndex] = expanded;
+        done();
+    }
+};
+
 TEST_F(MainDataModelTest, BuySellButtonsFollowThePageMenusAndTellOncePerChange)
 {
+    AcceptedChartExpansion backOffice;
+    auto accepted = AppContext::replaceForTest<AccountPreferences>(backOffice);
     MainDataModel model{marketWatch.session, QString()};
     fill(model, MultiChartType::dualHorizontal, 2);
     model._onShowBSBtnOnChartChanged(true, std::nullopt, std::nullopt);

@@ -12,6 +12,7 @@
 #include "business/main/main_view_model.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "business/market_watch/data/trade_list_view_model.h"
 #include "business/market_watch/models/symbol_model.h"
 #include "business/main/widgets/chart_and_books_panel.h"
