@@ -414,6 +414,22 @@ TEST_P(AccountPreferencesE2eTest, TheSignOutWhileASaveRunsAppliesAndCallsNothing
     EXPECT_EQ(requestsOf("PUT"), 1);
 }
 
+// A read that brings other price alerts hands their text to whoever keeps the alerts; a read that
+// leaves them, or only changes other keys, does not.
+TEST_P(AccountPreferencesE2eTest, AReadWithOtherPriceAlertsHandsTheirTextOn)
+{
+    QStringList handed;
+    MenuSettingsViewModel::Environment env = MenuSettingsViewModel::Environment::terminal();
+    env.priceAlertChanged = [&handed](const QString &alerts) { handed << alerts; };
+    viewModel = std::make_unique<MenuSettingsViewModel>(std::move(env));
+    desk().store(account, Json::parse(R"({"price_alert": "W10="})"));
+    ASSERT_TRUE(read());
+    EXPECT_EQ(handed, QStringList{QStringLiteral("W10=")});
+    desk().store(account, Json::parse(R"({"price_alert": "W10=", "sound": "0"})"));
+    ASSERT_TRUE(read());
+    EXPECT_EQ(handed.size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(OwnServerAndBridge, AccountPreferencesE2eTest, ::testing::Values(0, 5),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return info.param == 0 ? std::string("OwnServer") : std::string("Mt5Bridge");

@@ -4,6 +4,7 @@
 #include "business/main/access_servers/access_server_view_model.h"
 #include "business/main/chart_and_books_panel_model.h"
 #include "business/main/stand_ins/shared_view_model_stand_in.h"
+#include "business/market_watch/data/depth_subscription.h"
 #include "business/market_watch/state/trade_view_model_desktop.h"
 #include "business/place_orders/order_notice.h"
 #include "business/settings/modules/menu_settings_view_model.h"
@@ -49,7 +50,16 @@ GlobalDataManager::Makers SessionScopeHolder::makers()
     };
     makers.accountPageDataManager = [] { return std::make_unique<AccountPageDataManagerStandIn>(); };
     makers.assetsPageDataManager = standIn(GlobalDataManager::kAssetsPageTag);
-    makers.menuSettingsViewModel = [] { return std::make_unique<MenuSettingsViewModel>(); };
+    makers.menuSettingsViewModel = [] {
+        MenuSettingsViewModel::Environment environment = MenuSettingsViewModel::Environment::terminal();
+        environment.marketDepthChanged = [] {
+            if (const std::unique_ptr<MarketController> &depth = DesktopDepthSubscription::instance().marketController) {
+                depth->refreshComputedMetrics();
+                depth->market.notify();
+            }
+        };
+        return std::make_unique<MenuSettingsViewModel>(std::move(environment));
+    };
     makers.notificationSettingsViewModel = standIn(GlobalDataManager::kNotificationSettingTag);
     makers.priceAlertViewModel = standIn(GlobalDataManager::kPriceAlertTag);
     makers.orderManager = standIn(GlobalDataManager::kOrderManagerKey);

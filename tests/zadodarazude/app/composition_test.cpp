@@ -52,6 +52,8 @@
 #include "foundation/languages/messages_controller.h"
 #include "foundation/network/qb_url.h"
 #include "state/settings_data_manager.h"
+#include "business/market_watch/data/depth_subscription.h"
+#include "business/settings/modules/menu_settings_view_model.h"
 #include "state/local_settings.h"
 #include "themes/qt_theme.h"
 #include "ui/overlay_host.h"
@@ -621,6 +623,40 @@ TEST_F(CompositionTest, TheCityPickedOnTheStatusBarMapIsSaved)
     const std::vector<simserver::AccountPreferenceDesk::Logged> puts = server->preferenceDesk().puts(account);
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts.front().contentType, "application/json");
+}
+
+// A read of the account's preferences that changes the depth levels has the market watch's depth
+// figures worked out again over the new count; a read that leaves them asks for nothing.
+TEST_F(CompositionTest, APreferenceReadChangingTheDepthLevelsRefreshesTheDepthFigures)
+{
+    MenuSettingsViewModel *preferences = AppContext::current()->sessionScope().open().menuSettingsViewModel();
+    ASSERT_TRUE(preferences);
+    std::unique_ptr<MarketController> &depth = DesktopDepthSubscription::instance().marketController;
+    const bool hadDepth = depth != nullptr;
+    if (!hadDepth)
+        depth = std::make_unique<MarketController>();
+    int told = 0;
+    QObject context;
+    QObject::connect(&depth->market, &ObservableBase::changed, &context, [&told] { ++told; });
+    const QString account = QBUrl::boDefaultLogin();
+    const auto readWith = [&](int levels) {
+        Json stored = server->preferenceDesk().stored(account).value_or(Json::object());
+        stored["market_depth"] = std::to_string(levels);
+        server->preferenceDesk().store(account, stored);
+        bool done = false;
+        MenuSettingsViewModel::ReadOptions options;
+        options.onComplete = [&done] { done = true; };
+        preferences->getAccountPreference({}, std::move(options));
+        return spinUntil([&] { return done; }, 10000);
+    };
+    const int other = SettingsDataManager::instance().marketDepthOrDefault() == 5 ? 7 : 5;
+    ASSERT_TRUE(readWith(other));
+    EXPECT_EQ(SettingsDataManager::instance().marketDepthOrDefault(), other);
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(readWith(other));
+    EXPECT_EQ(told, 1);
+    if (!hadDepth)
+        depth.reset();
 }
 
 TEST_F(CompositionTest, TheMarketWatchHeadersSettingsControlOpensTheSettings)

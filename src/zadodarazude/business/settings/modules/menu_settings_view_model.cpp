@@ -214,6 +214,8 @@ void MenuSettingsViewModel::_applySettingsRead(const Scope &scope, qint64 seq, c
                         : (data.empty() ? SettingsPreRecord::defaultEntity(_env.edition()) : SettingsPreEntity{});
         SettingsDataManager &settings = _env.settings();
         const bool lotsBefore = settings.isTradeByLots();
+        const QString alertsBefore = settings.priceAlert.value_or(QString());
+        const int depthBefore = settings.marketDepthOrDefault();
         setAccountPreForEach(merged.toEntity(base), preservePaletteDraft);
         _snapshot = merged;
         _baseEntity = base;
@@ -221,6 +223,10 @@ void MenuSettingsViewModel::_applySettingsRead(const Scope &scope, qint64 seq, c
             if (!it.value().is_null())
                 _keySeq[it.key()] = seq;
         _appliedSeq = std::max(_appliedSeq, seq);
+        if (const QString alerts = settings.priceAlert.value_or(QString()); alerts != alertsBefore && _env.priceAlertChanged)
+            _env.priceAlertChanged(alerts);
+        if (settings.marketDepthOrDefault() != depthBefore && _env.marketDepthChanged)
+            _env.marketDepthChanged();
         notify(settings.isTradeByLots() != lotsBefore);
     }
     if (callBack)

@@ -49,6 +49,12 @@ public:
         std::function<SettingsPreRecord::Edition()> edition;
         std::function<void(const QString &)> toast;
         std::function<SettingsDataManager &()> settings;
+        // A read changed the depth levels the market watch counts: its depth figures are worked
+        // out again. Set where the terminal is composed (the depth view sits above the settings).
+        std::function<void()> marketDepthChanged;
+        // A read changed the stored price alerts (their text): the price alerts are set up again
+        // from it. Set by whoever keeps the price alerts.
+        std::function<void(const QString &alerts)> priceAlertChanged;
         // The signed-in session, its edition, the toasts and the application's settings.
         static Environment terminal();
     };
