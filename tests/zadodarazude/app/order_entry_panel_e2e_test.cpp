@@ -347,10 +347,16 @@ TEST_P(OrderEntryPanelE2E, PendingPagesSendOneOrderEachThatWorksUntilCrossed)
     for (const OrderLimitStopType type : {OrderLimitStopType::limit, OrderLimitStopType::stop}) {
         const bool limit = type == OrderLimitStopType::limit;
         SCOPED_TRACE(limit ? "limit" : "stop");
+        // The page is built at once when its tab is chosen; the quotes go on while the events
+        // after it are drained.
+        const double midBefore = (row().bid() + row().ask()) / 2;
         PlaceOrderLimitStopWidget *pending = pendingPage(panel, type);
         ASSERT_TRUE(pending && pending->priceRow() && pending->orderButtons());
         // Started at the mid of the quote of the moment.
-        EXPECT_NEAR(pending->price(), (row().bid() + row().ask()) / 2, 2 * std::pow(10.0, -row().dec));
+        const double midAfter = (row().bid() + row().ask()) / 2;
+        const double tick = 2 * std::pow(10.0, -row().dec);
+        EXPECT_TRUE(std::abs(pending->price() - midBefore) <= tick || std::abs(pending->price() - midAfter) <= tick)
+            << pending->price() << " is the mid of neither " << midBefore << " nor " << midAfter;
         const double pip = std::pow(10.0, -row().pip);
         struct Press {
             bool buy;
